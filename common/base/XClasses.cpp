@@ -1,0 +1,864 @@
+#include "common/base/XClasses.h"
+
+#include <QMutexLocker>
+#include <cmath>
+
+const char* const SIndexOutOfBounds = "Index out of bounds (%d)";
+const char* const SInsertIntoSortedList = "Insert into sorted lists not allowed.";
+const char* const SValueAlreadyExists = "Value already exists in the list.";
+const char* const SDuplicatesNotAllowed = "String list does not allow duplicates";
+
+namespace {
+
+[[noreturn]] void RaisePlain(const char* message)
+{
+    throw EListError(QString::fromLatin1(message));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TXObjectList
+
+void TXObjectList::Notify(void* item, TListNotification action)
+{
+    TObjectList::Notify(item, action);
+    DoChange();
+}
+
+void TXObjectList::DoChange()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+// ---------------------------------------------------------------------------------------
+// TSortableList
+
+TSortableList::~TSortableList()
+{
+    Clear();
+}
+
+int TSortableList::Compare(void* item1, void* item2) const
+{
+    if (OnCompare) {
+        int result = 0;
+        OnCompare(const_cast<TSortableList*>(this), item1, item2, result);
+        return result;
+    }
+    // Without a comparison the pointer values order the items, as signed 32-bit numbers.
+    const auto a = int32_t(reinterpret_cast<intptr_t>(item1));
+    const auto b = int32_t(reinterpret_cast<intptr_t>(item2));
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+bool TSortableList::Find(void* item, int& index) const
+{
+    int l = 0;
+    int h = count_ - 1;
+    bool found = false;
+    while (l <= h) {
+        const int i = int((unsigned(l) + unsigned(h)) >> 1);
+        const int c = Compare(items_[std::size_t(i)], item);
+        if (c < 0) {
+            l = i + 1;
+        } else {
+            h = i - 1;
+            if (c == 0) {
+                found = true;
+                if (duplicates_ != TDuplicates::dupAccept)
+                    l = i;
+            }
+        }
+    }
+    index = l;
+    return found;
+}
+
+int TSortableList::Add(void* item)
+{
+    int index = count_;
+    if (sorted_ && Find(item, index)) {
+        switch (duplicates_) {
+        case TDuplicates::dupIgnore:
+            return index;
+        case TDuplicates::dupError:
+            RaisePlain(SDuplicatesNotAllowed);
+        case TDuplicates::dupAccept:
+            break;
+        }
+    }
+    InsertAt(index, item);
+    return index;
+}
+
+void TSortableList::Grow()
+{
+    SetCapacity(Capacity() + ListGrowDelta(Capacity()));
+}
+
+void TSortableList::InsertAt(int index, void* item)
+{
+    if (count_ == Capacity())
+        Grow();
+    std::move_backward(items_.begin() + index, items_.begin() + count_, items_.begin() + count_ + 1);
+    items_[std::size_t(index)] = item;
+    ++count_;
+}
+
+void TSortableList::Delete(int index)
+{
+    if (index < 0 || index >= count_)
+        RaiseListError(SListIndexError, index);
+    --count_;
+    std::move(items_.begin() + index + 1, items_.begin() + count_ + 1, items_.begin() + index);
+    items_[std::size_t(count_)] = nullptr;
+}
+
+void TSortableList::Clear()
+{
+    count_ = 0;
+    items_.clear();
+    items_.shrink_to_fit();
+}
+
+int TSortableList::IndexOf(void* item) const
+{
+    if (sorted_) {
+        int index = -1;
+        return Find(item, index) ? index : -1;
+    }
+    for (int i = 0; i < count_; ++i)
+        if (items_[std::size_t(i)] == item)
+            return i;
+    return -1;
+}
+
+void TSortableList::QuickSort(int l, int r)
+{
+    int i;
+    do {
+        i = l;
+        int j = r;
+        void* pivot = items_[std::size_t((l + r) >> 1)];
+        do {
+            while (Compare(items_[std::size_t(i)], pivot) < 0)
+                ++i;
+            while (Compare(items_[std::size_t(j)], pivot) > 0)
+                --j;
+            if (i <= j) {
+                std::swap(items_[std::size_t(i)], items_[std::size_t(j)]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (l < j)
+            QuickSort(l, j);
+        l = i;
+    } while (i < r);
+}
+
+void TSortableList::Sort()
+{
+    if (count_ > 1)
+        QuickSort(0, count_ - 1);
+}
+
+void* TSortableList::Get(int index) const
+{
+    if (index < 0 || index >= count_)
+        RaiseListError(SListIndexError, index);
+    return items_[std::size_t(index)];
+}
+
+void TSortableList::SetCapacity(int newCapacity)
+{
+    if (newCapacity < count_ || newCapacity > MaxListSize)
+        RaiseListError(SListCapacityError, newCapacity);
+    if (newCapacity != Capacity())
+        items_.resize(std::size_t(newCapacity), nullptr);
+}
+
+void TSortableList::SetCount(int newCount)
+{
+    if (newCount < 0 || newCount > MaxListSize)
+        RaiseListError(SListCountError, newCount);
+    if (newCount > Capacity())
+        SetCapacity(newCount);
+    if (newCount > count_)
+        std::fill(items_.begin() + count_, items_.begin() + newCount, nullptr);
+    else
+        std::fill(items_.begin() + newCount, items_.begin() + count_, nullptr);
+    count_ = newCount;
+}
+
+void TSortableList::SetSorted(bool value)
+{
+    if (value == sorted_)
+        return;
+    if (value)
+        Sort();
+    sorted_ = value;
+}
+
+// ---------------------------------------------------------------------------------------
+// TXInterfaceList
+
+TXInterfaceList::~TXInterfaceList()
+{
+    OnChange = nullptr;
+    Clear();
+    destroying_ = true;
+}
+
+void TXInterfaceList::DoChange()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+void TXInterfaceList::CheckIndex(int index) const
+{
+    if (index < 0 || index >= int(interfaces_.size()))
+        RaiseListError(SListIndexError, index);
+}
+
+ComPtr<IUnknown> TXInterfaceList::Get(int Index)
+{
+    QMutexLocker guard(&lock_);
+    CheckIndex(Index);
+    return ComPtr<IUnknown>(interfaces_[std::size_t(Index)]);
+}
+
+int TXInterfaceList::GetCapacity()
+{
+    QMutexLocker guard(&lock_);
+    return capacity_;
+}
+
+int TXInterfaceList::GetCount()
+{
+    QMutexLocker guard(&lock_);
+    return int(interfaces_.size());
+}
+
+void TXInterfaceList::Put(int Index, IUnknown* Item)
+{
+    IUnknown* old = nullptr;
+    {
+        QMutexLocker guard(&lock_);
+        CheckIndex(Index);
+        if (Item)
+            Item->AddRef();
+        old = interfaces_[std::size_t(Index)];
+        interfaces_[std::size_t(Index)] = Item;
+    }
+    if (old)
+        old->Release();
+    DoChange();
+}
+
+void TXInterfaceList::SetCapacity(int NewCapacity)
+{
+    QMutexLocker guard(&lock_);
+    if (NewCapacity < int(interfaces_.size()) || NewCapacity > MaxListSize)
+        RaiseListError(SListCapacityError, NewCapacity);
+    capacity_ = NewCapacity;
+    interfaces_.reserve(std::size_t(NewCapacity));
+    data_.reserve(std::size_t(NewCapacity));
+}
+
+void TXInterfaceList::SetCount(int NewCount)
+{
+    std::vector<IUnknown*> dropped;
+    {
+        QMutexLocker guard(&lock_);
+        if (NewCount < 0 || NewCount > MaxListSize)
+            RaiseListError(SListCountError, NewCount);
+        if (NewCount > capacity_)
+            capacity_ = NewCount;
+        if (NewCount < int(interfaces_.size()))
+            dropped.assign(interfaces_.begin() + NewCount, interfaces_.end());
+        interfaces_.resize(std::size_t(NewCount), nullptr);
+        data_.resize(std::size_t(NewCount), nullptr);
+    }
+    for (IUnknown* p : dropped)
+        if (p)
+            p->Release();
+}
+
+void TXInterfaceList::Clear()
+{
+    if (destroying_)
+        return;
+    std::vector<IUnknown*> dropped;
+    {
+        QMutexLocker guard(&lock_);
+        dropped.swap(interfaces_);
+        data_.clear();
+        capacity_ = 0;
+    }
+    for (IUnknown* p : dropped)
+        if (p)
+            p->Release();
+    DoChange();
+}
+
+void TXInterfaceList::Delete(int Index)
+{
+    IUnknown* old = nullptr;
+    {
+        QMutexLocker guard(&lock_);
+        CheckIndex(Index);
+        old = interfaces_[std::size_t(Index)];
+        interfaces_.erase(interfaces_.begin() + Index);
+        data_.erase(data_.begin() + Index);
+    }
+    if (old)
+        old->Release();
+    DoChange();
+}
+
+void TXInterfaceList::Exchange(int Index1, int Index2)
+{
+    {
+        QMutexLocker guard(&lock_);
+        CheckIndex(Index1);
+        CheckIndex(Index2);
+        std::swap(interfaces_[std::size_t(Index1)], interfaces_[std::size_t(Index2)]);
+        std::swap(data_[std::size_t(Index1)], data_[std::size_t(Index2)]);
+    }
+    DoChange();
+}
+
+ComPtr<IUnknown> TXInterfaceList::First()
+{
+    return Get(0);
+}
+
+int TXInterfaceList::IndexOf(IUnknown* Item)
+{
+    QMutexLocker guard(&lock_);
+    for (std::size_t i = 0; i < interfaces_.size(); ++i)
+        if (interfaces_[i] == Item)
+            return int(i);
+    return -1;
+}
+
+int TXInterfaceList::Add(IUnknown* Item)
+{
+    int index;
+    {
+        QMutexLocker guard(&lock_);
+        index = int(interfaces_.size());
+        if (index == capacity_)
+            capacity_ += ListGrowDelta(capacity_);
+        if (Item)
+            Item->AddRef();
+        interfaces_.push_back(Item);
+        data_.push_back(nullptr);
+    }
+    DoChange();
+    return index;
+}
+
+void TXInterfaceList::Insert(int Index, IUnknown* Item)
+{
+    {
+        QMutexLocker guard(&lock_);
+        if (Index < 0 || Index > int(interfaces_.size()))
+            RaiseListError(SListIndexError, Index);
+        if (int(interfaces_.size()) == capacity_)
+            capacity_ += ListGrowDelta(capacity_);
+        if (Item)
+            Item->AddRef();
+        interfaces_.insert(interfaces_.begin() + Index, Item);
+        data_.insert(data_.begin() + Index, nullptr);
+    }
+    DoChange();
+}
+
+ComPtr<IUnknown> TXInterfaceList::Last()
+{
+    QMutexLocker guard(&lock_);
+    return Get(int(interfaces_.size()) - 1);
+}
+
+int TXInterfaceList::Remove(IUnknown* Item)
+{
+    int index = -1;
+    IUnknown* old = nullptr;
+    {
+        QMutexLocker guard(&lock_);
+        for (std::size_t i = 0; i < interfaces_.size(); ++i) {
+            if (interfaces_[i] == Item) {
+                index = int(i);
+                break;
+            }
+        }
+        if (index >= 0) {
+            old = interfaces_[std::size_t(index)];
+            interfaces_.erase(interfaces_.begin() + index);
+            data_.erase(data_.begin() + index);
+        }
+    }
+    if (old)
+        old->Release();
+    DoChange();
+    return index;
+}
+
+const std::vector<IUnknown*>& TXInterfaceList::Lock()
+{
+    lock_.lock();
+    return interfaces_;
+}
+
+void TXInterfaceList::Unlock()
+{
+    lock_.unlock();
+}
+
+void* TXInterfaceList::GetData(int Index)
+{
+    QMutexLocker guard(&lock_);
+    if (Index < 0 || Index >= int(data_.size()))
+        RaiseListError(SListIndexError, Index);
+    return data_[std::size_t(Index)];
+}
+
+void TXInterfaceList::SetData(int Index, void* Data)
+{
+    {
+        QMutexLocker guard(&lock_);
+        if (Index < 0 || Index >= int(data_.size()))
+            RaiseListError(SListIndexError, Index);
+        data_[std::size_t(Index)] = Data;
+    }
+    DoChange();
+}
+
+// ---------------------------------------------------------------------------------------
+// TXCriticalSection
+
+void TXCriticalSection::Acquire()
+{
+    section_.lock();
+    ++lockCount_;
+}
+
+void TXCriticalSection::Release()
+{
+    --lockCount_;
+    section_.unlock();
+}
+
+// ---------------------------------------------------------------------------------------
+// TIntegerList
+
+TIntegerList* TIntegerList::CreateSorted(uint8_t sortMode)
+{
+    auto* list = new TIntegerList();
+    list->sortMode_ = sortMode;
+    return list;
+}
+
+TIntegerList::~TIntegerList()
+{
+    OnChanging = nullptr;
+    OnChange = nullptr;
+    Clear();
+}
+
+void TIntegerList::CheckIndex(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EListError(FormatMessage(QString::fromLatin1(SIndexOutOfBounds), {index}));
+}
+
+void TIntegerList::Changing()
+{
+    if (OnChanging)
+        OnChanging(this);
+}
+
+void TIntegerList::Changed()
+{
+    if (updateCount_ == 0 && OnChange)
+        OnChange(this);
+}
+
+void TIntegerList::EndUpdate()
+{
+    if (updateCount_ > 0)
+        --updateCount_;
+    if (updateCount_ == 0)
+        Changed();
+}
+
+bool TIntegerList::Find(int64_t value, int& index) const
+{
+    int l = 0;
+    int h = Count() - 1;
+    bool found = false;
+    while (l <= h) {
+        const int i = (l + h) >> 1;
+        const int64_t v = items_[std::size_t(i)].Value;
+        const bool goRight = sortMode_ == smDescending ? value < v : v < value;
+        if (goRight) {
+            l = i + 1;
+        } else {
+            h = i - 1;
+            if (v == value) {
+                found = true;
+                if (duplicates_ != dupAcceptValue)
+                    l = i;
+            }
+        }
+    }
+    index = l;
+    return found;
+}
+
+void TIntegerList::InsertItem(int index, int64_t value)
+{
+    Changing();
+    if (Count() == capacity_)
+        capacity_ += ListGrowDelta(capacity_);
+    items_.reserve(std::size_t(capacity_));
+    items_.insert(items_.begin() + index, Item{value, nullptr});
+    Changed();
+}
+
+int TIntegerList::Add(int64_t value)
+{
+    int index = Count();
+    if (sortMode_ != smUnsorted && Find(value, index)) {
+        if (duplicates_ == dupIgnoreValue)
+            return index;
+        if (duplicates_ == dupErrorValue)
+            RaisePlain(SValueAlreadyExists);
+    }
+    InsertItem(index, value);
+    return index;
+}
+
+int TIntegerList::AddObject(int64_t value, TObject* object)
+{
+    const int index = Add(value);
+    SetObject(index, object);
+    return index;
+}
+
+void TIntegerList::Insert(int index, int64_t value)
+{
+    if (sortMode_ != smUnsorted)
+        RaisePlain(SInsertIntoSortedList);
+    if (index < 0 || index > Count())
+        throw EListError(FormatMessage(QString::fromLatin1(SIndexOutOfBounds), {index}));
+    InsertItem(index, value);
+}
+
+void TIntegerList::Delete(int index)
+{
+    CheckIndex(index);
+    Changing();
+    TObject* object = items_[std::size_t(index)].Object;
+    items_.erase(items_.begin() + index);
+    if (ownsObjects_)
+        delete object;
+    Changed();
+}
+
+void TIntegerList::Clear()
+{
+    if (items_.empty())
+        return;
+    Changing();
+    std::vector<Item> old;
+    old.swap(items_);
+    capacity_ = 0;
+    if (ownsObjects_)
+        for (const Item& item : old)
+            delete item.Object;
+    Changed();
+}
+
+void TIntegerList::ExchangeItems(int i, int j)
+{
+    Changing();
+    std::swap(items_[std::size_t(i)], items_[std::size_t(j)]);
+}
+
+void TIntegerList::Exchange(int index1, int index2)
+{
+    CheckIndex(index1);
+    CheckIndex(index2);
+    ExchangeItems(index1, index2);
+    Changed();
+}
+
+int TIntegerList::IndexOf(int64_t value) const
+{
+    if (sortMode_ != smUnsorted) {
+        int index = -1;
+        return Find(value, index) ? index : -1;
+    }
+    for (int i = 0; i < Count(); ++i)
+        if (items_[std::size_t(i)].Value == value)
+            return i;
+    return -1;
+}
+
+int64_t TIntegerList::GetValue(int index) const
+{
+    CheckIndex(index);
+    return items_[std::size_t(index)].Value;
+}
+
+void TIntegerList::SetValue(int index, int64_t value)
+{
+    if (sortMode_ != smUnsorted)
+        RaisePlain(SInsertIntoSortedList);
+    CheckIndex(index);
+    Changing();
+    items_[std::size_t(index)].Value = value;
+    Changed();
+}
+
+TObject* TIntegerList::GetObject(int index) const
+{
+    CheckIndex(index);
+    return items_[std::size_t(index)].Object;
+}
+
+void TIntegerList::SetObject(int index, TObject* object)
+{
+    CheckIndex(index);
+    Changing();
+    items_[std::size_t(index)].Object = object;
+    Changed();
+}
+
+void TIntegerList::QuickSort(int l, int r, bool descending)
+{
+    auto cmp = [descending](int64_t a, int64_t b) {
+        const int c = a < b ? -1 : (a > b ? 1 : 0);
+        return descending ? -c : c;
+    };
+    int i;
+    do {
+        i = l;
+        int j = r;
+        int p = (l + r) >> 1;
+        do {
+            while (cmp(items_[std::size_t(i)].Value, items_[std::size_t(p)].Value) < 0)
+                ++i;
+            while (cmp(items_[std::size_t(j)].Value, items_[std::size_t(p)].Value) > 0)
+                --j;
+            if (i <= j) {
+                if (i != j)
+                    ExchangeItems(i, j);
+                // The pivot is followed by index as items move.
+                if (p == i)
+                    p = j;
+                else if (p == j)
+                    p = i;
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (l < j)
+            QuickSort(l, j, descending);
+        l = i;
+    } while (i < r);
+}
+
+void TIntegerList::SetSortMode(uint8_t mode)
+{
+    if (mode == sortMode_)
+        return;
+    if (mode == smAscending || mode == smDescending) {
+        BeginUpdate();
+        try {
+            if (Count() > 1)
+                QuickSort(0, Count() - 1, mode == smDescending);
+        } catch (...) {
+            EndUpdate();
+            throw;
+        }
+        EndUpdate();
+    }
+    sortMode_ = mode;
+}
+
+// ---------------------------------------------------------------------------------------
+// TFloatList
+
+TFloatList* TFloatList::CreateSorted(bool sorted)
+{
+    auto* list = new TFloatList();
+    list->sorted_ = sorted;
+    return list;
+}
+
+void TFloatList::CheckIndex(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EListError(FormatMessage(QString::fromLatin1(SIndexOutOfBounds), {index}));
+}
+
+void TFloatList::Changed()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+int TFloatList::CompareValues(double v1, double v2) const
+{
+    const double t1 = std::trunc(v1);
+    const double t2 = std::trunc(v2);
+    if (t1 > t2)
+        return 1;
+    if (t1 < t2)
+        return -1;
+    const double scale = std::pow(10.0, precision_);
+    const double f1 = std::trunc(scale * (v1 - t1));
+    const double f2 = std::trunc(scale * (v2 - t2));
+    if (f1 > f2)
+        return 1;
+    if (f1 < f2)
+        return -1;
+    return 0;
+}
+
+bool TFloatList::Find(double value, int& index) const
+{
+    int l = 0;
+    int h = Count() - 1;
+    bool found = false;
+    while (l <= h) {
+        const int i = (l + h) >> 1;
+        const int c = CompareValues(items_[std::size_t(i)], value);
+        if (c < 0) {
+            l = i + 1;
+        } else {
+            h = i - 1;
+            if (c == 0) {
+                found = true;
+                if (duplicates_ != dupAcceptValue)
+                    l = i;
+            }
+        }
+    }
+    index = l;
+    return found;
+}
+
+int TFloatList::Add(double value)
+{
+    int index = Count();
+    if (sorted_ && Find(value, index)) {
+        if (duplicates_ == dupIgnoreValue)
+            return index;
+        if (duplicates_ == dupErrorValue)
+            RaisePlain(SValueAlreadyExists);
+    }
+    if (Count() == capacity_)
+        capacity_ += ListGrowDelta(capacity_);
+    items_.reserve(std::size_t(capacity_));
+    items_.insert(items_.begin() + index, value);
+    Changed();
+    return index;
+}
+
+void TFloatList::Clear()
+{
+    if (items_.empty())
+        return;
+    items_.clear();
+    items_.shrink_to_fit();
+    capacity_ = 0;
+    Changed();
+}
+
+void TFloatList::Delete(int index)
+{
+    CheckIndex(index);
+    items_.erase(items_.begin() + index);
+    Changed();
+}
+
+void TFloatList::Exchange(int index1, int index2)
+{
+    CheckIndex(index1);
+    CheckIndex(index2);
+    std::swap(items_[std::size_t(index1)], items_[std::size_t(index2)]);
+    Changed();
+}
+
+int TFloatList::IndexOf(double value) const
+{
+    if (sorted_) {
+        int index = -1;
+        return Find(value, index) ? index : -1;
+    }
+    for (int i = 0; i < Count(); ++i)
+        if (CompareValues(items_[std::size_t(i)], value) == 0)
+            return i;
+    return -1;
+}
+
+double TFloatList::GetValue(int index) const
+{
+    CheckIndex(index);
+    return items_[std::size_t(index)];
+}
+
+void TFloatList::SetValue(int index, double value)
+{
+    if (sorted_)
+        RaisePlain(SInsertIntoSortedList);
+    CheckIndex(index);
+    items_[std::size_t(index)] = value;
+    Changed();
+}
+
+// ---------------------------------------------------------------------------------------
+// TObjectStack
+
+TObjectStack::~TObjectStack()
+{
+    Clear();
+}
+
+TObject* TObjectStack::Push(TObject* object)
+{
+    items_.push_back(object);
+    return object;
+}
+
+void TObjectStack::Pop()
+{
+    if (items_.empty())
+        RaiseListError(SListIndexError, -1);
+    TObject* top = items_.back();
+    items_.pop_back();
+    delete top;
+}
+
+void TObjectStack::Clear()
+{
+    std::vector<TObject*> old;
+    old.swap(items_);
+    for (TObject* o : old)
+        delete o;
+}
+
+TObject* TObjectStack::GetItem(int index) const
+{
+    if (index < 0 || index >= Count())
+        RaiseListError(SListIndexError, index);
+    return items_[std::size_t(index)];
+}

@@ -1,0 +1,86 @@
+#pragma once
+// Reference-counted implementation base for objects that offer one or more interfaces.
+// Each interface names its parent interface as `using Base = ...;` (IUnknown has none),
+// so QueryInterface answers for every interface of each chain.
+
+#include "platform/com/Unknwn.h"
+
+#include <atomic>
+#include <type_traits>
+
+namespace platform::com {
+
+template <class I, class = void>
+struct HasBase : std::false_type {};
+template <class I>
+struct HasBase<I, std::void_t<typename I::Base>> : std::true_type {};
+
+template <class I>
+constexpr bool ChainHas(const Guid& iid)
+{
+    if (iid == I::IID)
+        return true;
+    if constexpr (HasBase<I>::value)
+        return ChainHas<typename I::Base>(iid);
+    else
+        return false;
+}
+
+// Counts live objects of every TComObject, so a library can tell whether it may unload.
+std::atomic<long>& LiveObjectCount();
+
+} // namespace platform::com
+
+template <class First, class... Rest>
+class TComObject : public First, public Rest... {
+public:
+    TComObject() { ++platform::com::LiveObjectCount(); }
+    TComObject(const TComObject&) = delete;
+    TComObject& operator=(const TComObject&) = delete;
+
+    HRESULT QueryInterface(const Guid& iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (iid == IID_IUnknown) {
+            *object = static_cast<First*>(this);
+        } else if (!Find<First, Rest...>(iid, object)) {
+            if (!QueryExtra(iid, object))
+                return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    ULONG RefCount() const { return refs_.load(); }
+
+protected:
+    virtual ~TComObject() { --platform::com::LiveObjectCount(); }
+    // Hook for objects that offer further interfaces through members (aggregation).
+    // Must set *object without taking a reference; the caller adds it.
+    virtual bool QueryExtra(const Guid& iid, void** object) { return false; }
+
+private:
+    template <class I, class... More>
+    bool Find(const Guid& iid, void** object)
+    {
+        if (platform::com::ChainHas<I>(iid)) {
+            *object = static_cast<I*>(this);
+            return true;
+        }
+        if constexpr (sizeof...(More) > 0)
+            return Find<More...>(iid, object);
+        else
+            return false;
+    }
+
+    std::atomic<ULONG> refs_{0};
+};

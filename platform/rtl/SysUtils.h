@@ -1,0 +1,37 @@
+#pragma once
+// The few class-library basics the whole system shares: the exception base and
+// message formatting with Delphi-style "%d"/"%s" placeholders.
+
+#include <QString>
+#include <exception>
+#include <initializer_list>
+#include <QVariant>
+
+// Base of every exception the system raises. Carries its message as QString; what()
+// gives it UTF-8 encoded for diagnostics.
+class Exception : public std::exception {
+public:
+    explicit Exception(QString message);
+    ~Exception() override;
+    Exception(const Exception&) = default;
+    Exception& operator=(const Exception&) = default;
+
+    const QString& Message() const noexcept { return message_; }
+    void SetMessage(const QString& message);
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+};
+
+// Raised where the system raises a general exception with a resource text.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Fills a message template the way the class library's Format does for the
+// placeholders the system's texts use: %d, %u, %x, %s, %g, %f, %.Nf and %%.
+// Arguments are taken in order; a placeholder without an argument stays as it is.
+QString FormatMessage(const QString& pattern, std::initializer_list<QVariant> args);

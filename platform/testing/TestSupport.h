@@ -1,0 +1,39 @@
+#pragma once
+// Small helpers shared by the test programs.
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+// Sets the default (user) locale for the lifetime of the object.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const QLocale& locale) : saved_(QLocale()) { QLocale::setDefault(locale); }
+    ~ScopedLocale() { QLocale::setDefault(saved_); }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+private:
+    QLocale saved_;
+};
+
+// Points the settings registry at a fresh folder for the lifetime of the object.
+class ScopedRegistryDir {
+public:
+    ScopedRegistryDir();
+    ~ScopedRegistryDir();
+    ScopedRegistryDir(const ScopedRegistryDir&) = delete;
+    ScopedRegistryDir& operator=(const ScopedRegistryDir&) = delete;
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray saved_;
+    bool hadValue_;
+};
+
+
+} // namespace testsupport
