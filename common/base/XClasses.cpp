@@ -908,7 +908,7 @@ HRESULT TXStreamAdapter::Stat(STATSTG* pstatstg, uint32_t)
             double(QDate(1899, 12, 30).daysTo(now.date())) + double(now.time().msecsSinceStartOfDay()) / 86400000.0;
         const FILETIME t = FileTimeFromDateTime(local);
         pstatstg->mtime = pstatstg->ctime = pstatstg->atime = t;
-        pstatstg->grfLocksSupported = LOCK_WRITE;
+        pstatstg->grfLocksSupported = LOCKTYPE_WRITE;
         return S_OK;
     } catch (const std::exception&) {
         return E_UNEXPECTED;
@@ -1430,6 +1430,270 @@ void TXReader::ReadListEnd()
 bool TXReader::EndOfList()
 {
     return NextValue() == vaNull;
+}
+
+void TXWriter::WritePlainVariant(const Variant& Value)
+{
+    const Variant v = Value.Deref();
+    switch (v.BaseType()) {
+    case VT_EMPTY:
+        WriteValue(vaNil);
+        break;
+    case VT_NULL:
+        WriteValue(vaNull);
+        break;
+    case VT_I2:
+    case VT_I4:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+        WriteInteger(v.AsInteger());
+        break;
+    case VT_R4:
+        WriteSingle(v.AsSingle());
+        break;
+    case VT_R8:
+        WriteFloat(v.AsDouble());
+        break;
+    case VT_CY:
+        WriteCurrency(v.AsCurrency().Scaled);
+        break;
+    case VT_DATE:
+        WriteDate(v.AsDate());
+        break;
+    case VT_BSTR:
+        WriteWideString(v.AsString());
+        break;
+    case VT_BOOL:
+        WriteBoolean(v.AsBoolean());
+        break;
+    case VT_UI4:
+    case VT_I8:
+        WriteInteger(v.AsInt64());
+        break;
+    default:
+        WriteString(v.AsString());
+        break;
+    }
+}
+
+Variant TXReader::ReadPlainVariant()
+{
+    const TValueType tag = ReadValue();
+    switch (tag) {
+    case vaNil:
+        return Variant();
+    case vaNull:
+        return Variant::Null();
+    case vaInt8:
+        return Variant(int8_t(ReadIntegerPayload(tag)));
+    case vaInt16:
+        return Variant(int16_t(ReadIntegerPayload(tag)));
+    case vaInt32:
+        return Variant(int32_t(ReadIntegerPayload(tag)));
+    case vaInt64:
+        return Variant((long long)ReadIntegerPayload(tag));
+    case vaExtended:
+        return Variant(ReadExtendedPayload());
+    case vaSingle: {
+        char b[4];
+        Read(b, 4);
+        return Variant(double(FromLittleEndian<float>(b)));
+    }
+    case vaCurrency: {
+        char b[8];
+        Read(b, 8);
+        return Variant(Currency::FromScaled(FromLittleEndian<int64_t>(b)));
+    }
+    case vaDate: {
+        char b[8];
+        Read(b, 8);
+        return Variant::FromDate(FromLittleEndian<double>(b));
+    }
+    case vaString:
+    case vaLString:
+    case vaWString:
+    case vaUTF8String:
+        return Variant(ReadStringPayload(tag));
+    case vaFalse:
+        return Variant(false);
+    case vaTrue:
+        return Variant(true);
+    default:
+        RaiseReadError();
+    }
+}
+
+namespace {
+
+// The element types an array is written with; every other type is written as variants.
+VARTYPE StreamedElementType(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_BSTR:
+    case VT_UI1:
+    case VT_I1:
+    case VT_UI2:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BOOL:
+    case VT_UI4:
+    case VT_I8:
+    case VT_VARIANT:
+        return vt;
+    default:
+        return VT_VARIANT;
+    }
+}
+
+// The system's 8-bit string element type; this platform keeps such arrays as wide text.
+constexpr int32_t kAnsiStringType = 256;
+
+// Nested arrays deeper than this are refused on reading, so a hostile stream cannot
+// exhaust the call stack.
+constexpr int kMaxArrayNesting = 64;
+
+void WriteElement(TXWriter& writer, VARTYPE type, const Variant& element)
+{
+    switch (type) {
+    case VT_I2:
+    case VT_I4:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+        writer.WriteInteger(element.AsInteger());
+        break;
+    case VT_R4:
+        writer.WriteSingle(element.AsSingle());
+        break;
+    case VT_R8:
+        writer.WriteFloat(element.AsDouble());
+        break;
+    case VT_CY:
+        writer.WriteCurrency(element.AsCurrency().Scaled);
+        break;
+    case VT_DATE:
+        writer.WriteDate(element.AsDate());
+        break;
+    case VT_BSTR:
+        writer.WriteWideString(element.AsString());
+        break;
+    case VT_BOOL:
+        writer.WriteBoolean(element.AsBoolean());
+        break;
+    case VT_UI4:
+    case VT_I8:
+        writer.WriteInteger(element.AsInt64());
+        break;
+    default:
+        WriteVariant(writer, element);
+        break;
+    }
+}
+
+void ReadVariantAt(TXReader& reader, Variant& value, int depth);
+
+Variant ReadElement(TXReader& reader, VARTYPE type, int depth)
+{
+    switch (type) {
+    case VT_I2:
+    case VT_I4:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+        return Variant(reader.ReadInteger());
+    case VT_R4:
+        return Variant(reader.ReadSingle());
+    case VT_R8:
+        return Variant(reader.ReadFloat());
+    case VT_CY:
+        return Variant(Currency::FromScaled(reader.ReadCurrency()));
+    case VT_DATE:
+        return Variant::FromDate(reader.ReadDate());
+    case VT_BSTR:
+        return Variant(reader.ReadWideString());
+    case VT_BOOL:
+        return Variant(reader.ReadBoolean());
+    case VT_UI4:
+    case VT_I8:
+        return Variant((long long)reader.ReadInt64());
+    default: {
+        Variant v;
+        ReadVariantAt(reader, v, depth + 1);
+        return v;
+    }
+    }
+}
+
+void ReadVariantAt(TXReader& reader, Variant& value, int depth)
+{
+    if (!reader.ReadBoolean()) {
+        value = reader.ReadPlainVariant();
+        return;
+    }
+    if (depth >= kMaxArrayNesting)
+        throw EReadError(QString::fromLatin1(SInvalidPropertyValue));
+    const int32_t low = reader.ReadInteger();
+    const int32_t high = reader.ReadInteger();
+    int32_t code = reader.ReadInteger();
+    if (code == kAnsiStringType)
+        code = VT_BSTR;
+    if (code < 0 || code > 0xFFFF || StreamedElementType(VARTYPE(code)) != VARTYPE(code))
+        throw EReadError(QString::fromLatin1(SInvalidPropertyValue));
+    const auto type = VARTYPE(code);
+    const int64_t count = std::max<int64_t>(int64_t(high) - int64_t(low) + 1, 0);
+    // Every element takes at least one byte: a count beyond what is left is a lie.
+    if (count > reader.Remaining())
+        RaiseReadError();
+    reader.ReadListBegin();
+    // Elements are collected first, so memory grows only with what the stream holds.
+    std::vector<Variant> elements;
+    for (int64_t i = 0; i < count; ++i)
+        elements.push_back(ReadElement(reader, type, depth));
+    reader.ReadListEnd();
+    SafeArray array(type, {SafeArrayBound{low, uint32_t(count)}});
+    for (int64_t i = 0; i < count; ++i)
+        array.Put({int32_t(low + i)}, elements[size_t(i)]);
+    value = Variant(std::move(array));
+}
+
+} // namespace
+
+void WriteVariant(TXWriter& Writer, const Variant& Value)
+{
+    const Variant v = Value.Deref();
+    if (!v.IsArray()) {
+        Writer.WriteBoolean(false);
+        Writer.WritePlainVariant(v);
+        return;
+    }
+    const SafeArray& array = v.Array();
+    const VARTYPE type = StreamedElementType(array.ElementType());
+    const int32_t low = array.LowBound(1);
+    const int32_t high = array.HighBound(1);
+    Writer.WriteBoolean(true);
+    Writer.WriteInteger(low);
+    Writer.WriteInteger(high);
+    Writer.WriteInteger(int32_t(type));
+    Writer.WriteListBegin();
+    // The list is closed also when an element cannot be written.
+    try {
+        for (int64_t i = low; i <= high; ++i)
+            WriteElement(Writer, type, array.Get({int32_t(i)}));
+    } catch (...) {
+        Writer.WriteListEnd();
+        throw;
+    }
+    Writer.WriteListEnd();
+}
+
+void ReadVariant(TXReader& Reader, Variant& Value)
+{
+    ReadVariantAt(Reader, Value, 0);
 }
 
 // ---------------------------------------------------------------------------------------

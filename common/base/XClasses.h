@@ -3,6 +3,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/Variant.h"
 #include "platform/rtl/Classes.h"
 
 #include <QByteArray>
@@ -339,7 +340,7 @@ constexpr uint32_t STREAM_SEEK_SET = 0;
 constexpr uint32_t STREAM_SEEK_CUR = 1;
 constexpr uint32_t STREAM_SEEK_END = 2;
 constexpr uint32_t STGTY_STREAM = 2;
-constexpr uint32_t LOCK_WRITE = 1;
+constexpr uint32_t LOCKTYPE_WRITE = 1; // the LOCK_WRITE lock type (glibc takes that name for a macro)
 constexpr uint32_t STATFLAG_DEFAULT = 0;
 constexpr uint32_t STATFLAG_NONAME = 1;
 
@@ -485,6 +486,9 @@ public:
     void WriteListBegin();
     void WriteListEnd();
     void WriteValue(TValueType Value);
+    // A variant that is no array, by its type; types without a tag of their own go out
+    // as their text.
+    void WritePlainVariant(const Variant& Value);
     // Raw bytes without tag.
     void Write(const void* Buffer, int64_t Count);
     void FlushBuffer();
@@ -524,6 +528,8 @@ public:
     void ReadListBegin();
     void ReadListEnd();
     bool EndOfList();
+    // A plain variant by its tag ("Stream read error" for a tag that is no value).
+    Variant ReadPlainVariant();
     void Read(void* Buffer, int64_t Count);
     // Bytes left: buffered ones plus those behind the stream position.
     int64_t Remaining();
@@ -547,6 +553,12 @@ private:
     int64_t bufPos_ = 0;
     int bufSize_;
 };
+
+// A variant, also a one-dimensional array whose elements may again be arrays, in the
+// tagged format: a Boolean "is array", then the plain value, or the bounds, the element
+// type and the elements as a list.
+void WriteVariant(TXWriter& Writer, const Variant& Value);
+void ReadVariant(TXReader& Reader, Variant& Value);
 
 // ---------------------------------------------------------------------------------------
 // Value lists

@@ -1,6 +1,7 @@
 #include "common/base/XFileHelpers.h"
 
 #include "common/base/XClasses.h"
+#include "platform/imaging/Imaging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -636,13 +637,16 @@ std::atomic<bool> gImagingStarted{false};
 
 int StartupGdiplus()
 {
-    gImagingStarted = true;
+    // Started once per process; a second call does not start the layer again.
+    if (!gImagingStarted.exchange(true))
+        platform::imaging::Startup();
     return 0; // Ok
 }
 
 void ShutdownGdiplus()
 {
-    gImagingStarted = false;
+    if (gImagingStarted.exchange(false))
+        platform::imaging::Shutdown();
 }
 
 bool GdiplusStarted()
