@@ -1,6 +1,7 @@
 #include "common/base/XFileHelpers.h"
 
 #include "common/base/XClasses.h"
+#include "platform/com/Variant.h"
 #include "platform/imaging/Imaging.h"
 
 #include <QCoreApplication>
@@ -611,13 +612,40 @@ THandle RunProcess(const QString& ApplicationName, const QString& CommandLine, c
 }
 
 // ---------------------------------------------------------------------------------------
+// Registry
+
+bool ReadRegistryValue(HKEY RootKey, const QString& Key, const QString& Name, Variant& Value)
+{
+    try {
+        TRegistry reg;
+        reg.SetRootKey(RootKey);
+        if (!reg.OpenKeyReadOnly(Key))
+            return false;
+        switch (reg.GetDataType(Name)) {
+        case rdString:
+        case rdExpandString:
+            Value = Variant(reg.ReadString(Name));
+            return true;
+        case rdInteger:
+            Value = Variant(int32_t(reg.ReadInteger(Name)));
+            return true;
+        default:
+            return false;
+        }
+    } catch (const std::exception&) {
+        // The caller only asks whether the value could be read.
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // Desktop and imaging platform
 
 void SetDesktopWallpaper(const QString& FileName, uint8_t Style)
 {
     static const char* const options[] = {"centered", "wallpaper", "stretched", "scaled"};
     const QString option = QString::fromLatin1(Style < 4 ? options[Style] : "zoom");
-    const QString uri = QUrl::fromLocalFile(QFileInfo(FileName).absoluteFilePath()).toString();
+    const QString uri = QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(FileName).absoluteFilePath()).toEncoded());
     const QString schema = QStringLiteral("org.gnome.desktop.background");
     auto set = [&](const QString& key, const QString& value) {
         return QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), schema, key, value});

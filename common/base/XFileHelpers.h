@@ -2,6 +2,7 @@
 // File, folder, temporary-name, version, process, registry, wallpaper and imaging
 // start-up helpers.
 
+#include "platform/registry/Registry.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QString>
@@ -107,6 +108,13 @@ int ShellExecuteWait(const QString& Verb, const QString& FileName, const QString
 // process id; with Wait -1 after the process ended.
 THandle RunProcess(const QString& ApplicationName, const QString& CommandLine,
                    const QString& Directory, bool Wait);
+
+// ---------------------------------------------------------------------------------------
+// Registry
+
+// Reads a string or integer value of Key (opened read-only, never created) below
+// RootKey; false when the key or the value is missing, of another type, or reading fails.
+bool ReadRegistryValue(HKEY RootKey, const QString& Key, const QString& Name, Variant& Value);
 
 // ---------------------------------------------------------------------------------------
 // Desktop and imaging platform
