@@ -18,6 +18,7 @@
 // - A failing operation of a database module has shown its error through IOrvelaClient
 //   and ends with the silent abort (EAbort, OrvelaErrors.h), which no caller reports again.
 
+#include "common/base/XClasses.h" // IStream
 #include "platform/com/ComPtr.h"
 #include "platform/com/Unknwn.h"
 #include "platform/com/Variant.h"
@@ -37,7 +38,6 @@ constexpr bool IsTrue(WordBool value) { return value != 0; }
 // One-byte truth value of the sort options: 1 is true, everything else false.
 using ByteBool = uint8_t;
 
-class IStream;
 
 class IOrvelaIntList;
 class IOrvelaFloatList;
