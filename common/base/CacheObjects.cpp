@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QMetaObject>
+#include <QEvent>
 #include <QThread>
 #include <QtGlobal>
 #include <algorithm>
@@ -15,6 +15,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+
+#ifdef __SANITIZE_THREAD__
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace {
 
@@ -56,18 +60,35 @@ void Assert(bool condition, const char* what)
         throw EAssertionFailed(QStringLiteral("Assertion failed: %1").arg(QLatin1String(what)));
 }
 
+// Now as a TDateTime. Asking Qt for the local time looks at the time-zone file every time,
+// far too slow for every request; the offset from UTC is refreshed once a minute instead.
 TDateTime Now()
 {
-    static const QDate epoch(1899, 12, 30);
-    const QDateTime now = QDateTime::currentDateTime();
-    return double(epoch.daysTo(now.date())) + double(now.time().msecsSinceStartOfDay()) / 86400000.0;
+    static std::atomic<int64_t> offsetMs{0};
+    static std::atomic<int64_t> refreshedAt{-1};
+    const int64_t steady = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+    const int64_t last = refreshedAt.load(std::memory_order_acquire);
+    if (last < 0 || steady - last > 60000) {
+        offsetMs.store(int64_t(QDateTime::currentDateTime().offsetFromUtc()) * 1000, std::memory_order_relaxed);
+        refreshedAt.store(steady, std::memory_order_release);
+    }
+    const int64_t local = QDateTime::currentMSecsSinceEpoch() + offsetMs.load(std::memory_order_relaxed);
+    return double(local) / 86400000.0 + 25569.0; // 25569 days from 1899-12-30 to 1970-01-01
+}
+
+// String keys are kept case-folded, so that a plain comparison ignores letter case.
+QString FoldedKey(const Variant& key)
+{
+    return key.AsString().toCaseFolded();
 }
 
 int CompareStringKeys(const TCacheEntry* a, uint16_t classIndex, const QString& key)
 {
     if (a->ClassIndex != classIndex)
         return a->ClassIndex < classIndex ? -1 : 1;
-    return a->StringKey.compare(key, Qt::CaseInsensitive);
+    return a->StringKey.compare(key);
 }
 
 // True when Size more bytes stay below (Strict) or do not go above the limit; no overflow.
@@ -292,6 +313,67 @@ private:
 // ---------------------------------------------------------------------------------------
 // Dispatcher
 
+namespace {
+
+// Qt's event queue synchronises through futexes the thread sanitizer does not see; the
+// two marks tell it that the task handed over is complete before the main thread runs it.
+void HandOverRelease(void* task)
+{
+#ifdef __SANITIZE_THREAD__
+    __tsan_release(task);
+#else
+    Q_UNUSED(task);
+#endif
+}
+
+void HandOverAcquire(void* task)
+{
+#ifdef __SANITIZE_THREAD__
+    __tsan_acquire(task);
+#else
+    Q_UNUSED(task);
+#endif
+}
+
+QEvent::Type TaskEventType()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+class TTaskEvent : public QEvent {
+public:
+    explicit TTaskEvent(std::function<void()> task) : QEvent(TaskEventType()), Task(std::move(task)) {}
+    std::function<void()> Task;
+};
+
+class TTaskReceiver : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        HandOverAcquire(e);
+        if (e->type() != TaskEventType())
+            return QObject::event(e);
+        static_cast<TTaskEvent*>(e)->Task();
+        return true;
+    }
+};
+
+} // namespace
+
+TQtMainThreadDispatcher::TQtMainThreadDispatcher() : receiver_(std::make_unique<TTaskReceiver>())
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        receiver_->moveToThread(app->thread());
+}
+
+TQtMainThreadDispatcher::~TQtMainThreadDispatcher()
+{
+    // Tasks still queued are dropped with the receiver; no one waits for them any more.
+    if (receiver_->thread() != QThread::currentThread())
+        receiver_.release()->deleteLater();
+}
+
 bool TQtMainThreadDispatcher::IsMainThread() const
 {
     // Without an application there is no main-thread loop; every thread counts as main.
@@ -301,12 +383,13 @@ bool TQtMainThreadDispatcher::IsMainThread() const
 
 void TQtMainThreadDispatcher::Post(std::function<void()> task)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
+    if (!QCoreApplication::instance()) {
         task();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    auto* event = new TTaskEvent(std::move(task));
+    HandOverRelease(event);
+    QCoreApplication::postEvent(receiver_.get(), event); // takes ownership
 }
 
 // ---------------------------------------------------------------------------------------
@@ -400,7 +483,7 @@ TCacheEntry* TObjectEntries::Add(uint16_t ClassIndex, const Variant& Key, TDateT
     entry->Key = Key;
     entry->IsStringKey = kind == TKeyKind::String;
     if (entry->IsStringKey)
-        entry->StringKey = Key.AsString();
+        entry->StringKey = FoldedKey(Key);
     else
         entry->IntKey = Key.AsInt64();
     entry->TimeStamp = Now;
@@ -452,7 +535,7 @@ TCacheEntry* TObjectEntries::Find(uint16_t ClassIndex, const Variant& Key) const
     case TKeyKind::Integer:
         return FindIntKey(ClassIndex, Key.AsInt64(), nullptr);
     case TKeyKind::String:
-        return FindStringKey(ClassIndex, Key.AsString(), nullptr);
+        return FindStringKey(ClassIndex, FoldedKey(Key), nullptr);
     default:
         throw EObjectLoader(QString::fromLatin1(SInternalIndexOf));
     }

@@ -9,6 +9,7 @@
 #include "platform/com/Variant.h"
 #include "platform/rtl/Classes.h"
 
+#include <QObject>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -61,11 +62,20 @@ public:
     virtual void Post(std::function<void()> task) = 0;
 };
 
-// The production dispatcher: a queued call into the application's event loop.
+// The production dispatcher: an event posted into the application's event loop, to a
+// receiver that lives on the main thread. Create it on the main thread.
 class TQtMainThreadDispatcher : public IMainThreadDispatcher {
 public:
+    TQtMainThreadDispatcher();
+    ~TQtMainThreadDispatcher() override;
+    TQtMainThreadDispatcher(const TQtMainThreadDispatcher&) = delete;
+    TQtMainThreadDispatcher& operator=(const TQtMainThreadDispatcher&) = delete;
+
     bool IsMainThread() const override;
     void Post(std::function<void()> task) override;
+
+private:
+    std::unique_ptr<QObject> receiver_;
 };
 
 constexpr Guid IID_IObjectLoader = "{65BFC707-32CF-4786-8315-906202D0AF82}"_guid;
@@ -121,7 +131,7 @@ public:
     Variant Key;
     bool IsStringKey = false;
     int64_t IntKey = 0;
-    QString StringKey;
+    QString StringKey; // case-folded
     bool Loaded = false;
     // The load raised (or the class is gone): not tried again until the entry is removed.
     bool Failed = false;
@@ -167,7 +177,7 @@ private:
     TCacheEntry* FindStringKey(uint16_t ClassIndex, const QString& Key, int* IndexPos) const;
 
     TIntegerList IntegerKeys;
-    std::vector<TCacheEntry*> StringKeys; // by class index, then key without regard to case
+    std::vector<TCacheEntry*> StringKeys; // by class index, then case-folded key
     TSortableList Order;
 };
 

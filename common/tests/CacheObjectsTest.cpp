@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtGlobal>
@@ -119,6 +120,16 @@ protected:
     bool WaitIdle()
     {
         return WaitFor([this] { return dispatcher->Queued() == 0 && TObjectLoaderTestAccess::IsIdle(impl); });
+    }
+
+    // Holds the load thread off once it has finished its round, so that no load started
+    // before can interfere.
+    bool Pause()
+    {
+        if (!WaitIdle())
+            return false;
+        loader->BeginAccess();
+        return true;
     }
 
     std::set<QString> LoadedOf(uint16_t cls, const std::vector<QString>& keys)
@@ -239,7 +250,7 @@ TEST_F(ObjectLoaderTest, EvictionRemovesTheOldestAndLeastImportantFirst)
         Create();
         const uint16_t cls = RegisterSized(c.size);
         std::vector<QString> keys;
-        loader->BeginAccess(); // everything requested before the first load
+        ASSERT_TRUE(Pause()); // everything requested before the first load
         for (const Entry& e : c.entries) {
             keys.push_back(QString::fromLatin1(e.key));
             for (int i = 0; i < e.requests; ++i)
@@ -255,6 +266,30 @@ TEST_F(ObjectLoaderTest, EvictionRemovesTheOldestAndLeastImportantFirst)
                 loader->CancelRequest(cls, QString::fromLatin1(e.key));
         loader = nullptr;
         EXPECT_EQ(alive.load(), 0);
+    }
+}
+
+TEST_F(ObjectLoaderTest, RequestStampsTheLocalTimeOfDay)
+{
+    // A minute before or after now, as a client passes it to RequestAt, against Request.
+    const QDateTime now = QDateTime::currentDateTime();
+    const TDateTime today = double(QDate(1899, 12, 30).daysTo(now.date())) +
+                            double(now.time().msecsSinceStartOfDay()) / 86400000.0;
+    const double minute = 1.0 / 1440;
+    for (const double shift : {-minute, minute}) {
+        SCOPED_TRACE(shift);
+        Create();
+        const uint16_t cls = RegisterSized(600);
+        ASSERT_TRUE(Pause());
+        loader->RequestAt(cls, QStringLiteral("given"), today + shift);
+        loader->Request(cls, QStringLiteral("now"));
+        loader->EndAccess();
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(LoadedOf(cls, {QStringLiteral("given"), QStringLiteral("now")}),
+                  std::set<QString>{shift > 0 ? QStringLiteral("given") : QStringLiteral("now")});
+        loader->CancelRequest(cls, QStringLiteral("given"));
+        loader->CancelRequest(cls, QStringLiteral("now"));
+        loader = nullptr;
     }
 }
 
@@ -385,7 +420,7 @@ TEST_F(ObjectLoaderTest, ImmediateLoadRunsOnTheCallersThread)
             p.Size = 10;
         },
         1, true, true, false);
-    loader->BeginAccess(); // the load thread stays out of it
+    ASSERT_TRUE(Pause()); // the load thread stays out of it
     TObject* obj = loader->GetObject(cls, 7, true);
     loader->EndAccess();
     ASSERT_NE(obj, nullptr);
@@ -543,7 +578,7 @@ TEST_F(ObjectLoaderTest, KeysOfTheSameValueNameTheSameEntry)
     Create(100);
     const uint16_t a = RegisterSized(10);
     const uint16_t b = RegisterSized(10);
-    loader->BeginAccess();
+    ASSERT_TRUE(Pause());
     // Integer types of one value are one key; classes keep equal keys apart.
     loader->Request(a, int16_t(5));
     loader->Request(a, int32_t(5));
@@ -709,7 +744,7 @@ TEST_F(ObjectLoaderTest, RaisingCallbackMarksTheEntryFailed)
                 p.Size = 10;
             },
             1, c.inMain, c.inMain, c.inMain);
-        loader->BeginAccess();
+        ASSERT_TRUE(Pause());
         loader->RequestAt(cls, QStringLiteral("good1"), 1.0);
         loader->RequestAt(cls, QStringLiteral("bad"), 2.0); // loaded first
         loader->RequestAt(cls, QStringLiteral("good2"), 0.5);
@@ -742,7 +777,7 @@ TEST_F(ObjectLoaderTest, ImmediateLoadThatRaisesReachesTheCaller)
         throw Exception(QStringLiteral("cannot decode"));
     }, 1, false, false, false);
     const uint16_t sized = RegisterSized(10);
-    loader->BeginAccess();
+    ASSERT_TRUE(Pause());
     try {
         loader->GetObject(cls, QStringLiteral("bad"), true);
         ADD_FAILURE() << "no exception";
