@@ -10,12 +10,6 @@
 
 class IOrvelaClient;
 
-// The silent abort.
-class EAbort : public Exception {
-public:
-    EAbort() : Exception(QString()) {}
-};
-
 // Texts of the album model's failures.
 extern const char* const SAlbumReadOnly;        // "Photoalbum is read-only."
 extern const char* const SNotImplemented;       // "Not implemented."

@@ -32,7 +32,6 @@
 #include <QString>
 #include <cstdint>
 
-using TDateTime = double;
 
 // 16-bit truth value of the interfaces: false 0, true -1.
 using WordBool = int16_t;

@@ -18,16 +18,8 @@
 #include <thread>
 #include <vector>
 
-using TDateTime = double; // days since 1899-12-30, local time
-
 // Failures of the cache itself (keys of a type it cannot index).
 class EObjectLoader : public Exception {
-public:
-    using Exception::Exception;
-};
-
-// A broken contract: a caller used the cache in a way it must not.
-class EAssertionFailed : public Exception {
 public:
     using Exception::Exception;
 };

@@ -15,7 +15,6 @@
 #include <functional>
 #include <vector>
 
-using TDateTime = double; // days since 1899-12-30, local time
 
 // ---------------------------------------------------------------------------------------
 // Pointer lists

@@ -11,7 +11,6 @@
 
 class TStream;
 class Variant;
-using TDateTime = double;
 using THandle = intptr_t;
 
 // The operating-system error of a failed call.

@@ -3,6 +3,7 @@
 // shift states, points and segments, rationals, GUID text and 24/32-bit bitmaps.
 
 #include "platform/com/Guid.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -13,7 +14,6 @@
 class QAction;
 class QMenu;
 
-using TDateTime = double;
 using TColor = uint32_t; // $00BBGGRR
 
 // ---------------------------------------------------------------------------------------

@@ -25,6 +25,23 @@ private:
     QByteArray utf8_;
 };
 
+// Date and time as the system keeps it: days since 1899-12-30 with the fraction of the
+// day, local time.
+using TDateTime = double;
+
+// The silent abort: ends an operation whose failure has already been shown; it carries no
+// message and no caller reports it again.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(QString()) {}
+};
+
+// A broken contract: a caller used a class in a way it must not.
+class EAssertionFailed : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Raised where the system raises a general exception with a resource text.
 class EConvertError : public Exception {
 public:
