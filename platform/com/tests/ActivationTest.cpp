@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QProcess>
 
 namespace {
 
@@ -254,4 +255,25 @@ TEST(ModuleLoader, PlugInEntryByExportedName)
     EXPECT_TRUE(error.contains(QStringLiteral("liborvelabackup.so"))) << error.toStdString();
     EXPECT_THROW(missing.Load(QStringLiteral("/nonexistent/liborvelabackup.so")), EModuleLoadError);
     EXPECT_THROW(missing.RequireProc("GetOutputModule"), EModuleLoadError);
+}
+
+TEST(Activation, RegistrationToolOfTheBuild)
+{
+    testsupport::ScopedRegistryDir registry;
+    QProcess tool;
+    tool.start(QStringLiteral(COM_REGSVR_PATH), {kServer});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_EQ(HkcrString(QStringLiteral("FotariumTest.Calculator\\CLSID")), CLSID_Calculator.ToString());
+    EXPECT_TRUE(CreateOleObject(QStringLiteral("FotariumTest.Calculator")));
+    CoFreeUnusedLibraries();
+
+    tool.start(QStringLiteral(COM_REGSVR_PATH), {QStringLiteral("-u"), kServer});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(HkcrString(QStringLiteral("FotariumTest.Calculator")), QStringLiteral("<missing>"));
+
+    tool.start(QStringLiteral(COM_REGSVR_PATH), {QStringLiteral("/nonexistent/libnothing.so")});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 1);
 }
