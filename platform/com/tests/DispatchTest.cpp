@@ -1,4 +1,5 @@
 #include "platform/com/DispTable.h"
+#include "platform/com/StdVCL.h"
 #include "platform/com/tests/testserver/Calculator.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,40 @@ TEST(Dispatch, ByReferenceArgumentsAreReadBack)
     const Variant byValue("x");
     OleCall(calc.Get(), QStringLiteral("Swap"), {byValue, Variant("y")});
     EXPECT_EQ(byValue, Variant("x"));
+}
+
+TEST(Dispatch, InterfaceArguments)
+{
+    ComPtr<IDispatch> calc = NewCalculator();
+    ComPtr<IDispatch> other = NewCalculator();
+    Variant twin;
+    EXPECT_TRUE(OleCall(calc.Get(), QStringLiteral("Twin"), {Variant(other), Variant(int32_t(7)), Variant::ByRef(&twin)})
+                    .AsBoolean());
+    EXPECT_EQ(twin.VarType(), VT_DISPATCH);
+    EXPECT_EQ(twin.AsDispatch().Get(), other.Get());
+    // Empty passes a null interface; the out value is then null too.
+    EXPECT_FALSE(OleCall(calc.Get(), QStringLiteral("Twin"), {Variant(), Variant(int32_t(7)), Variant::ByRef(&twin)})
+                     .AsBoolean());
+    EXPECT_EQ(twin.VarType(), VT_DISPATCH);
+    EXPECT_FALSE(twin.AsDispatch());
+    // An object that is no calculator does not pass: neither one without IDispatch nor a
+    // dispatch object of another interface.
+    unsigned argErr = 9;
+    ComPtr<IErrorInfo> foreign = CreateErrorInfo(GUID_NULL, QString(), QString());
+    EXPECT_EQ(RawInvoke(calc.Get(), 22, DISPATCH_METHOD, {Variant(foreign.Get()), Variant(int32_t(7)), Variant()},
+                        nullptr, &argErr),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(argErr, 2u);
+    ComPtr<IStrings> strings = TStringsAdapter::Copy({});
+    argErr = 9;
+    EXPECT_EQ(RawInvoke(calc.Get(), 22, DISPATCH_METHOD,
+                        {Variant(static_cast<IDispatch*>(strings.Get())), Variant(int32_t(7)), Variant()}, nullptr,
+                        &argErr),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(argErr, 2u);
+    const TDispMember* m = ICalculator::DispTable().Find(22, DISPATCH_METHOD);
+    EXPECT_EQ(m->Params[0].Type, VT_DISPATCH);
+    EXPECT_EQ(m->Params[1].Type, VT_I4);
 }
 
 TEST(Dispatch, NamedArguments)

@@ -34,6 +34,9 @@ public:
     // Fire the events and answer what the handlers left in the by-reference arguments.
     virtual int16_t Press(int16_t key) = 0;
     virtual bool Click(int32_t x, int32_t y) = 0;
+    // Interface parameters: in as a raw pointer, out through a reference; an enumeration.
+    enum TMode { modeOff = 0, modeSame = 7 };
+    virtual bool Twin(ICalculator* other, TMode mode, ComPtr<ICalculator>& twin) = 0;
 
 protected:
     ~ICalculator() = default;
@@ -58,6 +61,7 @@ inline const TDispTable& ICalculator::DispTable()
                                       DispMethod("Scale", 16, &ICalculator::Scale, {"value", P::Opt("factor", Variant(10))}),
                                       DispMethod("Press", 20, &ICalculator::Press, {"key"}),
                                       DispMethod("Click", 21, &ICalculator::Click, {"x", "y"}),
+                                      DispMethod("Twin", 22, &ICalculator::Twin, {"other", "mode", P::Out("twin")}),
                                   });
     return table;
 }
@@ -120,6 +124,12 @@ public:
         std::vector<Variant> args{Variant(x), Variant(y), Variant(int32_t(0)), Variant::ByRef(&doDefault)};
         OleCheck(events_->Fire(101, args));
         return doDefault;
+    }
+
+    bool Twin(ICalculator* other, TMode mode, ComPtr<ICalculator>& twin) override
+    {
+        twin = mode == modeSame ? ComPtr<ICalculator>(other) : nullptr;
+        return bool(twin);
     }
 
     ComPtr<IConnectionPoint> FindConnectionPoint(const Guid& iid) override
