@@ -525,11 +525,6 @@ void Variant::Clear()
     *this = Variant();
 }
 
-void Variant::SetStorage(VARTYPE vt)
-{
-    vt_ = vt;
-}
-
 Variant::Variant(bool v) : vt_(VT_BOOL) { s_.b = v; }
 Variant::Variant(int8_t v) : vt_(VT_I1) { s_.i64 = v; }
 Variant::Variant(uint8_t v) : vt_(VT_UI1) { s_.u64 = v; }
