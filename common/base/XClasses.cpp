@@ -862,3 +862,59 @@ TObject* TObjectStack::GetItem(int index) const
         RaiseListError(SListIndexError, index);
     return items_[std::size_t(index)];
 }
+
+// ---------------------------------------------------------------------------------------
+// TVariantList
+
+TVariantList::~TVariantList()
+{
+    Clear();
+}
+
+int TVariantList::Add(const Variant& value)
+{
+    return AddTagged(value, 0);
+}
+
+int TVariantList::AddTagged(const Variant& value, int tag)
+{
+    auto item = std::make_unique<TVariantItem>(value, tag);
+    items_.push_back(item.get());
+    item.release();
+    return Count() - 1;
+}
+
+void TVariantList::Clear()
+{
+    std::vector<TVariantItem*> old;
+    old.swap(items_);
+    for (TVariantItem* item : old)
+        delete item;
+}
+
+void TVariantList::Assign(const TVariantList& source)
+{
+    if (&source == this)
+        return;
+    Clear();
+    for (const TVariantItem* item : source.items_)
+        AddTagged(item->Value, item->Tag);
+}
+
+void TVariantList::GetItem(int index, Variant& value) const
+{
+    CheckIndex(index);
+    value = items_[std::size_t(index)]->Value;
+}
+
+int TVariantList::GetTag(int index) const
+{
+    CheckIndex(index);
+    return items_[std::size_t(index)]->Tag;
+}
+
+void TVariantList::CheckIndex(int index) const
+{
+    if (index < 0 || index >= Count())
+        RaiseListError(SListIndexError, index);
+}

@@ -323,3 +323,40 @@ public:
 private:
     std::vector<TObject*> items_;
 };
+
+// ---------------------------------------------------------------------------------------
+// Variant list
+
+#include "platform/com/Variant.h"
+
+// One value of a TVariantList with the integer tag its owner gives it.
+class TVariantItem : public TObject {
+public:
+    TVariantItem() = default;
+    TVariantItem(const Variant& value, int tag) : Value(value), Tag(tag) {}
+
+    Variant Value; // a copy of what was added
+    int Tag = 0;
+};
+
+// Owning list of variant values, each with a tag.
+class TVariantList : public TObject {
+public:
+    TVariantList() = default;
+    ~TVariantList() override;
+    TVariantList(const TVariantList&) = delete;
+    TVariantList& operator=(const TVariantList&) = delete;
+
+    int Add(const Variant& value);
+    int AddTagged(const Variant& value, int tag);
+    void Clear();
+    void Assign(const TVariantList& source);
+    int Count() const { return int(items_.size()); }
+    void GetItem(int index, Variant& value) const; // a copy
+    int GetTag(int index) const;
+
+private:
+    void CheckIndex(int index) const;
+
+    std::vector<TVariantItem*> items_;
+};
