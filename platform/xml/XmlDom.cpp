@@ -1,0 +1,414 @@
+#include "platform/xml/XmlDom.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <mutex>
+#include <utility>
+
+namespace platform::xml {
+
+namespace {
+
+void InitLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+// Owns a string handed out by libxml2.
+struct XmlCharDeleter {
+    void operator()(xmlChar* p) const { xmlFree(p); }
+};
+using XmlCharPtr = std::unique_ptr<xmlChar, XmlCharDeleter>;
+
+QString FromXml(const xmlChar* s)
+{
+    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+}
+
+QString Take(xmlChar* s)
+{
+    XmlCharPtr owned(s);
+    return FromXml(owned.get());
+}
+
+// Characters XML 1.0 cannot carry at all, not even as references. Written as they are
+// they would make the whole document unreadable, so they become U+FFFD.
+QByteArray ToXmlText(const QString& text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            clean.append(c);
+            clean.append(text.at(++i));
+        } else if (c.isSurrogate() || (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE
+                   || u == 0xFFFF) {
+            clean.append(QChar(0xFFFD));
+        } else {
+            clean.append(c);
+        }
+    }
+    return clean.toUtf8();
+}
+
+const xmlChar* X(const QByteArray& utf8)
+{
+    return reinterpret_cast<const xmlChar*>(utf8.constData());
+}
+
+QByteArray CheckedName(const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    if (name.isEmpty() || xmlValidateName(X(utf8), 0) != 0)
+        throw EXmlError(QStringLiteral("Invalid XML name: \"%1\"").arg(name));
+    return utf8;
+}
+
+bool IsElement(const xmlNode* n)
+{
+    return n && n->type == XML_ELEMENT_NODE;
+}
+
+bool Matches(const xmlNode* n, const QByteArray& name)
+{
+    return IsElement(n) && (name.isEmpty() || xmlStrEqual(n->name, X(name)));
+}
+
+xmlNode* FindBelow(xmlNode* node, const QByteArray& name)
+{
+    for (xmlNode* c = node->children; c; c = c->next) {
+        if (!IsElement(c))
+            continue;
+        if (xmlStrEqual(c->name, X(name)))
+            return c;
+        if (xmlNode* found = FindBelow(c, name))
+            return found;
+    }
+    return nullptr;
+}
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NOERROR
+    | XML_PARSE_NOWARNING;
+
+xmlDoc* ParseBytes(const QByteArray& bytes, const QString& sourceName, const char* encoding, int extraOptions)
+{
+    InitLibrary();
+    xmlParserCtxt* ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        throw EXmlError(QStringLiteral("Out of memory while parsing XML"));
+    xmlDoc* doc = xmlCtxtReadMemory(ctxt, bytes.constData(), int(bytes.size()), nullptr, encoding,
+                                    kParseOptions | extraOptions);
+    const xmlError* err = xmlCtxtGetLastError(ctxt);
+    const bool wellFormed = ctxt->wellFormed;
+    QString message;
+    if (!doc || !wellFormed) {
+        const QString where = sourceName.isEmpty() ? QStringLiteral("XML") : sourceName;
+        if (err && err->message) {
+            message = QStringLiteral("%1, line %2, column %3: %4")
+                          .arg(where)
+                          .arg(err->line)
+                          .arg(err->int2)
+                          .arg(QString::fromUtf8(err->message).trimmed());
+        } else {
+            message = QStringLiteral("%1: not well-formed XML").arg(where);
+        }
+    }
+    xmlFreeParserCtxt(ctxt);
+    if (!message.isEmpty()) {
+        if (doc)
+            xmlFreeDoc(doc);
+        throw EXmlError(message);
+    }
+    return doc;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// XmlElement
+
+_xmlNode* XmlElement::Checked() const
+{
+    if (!node_)
+        throw EXmlError(QStringLiteral("Operation on a missing XML element"));
+    return node_;
+}
+
+QString XmlElement::Name() const
+{
+    return node_ ? FromXml(node_->name) : QString();
+}
+
+bool XmlElement::HasAttribute(const QString& name) const
+{
+    return node_ && xmlHasProp(node_, X(name.toUtf8())) != nullptr;
+}
+
+QString XmlElement::Attribute(const QString& name, const QString& defaultValue) const
+{
+    if (!node_)
+        return defaultValue;
+    xmlChar* value = xmlGetProp(node_, X(name.toUtf8()));
+    if (!value)
+        return defaultValue;
+    return Take(value);
+}
+
+void XmlElement::SetAttribute(const QString& name, const QString& value)
+{
+    xmlNode* n = Checked();
+    const QByteArray utf8Name = CheckedName(name);
+    // xmlSetProp keeps the value as plain text; it is escaped on output.
+    if (!xmlSetProp(n, X(utf8Name), X(ToXmlText(value))))
+        throw EXmlError(QStringLiteral("Cannot set XML attribute \"%1\"").arg(name));
+}
+
+void XmlElement::RemoveAttribute(const QString& name)
+{
+    if (xmlAttr* a = xmlHasProp(Checked(), X(name.toUtf8())))
+        xmlRemoveProp(a);
+}
+
+QStringList XmlElement::AttributeNames() const
+{
+    QStringList names;
+    if (node_)
+        for (xmlAttr* a = node_->properties; a; a = a->next)
+            names.append(FromXml(a->name));
+    return names;
+}
+
+QString XmlElement::Text() const
+{
+    return node_ ? Take(xmlNodeGetContent(node_)) : QString();
+}
+
+void XmlElement::SetText(const QString& text)
+{
+    xmlNode* n = Checked();
+    while (xmlNode* c = n->children) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+    }
+    if (!text.isEmpty()) {
+        // A text node, not xmlNodeSetContent: that one would read "&" as an entity start.
+        xmlNode* t = xmlNewDocText(n->doc, X(ToXmlText(text)));
+        if (!t || !xmlAddChild(n, t))
+            throw EXmlError(QStringLiteral("Cannot set XML text"));
+    }
+}
+
+QList<XmlElement> XmlElement::Children(const QString& name) const
+{
+    QList<XmlElement> out;
+    if (!node_)
+        return out;
+    const QByteArray utf8 = name.toUtf8();
+    for (xmlNode* c = node_->children; c; c = c->next)
+        if (Matches(c, utf8))
+            out.append(XmlElement(c));
+    return out;
+}
+
+XmlElement XmlElement::FirstChild(const QString& name) const
+{
+    if (!node_)
+        return {};
+    const QByteArray utf8 = name.toUtf8();
+    for (xmlNode* c = node_->children; c; c = c->next)
+        if (Matches(c, utf8))
+            return XmlElement(c);
+    return {};
+}
+
+XmlElement XmlElement::NextSibling(const QString& name) const
+{
+    if (!node_)
+        return {};
+    const QByteArray utf8 = name.toUtf8();
+    for (xmlNode* c = node_->next; c; c = c->next)
+        if (Matches(c, utf8))
+            return XmlElement(c);
+    return {};
+}
+
+XmlElement XmlElement::Parent() const
+{
+    if (!node_ || !IsElement(node_->parent))
+        return {};
+    return XmlElement(node_->parent);
+}
+
+XmlElement XmlElement::FindDescendant(const QString& name) const
+{
+    if (!node_)
+        return {};
+    return XmlElement(FindBelow(node_, name.toUtf8()));
+}
+
+XmlElement XmlElement::AppendChild(const QString& name, const QString& text)
+{
+    xmlNode* n = Checked();
+    const QByteArray utf8 = CheckedName(name);
+    xmlNode* child = xmlNewDocNode(n->doc, nullptr, X(utf8), nullptr);
+    if (!child || !xmlAddChild(n, child))
+        throw EXmlError(QStringLiteral("Cannot add XML element \"%1\"").arg(name));
+    XmlElement e(child);
+    if (!text.isEmpty())
+        e.SetText(text);
+    return e;
+}
+
+XmlElement XmlElement::ChildOrAppend(const QString& name)
+{
+    if (XmlElement e = FirstChild(name))
+        return e;
+    return AppendChild(name);
+}
+
+void XmlElement::Remove()
+{
+    xmlNode* n = Checked();
+    xmlUnlinkNode(n);
+    xmlFreeNode(n);
+    node_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// XmlDocument
+
+XmlDocument::XmlDocument()
+{
+    InitLibrary();
+    doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+}
+
+XmlDocument::~XmlDocument()
+{
+    if (doc_)
+        xmlFreeDoc(doc_);
+}
+
+XmlDocument::XmlDocument(XmlDocument&& o) noexcept : doc_(std::exchange(o.doc_, nullptr)) {}
+
+XmlDocument& XmlDocument::operator=(XmlDocument&& o) noexcept
+{
+    if (this != &o) {
+        if (doc_)
+            xmlFreeDoc(doc_);
+        doc_ = std::exchange(o.doc_, nullptr);
+    }
+    return *this;
+}
+
+XmlDocument XmlDocument::Create(const QString& rootName)
+{
+    XmlDocument d;
+    d.CreateRoot(rootName);
+    return d;
+}
+
+XmlDocument XmlDocument::Parse(const QByteArray& bytes, const QString& sourceName)
+{
+    return XmlDocument(ParseBytes(bytes, sourceName, nullptr, 0));
+}
+
+XmlDocument XmlDocument::ParseText(const QString& text, const QString& sourceName)
+{
+    // The text is decoded already: hand it over as UTF-8 and ignore the declaration,
+    // which names the encoding of the bytes the text once came from.
+    return XmlDocument(ParseBytes(text.toUtf8(), sourceName, "UTF-8", XML_PARSE_IGNORE_ENC));
+}
+
+XmlDocument XmlDocument::LoadFromFile(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EXmlError(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw EXmlError(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, f.errorString()));
+    return Parse(bytes, fileName);
+}
+
+XmlElement XmlDocument::Root() const
+{
+    return doc_ ? XmlElement(xmlDocGetRootElement(doc_)) : XmlElement();
+}
+
+XmlElement XmlDocument::CreateRoot(const QString& name)
+{
+    if (!doc_)
+        throw EXmlError(QStringLiteral("Operation on an empty XML document"));
+    const QByteArray utf8 = CheckedName(name);
+    xmlNode* root = xmlNewDocNode(doc_, nullptr, X(utf8), nullptr);
+    if (!root)
+        throw EXmlError(QStringLiteral("Cannot create XML element \"%1\"").arg(name));
+    if (xmlNode* old = xmlDocSetRootElement(doc_, root))
+        xmlFreeNode(old);
+    return XmlElement(root);
+}
+
+QByteArray XmlDocument::Save(const XmlWriteOptions& options) const
+{
+    if (!doc_)
+        throw EXmlError(QStringLiteral("Operation on an empty XML document"));
+    const QByteArray encoding = options.Encoding.isEmpty() ? QByteArray("UTF-8") : options.Encoding;
+    xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding.constData());
+    if (!handler)
+        throw EXmlError(QStringLiteral("Unsupported XML encoding \"%1\"").arg(QString::fromLatin1(encoding)));
+    xmlCharEncCloseFunc(handler);
+    xmlChar* mem = nullptr;
+    int size = 0;
+    // libxml2 writes each character the target encoding lacks as a character reference.
+    xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, encoding.constData(), options.Indent ? 1 : 0);
+    if (!mem)
+        throw EXmlError(QStringLiteral("Cannot write XML document"));
+    QByteArray out(reinterpret_cast<const char*>(mem), size);
+    xmlFree(mem);
+    if (options.CrLf) {
+        // Line breaks inside attribute values are written as references, so every raw LF
+        // is a line break of the layout or of text content; readers turn CR LF back to LF.
+        out.replace("\r\n", "\n");
+        out.replace("\n", "\r\n");
+    }
+    return out;
+}
+
+QString XmlDocument::SaveToText(const XmlWriteOptions& options) const
+{
+    const QByteArray enc = options.Encoding.isEmpty() ? QByteArray("UTF-8") : options.Encoding.toUpper();
+    const QByteArray bytes = Save(options);
+    if (enc == "UTF-8" || enc == "UTF8")
+        return QString::fromUtf8(bytes);
+    if (enc == "ISO-8859-1" || enc == "LATIN1" || enc == "ISO_8859-1")
+        return QString::fromLatin1(bytes);
+    throw EXmlError(QStringLiteral("Unsupported XML text encoding \"%1\"").arg(QString::fromLatin1(enc)));
+}
+
+void XmlDocument::SaveToFile(const QString& fileName, const XmlWriteOptions& options) const
+{
+    const QByteArray bytes = Save(options);
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        throw EXmlError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
+    if (f.write(bytes) != bytes.size() || !f.commit())
+        throw EXmlError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
+}
+
+QString XmlDocument::DeclaredEncoding() const
+{
+    return doc_ ? FromXml(doc_->encoding) : QString();
+}
+
+} // namespace platform::xml
