@@ -223,9 +223,9 @@ std::unique_ptr<Database> Database::Open(const QString& fileName, const OpenOpti
         if (options.Immutable)
             query += QStringLiteral("&immutable=1");
     } else {
-        flags |= SQLITE_OPEN_READWRITE;
-        if (options.Create)
-            flags |= SQLITE_OPEN_CREATE;
+        // CREATE in the flags lets attached files be made; the main file's own URI mode
+        // decides whether it may be.
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         query = options.Create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw");
     }
     if (!options.Create && !QFileInfo::exists(d->fileName_))
