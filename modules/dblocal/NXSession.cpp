@@ -1,6 +1,7 @@
 #include "modules/dblocal/NXSession.h"
 
 #include "modules/dblocal/NXSchema.h"
+#include "platform/registry/Registry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,27 +10,13 @@ using platform::sql::Database;
 using platform::sql::OpenOptions;
 using platform::sql::Value;
 
-namespace {
-
-TTimeoutSource& TimeoutSource()
-{
-    static TTimeoutSource source;
-    return source;
-}
-
-} // namespace
-
-TTimeoutSource SetNXTimeoutSource(TTimeoutSource source)
-{
-    return std::exchange(TimeoutSource(), std::move(source));
-}
-
 int NXSessionTimeoutMs()
 {
-    if (TimeoutSource()) {
-        if (const std::optional<int> seconds = TimeoutSource()())
-            return *seconds * 1000;
-    }
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (reg.OpenKeyReadOnly(QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium\\Databases\\Nexus")) &&
+        reg.ValueExists(QStringLiteral("Timeout")))
+        return reg.ReadInteger(QStringLiteral("Timeout")) * 1000;
     return 20000;
 }
 

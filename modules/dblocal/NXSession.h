@@ -14,14 +14,10 @@
 #include <memory>
 #include <optional>
 
-// Session time-out of an album in milliseconds: the installation's
-// "\SOFTWARE\Brevan\Fotarium\Databases\Nexus" value "Timeout" (seconds) times 1000, else
-// 20000.
+// Session time-out of an album in milliseconds, read for each album being opened: the
+// installation's "\SOFTWARE\Brevan\Fotarium\Databases\Nexus" value "Timeout" (seconds)
+// times 1000; 20000 when the key or the value is missing.
 int NXSessionTimeoutMs();
-// Where the time-out comes from (the installation settings); answers the seconds, or
-// nothing when the key or value is missing. Tests put their own source in.
-using TTimeoutSource = std::function<std::optional<int>()>;
-TTimeoutSource SetNXTimeoutSource(TTimeoutSource source);
 
 // Opens the album's database in its database folder: writable albums exclusively and
 // fail-safe, read-only albums for reading only (on a read-only medium without locks or

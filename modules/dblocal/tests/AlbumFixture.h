@@ -4,6 +4,8 @@
 
 #include "modules/dblocal/NXAlbumFiles.h"
 #include "modules/dblocal/NXSession.h"
+#include "platform/registry/Registry.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,12 +22,17 @@ protected:
             return writable && QFileInfo(folder).isWritable();
         });
         // Lock conflicts answer at once instead of after 20 s.
-        oldTimeout_ = SetNXTimeoutSource([] { return std::optional<int>(0); });
+        SetTimeout(0);
     }
-    void TearDown() override
+    void TearDown() override { SetAlbumWritableProbe(oldProbe_); }
+
+    static void SetTimeout(int seconds)
     {
-        SetAlbumWritableProbe(oldProbe_);
-        SetNXTimeoutSource(oldTimeout_);
+        TRegistry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium\\Databases\\Nexus"), true));
+        reg.WriteInteger(QStringLiteral("Timeout"), seconds);
+        reg.CloseKey();
     }
 
     QString Path(const QString& name) const { return dir.filePath(name); }
@@ -78,6 +85,7 @@ protected:
         store.NotifyModified();
     }
 
+    testsupport::ScopedRegistryDir registry;
     QTemporaryDir dir;
     bool writable = true;
     int probeCalls = 0;
@@ -85,5 +93,4 @@ protected:
 
 private:
     TWritableProbe oldProbe_;
-    TTimeoutSource oldTimeout_;
 };

@@ -81,8 +81,9 @@ TEST_F(NXAlbumFilesTest, NewAlbumOpensWithItsDefaults)
     EXPECT_EQ(tables.size(), 23u);
     const std::set<QString> indices = SchemaNames(schema, QStringLiteral("(?:UNIQUE )?INDEX"));
     for (const QString& table : NXTableNames()) {
-        if (table != u"Album") // the settings row has no key
+        if (table != u"Album") { // the settings row has no key
             EXPECT_TRUE(indices.count(QStringLiteral("PK_") + table)) << table.toStdString();
+        }
     }
     for (const char* ix : {"IX_Pictures_UUID", "IX_Pictures_Folder", "IX_Pictures_Route", "IX_Pictures_Project",
                            "IX_Pictures_Date", "IX_Pictures_Title", "IX_Pictures_Hash", "IX_Pictures_Parent",

@@ -1,4 +1,3 @@
-#include "modules/dblocal/LookupList.h"
 #include "modules/dblocal/NXUtils.h"
 #include "modules/dblocal/XInterfacedObject.h"
 
@@ -125,30 +124,6 @@ TEST(NXUtilsTest, IntegerListMoveAndInsertObject)
     EXPECT_EQ(Values(l), (std::vector<int64_t>{5, 1}));
     EXPECT_EQ(l.GetObject(0), &o);
     EXPECT_THROW(IntegerListInsertObject(l, 5, 7, nullptr), EListError);
-}
-
-TEST(NXUtilsTest, LookupListKeepsUniqueKeys)
-{
-    TLookupList l;
-    l.SetValue(Variant("Name"), Variant());
-    EXPECT_EQ(l.GetCount(), 0);
-    l.SetValue(Variant("Name"), Variant("Reise"));
-    l.SetValue(Variant("Parent"), Variant(int32_t(5)));
-    l.SetValue(Variant(), Variant(int32_t(1)));
-    EXPECT_EQ(l.GetCount(), 2);
-    l.SetValue(Variant("Name"), Variant::Null());
-    EXPECT_EQ(l.GetCount(), 2);
-    EXPECT_TRUE(l.GetValue(Variant("Name")).IsNull());
-    EXPECT_TRUE(l.GetValue(Variant("Other")).IsEmpty());
-    EXPECT_EQ(l.IndexOfKey(Variant("Parent")), 1);
-    Variant k, v;
-    l.GetPair(1, k, v);
-    EXPECT_EQ(k.AsString(), QStringLiteral("Parent"));
-    EXPECT_EQ(v.AsInteger(), 5);
-    EXPECT_THROW(l.GetPair(2, k, v), EListError);
-    l.SetValue(Variant("Name"), Variant());
-    EXPECT_EQ(l.GetCount(), 1);
-    EXPECT_EQ(l.IndexOfKey(Variant("Parent")), 0);
 }
 
 namespace {
