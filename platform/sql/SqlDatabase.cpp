@@ -458,7 +458,7 @@ int64_t Database::LastInsertRowId() const
 // TempTable
 
 TempTable::TempTable(Database& db, const QString& base, const QString& columns)
-    : db_(db), name_(db.NewTempTableName(base)), columns_(columns)
+    : db_(db), life_(db.LifeToken()), name_(db.NewTempTableName(base)), columns_(columns)
 {
 }
 
@@ -473,6 +473,8 @@ TempTable::~TempTable()
 
 void TempTable::Reset()
 {
+    if (life_.expired())
+        throw SqlError(QStringLiteral("Database is closed"));
     if (exists_) {
         db_.Execute(QStringLiteral("DELETE FROM temp.%1").arg(QuoteIdentifier(name_)));
     } else {
@@ -484,7 +486,7 @@ void TempTable::Reset()
 
 void TempTable::Drop()
 {
-    if (!exists_ || !db_.Handle())
+    if (!exists_ || life_.expired() || !db_.Handle())
         return;
     try {
         db_.Execute(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(QuoteIdentifier(name_)));

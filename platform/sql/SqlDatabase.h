@@ -112,6 +112,10 @@ public:
     // A temporary table name unique on this connection: base followed by "_" and a number.
     QString NewTempTableName(const QString& base);
 
+    // Expires when the connection object goes: objects that outlive it (a collection held
+    // after its album closed) check it instead of touching a freed connection.
+    std::weak_ptr<const int> LifeToken() const { return life_; }
+
     bool IsReadOnly() const { return readOnly_; }
     bool InTransaction() const;
     int64_t LastInsertRowId() const;
@@ -135,6 +139,7 @@ private:
     OpenOptions options_;
     bool readOnly_ = false;
     int tempCounter_ = 0;
+    std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
     int savepointCounter_ = 0;
     friend class Transaction;
 };
@@ -172,6 +177,7 @@ public:
 
 private:
     Database& db_;
+    std::weak_ptr<const int> life_;
     QString name_;
     QString columns_;
     bool exists_ = false;

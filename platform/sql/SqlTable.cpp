@@ -3,7 +3,7 @@
 namespace platform::sql {
 
 Table::Table(Database& db, const QString& tableName, bool readOnly)
-    : db_(db), table_(tableName), readOnly_(readOnly || db.IsReadOnly())
+    : db_(db), life_(db.LifeToken()), table_(tableName), readOnly_(readOnly || db.IsReadOnly())
 {
 }
 
@@ -24,6 +24,8 @@ void Table::Open()
 {
     if (active_)
         return;
+    if (life_.expired())
+        throw SqlError(QStringLiteral("Database is closed"));
     // Column names, in table order.
     Query cols(db_, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(QuoteIdentifier(table_)));
     cols.Prepare();
@@ -123,6 +125,8 @@ int64_t Table::CurrentRowId() const
 
 void Table::CheckActive() const
 {
+    if (life_.expired())
+        throw SqlError(QStringLiteral("Database is closed"));
     if (!active_)
         throw SqlError(QStringLiteral("Table %1 is not open").arg(table_));
 }

@@ -62,6 +62,7 @@ private:
     void CheckField(const QString& name) const;
 
     Database& db_;
+    std::weak_ptr<const int> life_;
     QString table_;
     bool readOnly_;
     QString filter_;

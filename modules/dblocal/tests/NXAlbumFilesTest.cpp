@@ -151,6 +151,21 @@ TEST_F(NXAlbumFilesTest, ApostropheInTheNameRoundTrips)
     EXPECT_EQ(s->Settings().AsString(QStringLiteral("Name")), QStringLiteral("O'Brien's Reise"));
 }
 
+TEST_F(NXAlbumFilesTest, NamesBeyondLatin1SurviveTheAlbumFile)
+{
+    const QString name = QStringLiteral("Öl & Łódź 東京");
+    const QString file = NewAlbum(name + QStringLiteral(".ova"));
+    int rc = -1;
+    const QString lint = Run(QStringLiteral("xmllint"), {QStringLiteral("--noout"), file}, &rc);
+    EXPECT_EQ(rc, 0) << lint.toStdString();
+    const QByteArray xml = ReadAll(file);
+    EXPECT_TRUE(xml.contains("&#321;")) << xml.constData(); // Ł as a character reference
+    auto s = Open(file);
+    EXPECT_EQ(lastError, QString());
+    EXPECT_EQ(s->General, Path(name + QStringLiteral("-Fotoalbum-Dateien/")));
+    EXPECT_EQ(s->Settings().AsString(QStringLiteral("Name")), name);
+}
+
 TEST_F(NXAlbumFilesTest, MissingFoldersAreWarnedAbout)
 {
     const QString file = NewAlbum();

@@ -1,5 +1,6 @@
 #include "platform/sql/SqlDatabase.h"
 #include "platform/sql/SqlQuery.h"
+#include "platform/sql/SqlTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -386,4 +387,25 @@ TEST(SqlValueTest, ConvertsLikeTheEngine)
     EXPECT_EQ(Value("text").AsString(), QStringLiteral("text"));
     EXPECT_EQ(LikeContainsPattern(QStringLiteral("5%_\\")), QStringLiteral("%5\\%\\_\\\\%"));
     EXPECT_EQ(QuoteIdentifier(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
+}
+
+TEST_F(SqlDatabaseTest, ObjectsOutlivingTheirConnectionFailCleanly)
+{
+    auto db = Create();
+    Insert(*db, {QStringLiteral("a")});
+    auto q = std::make_unique<Query>(*db, QStringLiteral("SELECT Name FROM Items"));
+    q->Open();
+    auto temp = std::make_unique<TempTable>(*db, QStringLiteral("t"), QStringLiteral("ID INTEGER"));
+    temp->Reset();
+    auto table = std::make_unique<Table>(*db, QStringLiteral("Items"));
+    table->Open();
+    db.reset();
+    // The file is free at once, although the query was still being walked.
+    EXPECT_NO_THROW(Database::Open(Path(QStringLiteral("a.db"))));
+    EXPECT_THROW(q->Open(), SqlError);
+    EXPECT_THROW(temp->Reset(), SqlError);
+    EXPECT_THROW(table->Next(), SqlError);
+    temp.reset();
+    table.reset();
+    q.reset();
 }
