@@ -44,9 +44,10 @@ function(fotarium_add_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} fotarium_testmain GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   fotarium_target_defaults(${name})
-  target_compile_definitions(${name} PRIVATE
-    FOTARIUM_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-    FOTARIUM_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  # Relative, so that the compiler cache serves a clone in another folder; fixtures are
+  # found with testsupport::FixtureDir().
+  file(RELATIVE_PATH _subdir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE FOTARIUM_TEST_SUBDIR="${_subdir}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

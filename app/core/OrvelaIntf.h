@@ -17,7 +17,14 @@
 // - An object is freed by the module that made it, at its last Release.
 // - A failing operation of a database module has shown its error through IOrvelaClient
 //   and ends with the silent abort (EAbort, OrvelaErrors.h), which no caller reports again.
+// - Every change to an album keeps one order: refuse on a read-only album ("Photoalbum is
+//   read-only."), record the undo snapshot (or open a compound step), change, set the
+//   object's Modified and archive flag, update the deleted-object log (an added GUID leaves
+//   it, a deleted one enters it with the time), then tell the album its content changed.
+// - Collections are forward-only cursors: GetFilter (always the same filter), Clone,
+//   First (evaluates now), FirstEx, Next (nil at the end and after), Add, AddWithIdentifier.
 
+#include "common/base/XClasses.h" // IStream
 #include "platform/com/ComPtr.h"
 #include "platform/com/Unknwn.h"
 #include "platform/com/Variant.h"
@@ -37,7 +44,6 @@ constexpr bool IsTrue(WordBool value) { return value != 0; }
 // One-byte truth value of the sort options: 1 is true, everything else false.
 using ByteBool = uint8_t;
 
-class IStream;
 
 class IOrvelaIntList;
 class IOrvelaFloatList;
@@ -375,6 +381,10 @@ protected:
 // ---------------------------------------------------------------------------------------
 // Filter, sort and search options
 
+// Stores read a filter property by one rule: Unassigned adds no condition, Null selects
+// the objects whose field is empty (Null, 0 or empty text), any other value selects equal
+// fields. "Identifier" holds an object id, "UUID" a GUID text; a non-empty identifier list
+// restricts the result to the listed ids. State 2 yields nothing.
 class IOrvelaFilter : public IUnknown {
 public:
     using Base = IUnknown;

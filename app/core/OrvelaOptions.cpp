@@ -1,5 +1,6 @@
 #include "app/core/OrvelaOptions.h"
 
+#include "common/base/XValueText.h"
 #include "platform/xml/XmlDom.h"
 
 #include <QDate>
@@ -16,6 +17,8 @@ namespace {
 
 // ---------------------------------------------------------------------------------------
 // Stored value texts: locale-independent, as every settings text of the system keeps them.
+// Numbers, truth values, date-times and texts go through ValueToText/TextToValueOrDefault;
+// only the list parts and the sort text are read by StrToInt, which refuses empty parts.
 
 const QDate kDayZero(1899, 12, 30);
 
@@ -66,111 +69,24 @@ int StrToInt(const QString& text)
     return int32_t(uint32_t(uint64_t(value)));
 }
 
-// CR LF as "%crlf", TAB as "%tab", apostrophes and double quotes doubled.
-QString EscapeText(const QString& text)
-{
-    QString s = text;
-    s.replace(QLatin1String("\r\n"), QLatin1String("%crlf"));
-    s.replace(QLatin1Char('\t'), QLatin1String("%tab"));
-    s.replace(QLatin1Char('\''), QLatin1String("''"));
-    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return s;
-}
-
-QString UnescapeText(const QString& text)
-{
-    QString s = text;
-    s.replace(QLatin1String("%crlf"), QLatin1String("\r\n"));
-    s.replace(QLatin1String("%tab"), QLatin1String("\t"));
-    s.replace(QLatin1String("''"), QLatin1String("'"));
-    s.replace(QLatin1String("\"\""), QLatin1String("\""));
-    return s;
-}
-
 QString IntToText(int value)
 {
-    return QString::number(value);
+    return ValueToText(Variant(int32_t(value)), vxInteger);
 }
 
 QString BoolToText(WordBool value)
 {
-    return IsTrue(value) ? QStringLiteral("1") : QStringLiteral("0");
+    return ValueToText(Variant(IsTrue(value)), vxBoolDigit);
 }
 
-// "mm/dd/yyyy", followed by " hh:nn:ss" unless the time of day is exactly 00:00:00.
 QString DateTimeToText(TDateTime value)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    double dayPart = std::trunc(value);
-    long long ms = std::llround(std::fabs(value - dayPart) * 86400000.0);
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        dayPart += value < 0 ? -1 : 1;
-    }
-    const QDate date = kDayZero.addDays(qint64(dayPart));
-    const long long secs = ms / 1000;
-    QString text = QStringLiteral("%1/%2/%3")
-                       .arg(date.month(), 2, 10, QLatin1Char('0'))
-                       .arg(date.day(), 2, 10, QLatin1Char('0'))
-                       .arg(date.year(), 4, 10, QLatin1Char('0'));
-    if (secs != 0)
-        text += QStringLiteral(" %1:%2:%3")
-                    .arg(int(secs / 3600), 2, 10, QLatin1Char('0'))
-                    .arg(int(secs / 60 % 60), 2, 10, QLatin1Char('0'))
-                    .arg(int(secs % 60), 2, 10, QLatin1Char('0'));
-    return text;
+    return ValueToText(Variant::FromDate(value), vxDateTime);
 }
 
-[[noreturn]] void RaiseNotDateTime(const QString& text)
+QString TextOf(const QString& stored)
 {
-    throw EConvertError(FormatMessage(QStringLiteral("'%s' is not a valid date and time"), {text}));
-}
-
-// The inverse of DateTimeToText: month/day/year, optionally a blank and hours:minutes with
-// optional seconds; "NaN", "INF" and "-INF" in any case.
-TDateTime TextToDateTime(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("NAN"), Qt::CaseInsensitive) == 0)
-        return std::numeric_limits<double>::quiet_NaN();
-    if (t.compare(QLatin1String("INF"), Qt::CaseInsensitive) == 0)
-        return std::numeric_limits<double>::infinity();
-    if (t.compare(QLatin1String("-INF"), Qt::CaseInsensitive) == 0)
-        return -std::numeric_limits<double>::infinity();
-    const QStringList parts = t.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.isEmpty() || parts.size() > 2)
-        RaiseNotDateTime(text);
-    auto number = [&](const QString& s) {
-        bool ok = false;
-        const int v = s.toInt(&ok);
-        if (!ok || s.isEmpty() || !s.at(0).isDigit())
-            RaiseNotDateTime(text);
-        return v;
-    };
-    const QStringList d = parts[0].split(QLatin1Char('/'));
-    if (d.size() != 3)
-        RaiseNotDateTime(text);
-    const QDate date(number(d[2]), number(d[0]), number(d[1]));
-    if (!date.isValid())
-        RaiseNotDateTime(text);
-    double result = double(kDayZero.daysTo(date));
-    if (parts.size() == 2) {
-        const QStringList tm = parts[1].split(QLatin1Char(':'));
-        if (tm.size() < 2 || tm.size() > 3)
-            RaiseNotDateTime(text);
-        const int h = number(tm[0]);
-        const int m = number(tm[1]);
-        const int s = tm.size() == 3 ? number(tm[2]) : 0;
-        if (h > 23 || m > 59 || s > 59)
-            RaiseNotDateTime(text);
-        const double dayFraction = (h * 3600 + m * 60 + s) / 86400.0;
-        // Before 1899-12-30 the fraction counts away from zero, as the day part does.
-        result = result < 0 ? result - dayFraction : result + dayFraction;
-    }
-    return result;
+    return TextToValueOrDefault(Variant(stored), vxString).AsString();
 }
 
 TDateTime Now()
@@ -179,20 +95,20 @@ TDateTime Now()
     return double(kDayZero.daysTo(now.date())) + now.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-// Stored text read as an integer; empty text gives 0.
+// Stored text read by its type; an empty or missing text gives the type's default.
 int ReadInt(const QString& text)
 {
-    return text.isEmpty() ? 0 : StrToInt(text);
+    return TextToValueOrDefault(Variant(text), vxInteger).AsInteger();
 }
 
 WordBool ReadBool(const QString& text)
 {
-    return ToWordBool(ReadInt(text) != 0);
+    return ToWordBool(TextToValueOrDefault(Variant(text), vxBoolDigit).AsBoolean());
 }
 
 TDateTime ReadDateTime(const QString& text)
 {
-    return text.isEmpty() ? 0.0 : TextToDateTime(text);
+    return TextToValueOrDefault(Variant(text), vxDateTime).AsDate();
 }
 
 // The parts between commas; an empty text has none.
@@ -220,14 +136,14 @@ QString JoinStrings(IOrvelaStringList* list)
 void ReadIntList(const XmlElement& e, IOrvelaIntList* list)
 {
     list->Clear();
-    for (const QString& part : SplitList(UnescapeText(e.Text().trimmed())))
+    for (const QString& part : SplitList(TextOf(e.Text().trimmed())))
         list->Add(StrToInt(part));
 }
 
 void ReadStringList(const XmlElement& e, IOrvelaStringList* list)
 {
     list->Clear();
-    for (const QString& part : SplitList(UnescapeText(e.Text().trimmed())))
+    for (const QString& part : SplitList(TextOf(e.Text().trimmed())))
         list->Add(part);
 }
 
@@ -567,12 +483,12 @@ QString TOrvelaSearchOptions::GetAsXML()
 {
     XmlDocument doc = XmlDocument::Create(QStringLiteral("SearchOption"));
     XmlElement root = doc.Root();
-    root.SetAttribute(QStringLiteral("Name"), EscapeText(name_));
+    root.SetAttribute(QStringLiteral("Name"), ValueToText(Variant(name_), vxString));
     root.SetAttribute(QStringLiteral("SearchCriteria"), IntToText(searchCriteria_));
     // List items are escaped like the name, so that they read back exactly.
     auto optionalList = [&](const QString& element, const QString& joined) {
         if (!joined.isEmpty())
-            root.AppendChild(element, EscapeText(joined));
+            root.AppendChild(element, ValueToText(Variant(joined), vxString));
     };
     optionalList(QStringLiteral("Folders"), JoinInts(folders_.Get()));
     root.AppendChild(QStringLiteral("Tags"), JoinInts(tags_.Get()))
@@ -593,9 +509,9 @@ QString TOrvelaSearchOptions::GetAsXML()
     date.SetAttribute(QStringLiteral("From"), DateTimeToText(date_.From));
     date.SetAttribute(QStringLiteral("To"), DateTimeToText(date_.To));
     if (properties_->GetCount() > 0)
-        root.AppendChild(QStringLiteral("Properties"), EscapeText(JoinStrings(properties_.Get())));
+        root.AppendChild(QStringLiteral("Properties"), ValueToText(Variant(JoinStrings(properties_.Get())), vxString));
     if (searchWords_->GetCount() > 0)
-        root.AppendChild(QStringLiteral("SearchWords"), EscapeText(JoinStrings(searchWords_.Get())));
+        root.AppendChild(QStringLiteral("SearchWords"), ValueToText(Variant(JoinStrings(searchWords_.Get())), vxString));
     XmlElement options = root.AppendChild(QStringLiteral("Options"));
     options.SetAttribute(QStringLiteral("FindAll"), BoolToText(findAll_));
     options.SetAttribute(QStringLiteral("CaseSensitive"), BoolToText(caseSensitive_));
@@ -616,7 +532,7 @@ void TOrvelaSearchOptions::SetAsXML(const QString& Text)
     auto child = [&](const char* name) { return root.FirstChild(QString::fromLatin1(name)); };
     auto attr = [](const XmlElement& e, const char* name) { return e.Attribute(QString::fromLatin1(name)); };
 
-    name_ = UnescapeText(attr(root, "Name"));
+    name_ = TextOf(attr(root, "Name"));
     searchCriteria_ = ReadInt(attr(root, "SearchCriteria"));
     ReadIntList(child("Folders"), folders_.Get());
     ReadIntList(child("Tags"), tags_.Get());

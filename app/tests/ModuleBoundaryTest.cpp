@@ -1,15 +1,15 @@
 // Value lists made on one side of a shared-library boundary and used on the other. The
-// module links its own copy of the album model, so each side counts its own live objects:
-// a list must be freed by the code of the side that made it.
+// module links its own copy of the album model, and each side counts the objects its own
+// code made and freed: a list must be freed by the code of the side that made it.
 
 #include "app/core/OrvelaLists.h"
 #include "app/core/OrvelaOptions.h"
 #include "app/tests/module/ListExchange.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/ModuleLoader.h"
+#include "platform/rtl/BuildInfo.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -17,11 +17,8 @@ class ModuleBoundary : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        handle_ = dlopen(APP_TESTS_LIST_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle_, nullptr) << dlerror();
-        auto get = reinterpret_cast<TGetListExchange>(dlsym(handle_, "GetListExchange"));
-        ASSERT_NE(get, nullptr) << dlerror();
-        module_ = ComPtr<IListExchange>::Attach(get());
+        library_.Load(platform::buildinfo::BinDir() + QStringLiteral("/" APP_TESTS_LIST_MODULE));
+        module_ = GetModuleEntry<IListExchange>(library_, "GetListExchange");
         ASSERT_TRUE(module_);
         moduleBaseline_ = module_->LiveObjects();
         hostBaseline_ = HostLive();
@@ -35,14 +32,12 @@ protected:
             EXPECT_EQ(HostLive(), hostBaseline_);
             module_.Reset();
         }
-        if (handle_) {
-            EXPECT_EQ(dlclose(handle_), 0);
-        }
+        library_.Unload();
     }
 
-    static long HostLive() { return platform::com::LiveObjectCount().load(); }
+    static long HostLive() { return platform::com::ModuleObjectCount().load(); }
 
-    void* handle_ = nullptr;
+    TModuleLibrary library_;
     ComPtr<IListExchange> module_;
     long moduleBaseline_ = 0;
     long hostBaseline_ = 0;

@@ -26,15 +26,36 @@ constexpr bool ChainHas(const Guid& iid)
         return false;
 }
 
-// Counts live objects of every TComObject, so a library can tell whether it may unload.
+// Counts live objects of every TComObject in the process.
 std::atomic<long>& LiveObjectCount();
+
+// Live objects and server locks of the one program or shared library this code is linked
+// into (hidden, so every library has its own): what DllCanUnloadNow answers from.
+[[gnu::visibility("hidden")]] inline std::atomic<long>& ModuleObjectCount()
+{
+    static std::atomic<long> count{0};
+    return count;
+}
+[[gnu::visibility("hidden")]] inline std::atomic<long>& ModuleLockCount()
+{
+    static std::atomic<long> count{0};
+    return count;
+}
+
+// Tag for objects that must not keep their library loaded (class factories).
+struct TUncounted {};
 
 } // namespace platform::com
 
 template <class First, class... Rest>
 class TComObject : public First, public Rest... {
 public:
-    TComObject() { ++platform::com::LiveObjectCount(); }
+    TComObject() : counted_(true)
+    {
+        ++platform::com::LiveObjectCount();
+        ++platform::com::ModuleObjectCount();
+    }
+    explicit TComObject(platform::com::TUncounted) : counted_(false) {}
     TComObject(const TComObject&) = delete;
     TComObject& operator=(const TComObject&) = delete;
 
@@ -63,7 +84,13 @@ public:
     ULONG RefCount() const { return refs_.load(); }
 
 protected:
-    virtual ~TComObject() { --platform::com::LiveObjectCount(); }
+    virtual ~TComObject()
+    {
+        if (counted_) {
+            --platform::com::LiveObjectCount();
+            --platform::com::ModuleObjectCount();
+        }
+    }
     // Hook for objects that offer further interfaces through members (aggregation).
     // Must set *object without taking a reference; the caller adds it.
     virtual bool QueryExtra(const Guid& iid, void** object) { return false; }
@@ -83,4 +110,5 @@ private:
     }
 
     std::atomic<ULONG> refs_{0};
+    const bool counted_;
 };

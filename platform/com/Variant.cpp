@@ -590,46 +590,83 @@ Variant Variant::FromInt(int32_t value, VARTYPE vt)
 }
 
 #define FOTARIUM_BYREF(TYPE, VT)                                                                   \
-    Variant Variant::ByRef(TYPE* target)                                                           \
-    {                                                                                              \
-        if (!target)                                                                               \
-            throw EVariantInvalidArgError();                                                       \
-        Variant v;                                                                                 \
-        v.vt_ = VARTYPE(VT_BYREF | (VT));                                                          \
-        v.s_.ref = target;                                                                         \
-        return v;                                                                                  \
-    }
+    Variant Variant::ByRef(TYPE* target) { return MakeRef(VT, target); }
 FOTARIUM_BYREF(Variant, VT_VARIANT)
-FOTARIUM_BYREF(int16_t, VT_I2)
-FOTARIUM_BYREF(int32_t, VT_I4)
-FOTARIUM_BYREF(double, VT_R8)
 FOTARIUM_BYREF(bool, VT_BOOL)
+FOTARIUM_BYREF(int8_t, VT_I1)
+FOTARIUM_BYREF(uint8_t, VT_UI1)
+FOTARIUM_BYREF(int16_t, VT_I2)
+FOTARIUM_BYREF(uint16_t, VT_UI2)
+FOTARIUM_BYREF(int64_t, VT_I8)
+FOTARIUM_BYREF(uint64_t, VT_UI8)
+FOTARIUM_BYREF(float, VT_R4)
 FOTARIUM_BYREF(QString, VT_BSTR)
+FOTARIUM_BYREF(Currency, VT_CY)
+FOTARIUM_BYREF(ComPtr<IUnknown>, VT_UNKNOWN)
+FOTARIUM_BYREF(ComPtr<IDispatch>, VT_DISPATCH)
 #undef FOTARIUM_BYREF
 
-Variant Variant::ByRefDate(double* target)
+Variant Variant::ByRef(int32_t* target, VARTYPE vt)
 {
-    Variant v = ByRef(target);
-    v.vt_ = VARTYPE(VT_BYREF | VT_DATE);
-    return v;
+    if (vt != VT_I4 && vt != VT_INT)
+        throw EVariantInvalidArgError();
+    return MakeRef(vt, target);
 }
+
+Variant Variant::ByRef(uint32_t* target, VARTYPE vt)
+{
+    if (vt != VT_UI4 && vt != VT_UINT)
+        throw EVariantInvalidArgError();
+    return MakeRef(vt, target);
+}
+
+Variant Variant::ByRef(double* target, VARTYPE vt)
+{
+    if (vt != VT_R8 && vt != VT_DATE)
+        throw EVariantInvalidArgError();
+    return MakeRef(vt, target);
+}
+
 
 // ---------------------------------------------------------------------------------------
 // References
+
+Variant Variant::MakeRef(VARTYPE vt, void* target)
+{
+    if (!target)
+        throw EVariantInvalidArgError();
+    Variant v;
+    v.vt_ = VARTYPE(VT_BYREF | vt);
+    v.s_.ref = target;
+    return v;
+}
 
 Variant Variant::Deref() const
 {
     if (!IsByRef())
         return *this;
     void* p = s_.ref;
+    Variant v;
     switch (BaseType()) {
     case VT_VARIANT: return *static_cast<const Variant*>(p);
+    case VT_BOOL: return Variant(*static_cast<const bool*>(p));
+    case VT_I1: return Variant(*static_cast<const int8_t*>(p));
+    case VT_UI1: return Variant(*static_cast<const uint8_t*>(p));
     case VT_I2: return Variant(*static_cast<const int16_t*>(p));
+    case VT_UI2: return Variant(*static_cast<const uint16_t*>(p));
     case VT_I4: return Variant(*static_cast<const int32_t*>(p));
+    case VT_INT: v = Variant(*static_cast<const int32_t*>(p)); v.vt_ = VT_INT; return v;
+    case VT_UI4: return Variant(*static_cast<const uint32_t*>(p));
+    case VT_UINT: v = Variant(*static_cast<const uint32_t*>(p)); v.vt_ = VT_UINT; return v;
+    case VT_I8: return Variant(*static_cast<const int64_t*>(p));
+    case VT_UI8: return Variant(*static_cast<const uint64_t*>(p));
+    case VT_R4: return Variant(*static_cast<const float*>(p));
     case VT_R8: return Variant(*static_cast<const double*>(p));
     case VT_DATE: return FromDate(*static_cast<const double*>(p));
-    case VT_BOOL: return Variant(*static_cast<const bool*>(p));
     case VT_BSTR: return Variant(*static_cast<const QString*>(p));
+    case VT_CY: return Variant(*static_cast<const Currency*>(p));
+    case VT_UNKNOWN: return Variant(*static_cast<const ComPtr<IUnknown>*>(p));
+    case VT_DISPATCH: return Variant(*static_cast<const ComPtr<IDispatch>*>(p));
     default: throw EVariantInvalidOpError();
     }
 }
@@ -643,12 +680,22 @@ void Variant::AssignRef(const Variant& value)
     void* p = s_.ref;
     switch (BaseType()) {
     case VT_VARIANT: *static_cast<Variant*>(p) = value.Deref(); break;
+    case VT_BOOL: *static_cast<bool*>(p) = value.AsBoolean(); break;
+    case VT_I1: *static_cast<int8_t*>(p) = value.AsShortInt(); break;
+    case VT_UI1: *static_cast<uint8_t*>(p) = value.AsByte(); break;
     case VT_I2: *static_cast<int16_t*>(p) = value.AsSmallint(); break;
-    case VT_I4: *static_cast<int32_t*>(p) = value.AsInteger(); break;
+    case VT_UI2: *static_cast<uint16_t*>(p) = value.AsWord(); break;
+    case VT_I4: case VT_INT: *static_cast<int32_t*>(p) = value.AsInteger(); break;
+    case VT_UI4: case VT_UINT: *static_cast<uint32_t*>(p) = value.AsLongWord(); break;
+    case VT_I8: *static_cast<int64_t*>(p) = value.AsInt64(); break;
+    case VT_UI8: *static_cast<uint64_t*>(p) = value.AsUInt64(); break;
+    case VT_R4: *static_cast<float*>(p) = value.AsSingle(); break;
     case VT_R8: *static_cast<double*>(p) = value.AsDouble(); break;
     case VT_DATE: *static_cast<double*>(p) = value.AsDate(); break;
-    case VT_BOOL: *static_cast<bool*>(p) = value.AsBoolean(); break;
     case VT_BSTR: *static_cast<QString*>(p) = value.AsString(); break;
+    case VT_CY: *static_cast<Currency*>(p) = value.AsCurrency(); break;
+    case VT_UNKNOWN: *static_cast<ComPtr<IUnknown>*>(p) = value.AsUnknown(); break;
+    case VT_DISPATCH: *static_cast<ComPtr<IDispatch>*>(p) = value.AsDispatch(); break;
     default: throw EVariantInvalidOpError();
     }
 }

@@ -47,13 +47,6 @@ using VARIANT_BOOL = int16_t;
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
-// Result codes of variant operations.
-constexpr HRESULT DISP_E_TYPEMISMATCH = HRESULT(0x80020005u);
-constexpr HRESULT DISP_E_OVERFLOW = HRESULT(0x8002000Au);
-constexpr HRESULT DISP_E_BADINDEX = HRESULT(0x8002000Bu);
-constexpr HRESULT DISP_E_BADVARTYPE = HRESULT(0x80020008u);
-constexpr HRESULT DISP_E_ARRAYISLOCKED = HRESULT(0x8002000Du);
-
 // Fixed-point money value: the number times 10000 in 64 bits.
 struct Currency {
     int64_t Scaled = 0;
@@ -164,13 +157,22 @@ public:
     static Variant FromError(SCODE code);             // VT_ERROR
     static Variant FromInt(int32_t v, VARTYPE vt);    // VT_INT / VT_UINT and the like
     // Reference to storage of the caller (VT_BYREF | type). The storage must outlive it.
-    static Variant ByRef(Variant* target);  // VT_BYREF | VT_VARIANT
-    static Variant ByRef(int16_t* target);  // VT_BYREF | VT_I2
-    static Variant ByRef(int32_t* target);  // VT_BYREF | VT_I4
-    static Variant ByRef(double* target);   // VT_BYREF | VT_R8
-    static Variant ByRef(bool* target);     // VT_BYREF | VT_BOOL
-    static Variant ByRef(QString* target);  // VT_BYREF | VT_BSTR
-    static Variant ByRefDate(double* target); // VT_BYREF | VT_DATE
+    static Variant ByRef(Variant* target); // VT_BYREF | VT_VARIANT
+    static Variant ByRef(bool* target);    // VT_BYREF | VT_BOOL
+    static Variant ByRef(int8_t* target);
+    static Variant ByRef(uint8_t* target);
+    static Variant ByRef(int16_t* target);
+    static Variant ByRef(uint16_t* target);
+    static Variant ByRef(int32_t* target, VARTYPE vt = VT_I4);  // or VT_INT
+    static Variant ByRef(uint32_t* target, VARTYPE vt = VT_UI4); // or VT_UINT
+    static Variant ByRef(int64_t* target);
+    static Variant ByRef(uint64_t* target);
+    static Variant ByRef(float* target);
+    static Variant ByRef(double* target, VARTYPE vt = VT_R8); // or VT_DATE
+    static Variant ByRef(QString* target);
+    static Variant ByRef(Currency* target);
+    static Variant ByRef(ComPtr<IUnknown>* target);
+    static Variant ByRef(ComPtr<IDispatch>* target);
 
     // Type queries
     VARTYPE VarType() const { return vt_; }
@@ -220,6 +222,7 @@ public:
     friend bool operator==(const Variant& a, const Variant& b);
 
 private:
+    static Variant MakeRef(VARTYPE vt, void* target);
     void CopyFrom(const Variant& other);
     double ScalarToDouble(VARTYPE target) const; // numeric scalars only
     void SetStorage(VARTYPE vt);

@@ -12,15 +12,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include "platform/rtl/BuildInfo.h"
+
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#ifndef FOTARIUM_BUILD_REGISTRY_DIR
-#error "FOTARIUM_BUILD_REGISTRY_DIR must name the registry folder of the development build"
-#endif
 
 namespace platform::registry {
 namespace {
@@ -1035,7 +1034,7 @@ QString machineFolder()
             if (QFileInfo(installed).isDir())
                 return installed;
         }
-        return QDir::cleanPath(QStringLiteral(FOTARIUM_BUILD_REGISTRY_DIR));
+        return QDir::cleanPath(platform::buildinfo::RegistryDir());
     }();
     return folder;
 }

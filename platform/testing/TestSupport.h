@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "platform/rtl/BuildInfo.h"
+
 namespace testsupport {
 
 // Sets the default (user) locale for the lifetime of the object.
@@ -35,5 +37,13 @@ private:
     bool hadValue_;
 };
 
+
+#ifdef FOTARIUM_TEST_SUBDIR
+// Folder of the calling test program's sources, where its fixtures live.
+inline QString FixtureDir()
+{
+    return platform::buildinfo::SourceDir() + QStringLiteral("/" FOTARIUM_TEST_SUBDIR);
+}
+#endif
 
 } // namespace testsupport

@@ -6,6 +6,8 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
@@ -124,6 +126,13 @@ xmlDoc* ParseBytes(const QByteArray& bytes, const QString& sourceName, const cha
         }
     }
     xmlFreeParserCtxt(ctxt);
+    // Our formats declare no entities; refusing them keeps reading the text of a document
+    // from expanding nested entities without bound.
+    if (message.isEmpty() && doc && doc->intSubset && doc->intSubset->entities
+        && xmlHashSize(static_cast<xmlHashTablePtr>(doc->intSubset->entities)) > 0) {
+        message = QStringLiteral("%1: entity declarations are not supported")
+                      .arg(sourceName.isEmpty() ? QStringLiteral("XML") : sourceName);
+    }
     if (!message.isEmpty()) {
         if (doc)
             xmlFreeDoc(doc);

@@ -5,6 +5,7 @@
 #include "app/core/OrvelaLists.h"
 #include "app/core/OrvelaOptions.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/ModuleLoader.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ ComPtr<I> Reversed(I* other, ComPtr<Made> made)
 
 class TListExchange : public TComObject<IListExchange> {
 public:
-    long LiveObjects() override { return platform::com::LiveObjectCount().load(); }
+    long LiveObjects() override { return platform::com::ModuleObjectCount().load(); }
 
     ComPtr<IOrvelaIntList> ReversedInts(IOrvelaIntList* Other) override
     {
@@ -52,7 +53,4 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) IListExchange* GetListExchange()
-{
-    return ComPtr<IListExchange>(new TListExchange()).Detach();
-}
+FOTARIUM_MODULE_ENTRY(GetListExchange, IListExchange, ComPtr<IListExchange>(new TListExchange()))

@@ -1,7 +1,7 @@
 #pragma once
 // The interface of the test module that exchanges value lists with its host across a
-// shared-library boundary. The module exports GetListExchange, which answers a new
-// object with one reference that the caller takes over.
+// shared-library boundary. The module exports the entry function GetListExchange in the
+// form of the program's plug-in modules.
 
 #include "app/core/OrvelaIntf.h"
 
@@ -12,7 +12,7 @@ public:
     using Base = IUnknown;
     static constexpr Guid IID = IID_IListExchange;
 
-    // Objects alive in the module (made by the module's code and not yet freed).
+    // Objects alive that the module's own code made (and has not freed yet).
     virtual long LiveObjects() = 0;
     // New lists made by the module holding Other's values in reverse order.
     virtual ComPtr<IOrvelaIntList> ReversedInts(IOrvelaIntList* Other) = 0;
@@ -30,5 +30,3 @@ public:
 protected:
     ~IListExchange() = default;
 };
-
-using TGetListExchange = IListExchange* (*)();

@@ -308,7 +308,7 @@ TEST(Variant, ReferencesReadAndWriteTheCallersStorage)
     Variant rFlag = Variant::ByRef(&doDefault);
     Variant rText = Variant::ByRef(&text);
     Variant rVar = Variant::ByRef(&target);
-    Variant rDate = Variant::ByRefDate(&when);
+    Variant rDate = Variant::ByRef(&when, VT_DATE);
     EXPECT_EQ(rKey.VarType(), VT_BYREF | VT_I2);
     EXPECT_EQ(rFlag.VarType(), VT_BYREF | VT_BOOL);
     EXPECT_EQ(rKey.AsInteger(), 65);

@@ -5,6 +5,7 @@
 #include "platform/registry/tests/RegistryTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QThread>
@@ -23,7 +24,7 @@ std::unique_ptr<QProcess> StartWriter(const QStringList& arguments)
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(QStringLiteral(FOTARIUM_REGISTRY_TEST_WRITER), arguments);
+    process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/platform_registry_testwriter"), arguments);
     return process;
 }
 

@@ -514,7 +514,7 @@ TEST_F(RegistryStoreTest, HiveFolderFollowsTheEnvironment)
 
     EXPECT_EQ(user, QDir::cleanPath(folder() + QStringLiteral("/xdg/brevan")));
     EXPECT_EQ(fallback, QDir::cleanPath(QDir::homePath() + QStringLiteral("/.config/brevan")));
-    EXPECT_EQ(machine, QDir::cleanPath(QStringLiteral(FOTARIUM_BUILD_REGISTRY_DIR)));
+    EXPECT_EQ(machine, QDir::cleanPath(platform::buildinfo::RegistryDir()));
     EXPECT_EQ(classes, machine);
 }
 

@@ -196,6 +196,18 @@ TEST(XmlDom, ExternalEntitiesAreNotLoaded)
     }
 }
 
+TEST(XmlDom, EntityDeclarationsAreRefused)
+{
+    QByteArray doc = "<?xml version=\"1.0\"?><!DOCTYPE R [<!ENTITY a \"aaaaaaaaaa\">";
+    for (int i = 1; i < 10; ++i)
+        doc += "<!ENTITY " + QByteArray(1, char('a' + i)) + " \"" + QByteArray("&") + char('a' + i - 1) + ";&"
+            + char('a' + i - 1) + ";&" + char('a' + i - 1) + ";\">";
+    doc += "]><R>&j;</R>";
+    EXPECT_THROW(XmlDocument::Parse(doc), EXmlError);
+    // A document type without entities is fine.
+    EXPECT_EQ(XmlDocument::Parse("<!DOCTYPE R><R>x</R>").Root().Text(), QStringLiteral("x"));
+}
+
 TEST(XmlDom, InvalidNamesAndNullHandlesRaise)
 {
     XmlDocument doc = XmlDocument::Create(QStringLiteral("R"));

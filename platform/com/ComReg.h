@@ -1,0 +1,24 @@
+#pragma once
+// Class registrations in HKEY_CLASSES_ROOT: CLSID\{...} with InprocServer32, LocalServer32,
+// ProgID and TypeLib, and <ProgID>\CLSID.
+
+#include "platform/com/ComObj.h"
+
+#include <QString>
+#include <optional>
+
+namespace platform::com {
+
+// Writes the keys of one class served by serverPath (InprocServer32 unless local).
+void RegisterComClass(const TComClassInfo& info, const QString& serverPath, bool localServer = false);
+// Removes the class's keys and its ProgID key (when that still points to the class).
+void UnregisterComClass(const TComClassInfo& info);
+
+std::optional<Guid> RegisteredClassOfProgID(const QString& progId);
+QString RegisteredProgIDOfClass(const Guid& clsid);
+// The registered in-process library, or empty.
+QString RegisteredInprocServer(const Guid& clsid);
+// The registered server command line, or empty.
+QString RegisteredLocalServer(const Guid& clsid);
+
+} // namespace platform::com
