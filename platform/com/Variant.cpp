@@ -945,7 +945,8 @@ Variant Variant::ChangeType(VARTYPE target) const
             if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
                 return Variant(false);
         }
-        const Num n = NumberOf(*this, vt_, target, s_.i64, s_.u64, s_.r8, s_.r4, s_.b, dec_, str_);
+        const Num n = NumberOf(*this, vt_, target, s_.i64, s_.u64, s_.r8, vt_ == VT_R4 ? s_.r4 : 0.0f,
+                           vt_ == VT_BOOL && s_.b, dec_, str_);
         return Variant(!NumIsZero(n));
     }
     default:
@@ -953,7 +954,8 @@ Variant Variant::ChangeType(VARTYPE target) const
     }
 
     // Numbers and dates.
-    const Num n = NumberOf(*this, vt_, target, s_.i64, s_.u64, s_.r8, s_.r4, s_.b, dec_, str_);
+    const Num n = NumberOf(*this, vt_, target, s_.i64, s_.u64, s_.r8, vt_ == VT_R4 ? s_.r4 : 0.0f,
+                           vt_ == VT_BOOL && s_.b, dec_, str_);
     Variant out;
     out.vt_ = target;
     if (IsIntegerType(target)) {
