@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
 #include <sys/file.h>
 
@@ -44,7 +45,7 @@ QString CreateUniqueFolder(const QString& folder)
 {
     const QString name = MakeUniqueDirectoryName(QDir::cleanPath(folder));
     if (!QDir().mkdir(name))
-        throw EOSError(FormatMessage(QStringLiteral("Cannot create folder %s."), {NativeFolder(name)}));
+        throw EOSError(FormatMessage(QStringLiteral("Cannot create folder %s."), {NativeFolder(name)}), errno);
     return IncludeTrailingDelimiter(name);
 }
 
@@ -175,10 +176,12 @@ std::unique_ptr<TLocalAlbumStore> OpenLocalAlbumStore(const QString& fileName, c
     s->albumFile_.setFileName(s->FileName);
     if (!s->albumFile_.open(QIODevice::ReadOnly))
         throw EOSError(QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(s->FileName),
-                                                                 s->albumFile_.errorString()));
+                                                                 s->albumFile_.errorString()),
+                       errno);
     if (flock(s->albumFile_.handle(), LOCK_SH | LOCK_NB) != 0)
         throw EOSError(QStringLiteral("The album file %1 is being written by another program.")
-                           .arg(QDir::toNativeSeparators(s->FileName)));
+                           .arg(QDir::toNativeSeparators(s->FileName)),
+                       errno);
     const TAlbumFileFolders folders = ReadAlbumFile(s->albumFile_.readAll(), s->FileName);
 
     s->General = ExpandFolder(albumFolder, folders.DirGeneral);

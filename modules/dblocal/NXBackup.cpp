@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 QString SafetyBackupFileName(const QString& backupFolder, int number)
 {
     return QDir(backupFolder).filePath(QStringLiteral("backup%1.zip").arg(number));
@@ -31,7 +33,7 @@ void WriteSafetyBackup(platform::sql::Database& db, const QString& backupFolder,
 {
     QTemporaryDir temp;
     if (!temp.isValid())
-        throw EOSError(QStringLiteral("Cannot create a temporary folder: %1").arg(temp.errorString()));
+        throw EOSError(QStringLiteral("Cannot create a temporary folder: %1").arg(temp.errorString()), errno);
     const QString entry = QString::fromUtf8(NXAlbumDbFile);
     const QString copy = temp.filePath(entry);
     db.BackupTo(copy);

@@ -5,77 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-
-QString EscapeText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size() + 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            out += QStringLiteral("%crlf");
-            ++i;
-        } else if (c == u'\t') {
-            out += QStringLiteral("%tab");
-        } else if (c == u'\'' || c == u'"') {
-            out += c;
-            out += c;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-QString UnescapeText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'%' && QStringView(text).mid(i, 5) == u"%crlf") {
-            out += QStringLiteral("\r\n");
-            i += 4;
-        } else if (c == u'%' && QStringView(text).mid(i, 4) == u"%tab") {
-            out += u'\t';
-            i += 3;
-        } else if ((c == u'\'' || c == u'"') && i + 1 < text.size() && text[i + 1] == c) {
-            out += c;
-            ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-QString ExtractFileNameWithoutExt(const QString& path)
-{
-    QString name = path;
-    name.replace(u'\\', u'/');
-    name = name.section(u'/', -1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot > 0 ? name.left(dot) : name;
-}
-
-QString MakeUniqueFileName(const QString& fileName)
-{
-    if (!QFileInfo::exists(fileName))
-        return fileName;
-    const QFileInfo fi(fileName);
-    const QString folder = fileName.left(fileName.size() - fi.fileName().size());
-    const QString name = fi.fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 2;; ++n) {
-        const QString candidate = folder + stem + u'-' + QString::number(n) + ext;
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-}
 
 QString MakeUniqueDirectoryName(const QString& name)
 {
@@ -88,20 +17,6 @@ QString MakeUniqueDirectoryName(const QString& name)
         if (!QFileInfo::exists(candidate))
             return trailing ? candidate + name.right(1) : candidate;
     }
-}
-
-bool DeleteFileChecked(const QString& fileName, bool raiseOnError)
-{
-    QFileInfo fi(fileName);
-    if (!fi.exists() && !fi.isSymLink())
-        return false;
-    QFile f(fileName);
-    f.setPermissions(f.permissions() | QFileDevice::WriteOwner);
-    if (f.remove())
-        return true;
-    if (raiseOnError)
-        throw EOSError(QStringLiteral("Cannot delete %1: %2").arg(QDir::toNativeSeparators(fileName), f.errorString()));
-    return false;
 }
 
 void DeleteDirectoryContents(const QString& folder)
@@ -145,16 +60,10 @@ QString RelativeFolder(const QString& base, const QString& target)
 
 QString ExpandFolder(const QString& base, const QString& stored)
 {
+    // Folders recorded on Windows separate with "\".
     QString path = stored;
     path.replace(u'\\', u'/');
-    QString abs;
-    if (path.isEmpty())
-        abs = base;
-    else if (QDir::isAbsolutePath(path))
-        abs = path;
-    else
-        abs = QDir(base).filePath(path);
-    return IncludeTrailingDelimiter(QDir::cleanPath(abs));
+    return ExpandPathRelativeTo(base, path);
 }
 
 void IntegerListInsertObject(TIntegerList& list, int index, int64_t value, TObject* object)

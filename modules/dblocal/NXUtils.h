@@ -1,38 +1,20 @@
 #pragma once
-// File, folder, text and list routines of the local album module.
+// Folder, path and list routines of the local album module.
 
 #include "common/base/XClasses.h"
+#include "common/base/XFileHelpers.h"
+#include "common/base/XValueText.h"
 
 #include <QString>
 
-// CR LF becomes "%crlf", a tab "%tab", single and double quotes are doubled.
-QString EscapeText(const QString& text);
-// The inverse of EscapeText.
-QString UnescapeText(const QString& text);
-
-// The file name without folder and extension.
-QString ExtractFileNameWithoutExt(const QString& path);
-
-// FileName itself when no file of that name exists; otherwise the name without extension
-// followed by "-", n and the extension for the first n = 2, 3, ... that is free.
-QString MakeUniqueFileName(const QString& fileName);
 // Name itself when no folder of that name exists; otherwise Name followed by "-" and the
 // first n = 2, 3, ... for which no such folder exists. A trailing delimiter is kept.
 QString MakeUniqueDirectoryName(const QString& name);
 
-// Nothing when the file does not exist (answers false); clears a read-only attribute,
-// deletes; a failed deletion raises EOSError when raiseOnError is set, else answers false.
-bool DeleteFileChecked(const QString& fileName, bool raiseOnError);
 // Deletes every file in the folder and in all folders below it.
 void DeleteDirectoryContents(const QString& folder);
 // Deletes the folder with everything in it; a folder that cannot be removed stays.
 void DeleteDirectoryTree(const QString& folder);
-
-// Raised for a failed file operation, with the system's message.
-class EOSError : public Exception {
-public:
-    using Exception::Exception;
-};
 
 // The folder with a trailing "/".
 QString IncludeTrailingDelimiter(const QString& folder);

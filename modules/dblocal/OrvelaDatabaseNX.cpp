@@ -1,5 +1,6 @@
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 
+#include "common/base/XFileHelpers.h"
 #include "modules/dblocal/NXSchema.h"
 
 #include <QDateTime>
@@ -21,14 +22,6 @@ TDateTime GetFileDateTime(const QString& fileName)
         throw Exception(QStringLiteral("File %1 not found").arg(fileName));
     const QDateTime t = fi.lastModified();
     return double(QDate(1899, 12, 30).daysTo(t.date())) + double(t.time().msecsSinceStartOfDay()) / 86400000.0;
-}
-
-int64_t GetFileSize64(const QString& fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open %1: %2").arg(fileName, f.errorString()));
-    return f.size();
 }
 
 // Bits of the category kinds in UseElements.

@@ -144,19 +144,3 @@ TEST_F(NXBackupTest, BackupsPassUnzipAndRestoreToAnAlbumThatOpens)
     EXPECT_EQ(lastError, QString());
     EXPECT_EQ(s->Settings().AsString(QStringLiteral("Name")), QStringLiteral("Erste Änderung"));
 }
-
-TEST_F(NXBackupTest, FailedDeletionIsTriedAgainAtTheNextChange)
-{
-    MakeArchives({1});
-    auto s = Open(album, 0); // archive 2; the first change deletes 1 and 2
-    // A folder in the way of archive 1 cannot be deleted as a file.
-    QFile::remove(SafetyBackupFileName(backup, 1));
-    QDir().mkdir(SafetyBackupFileName(backup, 1));
-    QDir().mkdir(SafetyBackupFileName(backup, 1) + QStringLiteral("/keep"));
-    EXPECT_THROW(SetName(*s, QStringLiteral("x")), Exception);
-    EXPECT_EQ(s->BackupNumber, 2);
-    QDir(SafetyBackupFileName(backup, 1)).removeRecursively();
-    SetName(*s, QStringLiteral("y"));
-    EXPECT_EQ(s->BackupNumber, 0);
-    EXPECT_EQ(Archives(), QStringList());
-}

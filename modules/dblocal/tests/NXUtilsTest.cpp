@@ -24,14 +24,6 @@ std::vector<int64_t> Values(const TIntegerList& l)
 
 } // namespace
 
-TEST(NXUtilsTest, EscapedTextRoundTrips)
-{
-    const QString text = QStringLiteral("O'Neil \"Fotos\"\r\nZeile\tTab %crlf");
-    EXPECT_EQ(EscapeText(text), QStringLiteral("O''Neil \"\"Fotos\"\"%crlfZeile%tabTab %crlf"));
-    EXPECT_EQ(UnescapeText(EscapeText(QStringLiteral("a'b\r\nc\td"))), QStringLiteral("a'b\r\nc\td"));
-    EXPECT_EQ(UnescapeText(QStringLiteral("..\\Reise''s-Fotoalbum-Dateien\\")), QStringLiteral("..\\Reise's-Fotoalbum-Dateien\\"));
-}
-
 TEST(NXUtilsTest, UniqueNamesTakeTheFirstFreeNumber)
 {
     QTemporaryDir dir;
@@ -42,12 +34,6 @@ TEST(NXUtilsTest, UniqueNamesTakeTheFirstFreeNumber)
     EXPECT_EQ(MakeUniqueDirectoryName(x), x + QStringLiteral("-3"));
     EXPECT_EQ(MakeUniqueDirectoryName(x + u'/'), x + QStringLiteral("-3/"));
 
-    const QString f = dir.filePath(QStringLiteral("dummy.ova"));
-    EXPECT_EQ(MakeUniqueFileName(f), f);
-    Touch(f);
-    EXPECT_EQ(MakeUniqueFileName(f), dir.filePath(QStringLiteral("dummy-2.ova")));
-    EXPECT_EQ(ExtractFileNameWithoutExt(QStringLiteral("/a/b/Reise 2024.ova")), QStringLiteral("Reise 2024"));
-    EXPECT_EQ(ExtractFileNameWithoutExt(QStringLiteral("C:\\Alben\\Urlaub.ova")), QStringLiteral("Urlaub"));
 }
 
 TEST(NXUtilsTest, DeleteDirectoryTreeLeavesNothing)

@@ -3,6 +3,7 @@
 
 #include "modules/dblocal/DbModuleNX.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
+#include "platform/rtl/BuildInfo.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <QDateTime>
@@ -61,7 +62,7 @@ protected:
 
 TEST_F(OrvelaDatabaseNXTest, PlugInExportsTheModule)
 {
-    const QByteArray lib = QByteArray(FOTARIUM_BIN_DIR) + "/liborveladbnexus.so";
+    const QByteArray lib = QFile::encodeName(platform::buildinfo::BinDir() + QStringLiteral("/liborveladbnexus.so"));
     void* handle = dlopen(lib.constData(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(handle) << dlerror();
     auto get = reinterpret_cast<TGetDbModule>(dlsym(handle, "GetDbModule"));
