@@ -149,13 +149,17 @@ Value Table::Field(const QString& name) const
     CheckActive();
     CheckField(name);
     const QString key = name.toUpper();
-    if (state_ != State::Browse && buffer_.contains(key))
-        return buffer_.value(key);
-    if (state_ == State::Insert)
-        return Value();
+    if (state_ != State::Browse) {
+        const auto changed = buffer_.constFind(key);
+        if (changed != buffer_.cend())
+            return *changed;
+        if (state_ == State::Insert)
+            return Value();
+    }
     if (Eof())
         throw SqlError(QStringLiteral("Table %1: no current row").arg(table_));
-    return current_.value(key);
+    const auto field = current_.constFind(key);
+    return field != current_.cend() ? *field : Value();
 }
 
 void Table::Append()
