@@ -1,16 +1,21 @@
 #pragma once
-// Base lists, lock and value lists the rest of the system builds on.
+// Base lists, lock, streams and value lists the rest of the system builds on.
 
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/Variant.h"
 #include "platform/rtl/Classes.h"
 
+#include <QByteArray>
 #include <QMutex>
 #include <QRecursiveMutex>
+#include <QString>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+using TDateTime = double; // days since 1899-12-30, local time
 
 // ---------------------------------------------------------------------------------------
 // Pointer lists
@@ -189,6 +194,373 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------
+// Streams
+
+extern const char* const SReadError;            // "Stream read error"
+extern const char* const SWriteError;           // "Stream write error"
+extern const char* const SInvalidPropertyValue; // "Invalid property value"
+extern const char* const SFCreateErrorEx;       // "Cannot create file ''%s''. %s"
+extern const char* const SFOpenErrorEx;         // "Cannot open file \"%s\". %s"
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EReadError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+enum class TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+// Byte stream with 64-bit positions and sizes.
+class TStream : public TObject {
+public:
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    // Reads up to Count bytes; the number read, 0 at the end.
+    virtual int64_t Read(void* Buffer, int64_t Count) = 0;
+    // Writes up to Count bytes; the number written.
+    virtual int64_t Write(const void* Buffer, int64_t Count) = 0;
+    // The new position. Seeking past the end is allowed; the size does not change.
+    virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+    virtual int64_t GetSize();
+    virtual void SetSize(int64_t NewSize) = 0;
+
+    int64_t Size() { return GetSize(); }
+    int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t Pos) { Seek(Pos, TSeekOrigin::soBeginning); }
+
+    // Exactly Count bytes, else EReadError / EWriteError.
+    void ReadBuffer(void* Buffer, int64_t Count);
+    void WriteBuffer(const void* Buffer, int64_t Count);
+    // Copies Count bytes from Source's position; Count 0 copies all of Source from 0.
+    int64_t CopyFrom(TStream& Source, int64_t Count);
+};
+
+// Stream over an open file descriptor.
+class THandleStream : public TStream {
+public:
+    explicit THandleStream(int Handle) : handle_(Handle) {}
+
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    int64_t GetSize() override;
+    void SetSize(int64_t NewSize) override;
+    int Handle() const { return handle_; }
+
+protected:
+    int handle_;
+};
+
+constexpr uint16_t fmCreate = 0xFF00;
+constexpr uint16_t fmOpenRead = 0x0000;
+constexpr uint16_t fmOpenWrite = 0x0001;
+constexpr uint16_t fmOpenReadWrite = 0x0002;
+
+// Stream on a named file; fmCreate creates or empties it.
+class TFileStream : public THandleStream {
+public:
+    TFileStream(const QString& FileName, uint16_t Mode);
+    ~TFileStream() override;
+    const QString& FileName() const { return fileName_; }
+
+private:
+    QString fileName_;
+};
+
+// Stream in memory.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(QByteArray Data) : data_(std::move(Data)) {}
+
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    int64_t GetSize() override { return data_.size(); }
+    void SetSize(int64_t NewSize) override;
+
+    const QByteArray& Memory() const { return data_; }
+    void Clear();
+
+private:
+    QByteArray data_;
+    int64_t position_ = 0;
+};
+
+// Stream on a new temporary file in the user's private temporary folder. The file is
+// created exclusively (mode 0600) and unlinked at once, so it vanishes when the stream
+// is closed, also after a crash.
+class TTempStream : public THandleStream {
+public:
+    TTempStream();
+    ~TTempStream() override;
+    // The name the file had while it was created.
+    const QString& FileName() const { return fileName_; }
+
+private:
+    QString fileName_;
+};
+
+// Removes Count bytes at Offset by moving the bytes behind them forward. The stream is
+// not truncated; afterwards its position is Size - Count.
+void DeleteStreamRange(TStream& Stream, int64_t Offset, int64_t Count);
+
+// ---------------------------------------------------------------------------------------
+// IStream view of a stream
+
+using FILETIME = uint64_t; // 100-nanosecond units since 1601-01-01
+
+// round((DateTime + 109205) * 864000000000), no time-zone conversion.
+FILETIME FileTimeFromDateTime(TDateTime DateTime);
+
+constexpr HRESULT STG_E_INVALIDFUNCTION = HRESULT(0x80030001u);
+constexpr HRESULT STG_E_INVALIDPOINTER = HRESULT(0x80030009u);
+constexpr HRESULT STG_E_REVERTED = HRESULT(0x80030102u);
+constexpr HRESULT STG_E_CANTSAVE = HRESULT(0x80030103u);
+constexpr HRESULT STG_E_MEDIUMFULL = HRESULT(0x80030070u);
+
+constexpr uint32_t STREAM_SEEK_SET = 0;
+constexpr uint32_t STREAM_SEEK_CUR = 1;
+constexpr uint32_t STREAM_SEEK_END = 2;
+constexpr uint32_t STGTY_STREAM = 2;
+constexpr uint32_t LOCKTYPE_WRITE = 1; // the LOCK_WRITE lock type (glibc takes that name for a macro)
+constexpr uint32_t STATFLAG_DEFAULT = 0;
+constexpr uint32_t STATFLAG_NONAME = 1;
+
+struct STATSTG {
+    QString pwcsName;
+    uint32_t type = 0;
+    uint64_t cbSize = 0;
+    FILETIME mtime = 0;
+    FILETIME ctime = 0;
+    FILETIME atime = 0;
+    uint32_t grfMode = 0;
+    uint32_t grfLocksSupported = 0;
+    Guid clsid;
+    uint32_t grfStateBits = 0;
+    uint32_t reserved = 0;
+};
+
+constexpr Guid IID_ISequentialStream = "{0C733A30-2A1C-11CE-ADE5-00AA0044773D}"_guid;
+constexpr Guid IID_IStream = "{0000000C-0000-0000-C000-000000000046}"_guid;
+
+class ISequentialStream : public IUnknown {
+public:
+    using Base = IUnknown;
+    static constexpr Guid IID = IID_ISequentialStream;
+    virtual HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) = 0;
+    virtual HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) = 0;
+
+protected:
+    ~ISequentialStream() = default;
+};
+
+class IStream : public ISequentialStream {
+public:
+    using Base = ISequentialStream;
+    static constexpr Guid IID = IID_IStream;
+    virtual HRESULT Seek(int64_t dlibMove, uint32_t dwOrigin, uint64_t* plibNewPosition) = 0;
+    virtual HRESULT SetSize(uint64_t libNewSize) = 0;
+    virtual HRESULT CopyTo(IStream* pstm, uint64_t cb, uint64_t* pcbRead, uint64_t* pcbWritten) = 0;
+    virtual HRESULT Commit(uint32_t grfCommitFlags) = 0;
+    virtual HRESULT Revert() = 0;
+    virtual HRESULT LockRegion(uint64_t libOffset, uint64_t cb, uint32_t dwLockType) = 0;
+    virtual HRESULT UnlockRegion(uint64_t libOffset, uint64_t cb, uint32_t dwLockType) = 0;
+    virtual HRESULT Stat(STATSTG* pstatstg, uint32_t grfStatFlag) = 0;
+    virtual HRESULT Clone(IStream** ppstm) = 0;
+
+protected:
+    ~IStream() = default;
+};
+
+enum class TStreamOwnership { soReference, soOwned };
+
+// The plain IStream adapter: no exception passes to the caller.
+class TStreamAdapter : public TComObject<IStream>, public TObject {
+public:
+    TStreamAdapter(TStream* Stream, TStreamOwnership Ownership = TStreamOwnership::soReference);
+
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
+    HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+    HRESULT Seek(int64_t dlibMove, uint32_t dwOrigin, uint64_t* plibNewPosition) override;
+    HRESULT SetSize(uint64_t libNewSize) override;
+    HRESULT CopyTo(IStream* pstm, uint64_t cb, uint64_t* pcbRead, uint64_t* pcbWritten) override;
+    HRESULT Commit(uint32_t grfCommitFlags) override;
+    HRESULT Revert() override;
+    HRESULT LockRegion(uint64_t libOffset, uint64_t cb, uint32_t dwLockType) override;
+    HRESULT UnlockRegion(uint64_t libOffset, uint64_t cb, uint32_t dwLockType) override;
+    HRESULT Stat(STATSTG* pstatstg, uint32_t grfStatFlag) override;
+    HRESULT Clone(IStream** ppstm) override;
+
+    TStream* Stream() const { return stream_; }
+    TStreamOwnership StreamOwnership() const { return ownership_; }
+
+protected:
+    ~TStreamAdapter() override;
+
+private:
+    TStream* stream_;
+    TStreamOwnership ownership_;
+};
+
+// The adapter whose Seek past the end and SetSize really extend the stream (with zero
+// bytes), and whose Stat fills in times.
+class TXStreamAdapter : public TStreamAdapter {
+public:
+    using TStreamAdapter::TStreamAdapter;
+
+    HRESULT Seek(int64_t dlibMove, uint32_t dwOrigin, uint64_t* plibNewPosition) override;
+    HRESULT SetSize(uint64_t libNewSize) override;
+    HRESULT Stat(STATSTG* pstatstg, uint32_t grfStatFlag) override;
+
+protected:
+    ~TXStreamAdapter() override = default;
+};
+
+// ---------------------------------------------------------------------------------------
+// Tagged binary values
+
+enum TValueType : uint8_t {
+    vaNull = 0,
+    vaList = 1,
+    vaInt8 = 2,
+    vaInt16 = 3,
+    vaInt32 = 4,
+    vaExtended = 5,
+    vaString = 6,
+    vaIdent = 7,
+    vaFalse = 8,
+    vaTrue = 9,
+    vaBinary = 10,
+    vaSet = 11,
+    vaLString = 12,
+    vaNil = 13,
+    vaCollection = 14,
+    vaSingle = 15,
+    vaCurrency = 16,
+    vaDate = 17,
+    vaWString = 18,
+    vaInt64 = 19,
+    vaUTF8String = 20,
+};
+
+// Writes tagged values into a stream through a buffer. The buffer goes to the stream
+// when it is full, on FlushBuffer and when the writer is destroyed; call FlushBuffer to
+// see a write error (the destructor drops the bytes when an exception is already under
+// way, else it raises).
+class TXWriter {
+public:
+    explicit TXWriter(TStream& Stream, int BufSize = 1024);
+    virtual ~TXWriter() noexcept(false);
+    TXWriter(const TXWriter&) = delete;
+    TXWriter& operator=(const TXWriter&) = delete;
+
+    void WriteBoolean(bool Value);
+    void WriteInteger(int32_t Value);
+    void WriteInteger(int64_t Value);
+    void WriteSingle(float Value);
+    void WriteFloat(double Value);
+    // The amount times 10000.
+    void WriteCurrency(int64_t Value);
+    void WriteDate(TDateTime Value);
+    // An 8-bit string: ASCII as tag 6 or 12, anything else as UTF-8 (tag 20).
+    void WriteString(const QString& Value);
+    void WriteWideString(const QString& Value);
+    void WriteListBegin();
+    void WriteListEnd();
+    void WriteValue(TValueType Value);
+    // A variant that is no array, by its type; types without a tag of their own go out
+    // as their text.
+    void WritePlainVariant(const Variant& Value);
+    // Raw bytes without tag.
+    void Write(const void* Buffer, int64_t Count);
+    void FlushBuffer();
+
+    TStream& Stream() const { return stream_; }
+
+private:
+    void WriteStr(const QByteArray& ansi); // tag 6 or 12
+    void WriteUtf8(const QByteArray& utf8); // tag 20
+
+    TStream& stream_;
+    QByteArray buffer_;
+    int bufSize_;
+};
+
+// Reads tagged values from a stream through a read-ahead buffer. Every length and count
+// is checked against what remains in the stream before anything is allocated. When the
+// reader is destroyed the stream is moved back to just behind the last byte consumed.
+class TXReader {
+public:
+    explicit TXReader(TStream& Stream, int BufSize = 1024);
+    virtual ~TXReader() noexcept(false);
+    TXReader(const TXReader&) = delete;
+    TXReader& operator=(const TXReader&) = delete;
+
+    TValueType ReadValue();
+    TValueType NextValue();
+    bool ReadBoolean();
+    int32_t ReadInteger();
+    int64_t ReadInt64();
+    float ReadSingle();
+    double ReadFloat();
+    int64_t ReadCurrency(); // the amount times 10000
+    TDateTime ReadDate();
+    QString ReadString();
+    QString ReadWideString();
+    void ReadListBegin();
+    void ReadListEnd();
+    bool EndOfList();
+    // A plain variant by its tag ("Stream read error" for a tag that is no value).
+    Variant ReadPlainVariant();
+    void Read(void* Buffer, int64_t Count);
+    // Bytes left: buffered ones plus those behind the stream position.
+    int64_t Remaining();
+    // Moves the stream to just behind the last byte consumed and empties the buffer.
+    void FixupBuffer();
+
+    TStream& Stream() const { return stream_; }
+
+    // Payload readers for a tag already consumed.
+    int64_t ReadIntegerPayload(TValueType tag);
+    QString ReadStringPayload(TValueType tag);
+    double ReadExtendedPayload();
+
+private:
+    void Fill(int64_t need);
+    [[noreturn]] void PropValueError();
+    void CheckRemaining(int64_t count);
+
+    TStream& stream_;
+    QByteArray buffer_;
+    int64_t bufPos_ = 0;
+    int bufSize_;
+};
+
+// A variant, also a one-dimensional array whose elements may again be arrays, in the
+// tagged format: a Boolean "is array", then the plain value, or the bounds, the element
+// type and the elements as a list.
+void WriteVariant(TXWriter& Writer, const Variant& Value);
+void ReadVariant(TXReader& Reader, Variant& Value);
+
+// ---------------------------------------------------------------------------------------
 // Value lists
 
 extern const char* const SIndexOutOfBounds;      // "Index out of bounds (%d)"
@@ -322,4 +694,41 @@ public:
 
 private:
     std::vector<TObject*> items_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Variant list
+
+#include "platform/com/Variant.h"
+
+// One value of a TVariantList with the integer tag its owner gives it.
+class TVariantItem : public TObject {
+public:
+    TVariantItem() = default;
+    TVariantItem(const Variant& value, int tag) : Value(value), Tag(tag) {}
+
+    Variant Value; // a copy of what was added
+    int Tag = 0;
+};
+
+// Owning list of variant values, each with a tag.
+class TVariantList : public TObject {
+public:
+    TVariantList() = default;
+    ~TVariantList() override;
+    TVariantList(const TVariantList&) = delete;
+    TVariantList& operator=(const TVariantList&) = delete;
+
+    int Add(const Variant& value);
+    int AddTagged(const Variant& value, int tag);
+    void Clear();
+    void Assign(const TVariantList& source);
+    int Count() const { return int(items_.size()); }
+    void GetItem(int index, Variant& value) const; // a copy
+    int GetTag(int index) const;
+
+private:
+    void CheckIndex(int index) const;
+
+    std::vector<TVariantItem*> items_;
 };
