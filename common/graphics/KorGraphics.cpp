@@ -1,8 +1,5 @@
 #include "common/graphics/KorGraphics.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <QSaveFile>
 
@@ -54,17 +51,10 @@ void CheckGdipStatus(int32_t Status)
 
 namespace {
 
-[[noreturn]] void RaiseFileOpen(const QString& FileName, const QString& Reason)
+// Pictures are read through a read-only file stream; its open error passes on.
+std::unique_ptr<TStream> OpenForReading(const QString& FileName)
 {
-    throw Exception(FormatMessage(QStringLiteral("Cannot open file \"%s\". %s"), {FileName, Reason}));
-}
-
-std::unique_ptr<QFile> OpenForReading(const QString& FileName)
-{
-    auto file = std::make_unique<QFile>(FileName);
-    if (!file->open(QIODevice::ReadOnly))
-        RaiseFileOpen(FileName, file->errorString());
-    return file;
+    return std::make_unique<TFileStream>(FileName, fmOpenRead);
 }
 
 // The extension with its dot, as the class library's ExtractFileExt gives it.
@@ -132,24 +122,24 @@ TKorSaveParams DefaultSaveParams() { return TKorSaveParams(); }
 // ---------------------------------------------------------------------------------------
 // Codec base
 
-bool TKorGraphicCodec::CanRead(QIODevice*) const { return false; }
+bool TKorGraphicCodec::CanRead(TStream*) const { return false; }
 uint32_t TKorGraphicCodec::GetFlags() const { return 0; }
 void TKorGraphicCodec::GetPixelFormats(TKorPixelFormatArray& Formats) const { Formats.clear(); }
 void TKorGraphicCodec::GetCompressions(TGPPixelFormat, TKorCompressionArray& Compressions) const { Compressions.clear(); }
 void TKorGraphicCodec::GetQualityRange(uint8_t& Min, uint8_t& Max) const { Min = Max = 0; }
 void TKorGraphicCodec::GetTransforms(TKorTransformArray& Transforms) const { Transforms.clear(); }
-bool TKorGraphicCodec::Save(TKorGraphic*, QIODevice*, const TKorSaveParams&) const { return false; }
-GpImage TKorGraphicCodec::LoadImage(QIODevice*, TKorImageInfo& Info, bool) const
+bool TKorGraphicCodec::Save(TKorGraphic*, TStream*, const TKorSaveParams&) const { return false; }
+GpImage TKorGraphicCodec::LoadImage(TStream*, TKorImageInfo& Info, bool) const
 {
     Info.RawFormat = ImageFormatUndefined;
     return nullptr;
 }
-GpImage TKorGraphicCodec::LoadImageCopy(QIODevice*, TKorImageInfo& Info, bool) const
+GpImage TKorGraphicCodec::LoadImageCopy(TStream*, TKorImageInfo& Info, bool) const
 {
     Info.RawFormat = ImageFormatUndefined;
     return nullptr;
 }
-bool TKorGraphicCodec::CompleteLoad(TKorGraphic*, QIODevice*) const { return false; }
+bool TKorGraphicCodec::CompleteLoad(TKorGraphic*, TStream*) const { return false; }
 
 // ---------------------------------------------------------------------------------------
 // Registry
@@ -246,20 +236,20 @@ bool TKorGraphicManager::CanLoadFile(const QString& FileName) const
     }
 }
 
-bool TKorGraphicManager::CanLoadStream(QIODevice* Stream) const
+bool TKorGraphicManager::CanLoadStream(TStream* Stream) const
 {
     if (!Stream)
         return false;
-    qint64 position = Stream->pos();
+    int64_t position = Stream->Position();
     bool accepted = false;
     for (const TKorGraphicCodecInfo& row : Codecs) {
-        Stream->seek(position);
+        Stream->SetPosition(position);
         if (row.CodecClass && row.CodecClass->CanRead(Stream)) {
             accepted = true;
             break;
         }
     }
-    Stream->seek(position);
+    Stream->SetPosition(position);
     return accepted;
 }
 
@@ -272,7 +262,7 @@ void TKorGraphicManager::GetFileFormat(const QString& FileName, Guid& Format) co
             Format = row.FormatID;
             return;
         }
-        file->seek(0);
+        file->SetPosition(0);
     }
 }
 
@@ -335,7 +325,7 @@ std::unique_ptr<TKorGraphic> TKorGraphicManager::LoadGraphicFromFile(const QStri
     return TKorGraphic::CreateFromFile(FileName, UseICM);
 }
 
-std::unique_ptr<TKorGraphic> TKorGraphicManager::LoadGraphicFromStream(QIODevice* Stream, bool UseICM) const
+std::unique_ptr<TKorGraphic> TKorGraphicManager::LoadGraphicFromStream(TStream* Stream, bool UseICM) const
 {
     return TKorGraphic::CreateFromStream(Stream, UseICM);
 }
@@ -454,7 +444,7 @@ void TKorGraphic::FinishFromHBITMAP(const QImage& Bitmap, const QList<QRgb>& Pal
     RawFormat = info.RawFormat;
 }
 
-bool TKorGraphic::DecodeFromStream(QIODevice* Stream, bool UseICM, int32_t& Pending)
+bool TKorGraphic::DecodeFromStream(TStream* Stream, bool UseICM, int32_t& Pending)
 {
     RawFormat = ImageFormatUndefined;
     Pending = gp::UnknownImageFormat;
@@ -462,11 +452,11 @@ bool TKorGraphic::DecodeFromStream(QIODevice* Stream, bool UseICM, int32_t& Pend
         return false;
     // Each codec is asked from the same starting position, also after one that accepted
     // but gave no image and may have moved the position.
-    qint64 start = Stream->pos();
+    int64_t start = Stream->Position();
     for (const TKorGraphicCodecInfo& row : GetKorGraphicManager()->CodecRows()) {
         if (!(row.Flags & KorCodecDecoder) || !row.CodecClass)
             continue;
-        Stream->seek(start);
+        Stream->SetPosition(start);
         if (!row.CodecClass->CanRead(Stream))
             continue;
         TKorImageInfo info;
@@ -482,7 +472,7 @@ bool TKorGraphic::DecodeFromStream(QIODevice* Stream, bool UseICM, int32_t& Pend
     return false;
 }
 
-std::unique_ptr<TKorGraphic> TKorGraphic::CreateFromStream(QIODevice* Stream, bool UseICM)
+std::unique_ptr<TKorGraphic> TKorGraphic::CreateFromStream(TStream* Stream, bool UseICM)
 {
     auto g = std::make_unique<TKorGraphic>();
     int32_t pending = 0;
@@ -494,7 +484,7 @@ std::unique_ptr<TKorGraphic> TKorGraphic::CreateFromStream(QIODevice* Stream, bo
 
 std::unique_ptr<TKorGraphic> TKorGraphic::CreateFromFile(const QString& FileName, bool UseICM)
 {
-    std::unique_ptr<QIODevice> file = OpenForReading(FileName);
+    std::unique_ptr<TStream> file = OpenForReading(FileName);
     auto g = CreateFromStream(file.get(), UseICM); // a failure frees the file on the way out
     g->SourceStream = file.get();
     g->StreamHolder = std::move(file);
@@ -751,7 +741,7 @@ void TKorGraphic::SetCropOrigin(TObject* Sender, const TGPPoint& Point)
 
 // ---- loading and saving ---------------------------------------------------------------
 
-void TKorGraphic::LoadFromStream(QIODevice* Stream)
+void TKorGraphic::LoadFromStream(TStream* Stream)
 {
     CheckNotLocked();
     BeginUpdate();
@@ -782,7 +772,7 @@ void TKorGraphic::LoadFromFile(const QString& FileName)
 {
     BeginUpdate();
     try {
-        std::unique_ptr<QIODevice> file = OpenForReading(FileName);
+        std::unique_ptr<TStream> file = OpenForReading(FileName);
         LoadFromStream(file.get());
         SourceStream = file.get();
         StreamHolder = std::move(file);
@@ -828,17 +818,17 @@ TKorGraphicCodecClass FindEncoder(const Guid& Format)
 } // namespace
 
 void TKorGraphic::SaveToFile(const QString& FileName) { SaveToFileWithParams(FileName, RawFormat, DefaultSaveParams()); }
-void TKorGraphic::SaveToStream(QIODevice* Stream) { SaveToStreamWithParams(Stream, RawFormat, DefaultSaveParams()); }
+void TKorGraphic::SaveToStream(TStream* Stream) { SaveToStreamWithParams(Stream, RawFormat, DefaultSaveParams()); }
 void TKorGraphic::SaveToFileAs(const QString& FileName, const Guid& Format)
 {
     SaveToFileWithParams(FileName, Format, DefaultSaveParams());
 }
-void TKorGraphic::SaveToStreamAs(QIODevice* Stream, const Guid& Format)
+void TKorGraphic::SaveToStreamAs(TStream* Stream, const Guid& Format)
 {
     SaveToStreamWithParams(Stream, Format, DefaultSaveParams());
 }
 
-void TKorGraphic::SaveToStreamWithParams(QIODevice* Stream, Guid Format, const TKorSaveParams& Params)
+void TKorGraphic::SaveToStreamWithParams(TStream* Stream, Guid Format, const TKorSaveParams& Params)
 {
     CheckNotLocked();
     NormalizeSaveFormat(Format);
@@ -853,22 +843,23 @@ void TKorGraphic::SaveToFileWithParams(const QString& FileName, Guid Format, con
     CheckNotLocked();
     NormalizeSaveFormat(Format);
     FindEncoder(Format);
-    // Written beside the target and renamed over it only when the codec succeeded, so a
-    // failed save leaves an existing file as it was.
+    // Encoded in memory and written beside the target, then renamed over it: a failed or
+    // refused encode leaves an existing file as it was.
+    TMemoryStream encoded;
+    SaveToStreamWithParams(&encoded, Format, Params);
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(FormatMessage(QStringLiteral("Cannot create file \"%s\". %s"), {FileName, file.errorString()}));
-    SaveToStreamWithParams(&file, Format, Params);
-    if (!file.commit())
-        throw Exception(FormatMessage(QStringLiteral("Cannot create file \"%s\". %s"), {FileName, file.errorString()}));
+    if (!file.open(QIODevice::WriteOnly) || file.write(encoded.Memory()) != encoded.Memory().size() || !file.commit())
+        throw EFCreateError(FormatMessage(QStringLiteral("Cannot create file \"%s\". %s"), {FileName, file.errorString()}));
 }
 
-void TKorGraphic::ReadData(QIODevice* Stream)
+void TKorGraphic::ReadData(TStream* Stream)
 {
-    if (Stream && Stream->pos() > 0) {
-        QBuffer rest;
-        rest.setData(Stream->readAll());
-        rest.open(QIODevice::ReadOnly);
+    if (Stream && Stream->Position() > 0) {
+        TMemoryStream rest;
+        int64_t remaining = Stream->Size() - Stream->Position();
+        if (remaining > 0) // a count of 0 would copy the whole stream
+            rest.CopyFrom(*Stream, remaining);
+        rest.SetPosition(0);
         LoadFromStream(&rest);
         CompleteLoading();
         return;
@@ -877,12 +868,11 @@ void TKorGraphic::ReadData(QIODevice* Stream)
     CompleteLoading();
 }
 
-void TKorGraphic::WriteData(QIODevice* Stream)
+void TKorGraphic::WriteData(TStream* Stream)
 {
-    QBuffer memory;
-    memory.open(QIODevice::WriteOnly);
+    TMemoryStream memory;
     SaveToStream(&memory);
-    Stream->write(memory.data());
+    Stream->WriteBuffer(memory.Memory().constData(), memory.Size());
 }
 
 void TKorGraphic::LoadFromClipboardFormat(uint16_t Format, const QByteArray& Data, const QImage& Bitmap)

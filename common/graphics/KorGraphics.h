@@ -16,7 +16,6 @@
 #include <memory>
 #include <vector>
 
-class QIODevice;
 class QPainter;
 
 using GpImage = platform::imaging::ImagePtr;
@@ -149,17 +148,17 @@ public:
         return &instance;
     }
 
-    virtual bool CanRead(QIODevice* Stream) const;
+    virtual bool CanRead(TStream* Stream) const;
     virtual uint32_t GetFlags() const;
     virtual void GetPixelFormats(TKorPixelFormatArray& Formats) const;
     virtual void GetCompressions(TGPPixelFormat PixelFormat, TKorCompressionArray& Compressions) const;
     virtual void GetQualityRange(uint8_t& Min, uint8_t& Max) const;
     virtual void GetTransforms(TKorTransformArray& Transforms) const;
     virtual void GetInfo(TKorGraphicCodecInfo& Info) const = 0;
-    virtual bool Save(TKorGraphic* Graphic, QIODevice* Stream, const TKorSaveParams& Params) const;
-    virtual GpImage LoadImage(QIODevice* Stream, TKorImageInfo& Info, bool UseICM) const;
-    virtual GpImage LoadImageCopy(QIODevice* Stream, TKorImageInfo& Info, bool UseICM) const;
-    virtual bool CompleteLoad(TKorGraphic* Graphic, QIODevice* Stream) const;
+    virtual bool Save(TKorGraphic* Graphic, TStream* Stream, const TKorSaveParams& Params) const;
+    virtual GpImage LoadImage(TStream* Stream, TKorImageInfo& Info, bool UseICM) const;
+    virtual GpImage LoadImageCopy(TStream* Stream, TKorImageInfo& Info, bool UseICM) const;
+    virtual bool CompleteLoad(TKorGraphic* Graphic, TStream* Stream) const;
 };
 
 class TKorFormatEntry : public TObject {
@@ -188,14 +187,14 @@ public:
     int FindCodecByFormat(const Guid& Format, TKorGraphicCodecInfo& Info) const;
     bool IsExtensionRegistered(const QString& Ext) const;
     bool CanLoadFile(const QString& FileName) const;
-    bool CanLoadStream(QIODevice* Stream) const;
+    bool CanLoadStream(TStream* Stream) const;
     void GetFileFormat(const QString& FileName, Guid& Format) const;
     void ChangeFileExtForFormat(QString& FileName, const Guid& Format) const;
     void GetDialogFilter(TKorGraphicFormatArray& Formats, bool AddAllEntry, int Mask, QString& Filter) const;
     void GetDialogFilterText(bool AddAllEntry, int Mask, QString& Filter) const;
     void GetExtensionList(int Mask, QString& List) const;
     std::unique_ptr<TKorGraphic> LoadGraphicFromFile(const QString& FileName, bool UseICM) const;
-    std::unique_ptr<TKorGraphic> LoadGraphicFromStream(QIODevice* Stream, bool UseICM) const;
+    std::unique_ptr<TKorGraphic> LoadGraphicFromStream(TStream* Stream, bool UseICM) const;
 
     const std::vector<TKorGraphicCodecInfo>& CodecRows() const { return Codecs; }
 
@@ -227,7 +226,7 @@ public:
     static std::unique_ptr<TKorGraphic> CreateFromImage(const GpImage& Image, bool OwnsImage);
     static std::unique_ptr<TKorGraphic> CreateFromHICON(const QImage& Icon);
     static std::unique_ptr<TKorGraphic> CreateFromHBITMAP(const QImage& Bitmap, const QList<QRgb>& Palette = {});
-    static std::unique_ptr<TKorGraphic> CreateFromStream(QIODevice* Stream, bool UseICM);
+    static std::unique_ptr<TKorGraphic> CreateFromStream(TStream* Stream, bool UseICM);
     static std::unique_ptr<TKorGraphic> CreateFromFile(const QString& FileName, bool UseICM);
 
     // Image access
@@ -274,21 +273,21 @@ public:
     bool IsFullyLoaded() const { return FullyLoaded; }
     bool IsLocked() const { return Locked; }
     int GetUpdateCount() const { return UpdateCount; }
-    QIODevice* GetSourceStream() const { return SourceStream; }
+    TStream* GetSourceStream() const { return SourceStream; }
 
     // Loading and saving
-    void LoadFromStream(QIODevice* Stream);
+    void LoadFromStream(TStream* Stream);
     void LoadFromFile(const QString& FileName);
     void CompleteLoading();
     void SaveToFile(const QString& FileName);
-    void SaveToStream(QIODevice* Stream);
+    void SaveToStream(TStream* Stream);
     void SaveToFileAs(const QString& FileName, const Guid& Format);
-    void SaveToStreamAs(QIODevice* Stream, const Guid& Format);
+    void SaveToStreamAs(TStream* Stream, const Guid& Format);
     void SaveToFileWithParams(const QString& FileName, Guid Format, const TKorSaveParams& Params);
-    void SaveToStreamWithParams(QIODevice* Stream, Guid Format, const TKorSaveParams& Params);
+    void SaveToStreamWithParams(TStream* Stream, Guid Format, const TKorSaveParams& Params);
     static void NormalizeSaveFormat(Guid& Format);
-    void ReadData(QIODevice* Stream);
-    void WriteData(QIODevice* Stream);
+    void ReadData(TStream* Stream);
+    void WriteData(TStream* Stream);
     // Clipboard: CF_BITMAP (2) takes Bitmap, CF_DIB (8) takes Data (BITMAPINFO and bits).
     void LoadFromClipboardFormat(uint16_t Format, const QByteArray& Data, const QImage& Bitmap);
     void SaveToClipboardFormat(uint16_t& Format, QByteArray& Data);
@@ -328,7 +327,7 @@ protected:
         if (!ApplyingFilters)
             FiltersDirty = true;
     }
-    bool DecodeFromStream(QIODevice* Stream, bool UseICM, int32_t& Pending);
+    bool DecodeFromStream(TStream* Stream, bool UseICM, int32_t& Pending);
     void FreeSourceStream();
     void FinishFromHBITMAP(const QImage& Bitmap, const QList<QRgb>& Palette);
 
@@ -346,9 +345,9 @@ protected:
     QString FileName;
     bool Locked = false;
     bool OwnsImage = true;
-    QIODevice* SourceStream = nullptr;
+    TStream* SourceStream = nullptr;
     bool OwnsStream = false;
-    std::unique_ptr<QIODevice> StreamHolder; // SourceStream while OwnsStream
+    std::unique_ptr<TStream> StreamHolder; // SourceStream while OwnsStream
     bool FullyLoaded = true;
     TGPPoint CropOrigin;
 };

@@ -911,6 +911,18 @@ Status GetImageThumbnail(const ImagePtr& image, uint32_t width, uint32_t height,
 
 // ---- codecs ---------------------------------------------------------------------------
 
+Status SaveImageToBytes(const ImagePtr& image, const Guid& encoderClsid, const EncoderParameters* params,
+                        QByteArray& bytes)
+{
+    bytes.clear();
+    if (!image)
+        return InvalidParameter;
+    std::lock_guard guard(image->mutex);
+    if (image->locked)
+        return WrongState;
+    return Encode(*image, encoderClsid, params, bytes);
+}
+
 Status SaveImageToStream(const ImagePtr& image, QIODevice* stream, const Guid& encoderClsid,
                          const EncoderParameters* params)
 {

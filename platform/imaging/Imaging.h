@@ -264,6 +264,8 @@ Status ImageRotateFlip(const ImagePtr& image, RotateFlipType type);
 Status GetImageThumbnail(const ImagePtr& image, uint32_t width, uint32_t height, ImagePtr& result);
 
 // Encodes with the codec whose Clsid is given.
+Status SaveImageToBytes(const ImagePtr& image, const Guid& encoderClsid, const EncoderParameters* params,
+                        QByteArray& bytes);
 Status SaveImageToStream(const ImagePtr& image, QIODevice* stream, const Guid& encoderClsid,
                          const EncoderParameters* params);
 
