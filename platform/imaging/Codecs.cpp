@@ -80,6 +80,8 @@ Status BmpParse(const QByteArray& b, BmpLayout& l, Image& image)
         return UnknownImageFormat;
     l.dataOffset = LE32(p + 10);
     uint32_t headerSize = LE32(p + 14);
+    if (headerSize > 1024 || qsizetype(14 + headerSize) > n)
+        return UnknownImageFormat;
     if (headerSize == 12) {
         l.width = LE16(p + 18);
         l.height = LE16(p + 20);
@@ -415,9 +417,29 @@ void PngRead(png_structp png, png_bytep data, png_size_t length)
 void PngWarning(png_structp, png_const_charp) {}
 void PngError(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
 
+// A chunk other than image data that claims more bytes than the file has is damage; it
+// is refused before the library allocates for it.
+bool PngChunksPlausible(const QByteArray& b)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(b.constData());
+    qsizetype n = b.size(), pos = 8;
+    while (pos + 8 <= n) {
+        uint32_t length = (uint32_t(p[pos]) << 24) | (uint32_t(p[pos + 1]) << 16) | (uint32_t(p[pos + 2]) << 8) | p[pos + 3];
+        bool imageData = std::memcmp(p + pos + 4, "IDAT", 4) == 0;
+        if (length > 0x7FFFFFFF || (!imageData && pos + 12 + qsizetype(length) > n))
+            return false;
+        if (std::memcmp(p + pos + 4, "IEND", 4) == 0)
+            break;
+        pos += 12 + qsizetype(length);
+    }
+    return true;
+}
+
 // Reads the header, and with pixels true also the pixels, into image.
 Status PngLoad(Image& image, bool pixels)
 {
+    if (!PngChunksPlausible(image.source))
+        return UnknownImageFormat;
     PngReader reader{&image.source, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!png)
@@ -432,6 +454,8 @@ Status PngLoad(Image& image, bool pixels)
     }
     png_set_read_fn(png, &reader, PngRead);
     png_set_user_limits(png, 0x7FFFFF, 0x7FFFFF);
+    png_set_chunk_malloc_max(png, 16 << 20); // no chunk of a damaged file takes more
+    png_set_chunk_cache_max(png, 1000);
     png_read_info(png, info);
     png_uint_32 w = 0, h = 0;
     int depth = 0, colorType = 0, interlace = 0;
@@ -524,13 +548,16 @@ Status PngLoad(Image& image, bool pixels)
         png_destroy_read_struct(&png, &info, nullptr);
         return s;
     }
-    rowBuffer.assign(rowBytes * h, 0);
+    // Rows go straight into the bitmap unless indexes must be packed afterwards.
+    bool direct = !(packedIndex && image.format != PixelFormat8bppIndexed) && rowBytes <= size_t(image.stride);
+    if (!direct)
+        rowBuffer.assign(rowBytes * h, 0);
     rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y)
-        rows[y] = rowBuffer.data() + y * rowBytes;
+        rows[y] = direct ? image.Row(int(y)) : rowBuffer.data() + y * rowBytes;
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
-    for (png_uint_32 y = 0; y < h; ++y) {
+    for (png_uint_32 y = 0; y < h && !direct; ++y) {
         uint8_t* out = image.Row(int(y));
         const uint8_t* in = rows[y];
         if (packedIndex && image.format != PixelFormat8bppIndexed) {
@@ -676,15 +703,39 @@ Status GifLoad(Image& image, bool pixels)
     image.rawFormat = ImageFormatGIF;
     if (!pixels)
         return Ok;
-    if (DGifSlurp(gif) != GIF_OK && gif->ImageCount == 0)
-        return GenericError;
-    if (gif->ImageCount < 1)
-        return GenericError;
-    const SavedImage& frame = gif->SavedImages[0];
-    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+    // Only the first frame is read, record by record, so neither later frames nor an
+    // oversized frame are ever allocated.
     GraphicsControlBlock gcb{};
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(gif, 0, &gcb);
+    for (;;) {
+        GifRecordType record;
+        if (DGifGetRecordType(gif, &record) != GIF_OK)
+            return GenericError;
+        if (record == TERMINATE_RECORD_TYPE)
+            return GenericError; // no frame at all
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) != GIF_OK)
+                return GenericError;
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
+                DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+            while (ext) {
+                if (DGifGetExtensionNext(gif, &ext) != GIF_OK)
+                    return GenericError;
+            }
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        if (DGifGetImageDesc(gif) != GIF_OK)
+            return GenericError;
+        break;
+    }
+    const GifImageDesc& d = gif->Image;
+    if (!SizeAllowed(d.Width, d.Height))
+        return GenericError;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     image.palette.clear();
     image.paletteFlags = 0;
     int count = map ? map->ColorCount : 2;
@@ -702,17 +753,30 @@ Status GifLoad(Image& image, bool pixels)
         return s;
     uint8_t background = uint8_t(gcb.TransparentColor >= 0 ? gcb.TransparentColor : gif->SBackGroundColor);
     std::memset(image.bits.data(), background, image.bits.size());
-    const GifImageDesc& d = frame.ImageDesc;
-    for (int y = 0; y < d.Height; ++y) {
+    std::vector<GifPixelType> line(size_t(d.Width));
+    auto store = [&](int y) {
         int ty = d.Top + y;
         if (ty < 0 || ty >= image.height)
-            continue;
+            return;
         for (int x = 0; x < d.Width; ++x) {
             int tx = d.Left + x;
-            if (tx < 0 || tx >= image.width)
-                continue;
-            uint8_t v = frame.RasterBits[size_t(y) * size_t(d.Width) + size_t(x)];
-            image.Row(ty)[tx] = v < count ? v : 0;
+            if (tx >= 0 && tx < image.width)
+                image.Row(ty)[tx] = line[size_t(x)] < count ? line[size_t(x)] : 0;
+        }
+    };
+    if (d.Interlace) {
+        static const int offsets[4] = {0, 4, 2, 1}, jumps[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = offsets[pass]; y < d.Height; y += jumps[pass]) {
+                if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK)
+                    return GenericError;
+                store(y);
+            }
+    } else {
+        for (int y = 0; y < d.Height; ++y) {
+            if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK)
+                return GenericError;
+            store(y);
         }
     }
     return Ok;
@@ -920,15 +984,14 @@ Status TiffLoad(Image& image, bool pixels)
     if (Status s = image.Allocate(); s != Ok)
         return s;
     if (path == TiffPath::Rgba) {
-        std::vector<uint32_t> raster(size_t(w) * size_t(h));
-        if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
+        // The RGBA raster has the bitmap's size and stride; only red and blue swap places.
+        auto* raster = reinterpret_cast<uint32_t*>(image.bits.data());
+        if (!TIFFReadRGBAImageOriented(tif, w, h, raster, ORIENTATION_TOPLEFT, 0))
             return GenericError;
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                uint32_t v = raster[size_t(y) * w + x];
-                uint8_t* p = image.Row(int(y)) + 4 * x;
-                p[0] = uint8_t(TIFFGetB(v)), p[1] = uint8_t(TIFFGetG(v)), p[2] = uint8_t(TIFFGetR(v)), p[3] = uint8_t(TIFFGetA(v));
-            }
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+            uint32_t v = raster[i];
+            raster[i] = (TIFFGetA(v) << 24) | (TIFFGetR(v) << 16) | (TIFFGetG(v) << 8) | TIFFGetB(v);
+        }
         return Ok;
     }
     tmsize_t lineSize = TIFFScanlineSize(tif);

@@ -95,6 +95,8 @@ Status Image::Allocate()
     if (uint64_t(width) * uint64_t(height) > MaxDecodePixels)
         return OutOfMemory;
     stride = StrideFor(width, format);
+    if (uint64_t(stride) * uint64_t(height) > MaxPixelBytes)
+        return OutOfMemory;
     try {
         bits.assign(size_t(stride) * size_t(height), 0);
     } catch (const std::bad_alloc&) {

@@ -211,6 +211,8 @@ using ImagePtr = std::shared_ptr<Image>;
 
 // Largest number of pixels a decoder allocates for one picture.
 constexpr uint64_t MaxDecodePixels = uint64_t(1) << 28;
+// Largest pixel buffer of one picture in bytes.
+constexpr uint64_t MaxPixelBytes = uint64_t(1) << 30;
 
 // Bitmaps.
 Status CreateBitmapFromScan0(int width, int height, int stride, PixelFormat format,

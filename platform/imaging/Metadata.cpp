@@ -99,7 +99,7 @@ Status WriteProperties(const Image& image, QByteArray& encoded)
             auto tag = uint16_t(p.id);
             std::string group = tag < 0x20 ? "GPSInfo" : IsPhotoTag(tag) ? "Photo" : "Image";
             int type = p.type >= 1 && p.type <= 12 ? int(p.type) : int(PropertyTagTypeUndefined);
-            Exiv2::Value::AutoPtr value = Exiv2::Value::create(Exiv2::TypeId(type));
+            auto value = Exiv2::Value::create(Exiv2::TypeId(type));
             value->read(reinterpret_cast<const Exiv2::byte*>(p.value.constData()), long(p.value.size()),
                         Exiv2::littleEndian);
             exif.add(Exiv2::ExifKey(tag, group), value.get());

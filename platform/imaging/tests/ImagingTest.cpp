@@ -2,6 +2,7 @@
 #include "platform/imaging/Imaging.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -244,6 +245,7 @@ TEST(ImagingCodecs, LosslessRoundTrips)
         {ImageFormatPNG, PixelFormat48bppRGB, PixelFormat48bppRGB},
         {ImageFormatPNG, PixelFormat64bppARGB, PixelFormat64bppARGB},
         {ImageFormatGIF, PixelFormat8bppIndexed, PixelFormat8bppIndexed},
+        {ImageFormatTIFF, PixelFormat1bppIndexed, PixelFormat1bppIndexed},
         {ImageFormatTIFF, PixelFormat4bppIndexed, PixelFormat4bppIndexed},
         {ImageFormatTIFF, PixelFormat8bppIndexed, PixelFormat8bppIndexed},
         {ImageFormatTIFF, PixelFormat16bppGrayScale, PixelFormat16bppGrayScale},
@@ -273,6 +275,34 @@ TEST(ImagingCodecs, LosslessRoundTrips)
         EXPECT_EQ(format, c.decoded);
         EXPECT_FALSE(ImagePixelsDecoded(back));
         EXPECT_EQ(Pixels(back), Pixels(image));
+    }
+}
+
+// Formats a codec stores in another layout come back in that layout: GIF always as 8 bit,
+// JPEG (lossy) as 24 bit or, for grey pictures, 8 bit.
+TEST(ImagingCodecs, ConvertingRoundTrips)
+{
+    struct Case {
+        Guid codec;
+        PixelFormat format;
+        PixelFormat decoded;
+    };
+    const Case cases[] = {{ImageFormatGIF, PixelFormat1bppIndexed, PixelFormat8bppIndexed},
+                          {ImageFormatGIF, PixelFormat24bppRGB, PixelFormat8bppIndexed},
+                          {ImageFormatJPEG, PixelFormat32bppARGB, PixelFormat24bppRGB},
+                          {ImageFormatBMP, PixelFormat48bppRGB, PixelFormat24bppRGB},
+                          {ImageFormatPNG, PixelFormat16bppRGB565, PixelFormat24bppRGB},
+                          {ImageFormatTIFF, PixelFormat32bppPARGB, PixelFormat32bppPARGB}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.format);
+        ImagePtr back = Decode(Encode(MakeTestBitmap(c.format, 11, 5), c.codec));
+        ASSERT_TRUE(back);
+        PixelFormat format = 0;
+        GetImagePixelFormat(back, format);
+        EXPECT_EQ(format, c.decoded);
+        uint32_t w = 0;
+        GetImageWidth(back, w);
+        EXPECT_EQ(w, 11u);
     }
 }
 
@@ -500,4 +530,36 @@ TEST(ImagingImages, SharedHandlesNeverFreeTwice)
     EXPECT_FALSE(watch.expired());
     alias.reset();
     EXPECT_TRUE(watch.expired());
+}
+
+// Seed corpus of the decoder fuzz targets, written only when FOTARIUM_FUZZ_CORPUS names a
+// folder: small pictures of every decoder in several layouts.
+TEST(ImagingFuzzSeeds, WriteSeedCorpus)
+{
+    if (qEnvironmentVariableIsEmpty("FOTARIUM_FUZZ_CORPUS"))
+        GTEST_SKIP() << "FOTARIUM_FUZZ_CORPUS not set";
+    QDir root(qEnvironmentVariable("FOTARIUM_FUZZ_CORPUS"));
+    struct Seed {
+        const char* folder;
+        Guid codec;
+        PixelFormat format;
+    };
+    const Seed seeds[] = {{"bmp", ImageFormatBMP, PixelFormat1bppIndexed},   {"bmp", ImageFormatBMP, PixelFormat4bppIndexed},
+                          {"bmp", ImageFormatBMP, PixelFormat16bppRGB565},   {"bmp", ImageFormatBMP, PixelFormat32bppARGB},
+                          {"png", ImageFormatPNG, PixelFormat4bppIndexed},   {"png", ImageFormatPNG, PixelFormat64bppARGB},
+                          {"png", ImageFormatPNG, PixelFormat16bppGrayScale}, {"gif", ImageFormatGIF, PixelFormat8bppIndexed},
+                          {"tiff", ImageFormatTIFF, PixelFormat1bppIndexed}, {"tiff", ImageFormatTIFF, PixelFormat24bppRGB},
+                          {"tiff", ImageFormatTIFF, PixelFormat48bppRGB},    {"jpeg", ImageFormatJPEG, PixelFormat24bppRGB},
+                          {"jpeg", ImageFormatJPEG, PixelFormat8bppIndexed}};
+    int n = 0;
+    for (const Seed& s : seeds) {
+        ASSERT_TRUE(root.mkpath(s.folder));
+        ImagePtr image = MakeTestBitmap(s.format, 9, 7);
+        QByteArray text("Seed\0", 5);
+        PropertyItem item{0x010E, uint32_t(text.size()), PropertyTagTypeASCII, text.data()};
+        SetPropertyItem(image, &item);
+        QFile f(root.filePath(QString("%1/seed%2").arg(s.folder).arg(n++)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Encode(image, s.codec));
+    }
 }
