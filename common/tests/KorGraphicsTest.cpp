@@ -206,7 +206,9 @@ TEST(KorGraphicsErrors, StatusTexts)
         {14, "Font Family Not Found"}, {15, "Font Style Not Found"}, {16, "Not True Type Font"},
         {17, "Unsupported GDI+ Version"}, {18, "GDI+ Not Initialized"}, {19, "Proeprty Not Found"},
         {20, "Property Not Suported"}, {21, "Unknown Error"}, {-1, "Unknown Error"}};
-    for (auto [status, text] : table) {
+    for (const auto& entry : table) {
+        const int status = entry.first;
+        const char* text = entry.second;
         QString message;
         EXPECT_EQ(CodeOf([&] { CheckGdipStatus(status); }, &message), status);
         EXPECT_EQ(message, QString::fromLatin1(text));

@@ -895,7 +895,22 @@ Status GetImageThumbnail(const ImagePtr& image, uint32_t width, uint32_t height,
     } else {
         if (Status s = image->EnsurePixels(); s != Ok)
             return s;
-        picture = ToQImage(*image);
+        // A large picture is first sampled down to a few times the thumbnail, so the
+        // smooth scaling below never works on millions of pixels it would average away.
+        int step = std::max(1, int(std::min(image->width / (4 * int64_t(width)), image->height / (4 * int64_t(height)))));
+        if (step == 1) {
+            picture = ToQImage(*image);
+        } else {
+            int sw = image->width / step, sh = image->height / step;
+            picture = QImage(sw, sh, QImage::Format_ARGB32);
+            std::vector<ARGB> line(static_cast<size_t>(image->width));
+            for (int y = 0; y < sh; ++y) {
+                ReadPixels(image->format, image->Row(y * step), 0, image->width, image->palette, line.data());
+                auto* out = reinterpret_cast<ARGB*>(picture.scanLine(y));
+                for (int x = 0; x < sw; ++x)
+                    out[x] = line[size_t(x) * size_t(step)];
+            }
+        }
     }
     QImage small = picture.scaled(int(width), int(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     auto thumb = std::make_shared<Image>();
