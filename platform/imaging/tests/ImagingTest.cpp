@@ -517,6 +517,34 @@ TEST(ImagingTools, PropertyItemsMatchExiftool)
     EXPECT_EQ(RunTool("exiftool", {"-n", "-s3", "-ISO", saved}), "400");
     EXPECT_EQ(RunTool("exiftool", {"-n", "-s3", "-GPSAltitude", saved}), "200");
     EXPECT_EQ(RunTool("exiftool", {"-n", "-s3", "-GPSLatitude", saved}), "48.5");
+    // TIFF files carry them as well, and stay readable with their compression.
+    for (uint32_t compression : {uint32_t(EncoderValueCompressionLZW), uint32_t(EncoderValueCompressionCCITT4)}) {
+        QString tiff = dir.filePath("q.tif");
+        QFile t(tiff);
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+        EncoderParameter p{EncoderCompression, 1, EncoderParameterValueTypeLong, &compression};
+        t.write(Encode(image, ImageFormatTIFF, {p}));
+        t.close();
+        EXPECT_EQ(RunTool("exiftool", {"-s3", "-Artist", tiff}), "Anna");
+        EXPECT_EQ(RunTool("exiftool", {"-n", "-s3", "-GPSAltitude", tiff}), "200");
+        EXPECT_TRUE(RunTool("identify", {tiff}).contains("16x16")) << RunTool("identify", {tiff}).toStdString();
+        ImagePtr back = Decode([&] { QFile r(tiff); r.open(QIODevice::ReadOnly); return r.readAll(); }());
+        uint32_t count = 0;
+        GetPropertyCount(back, count);
+        EXPECT_GE(count, 5u);
+        ARGB c;
+        EXPECT_EQ(BitmapGetPixel(back, 15, 15, c), Ok);
+        // A picture read from a TIFF carries its strip tags; saving it again writes new ones.
+        for (const Guid& format : {ImageFormatTIFF, ImageFormatJPEG}) {
+            QString again = dir.filePath(format == ImageFormatTIFF ? "r.tif" : "r.jpg");
+            QFile r(again);
+            ASSERT_TRUE(r.open(QIODevice::WriteOnly));
+            r.write(Encode(back, format));
+            r.close();
+            EXPECT_TRUE(RunTool("identify", {again}).contains("16x16")) << RunTool("identify", {again}).toStdString();
+            EXPECT_EQ(RunTool("exiftool", {"-s3", "-Artist", again}), "Anna");
+        }
+    }
 }
 
 TEST(ImagingDrawing, DrawsOnEveryDrawableFormat)
