@@ -647,3 +647,59 @@ TEST(ImagingFuzzSeeds, WriteSeedCorpus)
         f.write(Encode(image, s.codec));
     }
 }
+
+TEST(ImagingTools, OrientationTagNeverRotatesAndQualityIsUsed)
+{
+    if (!Have("exiftool"))
+        GTEST_SKIP() << "exiftool missing";
+    QTemporaryDir dir;
+    QString path = dir.filePath("o.jpg");
+    ImagePtr source = MakeTestBitmap(PixelFormat24bppRGB, 48, 16);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Encode(source, ImageFormatJPEG));
+    }
+    RunTool("exiftool", {"-q", "-overwrite_original", "-Orientation#=6", path});
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ImagePtr image = Decode(f.readAll());
+    uint32_t w = 0, h = 0;
+    GetImageWidth(image, w), GetImageHeight(image, h);
+    EXPECT_EQ(w, 48u);
+    EXPECT_EQ(h, 16u);
+    uint32_t low = 5, high = 100;
+    QByteArray small = Encode(source, ImageFormatJPEG, {{EncoderQuality, 1, EncoderParameterValueTypeLong, &low}});
+    QByteArray large = Encode(source, ImageFormatJPEG, {{EncoderQuality, 1, EncoderParameterValueTypeLong, &high}});
+    EXPECT_LT(small.size(), large.size());
+    uint32_t bad = 101;
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    EncoderParameter p{EncoderQuality, 1, EncoderParameterValueTypeLong, &bad};
+    EncoderParameters list{1, &p};
+    EXPECT_EQ(SaveImageToStream(source, &sink, EncoderFor(ImageFormatJPEG), &list), InvalidParameter);
+}
+
+TEST(ImagingDrawing, PageUnitScalesByResolution)
+{
+    ImagePtr image;
+    ASSERT_EQ(CreateBitmapFromScan0(120, 20, 0, PixelFormat24bppRGB, nullptr, image), Ok);
+    BitmapSetResolution(image, 254, 254); // 10 pixels per millimetre
+    GraphicsPtr g;
+    ASSERT_EQ(GetImageGraphicsContext(image, g), Ok);
+    ASSERT_EQ(SetPageUnit(g.get(), UnitMillimeter), Ok);
+    std::unique_ptr<Brush> brush;
+    CreateSolidFill(0xFFFFFFFF, brush);
+    std::unique_ptr<GraphicsPath> path;
+    CreatePath(FillModeAlternate, path);
+    AddPathLine(path.get(), 0, 0, 10, 0);
+    AddPathLine(path.get(), 10, 0, 10, 1);
+    AddPathLine(path.get(), 10, 1, 0, 1);
+    ASSERT_EQ(FillPath(g.get(), brush.get(), path.get()), Ok);
+    DeleteGraphics(g);
+    ARGB c = 0;
+    BitmapGetPixel(image, 95, 5, c);
+    EXPECT_EQ(c, 0xFFFFFFFFu);
+    BitmapGetPixel(image, 105, 5, c);
+    EXPECT_EQ(c, 0xFF000000u);
+}
