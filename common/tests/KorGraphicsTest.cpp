@@ -581,3 +581,19 @@ TEST(KorDrawingObjects, RegionAndStringDrawing)
             anyText = anyText || g->GetPixel(x, y) != 0;
     EXPECT_TRUE(anyText);
 }
+
+TEST_F(KorGraphicTest, FormStreamingReadsFromThePosition)
+{
+    auto source = Picture(PixelFormat24bppRGB);
+    TMemoryStream stream;
+    stream.WriteBuffer("prefix", 6);
+    source->WriteData(&stream);
+    stream.SetPosition(6);
+    TKorGraphic g;
+    g.ReadData(&stream);
+    EXPECT_TRUE(g.IsFullyLoaded());
+    EXPECT_EQ(g.GetRawFormat(), ImageFormatBMP);
+    EXPECT_EQ(g.GetPixel(5, 3), source->GetPixel(5, 3));
+    stream.SetPosition(stream.Size());
+    EXPECT_EQ(CodeOf([&] { g.ReadData(&stream); }), 13) << "nothing after the position";
+}
