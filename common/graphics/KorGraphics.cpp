@@ -120,6 +120,14 @@ void CopyPropertyItems(const GpImage& Source, const GpImage& Target)
 TKorSaveParams DefaultSaveParams() { return TKorSaveParams(); }
 
 // ---------------------------------------------------------------------------------------
+// Filter base: geometry hooks do nothing unless a filter keeps coordinates
+
+void TKorGraphicFilter::AdjustForRotation(int, int, float, int, int) {}
+void TKorGraphicFilter::AdjustForRotateFlip(int32_t, int, int, int, int) {}
+void TKorGraphicFilter::AdjustForTransform(TKorTransformType, int, int, int, int) {}
+void TKorGraphicFilter::AdjustForResize(int, int, int, int) {}
+
+// ---------------------------------------------------------------------------------------
 // Codec base
 
 bool TKorGraphicCodec::CanRead(TStream*) const { return false; }

@@ -113,6 +113,13 @@ class TKorGraphic;
 class TKorGraphicFilter : public TObject {
 public:
     TKorGraphic* Graphic = nullptr;
+
+    // Geometry changes of the picture, so that stored areas follow them.
+    virtual void AdjustForRotation(int OldWidth, int OldHeight, float Angle, int NewWidth, int NewHeight);
+    virtual void AdjustForRotateFlip(int32_t Type, int OldWidth, int OldHeight, int NewWidth, int NewHeight);
+    virtual void AdjustForTransform(TKorTransformType Transform, int OldWidth, int OldHeight, int NewWidth,
+                                    int NewHeight);
+    virtual void AdjustForResize(int OldWidth, int OldHeight, int NewWidth, int NewHeight);
 };
 
 // ---------------------------------------------------------------------------------------
