@@ -243,18 +243,19 @@ struct RleTarget {
 };
 } // namespace
 
-void DecodeBmpRle8(const uint8_t* Data, int64_t Length, TBitmapData& BitmapData, uint32_t Limit)
+// The image-size field of a run-length file counts the encoded bytes, so it bounds the
+// input (Length), not the rows: bounding rows by it would drop most of a real picture.
+void DecodeBmpRle8(const uint8_t* Data, int64_t Length, TBitmapData& BitmapData, uint32_t /*Limit*/)
 {
     RleTarget t{BitmapData, int(BitmapData.Height) - 1};
     int64_t i = 0;
     const int width = int(BitmapData.Width);
-    while (i + 2 <= Length && t.Inside() && int64_t(t.row) * BitmapData.Stride < int64_t(Limit)) {
+    while (i + 2 <= Length && t.Inside()) {
         uint8_t b0 = Data[i], b1 = Data[i + 1];
         i += 2;
         if (b0 > 0) {
             for (int k = 0; k < b0 && t.x < width; ++k)
                 t.Row()[t.x++] = b1;
-            t.x = std::min(t.x + 0, width);
         } else if (b1 == 0) {
             --t.row;
             t.x = 0;
@@ -280,7 +281,7 @@ void DecodeBmpRle8(const uint8_t* Data, int64_t Length, TBitmapData& BitmapData,
     }
 }
 
-void DecodeBmpRle4(const uint8_t* Data, int64_t Length, TBitmapData& BitmapData, uint32_t Limit)
+void DecodeBmpRle4(const uint8_t* Data, int64_t Length, TBitmapData& BitmapData, uint32_t /*Limit*/)
 {
     RleTarget t{BitmapData, int(BitmapData.Height) - 1};
     const int width = int(BitmapData.Width);
@@ -296,7 +297,7 @@ void DecodeBmpRle4(const uint8_t* Data, int64_t Length, TBitmapData& BitmapData,
         ++t.x;
     };
     int64_t i = 0;
-    while (i + 2 <= Length && t.Inside() && int64_t(t.row) * BitmapData.Stride < int64_t(Limit)) {
+    while (i + 2 <= Length && t.Inside()) {
         uint8_t b0 = Data[i], b1 = Data[i + 1];
         i += 2;
         if (b0 > 0) {
