@@ -871,7 +871,12 @@ bool TKorGraphicFilterMask::Apply(TKorGraphic* Source, std::unique_ptr<TKorGraph
 
 void RegisterKorGraphicFilters()
 {
-    static const bool done = [] {
+    // A plain flag, set first: the registry asks for the classes when it is created.
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    {
         TKorGraphicFilterManager* m = GetKorGraphicFilterManager();
         m->RegisterFilter(FilterClassOf<TKorGraphicFilterColorMatrix>());
         m->RegisterFilter(FilterClassOf<TKorGraphicFilterStretchRGB>());
@@ -883,9 +888,7 @@ void RegisterKorGraphicFilters()
         m->RegisterFilter(FilterClassOf<TKorGraphicFilterSharpening>());
         m->RegisterFilter(FilterClassOf<TKorGraphicFilterRedeye>());
         m->RegisterFilter(FilterClassOf<TKorGraphicFilterMask>());
-        return true;
-    }();
-    (void)done;
+    }
 }
 
 namespace {

@@ -187,6 +187,10 @@ TKorGraphicFilterManager* GetKorGraphicFilterManager();
 // Longest parameter block a chain record can carry.
 constexpr int MaxFilterParamsLength = 65535;
 
+// Filter-chain strings (the registry's operations).
+void ApplyFilterChain(const QString& Chain, TKorGraphic* Graphic);
+QString GetFilterChain(TKorGraphic* Graphic);
+
 // ---------------------------------------------------------------------------------------
 // Codecs and registry
 
@@ -371,6 +375,23 @@ public:
     // Copies
     std::unique_ptr<TKorGraphic> Clone();
     GpImage CopyImageRect(int X, int Y, int Width, int Height);
+    std::unique_ptr<TKorGraphic> CloneArea(int X, int Y, int Width, int Height, TGPPixelFormat PixelFormat);
+    std::unique_ptr<TKorGraphic> CloneAreaF(float X, float Y, float Width, float Height, TGPPixelFormat PixelFormat);
+    std::unique_ptr<TKorGraphic> CloneRect(const TGPRect& Rect, TGPPixelFormat PixelFormat);
+    std::unique_ptr<TKorGraphic> CloneRectF(const TGPRectF& Rect, TGPPixelFormat PixelFormat);
+    // Null for a width or height below 1.
+    std::unique_ptr<TKorGraphic> GetThumbnail(int Width, int Height, bool HighQuality);
+
+    // Geometry and pixel layout
+    void RotateFlip(int32_t Type);
+    void Rotate(float Angle);
+    void Resize(int Width, int Height);
+    void SetSize(int Width, int Height);
+    void SetWidth(int Width) { SetSize(Width, GetOriginalHeight()); }
+    void SetHeight(int Height) { SetSize(GetOriginalWidth(), Height); }
+    void ConvertPixelFormat(TGPPixelFormat PixelFormat);
+    bool CanTransformLossless();
+    bool TransformFile(const QString& FileName, TKorTransformType Transform, QString& FilterChain);
 
     // Update and change control
     void BeginUpdate() { ++UpdateCount; }
@@ -428,6 +449,41 @@ protected:
     bool FullyLoaded = true;
     TGPPoint CropOrigin;
 };
+
+// Palettes and colour quantisation
+void KorColorPaletteToGdip(const TKorColorPalette& Palette, std::vector<uint32_t>& Block);
+void GdipToKorColorPalette(const platform::imaging::ColorPalette* Block, TKorColorPalette& Palette);
+
+// Octree colour quantiser: at most MaxColors leaves at any time, colours told apart by
+// their upper ColorBits bits per channel.
+class TColorQuantizer : public TObject {
+public:
+    TColorQuantizer(int MaxColors, int ColorBits);
+    ~TColorQuantizer() override;
+    void AddColor(uint8_t Red, uint8_t Green, uint8_t Blue);
+    // Leaf colours as blue, green, red triples.
+    void GetColorTable(std::vector<uint8_t>& Table) const;
+    int LeafCount() const { return leafCount; }
+
+private:
+    struct Node;
+    void ReduceTree();
+    std::unique_ptr<Node> tree;
+    int maxColors;
+    int colorBits;
+    int leafCount = 0;
+    std::vector<std::vector<Node*>> reducible;
+};
+
+class TKorColorQuantizer : public TColorQuantizer {
+public:
+    using TColorQuantizer::TColorQuantizer;
+    // Every pixel of the graphic's drawn image.
+    bool AddGraphicColors(TKorGraphic* Graphic);
+};
+
+// A palette of 2^Bits colours for the graphic's drawn image.
+void BuildOptimizedPalette(TKorGraphic* Graphic, int Bits, TKorColorPalette& Palette);
 
 // ---------------------------------------------------------------------------------------
 // Drawing objects
