@@ -1,4 +1,5 @@
 #include "common/graphics/KorGraphics.h"
+#include "common/base/XTextHelpers.h"
 
 #include "common/graphics/KorGraphicCodecs.h"
 #include "common/graphics/KorGraphicHelpers.h"
@@ -124,21 +125,135 @@ void CopyPropertyItems(const GpImage& Source, const GpImage& Target)
 TKorSaveParams DefaultSaveParams() { return TKorSaveParams(); }
 
 // ---------------------------------------------------------------------------------------
-// Filter base: geometry hooks do nothing unless a filter keeps coordinates
+// Filter base
 
+TKorGraphicFilter::TKorGraphicFilter(TKorGraphic* AGraphic) : Graphic(AGraphic) {}
+
+QByteArray TKorGraphicFilter::GetParams() { return QByteArray(); }
+void TKorGraphicFilter::SetParams(const QByteArray&) {}
+
+void TKorGraphicFilter::SetEnabled(bool Value)
+{
+    if (Enabled == Value)
+        return;
+    Enabled = Value;
+    Changed(this);
+}
+
+void TKorGraphicFilter::Changed(TObject* Sender)
+{
+    if (OnChange)
+        OnChange(Sender);
+}
+
+// Geometry hooks do nothing unless a filter keeps coordinates.
 void TKorGraphicFilter::AdjustForRotation(int, int, float, int, int) {}
 void TKorGraphicFilter::AdjustForRotateFlip(int32_t, int, int, int, int) {}
 void TKorGraphicFilter::AdjustForTransform(TKorTransformType, int, int, int, int) {}
 void TKorGraphicFilter::AdjustForResize(int, int, int, int) {}
 
-// Without the filter unit linked in no filter class is known: a chain makes no filters
-// and a graphic's chain is empty. The filter unit's definitions take their place.
-__attribute__((weak)) void ApplyFilterChain(const QString&, TKorGraphic* Graphic)
+bool TKorGraphicFilter::Apply(TKorGraphic* Source, std::unique_ptr<TKorGraphic>& Target)
 {
-    if (Graphic)
-        Graphic->ClearFilters();
+    if (Enabled && !Target && Source)
+        Target = Source->Clone();
+    return Target && Enabled;
 }
-__attribute__((weak)) QString GetFilterChain(TKorGraphic*) { return QString(); }
+
+bool TKorGraphicFilter::CanAppendParams() const { return false; }
+void TKorGraphicFilter::AppendParams(const QByteArray&) {}
+void TKorGraphicFilter::Reset() { Changed(this); }
+
+// ---------------------------------------------------------------------------------------
+// Filter registry and the filter-chain string
+
+namespace {
+std::unique_ptr<TKorGraphicFilterManager>& FilterManagerHolder()
+{
+    static std::unique_ptr<TKorGraphicFilterManager> manager;
+    return manager;
+}
+} // namespace
+
+TKorGraphicFilterManager* GetKorGraphicFilterManager()
+{
+    auto& holder = FilterManagerHolder();
+    if (!holder)
+        holder = std::make_unique<TKorGraphicFilterManager>();
+    return holder.get();
+}
+
+void TKorGraphicFilterManager::RegisterFilter(TKorGraphicFilterClass FilterClass)
+{
+    if (!FilterClass || FindFilterClass(FilterClass->FilterID()))
+        return;
+    FilterClasses.push_back(FilterClass);
+}
+
+TKorGraphicFilterClass TKorGraphicFilterManager::FindFilterClass(uint16_t Id) const
+{
+    for (TKorGraphicFilterClass c : FilterClasses)
+        if (c->FilterID() == Id)
+            return c;
+    return nullptr;
+}
+
+QString TKorGraphicFilterManager::GetFilterChain(TKorGraphic* Graphic) const
+{
+    if (!Graphic)
+        return QString();
+    QByteArray bytes;
+    for (int i = 0; i < Graphic->FilterCount(); ++i) {
+        TKorGraphicFilter* filter = Graphic->GetFilter(i);
+        const QByteArray params = filter->GetParams();
+        // The length field has 16 bits; a longer block would corrupt every later record.
+        if (params.size() > MaxFilterParamsLength)
+            throw EKorGraphicsException(QStringLiteral("Filter parameters too long"), gp::ValueOverflow);
+        const uint16_t id = filter->FilterID();
+        const auto n = uint16_t(params.size());
+        bytes.append(char(id & 0xFF)).append(char(id >> 8)).append(char(filter->GetEnabled() ? 1 : 0));
+        bytes.append(char(n & 0xFF)).append(char(n >> 8)).append(params);
+    }
+    return bytes.isEmpty() ? QString() : StrToHex(bytes);
+}
+
+void TKorGraphicFilterManager::ApplyFilterChain(const QString& Chain, TKorGraphic* Graphic)
+{
+    if (!Graphic)
+        return;
+    Graphic->BeginUpdate();
+    try {
+        Graphic->ClearFilters();
+        const QByteArray bytes = HexToStr(Chain);
+        TKorGraphicFilter* current = nullptr;
+        qsizetype pos = 0;
+        while (bytes.size() - pos >= 5) {
+            const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData()) + pos;
+            const uint16_t id = uint16_t(p[0] | (p[1] << 8));
+            const bool enabled = p[2] != 0;
+            const qsizetype n = p[3] | (p[4] << 8);
+            const qsizetype available = bytes.size() - pos - 5;
+            // A cut last record keeps the bytes that are there.
+            const QByteArray params = n > 0 && available > 0 ? bytes.mid(pos + 5, std::min(n, available)) : QByteArray();
+            if (current && current->FilterID() == id && current->CanAppendParams()) {
+                current->AppendParams(params);
+            } else if (TKorGraphicFilterClass cls = FindFilterClass(id)) {
+                std::unique_ptr<TKorGraphicFilter> filter = cls->Create(Graphic);
+                filter->SetParams(params);
+                current = filter.get();
+                Graphic->AddFilter(std::move(filter));
+            }
+            if (current)
+                current->SetEnabled(enabled);
+            pos += std::min(5 + n, bytes.size() - pos);
+        }
+        if (Graphic->FilterCount() > 0)
+            Graphic->SetFiltersActive(true);
+    } catch (...) {
+        Graphic->EndUpdate();
+        throw;
+    }
+    Graphic->EndUpdate();
+}
 
 // ---------------------------------------------------------------------------------------
 // Codec base
@@ -1640,7 +1755,7 @@ void TKorGraphic::RotateFlip(int32_t Type)
         FreeFilteredImage();
         int newW = GetOriginalWidth(), newH = GetOriginalHeight();
         for (int i = 0; i < FilterCount(); ++i)
-            static_cast<TKorGraphicFilter*>(Filters->Items(i))->AdjustForRotateFlip(Type, oldW, oldH, newW, newH);
+            GetFilter(i)->AdjustForRotateFlip(Type, oldW, oldH, newW, newH);
     } catch (...) {
         EndUpdate();
         throw;
@@ -1674,8 +1789,7 @@ void TKorGraphic::Rotate(float Angle)
         target->DetachImage();
         SetImageHandle(true, result);
         for (int i = 0; i < FilterCount(); ++i)
-            static_cast<TKorGraphicFilter*>(Filters->Items(i))
-                ->AdjustForRotation(oldW, oldH, Angle, GetOriginalWidth(), GetOriginalHeight());
+            GetFilter(i)->AdjustForRotation(oldW, oldH, Angle, GetOriginalWidth(), GetOriginalHeight());
     } catch (...) {
         EndUpdate();
         throw;
@@ -1707,7 +1821,7 @@ void TKorGraphic::Resize(int Width, int Height)
         target->DetachImage();
         SetImageHandle(true, result);
         for (int i = 0; i < FilterCount(); ++i)
-            static_cast<TKorGraphicFilter*>(Filters->Items(i))->AdjustForResize(oldW, oldH, Width, Height);
+            GetFilter(i)->AdjustForResize(oldW, oldH, Width, Height);
     } catch (...) {
         EndUpdate();
         throw;
@@ -1789,13 +1903,12 @@ bool TKorGraphic::TransformFile(const QString& FileName, TKorTransformType Trans
     reopened->BeginUpdate();
     try {
         if (!FilterChain.isEmpty()) {
-            ApplyFilterChain(FilterChain, reopened.get());
+            GetKorGraphicFilterManager()->ApplyFilterChain(FilterChain, reopened.get());
             int oldW = GetOriginalWidth(), oldH = GetOriginalHeight();
             int newW = reopened->GetOriginalWidth(), newH = reopened->GetOriginalHeight();
             for (int i = 0; i < reopened->FilterCount(); ++i)
-                static_cast<TKorGraphicFilter*>(reopened->Filters->Items(i))
-                    ->AdjustForTransform(Transform, oldW, oldH, newW, newH);
-            FilterChain = GetFilterChain(reopened.get());
+                reopened->GetFilter(i)->AdjustForTransform(Transform, oldW, oldH, newW, newH);
+            FilterChain = GetKorGraphicFilterManager()->GetFilterChain(reopened.get());
         }
     } catch (...) {
         reopened->EndUpdate();
@@ -1861,13 +1974,38 @@ void TKorGraphic::FreeImage()
 
 void TKorGraphic::FreeFilteredImage() { FilteredImage.reset(); }
 
+int TKorGraphic::AddFilter(std::unique_ptr<TKorGraphicFilter> Filter)
+{
+    if (!Filter)
+        return -1;
+    BeginUpdate();
+    TKorGraphicFilter* filter = Filter.release();
+    filter->OnChange = [this](TObject* Sender) { FilterChanged(Sender); };
+    filter->Graphic = this;
+    if (!Filters)
+        Filters = std::make_unique<TXObjectList>(true);
+    int index = Filters->Add(filter);
+    if (!ApplyingFilters)
+        FreeFilteredImage();
+    MarkFiltersDirty();
+    EndUpdate();
+    Changed(this);
+    return index;
+}
+
+TKorGraphicFilter* TKorGraphic::GetFilter(int Index) const
+{
+    return static_cast<TKorGraphicFilter*>(Filters->Items(Index));
+}
+
 void TKorGraphic::ClearFilters()
 {
     if (Filters)
         Filters->Clear();
-    FreeFilteredImage();
+    // The last filtered image would otherwise be drawn on although no filter is left.
+    if (!ApplyingFilters)
+        FreeFilteredImage();
     MarkFiltersDirty();
-    Changed(this);
 }
 
 void TKorGraphic::SetFiltersActive(bool Value)
@@ -1875,29 +2013,69 @@ void TKorGraphic::SetFiltersActive(bool Value)
     if (FiltersActive == Value)
         return;
     FiltersActive = Value;
+    FilterChanged(this);
+}
+
+void TKorGraphic::FilterChanged(TObject* Sender)
+{
+    // A filter touched by the run itself (found areas, crop origin) must not throw away
+    // the image being built.
+    if (!ApplyingFilters)
+        FreeFilteredImage();
     MarkFiltersDirty();
-    Changed(this);
+    Changed(Sender);
 }
 
 void TKorGraphic::ApplyFilters()
 {
-    if (UpdateCount > 0)
+    CheckNotLocked();
+    if (UpdateCount > 0 || !FiltersActive || (!FiltersDirty && FilteredImage))
         return;
+    BeginUpdate();
     ApplyingFilters = true;
     FiltersDirty = false;
-    if (FilterCount() == 0)
+    FreeFilteredImage();
+    try {
+        for (int i = 0; i < FilterCount(); ++i) {
+            TKorGraphicFilter* filter = GetFilter(i);
+            if (!filter->GetEnabled())
+                continue;
+            if (!FilteredImage)
+                FilteredImage = CopyImageRect(0, 0, GetOriginalWidth(), GetOriginalHeight());
+            std::unique_ptr<TKorGraphic> temp = CreateFromImage(FilteredImage, false);
+            if (filter->Apply(this, temp) && temp) {
+                FilteredImage = temp->GetImageHandle(true);
+                temp->DetachImage();
+            }
+        }
+    } catch (...) {
+        // A failing filter leaves no half-built result and keeps the picture notifying and
+        // filtering again on the next request.
         FreeFilteredImage();
+        ApplyingFilters = false;
+        FiltersDirty = true;
+        EndUpdate();
+        throw;
+    }
     ApplyingFilters = false;
+    EndUpdate();
+    Changed(this);
 }
 
-void TKorGraphic::AssignSettings(const TKorGraphic* Source)
+void TKorGraphic::AssignSettings(TKorGraphic* Source)
 {
+    CheckNotLocked();
     if (!Source)
         return;
+    BeginUpdate();
     InterpolationMode = Source->InterpolationMode;
     SmoothingMode = Source->SmoothingMode;
     FiltersActive = Source->FiltersActive;
+    for (int i = 0; i < Source->FilterCount(); ++i)
+        AddFilter(Source->GetFilter(i)->CloneFor(this));
     MarkFiltersDirty();
+    EndUpdate();
+    Changed(this);
 }
 
 // ---------------------------------------------------------------------------------------
