@@ -1,4 +1,5 @@
 #include "common/graphics/KorGraphicCodecs.h"
+#include "common/graphics/KorGraphicFilters.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "common/graphics/mcmImage.h"
 
@@ -686,4 +687,84 @@ TEST_F(CodecsTest, RunLengthBmpHeaders)
     QByteArray tooMany = file(1, 8, 300, 0, "\x00\x01");
     TMemoryStream bad2(tooMany);
     EXPECT_EQ(CodeOf([&] { TKorGraphic::CreateFromStream(&bad2, true); }), 13);
+}
+
+TEST_F(CodecsTest, FastThumbnailUsesAFittingExifThumbnail)
+{
+    if (!HaveTool("convert") || !HaveTool("exiftool"))
+        GTEST_SKIP() << "ImageMagick or exiftool missing";
+    QString photo = Path("camera.jpg"), small = Path("small.jpg");
+    ASSERT_TRUE(RunTool("convert", {"-size", "640x480", "xc:red", "-quality", "90", photo}));
+    ASSERT_TRUE(RunTool("convert", {"-size", "160x120", "xc:lime", "-quality", "90", small}));
+    ASSERT_TRUE(RunTool("exiftool", {"-q", "-overwrite_original", "-ThumbnailImage<=" + small, photo}));
+    struct Case {
+        int w, h;
+        TGPColor expect; // lime from the embedded thumbnail, red from the picture
+    };
+    // A 16:9 picture with a 4:3 thumbnail (bars in it): the thumbnail does not fit.
+    QString wide = Path("wide.jpg");
+    ASSERT_TRUE(RunTool("convert", {"-size", "640x360", "xc:red", "-quality", "90", wide}));
+    ASSERT_TRUE(RunTool("exiftool", {"-q", "-overwrite_original", "-ThumbnailImage<=" + small, wide}));
+    struct Shot {
+        QString file;
+        Case c;
+    };
+    for (const Shot& shot : {Shot{photo, {80, 60, 0xFF00FF00}}, Shot{photo, {160, 120, 0xFF00FF00}},
+                             Shot{photo, {80, 45, 0xFF00FF00}}, Shot{photo, {320, 240, 0xFFFF0000}},
+                             Shot{wide, {80, 45, 0xFFFF0000}}}) {
+        const Case& c = shot.c;
+        auto g = TKorGraphic::CreateFromFile(shot.file, true);
+        auto t = g->GetThumbnail(c.w, c.h, false);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->GetWidth(), c.w);
+        EXPECT_EQ(t->GetHeight(), c.h);
+        EXPECT_LE(MaxChannelDifference(t->GetPixel(c.w / 2, c.h / 2), c.expect), 8) << c.w << "x" << c.h;
+        // The high-quality path always works from the picture itself.
+        auto hq = g->GetThumbnail(c.w, c.h, true);
+        EXPECT_LE(MaxChannelDifference(hq->GetPixel(c.w / 2, c.h / 2), 0xFFFF0000), 8);
+    }
+}
+
+TEST_F(CodecsTest, GeometryKeepsTheFilterChainInStep)
+{
+    RegisterKorGraphicFilters();
+    auto addCrop = [](TKorGraphic& g, TGPRectF rect) {
+        auto crop = std::make_unique<TKorGraphicFilterCrop>(&g);
+        crop->SetCropRect(rect);
+        g.AddFilter(std::move(crop));
+        g.SetFiltersActive(true);
+    };
+    // Resizing scales the crop rectangle by new size / old size of the original.
+    auto g = Sample(PixelFormat24bppRGB, 40, 30);
+    addCrop(*g, TGPRectF{4, 6, 20, 10});
+    g->Resize(80, 60);
+    auto* crop = static_cast<TKorGraphicFilterCrop*>(g->GetFilter(0));
+    EXPECT_FLOAT_EQ(crop->GetCropRect().X, 8);
+    EXPECT_FLOAT_EQ(crop->GetCropRect().Width, 40);
+    EXPECT_FLOAT_EQ(crop->GetCropRect().Height, 20);
+    // Rotation works on the original, not on the cropped result.
+    auto r = Sample(PixelFormat24bppRGB, 40, 30);
+    addCrop(*r, TGPRectF{0, 0, 10, 10});
+    EXPECT_EQ(r->GetWidth(), 10);
+    r->Rotate(90);
+    EXPECT_EQ(r->GetOriginalWidth(), 30);
+    EXPECT_EQ(r->GetOriginalHeight(), 40);
+    r->RotateFlip(gp::Rotate90FlipNone);
+    EXPECT_EQ(r->GetOriginalWidth(), 40);
+
+    if (!HaveTool("convert"))
+        return;
+    // A lossless file transform hands back the chain with the crop turned along.
+    QString photo = Path("chain.jpg");
+    ASSERT_TRUE(RunTool("convert", {"-size", "64x48", "gradient:red-blue", "-sampling-factor", "2x2", photo}));
+    auto picture = TKorGraphic::CreateFromFile(photo, true);
+    addCrop(*picture, TGPRectF{8, 4, 16, 12});
+    QString chain = GetKorGraphicFilterManager()->GetFilterChain(picture.get());
+    auto reference = TKorGraphic::Create();
+    GetKorGraphicFilterManager()->ApplyFilterChain(chain, reference.get());
+    reference->GetFilter(0)->AdjustForTransform(traRotate90, 64, 48, 48, 64);
+    QString expected = GetKorGraphicFilterManager()->GetFilterChain(reference.get());
+    ASSERT_TRUE(picture->TransformFile(photo, traRotate90, chain));
+    EXPECT_EQ(chain, expected);
+    EXPECT_NE(chain, GetKorGraphicFilterManager()->GetFilterChain(picture.get()));
 }
