@@ -43,13 +43,13 @@ bool GrowRedEyeRegion(const Lock& Picture, int Bytes, int Width, int Height, int
 {
     const uint8_t* ref = Picture.At(X, Y, Bytes);
     const float rr = ref[2], rg = ref[1], rb = ref[0];
-    const long long limit = 3LL * Threshold * Threshold;
+    const double limit = 3.0 * double(Threshold) * double(Threshold); // no overflow for any threshold
     auto accept = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= Width || y >= Height || Mask[size_t(y) * size_t(Width) + size_t(x)])
             return false;
         const uint8_t* p = Picture.At(x, y, Bytes);
         const float d = (p[2] - rr) * (p[2] - rr) + (p[1] - rg) * (p[1] - rg) + (p[0] - rb) * (p[0] - rb);
-        if (std::llround(d) > limit)
+        if (double(std::nearbyint(d)) > limit)
             return false;
         Mask[size_t(y) * size_t(Width) + size_t(x)] = 255;
         Left = std::min(Left, x), Top = std::min(Top, y);
