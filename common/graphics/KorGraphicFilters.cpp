@@ -51,8 +51,9 @@ TLuminanceWeights ReadWeights(const char* p) { return {GetF32(p), GetF32(p + 4),
 bool Plausible(float v) { return std::isfinite(v) && std::fabs(v) <= 1e6f; }
 bool Finite(const TLuminanceWeights& w) { return Plausible(w.R) && Plausible(w.G) && Plausible(w.B) && Plausible(w.A); }
 
-const TColorMatrix NegateRGBMatrix = {{{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}};
-const TColorMatrix NegateRGBAMatrix = {{{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 0, -1, 0}, {0, 0, 0, 0, 1}}};
+// Negation is 1 - c: the bare diagonal -1 would clamp every colour to black.
+const TColorMatrix NegateRGBMatrix = {{{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 0, 1, 0}, {1, 1, 1, 0, 1}}};
+const TColorMatrix NegateRGBAMatrix = {{{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 0, -1, 0}, {1, 1, 1, 1, 1}}};
 
 // Parameter bytes of each colour-matrix operation code.
 int OperationLength(uint8_t Code)
