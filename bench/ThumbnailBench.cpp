@@ -100,6 +100,6 @@ void BM_Vipsthumbnail(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_GetThumbnailFast)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GetThumbnailHighQuality)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Vipsthumbnail)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GetThumbnailFast)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GetThumbnailHighQuality)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Vipsthumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
