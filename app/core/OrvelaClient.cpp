@@ -504,7 +504,9 @@ void TOrvelaClient::CreateThumbnail(uint8_t Kind, const QString& FileName, const
 
     img::PixelFormat thumbFormat = 0;
     Check(img::GetImagePixelFormat(thumb, thumbFormat), FileName);
-    const bool alpha = (thumbFormat & img::PixelFormatAlpha) != 0;
+    // The layer's scaled copies are 32-bit with alpha whatever the source: the source
+    // tells whether the picture has transparency to keep.
+    const bool alpha = (thumbFormat & img::PixelFormatAlpha) != 0 && (f.Format & img::PixelFormatAlpha) != 0;
     Guid format = img::ImageFormatPNG;
     img::PixelFormat pixelFormat = 0;
     uint32_t quality = 0;
