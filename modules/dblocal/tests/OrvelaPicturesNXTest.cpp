@@ -652,6 +652,10 @@ TEST_F(PicturesTest, ReadOnlyAlbumRefusesChanges)
     album = TOrvelaDatabaseNX::OpenLocalAlbum(file, QString(), warnings, client.Get(), nullptr, 0, true);
     auto p = Find(id);
     ASSERT_TRUE(p);
+    // Walking needs the collection's temporary tables, also on a read-only store.
+    auto listed = album->GetPictures()->Clone(WordFalse);
+    listed->GetFilter()->GetIdentifiers()->Add(id);
+    EXPECT_EQ(Ids(listed.Get()), std::set<int>{id});
     EXPECT_THROW(p->SetAttribute(QStringLiteral("Title"), Variant(QStringLiteral("x"))), EAbort);
     EXPECT_EQ(client->GetLastMessage(), QStringLiteral("Photoalbum is read-only."));
     EXPECT_THROW(album->GetPictures()->Add(picSingle), EAbort);
