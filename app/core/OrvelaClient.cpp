@@ -207,8 +207,8 @@ void TOfflinePaths::AddPath(const QString& Guid, const QString& Path, int Day)
 {
     auto& paths = GetPaths(Guid);
     auto it = std::lower_bound(paths.begin(), paths.end(), Path,
-                               [](const TPath& a, const QString& b) { return a.Path.compare(b, Qt::CaseInsensitive) < 0; });
-    if (it != paths.end() && it->Path.compare(Path, Qt::CaseInsensitive) == 0)
+                               [](const TPath& a, const QString& b) { return a.Path < b; });
+    if (it != paths.end() && it->Path == Path)
         return;
     paths.insert(it, {Path, Day});
 }
@@ -216,7 +216,7 @@ void TOfflinePaths::AddPath(const QString& Guid, const QString& Path, int Day)
 void TOfflinePaths::RememberPath(const QString& Guid, const QString& Path)
 {
     for (auto& p : GetPaths(Guid))
-        if (p.Path.compare(Path, Qt::CaseInsensitive) == 0) {
+        if (p.Path == Path) {
             p.Day = Today();
             return;
         }
@@ -226,7 +226,7 @@ void TOfflinePaths::RememberPath(const QString& Guid, const QString& Path)
 void TOfflinePaths::TouchPath(const QString& Guid, const QString& Path)
 {
     for (auto& p : GetPaths(Guid))
-        if (p.Path.compare(Path, Qt::CaseInsensitive) == 0)
+        if (p.Path == Path)
             p.Day = Today();
 }
 

@@ -28,7 +28,8 @@ public:
         QString Path;
         int Day = 0; // whole days since 1899-12-30 of the last use
     };
-    // The folders of a medium in sorted order (registered empty when new).
+    // The folders of a medium in sorted order (registered empty when new). Folder names
+    // compare exactly: two folders that differ in case are two folders here.
     std::vector<TPath>& GetPaths(const QString& Guid);
     QStringList PathNames(const QString& Guid);
     void RememberPath(const QString& Guid, const QString& Path);

@@ -214,7 +214,7 @@ void TOrvelaDatabaseNX::SetDirectory(uint8_t, const QString&)
 ComPtr<IOrvelaMedia> TOrvelaDatabaseNX::GetMedia()
 {
     if (!media_ && !closed_)
-        media_ = TOrvelaMediaNX::Create(this);
+        media_ = TOrvelaMediaNX::Create(this, false);
     return media_;
 }
 
@@ -222,7 +222,7 @@ ComPtr<IOrvelaPictures> TOrvelaDatabaseNX::GetPictures()
 {
     if (!pictures_ && !closed_)
         pictures_ = TOrvelaPicturesNX::Create(this, false, Variant(), Variant(), Variant(), Variant(), Variant(),
-                                              Variant());
+                                              Variant(), false);
     return pictures_;
 }
 
@@ -230,7 +230,7 @@ ComPtr<IOrvelaPictures> TOrvelaDatabaseNX::GetDeletedPictures()
 {
     if (!deletedPictures_ && !closed_)
         deletedPictures_ = TOrvelaPicturesNX::Create(this, true, Variant(), Variant(), Variant(), Variant(), Variant(),
-                                                     Variant());
+                                                     Variant(), false);
     return deletedPictures_;
 }
 

@@ -33,10 +33,12 @@ QString WithDelimiter(QString path)
 // ---------------------------------------------------------------------------------------
 // Collection
 
-ComPtr<TOrvelaMediaNX> TOrvelaMediaNX::Create(TOrvelaDatabaseNX* Album)
+ComPtr<TOrvelaMediaNX> TOrvelaMediaNX::Create(TOrvelaDatabaseNX* Album, bool HoldAlbum)
 {
     ComPtr<TOrvelaMediaNX> m(new TOrvelaMediaNX());
     m->album_ = Album;
+    if (HoldAlbum)
+        m->albumRef_ = Album;
     m->filter_ = TOrvelaFilter::Create();
     m->query_ = Album->NewAlbumQuery(QStringLiteral("Media_Query"));
     return m;
@@ -165,7 +167,7 @@ ComPtr<IOrvelaMedium> TOrvelaMediaNX::AddWithIdentifier(const Guid& Identifier)
 // ---------------------------------------------------------------------------------------
 // Medium
 
-TOrvelaMediumNX::TOrvelaMediumNX(TOrvelaDatabaseNX* Album, const Query& Row) : album_(Album)
+TOrvelaMediumNX::TOrvelaMediumNX(TOrvelaDatabaseNX* Album, const Query& Row) : album_(Album), albumRef_(Album)
 {
     LoadFromDataSet([&](const QString& name) { return Row.Field(name); });
 }

@@ -14,7 +14,7 @@ class TOrvelaDatabaseNX;
 
 class TOrvelaMediaNX : public TComObject<IOrvelaMedia> {
 public:
-    static ComPtr<TOrvelaMediaNX> Create(TOrvelaDatabaseNX* Album);
+    static ComPtr<TOrvelaMediaNX> Create(TOrvelaDatabaseNX* Album, bool HoldAlbum = true);
 
     int GetMaxId() override;
     ComPtr<IOrvelaFilter> GetFilter() override { return filter_; }
@@ -35,6 +35,7 @@ private:
     ComPtr<IOrvelaMedium> Current();
 
     TOrvelaDatabaseNX* album_ = nullptr;
+    ComPtr<IOrvelaDatabase> albumRef_; // none for the album's own cached collection
     std::unique_ptr<platform::sql::Query> query_;
     ComPtr<TOrvelaFilter> filter_;
     std::unique_ptr<platform::sql::TempTable> identifiersTmp_;
@@ -77,6 +78,7 @@ private:
     void Change(const std::function<void(platform::sql::Table&)>& change, bool stamp);
 
     TOrvelaDatabaseNX* album_;
+    ComPtr<IOrvelaDatabase> albumRef_;
     std::unique_ptr<platform::sql::Table> record_;
     int id_ = 0;
     Guid identifier_;

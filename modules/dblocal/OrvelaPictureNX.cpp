@@ -170,14 +170,15 @@ void TPictureRecord::Load(const std::function<Value(const QString&)>& field, int
 // ---------------------------------------------------------------------------------------
 // Making and finding
 
-TOrvelaPictureNX::TOrvelaPictureNX(TOrvelaDatabaseNX* Album, const Query& Row) : album_(Album)
+TOrvelaPictureNX::TOrvelaPictureNX(TOrvelaDatabaseNX* Album, const Query& Row) : album_(Album), albumRef_(Album)
 {
     rec_.Load([&](const QString& name) { return Row.Field(name); }, Album->Version());
     tagSnapshot_ = TOrvelaIntList::Create(true);
     keywordSnapshot_ = TOrvelaStringList::Create(true, false);
 }
 
-TOrvelaPictureNX::TOrvelaPictureNX(TOrvelaDatabaseNX* Album, const TPictureRecord& Rec) : album_(Album), rec_(Rec)
+TOrvelaPictureNX::TOrvelaPictureNX(TOrvelaDatabaseNX* Album, const TPictureRecord& Rec)
+    : album_(Album), albumRef_(Album), rec_(Rec)
 {
     tagSnapshot_ = TOrvelaIntList::Create(true);
     keywordSnapshot_ = TOrvelaStringList::Create(true, false);

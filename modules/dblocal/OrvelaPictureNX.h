@@ -163,6 +163,7 @@ private:
     static QString CopyIntoFolder(const QString& source, const QString& folder);
 
     TOrvelaDatabaseNX* album_;
+    ComPtr<IOrvelaDatabase> albumRef_; // the album lives while its pictures do
     std::unique_ptr<platform::sql::Table> record_;
     TPictureRecord rec_;
     ComPtr<IOrvelaPictures> children_;

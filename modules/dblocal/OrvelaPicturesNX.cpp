@@ -95,10 +95,12 @@ double FieldOrNaN(const Query& q, const QString& column)
 
 ComPtr<TOrvelaPicturesNX> TOrvelaPicturesNX::Create(TOrvelaDatabaseNX* Album, bool Deleted, const Variant& Parent,
                                                     const Variant& Folder, const Variant& Tag, const Variant& Route,
-                                                    const Variant& Project, const Variant& Offline)
+                                                    const Variant& Project, const Variant& Offline, bool HoldAlbum)
 {
     ComPtr<TOrvelaPicturesNX> c(new TOrvelaPicturesNX());
     c->album_ = Album;
+    if (HoldAlbum)
+        c->albumRef_ = Album;
     c->deleted_ = Deleted;
     c->parent_ = Parent;
     c->folder_ = Folder;
@@ -116,6 +118,7 @@ ComPtr<TOrvelaPicturesNX> TOrvelaPicturesNX::Create(TOrvelaDatabaseNX* Album, bo
 TOrvelaPicturesNX::~TOrvelaPicturesNX()
 {
     query_.reset();
+    yielded_.reset();
     // Temporary tables go with the connection when it is already closed.
     try {
         picturesTmp_.reset();

@@ -22,7 +22,7 @@ class TOrvelaPicturesNX : public TComObject<IOrvelaPictures> {
 public:
     static ComPtr<TOrvelaPicturesNX> Create(TOrvelaDatabaseNX* Album, bool Deleted, const Variant& Parent,
                                             const Variant& Folder, const Variant& Tag, const Variant& Route,
-                                            const Variant& Project, const Variant& Offline);
+                                            const Variant& Project, const Variant& Offline, bool HoldAlbum = true);
 
     ComPtr<IOrvelaFilter> GetFilter() override { return filter_; }
     ComPtr<IOrvelaSortOptions> GetSortOptions() override { return sortOptions_; }
@@ -76,6 +76,9 @@ private:
     ComPtr<IOrvelaIntList> Batch(IOrvelaIntList* Ids, bool categories, Body&& body);
 
     TOrvelaDatabaseNX* album_ = nullptr;
+    // Keeps the album object alive (after Close the collection fails cleanly); not for
+    // the album's own cached collections, which would hold it in a cycle.
+    ComPtr<IOrvelaDatabase> albumRef_;
     std::unique_ptr<platform::sql::Query> query_;
     std::unique_ptr<TIntegerList> yielded_;
     bool deleted_ = false;

@@ -663,3 +663,18 @@ TEST_F(PicturesTest, ReadOnlyAlbumRefusesChanges)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PicturesTest, PicturesOutlivingTheirAlbumFailCleanly)
+{
+    auto clone = album->GetPictures()->Clone(WordFalse);
+    auto p = clone->Add(picSingle);
+    album->Close();
+    album = nullptr; // the picture and the clone still hold the closed album
+    EXPECT_THROW(p->SetAttribute(QStringLiteral("Title"), Variant(QStringLiteral("late"))), EAbort);
+    EXPECT_THROW(clone->First(), EAbort);
+    EXPECT_EQ(p->GetId(), 1);
+}
+
+} // namespace
