@@ -419,6 +419,8 @@ TEST_F(ImageMetadataTest, ItemsAreReadOnceInAscendingIdOrder)
     EXPECT_TRUE(m->HasTag(2));
     EXPECT_THROW(m->GetItem(m->Count()), EImageMetadata);
     EXPECT_EQ(m->GetFileName(), path);
+    // Metadata comes from the header alone: the pixels were never decoded.
+    EXPECT_FALSE(gp::ImagePixelsDecoded(m->GetPicture()->GetImageHandle(true)));
 }
 
 // The values of the views for tags no tool writes this way, or that tell of errors.
