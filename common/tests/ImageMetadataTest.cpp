@@ -503,7 +503,7 @@ TEST_F(ImageMetadataTest, MalformedTagsReadAsMissing)
          Short(5, 1), // altitude reference of the wrong type
          Short(4, 11), Ascii(3, "W"), // longitude as one short
          Ascii(256, "wide"), Ascii(258, "8"), Short(282, 300), {37382, 7, QByteArray("??", 2)},
-         {37386, 9, LE32(50)}}));
+         {37386, 9, LE32(50)}, Short(274, 0)}));
     for (uint32_t id : {36867u, 36868u, 306u, 7u, 33434u, 33437u, 37378u, 6u, 5u, 4u, 256u, 258u, 282u, 37382u, 37386u})
         EXPECT_TRUE(m->HasTag(id)) << id;
     TExifMetadata* exif = m->Exif();
@@ -531,6 +531,7 @@ TEST_F(ImageMetadataTest, MalformedTagsReadAsMissing)
     m->Tiff()->GetBitsPerSample(bits);
     EXPECT_EQ(bits, TTiffBitsPerSample({8}));
     EXPECT_EQ(m->Tiff()->XResolution(), 300);
+    EXPECT_EQ(m->Tiff()->Orientation(), 1u);
 }
 
 // Damaged metadata blocks must leave a reader with fewer tags, or a clear error from the
