@@ -196,8 +196,9 @@ QString ThreadingModelName(TThreadingModel model)
     return QString();
 }
 
-TComObjectFactory::TComObjectFactory(TComClassInfo info, TCreator creator)
-    : TComObject(platform::com::TUncounted{}), info_(std::move(info)), creator_(std::move(creator))
+TComObjectFactory::TComObjectFactory(TComClassInfo info, TCreator creator, std::atomic<long>* lockCount)
+    : TComObject(platform::com::TUncounted{}), info_(std::move(info)), creator_(std::move(creator)),
+      lockCount_(lockCount)
 {
 }
 
@@ -220,9 +221,9 @@ HRESULT TComObjectFactory::CreateInstance(IUnknown* outer, const Guid& iid, void
 HRESULT TComObjectFactory::LockServer(bool lock)
 {
     if (lock)
-        ++platform::com::ModuleLockCount();
+        ++*lockCount_;
     else
-        --platform::com::ModuleLockCount();
+        --*lockCount_;
     return S_OK;
 }
 

@@ -179,7 +179,10 @@ struct TComClassInfo {
 class TComObjectFactory : public TComObject<IClassFactory> {
 public:
     using TCreator = std::function<ComPtr<IUnknown>()>;
-    TComObjectFactory(TComClassInfo info, TCreator creator);
+    // lockCount: the server locks of the library that makes the factory (the default
+    // argument is taken where the factory is made).
+    TComObjectFactory(TComClassInfo info, TCreator creator,
+                      std::atomic<long>* lockCount = &platform::com::ModuleLockCount());
 
     const TComClassInfo& Info() const { return info_; }
     HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** object) override;
@@ -188,6 +191,7 @@ public:
 private:
     TComClassInfo info_;
     TCreator creator_;
+    std::atomic<long>* lockCount_;
 };
 
 // Makes a factory for class T (default-constructible, derived from TComObject).

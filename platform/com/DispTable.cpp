@@ -176,6 +176,10 @@ HRESULT TDispTable::Invoke(IUnknown* self, DISPID id, uint16_t flags, DISPPARAMS
     Variant out;
     try {
         m->Invoke(self, args, out);
+    } catch (const platform::com::disp::EArgumentMismatch& e) {
+        if (argErr && e.Index < n)
+            *argErr = position[e.Index];
+        return DISP_E_TYPEMISMATCH;
     } catch (...) {
         const TComError e = CurrentExceptionError(iid_, source);
         SetErrorInfo(CreateErrorInfo(e.InterfaceId, e.Source, e.Description, e.HelpFile, e.HelpContext).Get());

@@ -225,6 +225,22 @@ struct ArgHolder<I*> {
     ComPtr<I> value;
 };
 
+// An argument that does not convert to its parameter's C++ type (an object without the
+// interface the parameter asks for); Invoke answers it as DISP_E_TYPEMISMATCH.
+struct EArgumentMismatch {
+    std::size_t Index;
+};
+
+template <class A>
+ArgHolder<A> MakeHolder(const Variant& v, std::size_t index)
+{
+    try {
+        return ArgHolder<A>(v);
+    } catch (const EVariantError&) {
+        throw EArgumentMismatch{index};
+    }
+}
+
 template <class A>
 constexpr uint8_t FlagsOf()
 {
@@ -238,7 +254,7 @@ void CallWith(IUnknown* self, F fn, std::vector<Variant>& args, Variant& result,
               const std::vector<VARTYPE>& types, std::index_sequence<N...>)
 {
     I* target = static_cast<I*>(self);
-    std::tuple<ArgHolder<A>...> holders{ArgHolder<A>(args[N])...};
+    std::tuple<ArgHolder<A>...> holders{MakeHolder<A>(args[N], N)...};
     if constexpr (std::is_void_v<R>)
         (target->*fn)(std::get<N>(holders).Get()...);
     else

@@ -525,11 +525,6 @@ void Variant::Clear()
     *this = Variant();
 }
 
-void Variant::SetStorage(VARTYPE vt)
-{
-    vt_ = vt;
-}
-
 Variant::Variant(bool v) : vt_(VT_BOOL) { s_.b = v; }
 Variant::Variant(int8_t v) : vt_(VT_I1) { s_.i64 = v; }
 Variant::Variant(uint8_t v) : vt_(VT_UI1) { s_.u64 = v; }
@@ -945,7 +940,8 @@ Variant Variant::ChangeType(VARTYPE target) const
             if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
                 return Variant(false);
         }
-        const Num n = NumberOf(*this, vt_, target, s_.i64, s_.u64, s_.r8, s_.r4, s_.b, dec_, str_);
+        const Num n = NumberOf(*this, vt_, target, s_.i64, s_.u64, s_.r8, vt_ == VT_R4 ? s_.r4 : 0.0f,
+                           vt_ == VT_BOOL && s_.b, dec_, str_);
         return Variant(!NumIsZero(n));
     }
     default:
@@ -953,7 +949,8 @@ Variant Variant::ChangeType(VARTYPE target) const
     }
 
     // Numbers and dates.
-    const Num n = NumberOf(*this, vt_, target, s_.i64, s_.u64, s_.r8, s_.r4, s_.b, dec_, str_);
+    const Num n = NumberOf(*this, vt_, target, s_.i64, s_.u64, s_.r8, vt_ == VT_R4 ? s_.r4 : 0.0f,
+                           vt_ == VT_BOOL && s_.b, dec_, str_);
     Variant out;
     out.vt_ = target;
     if (IsIntegerType(target)) {

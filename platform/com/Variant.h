@@ -225,7 +225,6 @@ private:
     static Variant MakeRef(VARTYPE vt, void* target);
     void CopyFrom(const Variant& other);
     double ScalarToDouble(VARTYPE target) const; // numeric scalars only
-    void SetStorage(VARTYPE vt);
 
     VARTYPE vt_ = VT_EMPTY;
     union {
