@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -171,6 +172,43 @@ protected:
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+        return path;
+    }
+
+    // A JPEG whose EXIF block is built here byte by byte, for the picture-structure tags
+    // that the imaging layer's writer rightly leaves to the encoder.
+    QString MakeExifJpeg(const QString& Name, std::vector<RawTag> Ifd0)
+    {
+        std::sort(Ifd0.begin(), Ifd0.end(), [](const RawTag& a, const RawTag& b) { return a.Id < b.Id; });
+        const uint32_t dataStart = 8 + 2 + uint32_t(Ifd0.size()) * 12 + 4;
+        QByteArray tiff = QByteArray("II*\0", 4) + LE32(8) + LE16(uint16_t(Ifd0.size()));
+        QByteArray data;
+        for (const RawTag& t : Ifd0) {
+            const int size = t.Type == gp::PropertyTagTypeShort ? 2 : t.Type == gp::PropertyTagTypeLong ? 4
+                           : t.Type == gp::PropertyTagTypeRational ? 8 : 1;
+            tiff += LE16(uint16_t(t.Id)) + LE16(t.Type) + LE32(uint32_t(t.Value.size() / size));
+            if (t.Value.size() <= 4) {
+                tiff += t.Value + QByteArray(4 - t.Value.size(), '\0');
+            } else {
+                tiff += LE32(dataStart + uint32_t(data.size()));
+                data += t.Value;
+                if (data.size() % 2)
+                    data += '\0';
+            }
+        }
+        tiff += LE32(0) + data;
+        const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QString path = dir.filePath(Name);
+        EXPECT_TRUE(picture.save(path, "JPEG"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray jpeg = f.readAll();
+        const auto length = uint16_t(app1.size() + 2);
+        jpeg.insert(2, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + app1);
+        f.seek(0);
+        f.write(jpeg);
         return path;
     }
 
@@ -433,11 +471,11 @@ TEST_F(ImageMetadataTest, ViewValuesOfUnusualTags)
         auto m = open("a.jpg", {Rational(2, {{48, 1}, {8, 1}, {3000, 100}}), Ascii(1, "N"),
                                 Rational(4, {{48, 1}, {8, 1}}), Rational(6, {{12345, 100}}),
                                 {5, gp::PropertyTagTypeByte, QByteArray("\1", 1)}, Short(274, 9),
-                                Short(296, 3), {33432, 2, QByteArray("Photographer\0Editor\0", 20)},
+                                {33432, 2, QByteArray("Photographer\0Editor\0", 20)},
                                 Rational(33434, {{10, 1250}}), Rational(37378, {{5, 1}}), Ascii(9, "V"),
                                 Rational(13, {{100, 1}}), Ascii(12, "N"), Short(37385, 16),
                                 Short(37383, 200), Short(37384, 21), Short(34850, 12)});
-        EXPECT_EQ(m->Count(), 17);
+        EXPECT_EQ(m->Count(), 16);
         TGpsMetadata* gps = m->Gps();
         EXPECT_DOUBLE_EQ(gps->Latitude(), 48.14167);
         EXPECT_TRUE(gps->IsPresent(gtLatitude));
@@ -450,7 +488,6 @@ TEST_F(ImageMetadataTest, ViewValuesOfUnusualTags)
         EXPECT_TRUE(gps->IsPresent(gtStatus));
         EXPECT_EQ(gps->Speed(), 185);
         EXPECT_EQ(m->Tiff()->Orientation(), 1u);
-        EXPECT_EQ(m->Tiff()->ResolutionUnit(), 1);
         EXPECT_EQ(m->Tiff()->RightsNotice(), "Photographer; Editor");
         TExifMetadata* exif = m->Exif();
         EXPECT_EQ(exif->ExposureTime().Numerator, 1u);
@@ -502,9 +539,9 @@ TEST_F(ImageMetadataTest, MalformedTagsReadAsMissing)
          {37378, gp::PropertyTagTypeRational, Rationals({{5, 0}})}, Rational(6, {{500, 1}}),
          Short(5, 1), // altitude reference of the wrong type
          Short(4, 11), Ascii(3, "W"), // longitude as one short
-         Ascii(256, "wide"), Ascii(258, "8"), Short(282, 300), {37382, 7, QByteArray("??", 2)},
+         {37382, 7, QByteArray("??", 2)},
          {37386, 9, LE32(50)}, Short(274, 0)}));
-    for (uint32_t id : {36867u, 36868u, 306u, 7u, 33434u, 33437u, 37378u, 6u, 5u, 4u, 256u, 258u, 282u, 37382u, 37386u})
+    for (uint32_t id : {36867u, 36868u, 306u, 7u, 33434u, 33437u, 37378u, 6u, 5u, 4u, 37382u, 37386u})
         EXPECT_TRUE(m->HasTag(id)) << id;
     TExifMetadata* exif = m->Exif();
     EXPECT_FALSE(exif->IsPresent(etDateTimeOriginal));
@@ -525,13 +562,26 @@ TEST_F(ImageMetadataTest, MalformedTagsReadAsMissing)
     EXPECT_EQ(gps->TimeStamp(), 0.0);
     EXPECT_DOUBLE_EQ(gps->Altitude(), 500.0);
     EXPECT_FALSE(gps->IsPresent(gtLongitude));
-    EXPECT_FALSE(m->Tiff()->IsPresent(ttImageWidth));
-    EXPECT_EQ(m->Tiff()->ImageWidth(), 0u);
-    TTiffBitsPerSample bits;
-    m->Tiff()->GetBitsPerSample(bits);
-    EXPECT_EQ(bits, TTiffBitsPerSample({8}));
-    EXPECT_EQ(m->Tiff()->XResolution(), 300);
     EXPECT_EQ(m->Tiff()->Orientation(), 1u);
+}
+
+TEST_F(ImageMetadataTest, StructureTagsOfUnusualTypes)
+{
+    auto m = TImageMetadata::CreateFromFile(MakeExifJpeg(
+        "structure.jpg", {Ascii(256, "wide"), {257, gp::PropertyTagTypeLong, LE32(12)}, Ascii(258, "8"),
+                          Short(282, 300), Short(296, 3), Rational(283, {{0, 0}})}));
+    for (uint32_t id : {256u, 257u, 258u, 282u, 283u, 296u})
+        EXPECT_TRUE(m->HasTag(id)) << id;
+    TTiffMetadata* tiff = m->Tiff();
+    EXPECT_FALSE(tiff->IsPresent(ttImageWidth));
+    EXPECT_EQ(tiff->ImageWidth(), 0u);
+    EXPECT_EQ(tiff->ImageHeight(), 12u);
+    TTiffBitsPerSample bits;
+    tiff->GetBitsPerSample(bits);
+    EXPECT_EQ(bits, TTiffBitsPerSample({8}));
+    EXPECT_EQ(tiff->XResolution(), 300);
+    EXPECT_EQ(tiff->YResolution(), 0); // a zero denominator reads as 0
+    EXPECT_EQ(tiff->ResolutionUnit(), 1);
 }
 
 // Damaged metadata blocks must leave a reader with fewer tags, or a clear error from the
