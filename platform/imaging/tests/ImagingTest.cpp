@@ -1,11 +1,565 @@
+#include "platform/imaging/Drawing.h"
 #include "platform/imaging/Imaging.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-TEST(ImagingStartup, NestedStartupAndShutdown)
+#include <cstring>
+
+using namespace platform::imaging;
+
+namespace {
+
+ImagePtr MakeTestBitmap(PixelFormat format, int w = 7, int h = 5)
 {
-    platform::imaging::Startup();
-    platform::imaging::Startup();
-    platform::imaging::Shutdown();
-    platform::imaging::Shutdown();
+    ImagePtr image;
+    EXPECT_EQ(CreateBitmapFromScan0(w, h, 0, format, nullptr, image), Ok);
+    BitmapData data;
+    EXPECT_EQ(BitmapLockBits(image, nullptr, ImageLockModeWrite, format, &data), Ok);
+    int bytes = (w * PixelFormatBits(format) + 7) / 8;
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < bytes; ++i)
+            static_cast<uint8_t*>(data.Scan0)[y * data.Stride + i] = uint8_t((y * 37 + i * 11) | (i % 3 == 0 ? 0x80 : 0));
+    EXPECT_EQ(BitmapUnlockBits(image, &data), Ok);
+    return image;
+}
+
+QByteArray Pixels(const ImagePtr& image)
+{
+    PixelFormat format = 0;
+    GetImagePixelFormat(image, format);
+    BitmapData data;
+    EXPECT_EQ(BitmapLockBits(image, nullptr, ImageLockModeRead, format, &data), Ok);
+    QByteArray out;
+    uint32_t bits = data.Width * uint32_t(PixelFormatBits(format));
+    int bytes = int((bits + 7) / 8);
+    // Bits beyond the last pixel of a row are no picture content.
+    auto lastMask = uint8_t(bits % 8 ? 0xFF << (8 - bits % 8) : 0xFF);
+    for (uint32_t y = 0; y < data.Height; ++y) {
+        QByteArray row(static_cast<const char*>(data.Scan0) + y * data.Stride, bytes);
+        row[bytes - 1] = char(uint8_t(row[bytes - 1]) & lastMask);
+        out.append(row);
+    }
+    BitmapUnlockBits(image, &data);
+    return out;
+}
+
+Guid EncoderFor(const Guid& format)
+{
+    for (const ImageCodecInfo& c : GetImageEncoders())
+        if (c.FormatID == format)
+            return c.Clsid;
+    return {};
+}
+
+QByteArray Encode(const ImagePtr& image, const Guid& format, std::vector<EncoderParameter> params = {})
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EncoderParameters list{uint32_t(params.size()), params.data()};
+    EXPECT_EQ(SaveImageToStream(image, &buffer, EncoderFor(format), params.empty() ? nullptr : &list), Ok);
+    return bytes;
+}
+
+ImagePtr Decode(const QByteArray& bytes)
+{
+    ImagePtr image;
+    EXPECT_EQ(CreateBitmapFromBytes(bytes, image), Ok);
+    return image;
+}
+
+QString RunTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+bool Have(const QString& program) { return !RunTool(QStringLiteral("sh"), {"-c", "command -v " + program}).isEmpty(); }
+
+} // namespace
+
+// Known layouts: B, G, R in memory for 24 and 32 bit, 565/555 words little-endian,
+// indexed pixels most significant first.
+TEST(ImagingPixels, LayoutsByteByByte)
+{
+    struct Case {
+        PixelFormat format;
+        ARGB color;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {PixelFormat24bppRGB, 0xFF102030, {0x30, 0x20, 0x10}},
+        {PixelFormat32bppRGB, 0xFF102030, {0x30, 0x20, 0x10, 0xFF}},
+        {PixelFormat32bppARGB, 0x80102030, {0x30, 0x20, 0x10, 0x80}},
+        {PixelFormat32bppPARGB, 0x80FF0000, {0x00, 0x00, 0x80, 0x80}},
+        {PixelFormat16bppRGB565, 0xFFFF0000, {0x00, 0xF8}},
+        {PixelFormat16bppRGB555, 0xFFFF0000, {0x00, 0x7C}},
+        {PixelFormat16bppARGB1555, 0xFF0000FF, {0x1F, 0x80}},
+        {PixelFormat16bppGrayScale, 0xFFFFFFFF, {0xFF, 0xFF}},
+        {PixelFormat48bppRGB, 0xFFFF0000, {0, 0, 0, 0, 0xFF, 0xFF}},
+        {PixelFormat64bppARGB, 0xFF0000FF, {0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        ImagePtr image;
+        ASSERT_EQ(CreateBitmapFromScan0(2, 1, 0, c.format, nullptr, image), Ok);
+        // Written through a converted 32-bit lock, read in the own layout.
+        BitmapData data;
+        ASSERT_EQ(BitmapLockBits(image, nullptr, ImageLockModeWrite, PixelFormat32bppARGB, &data), Ok);
+        static_cast<ARGB*>(data.Scan0)[1] = c.color;
+        ASSERT_EQ(BitmapUnlockBits(image, &data), Ok);
+        ASSERT_EQ(BitmapLockBits(image, nullptr, ImageLockModeRead, c.format, &data), Ok);
+        const auto* p = static_cast<const uint8_t*>(data.Scan0);
+        size_t n = c.bytes.size();
+        EXPECT_EQ(std::vector<uint8_t>(p + n, p + 2 * n), c.bytes);
+        if (c.format != PixelFormat32bppRGB) { // byte 3 of 32bppRGB is written as 255
+            EXPECT_EQ(std::vector<uint8_t>(p, p + n), std::vector<uint8_t>(n, 0)) << "first pixel stays black";
+        }
+        BitmapUnlockBits(image, &data);
+    }
+}
+
+TEST(ImagingPixels, IndexedBitsAndPalette)
+{
+    ImagePtr image;
+    ASSERT_EQ(CreateBitmapFromScan0(10, 1, 0, PixelFormat1bppIndexed, nullptr, image), Ok);
+    BitmapData data;
+    ASSERT_EQ(BitmapLockBits(image, nullptr, ImageLockModeWrite, PixelFormat1bppIndexed, &data), Ok);
+    static_cast<uint8_t*>(data.Scan0)[0] = 0x81;
+    ASSERT_EQ(BitmapUnlockBits(image, &data), Ok);
+    ARGB c = 0;
+    EXPECT_EQ(BitmapGetPixel(image, 0, 0, c), Ok);
+    EXPECT_EQ(c, 0xFFFFFFFFu);
+    EXPECT_EQ(BitmapGetPixel(image, 1, 0, c), Ok);
+    EXPECT_EQ(c, 0xFF000000u);
+    EXPECT_EQ(BitmapSetPixel(image, 0, 0, 0xFF000000), InvalidParameter);
+
+    ImagePtr four;
+    ASSERT_EQ(CreateBitmapFromScan0(3, 1, 0, PixelFormat4bppIndexed, nullptr, four), Ok);
+    std::vector<uint8_t> block(8 + 16 * 4);
+    auto* pal = reinterpret_cast<ColorPalette*>(block.data());
+    pal->Flags = 0;
+    pal->Count = 16;
+    for (int i = 0; i < 16; ++i)
+        pal->Entries[i] = 0xFF000000u | uint32_t(i * 16);
+    ASSERT_EQ(SetImagePalette(four, pal), Ok);
+    ASSERT_EQ(BitmapLockBits(four, nullptr, ImageLockModeWrite, PixelFormat32bppARGB, &data), Ok);
+    static_cast<ARGB*>(data.Scan0)[0] = 0xFF000020; // index 2
+    static_cast<ARGB*>(data.Scan0)[1] = 0xFF0000F0; // index 15
+    ASSERT_EQ(BitmapUnlockBits(four, &data), Ok);
+    EXPECT_EQ(Pixels(four).left(1), QByteArray("\x2F", 1));
+    int size = 0;
+    EXPECT_EQ(GetImagePaletteSize(four, size), Ok);
+    EXPECT_EQ(size, 8 + 64);
+}
+
+TEST(ImagingPixels, LockRulesAndCloneArea)
+{
+    ImagePtr image = MakeTestBitmap(PixelFormat24bppRGB, 8, 6);
+    BitmapData data;
+    Rect r{2, 1, 3, 2};
+    ASSERT_EQ(BitmapLockBits(image, &r, ImageLockModeRead, PixelFormat24bppRGB, &data), Ok);
+    BitmapData second;
+    EXPECT_EQ(BitmapLockBits(image, nullptr, ImageLockModeRead, PixelFormat24bppRGB, &second), WrongState);
+    QByteArray area;
+    for (int y = 0; y < 2; ++y)
+        area.append(static_cast<const char*>(data.Scan0) + y * data.Stride, 9);
+    BitmapUnlockBits(image, &data);
+    Rect outside{6, 0, 3, 1};
+    EXPECT_EQ(BitmapLockBits(image, &outside, ImageLockModeRead, PixelFormat24bppRGB, &data), InvalidParameter);
+    EXPECT_EQ(BitmapLockBits(image, nullptr, ImageLockModeRead, PixelFormat8bppIndexed, &data), InvalidParameter);
+
+    ImagePtr clone;
+    ASSERT_EQ(CloneBitmapAreaI(2, 1, 3, 2, PixelFormat24bppRGB, image, clone), Ok);
+    EXPECT_EQ(Pixels(clone), area);
+}
+
+TEST(ImagingPixels, RotateFlipMovesPixels)
+{
+    struct Case {
+        RotateFlipType type;
+        int w, h;
+        ARGB topLeft;
+    };
+    // Source 3 x 2: red at (0,0), green at (2,0), blue at (0,1).
+    const Case cases[] = {{Rotate90FlipNone, 2, 3, 0xFF0000FF}, {Rotate180FlipNone, 3, 2, 0},
+                          {Rotate270FlipNone, 2, 3, 0xFF00FF00}, {RotateNoneFlipX, 3, 2, 0xFF00FF00},
+                          {Rotate180FlipX, 3, 2, 0xFF0000FF}};
+    for (PixelFormat format : {PixelFormat32bppARGB, PixelFormat24bppRGB, PixelFormat4bppIndexed}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << format << " " << c.type);
+            ImagePtr image;
+            ASSERT_EQ(CreateBitmapFromScan0(3, 2, 0, format, nullptr, image), Ok);
+            BitmapData d;
+            ASSERT_EQ(BitmapLockBits(image, nullptr, ImageLockModeWrite | ImageLockModeRead, PixelFormat32bppARGB, &d), Ok);
+            auto* p = static_cast<ARGB*>(d.Scan0);
+            for (int i = 0; i < 3; ++i)
+                p[i] = p[d.Stride / 4 + i] = 0xFF000000;
+            p[0] = 0xFFFF0000, p[2] = 0xFF00FF00, p[d.Stride / 4] = 0xFF0000FF;
+            ASSERT_EQ(BitmapUnlockBits(image, &d), Ok);
+            ASSERT_EQ(ImageRotateFlip(image, c.type), Ok);
+            uint32_t w = 0, h = 0;
+            GetImageWidth(image, w), GetImageHeight(image, h);
+            EXPECT_EQ(int(w), c.w);
+            EXPECT_EQ(int(h), c.h);
+            ARGB got = 0;
+            ASSERT_EQ(BitmapGetPixel(image, 0, 0, got), Ok);
+            EXPECT_EQ(got, c.topLeft ? c.topLeft : 0xFF000000u);
+        }
+    }
+}
+
+// Every format the encoders keep bit-exactly comes back in its own layout.
+TEST(ImagingCodecs, LosslessRoundTrips)
+{
+    struct Case {
+        Guid codec;
+        PixelFormat format;
+        PixelFormat decoded;
+    };
+    const Case cases[] = {
+        {ImageFormatBMP, PixelFormat1bppIndexed, PixelFormat1bppIndexed},
+        {ImageFormatBMP, PixelFormat4bppIndexed, PixelFormat4bppIndexed},
+        {ImageFormatBMP, PixelFormat8bppIndexed, PixelFormat8bppIndexed},
+        {ImageFormatBMP, PixelFormat16bppRGB555, PixelFormat16bppRGB555},
+        {ImageFormatBMP, PixelFormat16bppRGB565, PixelFormat16bppRGB565},
+        {ImageFormatBMP, PixelFormat16bppARGB1555, PixelFormat16bppARGB1555},
+        {ImageFormatBMP, PixelFormat24bppRGB, PixelFormat24bppRGB},
+        {ImageFormatBMP, PixelFormat32bppRGB, PixelFormat32bppRGB},
+        {ImageFormatBMP, PixelFormat32bppARGB, PixelFormat32bppARGB},
+        {ImageFormatPNG, PixelFormat1bppIndexed, PixelFormat1bppIndexed},
+        {ImageFormatPNG, PixelFormat4bppIndexed, PixelFormat4bppIndexed},
+        {ImageFormatPNG, PixelFormat8bppIndexed, PixelFormat8bppIndexed},
+        {ImageFormatPNG, PixelFormat16bppGrayScale, PixelFormat16bppGrayScale},
+        {ImageFormatPNG, PixelFormat24bppRGB, PixelFormat24bppRGB},
+        {ImageFormatPNG, PixelFormat32bppARGB, PixelFormat32bppARGB},
+        {ImageFormatPNG, PixelFormat48bppRGB, PixelFormat48bppRGB},
+        {ImageFormatPNG, PixelFormat64bppARGB, PixelFormat64bppARGB},
+        {ImageFormatGIF, PixelFormat8bppIndexed, PixelFormat8bppIndexed},
+        {ImageFormatTIFF, PixelFormat1bppIndexed, PixelFormat1bppIndexed},
+        {ImageFormatTIFF, PixelFormat4bppIndexed, PixelFormat4bppIndexed},
+        {ImageFormatTIFF, PixelFormat8bppIndexed, PixelFormat8bppIndexed},
+        {ImageFormatTIFF, PixelFormat16bppGrayScale, PixelFormat16bppGrayScale},
+        {ImageFormatTIFF, PixelFormat24bppRGB, PixelFormat24bppRGB},
+        {ImageFormatTIFF, PixelFormat32bppARGB, PixelFormat32bppARGB},
+        {ImageFormatTIFF, PixelFormat48bppRGB, PixelFormat48bppRGB},
+        {ImageFormatTIFF, PixelFormat64bppARGB, PixelFormat64bppARGB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.codec.ToString().toStdString() << " " << std::hex << c.format);
+        ImagePtr image = MakeTestBitmap(c.format, 13, 6);
+        if (c.format == PixelFormat32bppARGB || c.format == PixelFormat64bppARGB) {
+            // Fully transparent pixels carry no colour in every format; keep alpha high.
+            BitmapData d;
+            ASSERT_EQ(BitmapLockBits(image, nullptr, ImageLockModeRead | ImageLockModeWrite, c.format, &d), Ok);
+            int n = PixelFormatBits(c.format) / 8;
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 13; ++x)
+                    static_cast<uint8_t*>(d.Scan0)[y * d.Stride + x * n + n - 1] |= 0x80;
+            BitmapUnlockBits(image, &d);
+        }
+        QByteArray bytes = Encode(image, c.codec);
+        ImagePtr back = Decode(bytes);
+        ASSERT_TRUE(back);
+        PixelFormat format = 0;
+        GetImagePixelFormat(back, format);
+        EXPECT_EQ(format, c.decoded);
+        EXPECT_FALSE(ImagePixelsDecoded(back));
+        EXPECT_EQ(Pixels(back), Pixels(image));
+    }
+}
+
+// Formats a codec stores in another layout come back in that layout: GIF always as 8 bit,
+// JPEG (lossy) as 24 bit or, for grey pictures, 8 bit.
+TEST(ImagingCodecs, ConvertingRoundTrips)
+{
+    struct Case {
+        Guid codec;
+        PixelFormat format;
+        PixelFormat decoded;
+    };
+    const Case cases[] = {{ImageFormatGIF, PixelFormat1bppIndexed, PixelFormat8bppIndexed},
+                          {ImageFormatGIF, PixelFormat24bppRGB, PixelFormat8bppIndexed},
+                          {ImageFormatJPEG, PixelFormat32bppARGB, PixelFormat24bppRGB},
+                          {ImageFormatBMP, PixelFormat48bppRGB, PixelFormat24bppRGB},
+                          {ImageFormatPNG, PixelFormat16bppRGB565, PixelFormat24bppRGB},
+                          {ImageFormatTIFF, PixelFormat32bppPARGB, PixelFormat32bppPARGB}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.format);
+        ImagePtr back = Decode(Encode(MakeTestBitmap(c.format, 11, 5), c.codec));
+        ASSERT_TRUE(back);
+        PixelFormat format = 0;
+        GetImagePixelFormat(back, format);
+        EXPECT_EQ(format, c.decoded);
+        uint32_t w = 0;
+        GetImageWidth(back, w);
+        EXPECT_EQ(w, 11u);
+    }
+}
+
+TEST(ImagingCodecs, JpegHeaderFirstScaledThumbnailAndResolution)
+{
+    ImagePtr image = MakeTestBitmap(PixelFormat24bppRGB, 64, 48);
+    BitmapSetResolution(image, 300, 150);
+    QByteArray jpeg = Encode(image, ImageFormatJPEG);
+    ImagePtr back = Decode(jpeg);
+    uint32_t w = 0;
+    GetImageWidth(back, w);
+    EXPECT_EQ(w, 64u);
+    float dpi = 0;
+    GetImageVerticalResolution(back, dpi);
+    EXPECT_FLOAT_EQ(dpi, 150);
+    EXPECT_FALSE(ImagePixelsDecoded(back));
+    ImagePtr thumb;
+    ASSERT_EQ(GetImageThumbnail(back, 16, 12, thumb), Ok);
+    EXPECT_FALSE(ImagePixelsDecoded(back)) << "the thumbnail came from a scaled decode";
+    GetImageWidth(thumb, w);
+    EXPECT_EQ(w, 16u);
+}
+
+TEST(ImagingCodecs, DamagedAndUnknownInputIsRejected)
+{
+    ImagePtr image;
+    EXPECT_EQ(CreateBitmapFromBytes(QByteArray("not a picture"), image), UnknownImageFormat);
+    EXPECT_FALSE(image);
+    QByteArray png = Encode(MakeTestBitmap(PixelFormat24bppRGB, 40, 40), ImageFormatPNG);
+    ImagePtr cut = Decode(png.left(png.size() / 2));
+    ASSERT_TRUE(cut);
+    ARGB c;
+    EXPECT_NE(BitmapGetPixel(cut, 0, 0, c), Ok);
+    // A header announcing a huge picture is refused before any allocation.
+    QByteArray bmp = Encode(MakeTestBitmap(PixelFormat24bppRGB, 4, 4), ImageFormatBMP);
+    bmp[18] = char(0xFF), bmp[19] = char(0xFF), bmp[20] = char(0xFF), bmp[21] = 0x00;
+    bmp[22] = char(0xFF), bmp[23] = char(0xFF), bmp[24] = char(0x0F), bmp[25] = 0x00;
+    EXPECT_EQ(CreateBitmapFromBytes(bmp, image), OutOfMemory);
+}
+
+TEST(ImagingCodecs, JpegLosslessRotationKeepsMetadata)
+{
+    ImagePtr image = MakeTestBitmap(PixelFormat24bppRGB, 32, 16);
+    QByteArray text("Kamera\0", 7);
+    PropertyItem item{0x010F, uint32_t(text.size()), PropertyTagTypeASCII, text.data()};
+    ASSERT_EQ(SetPropertyItem(image, &item), Ok);
+    ImagePtr jpeg = Decode(Encode(image, ImageFormatJPEG));
+    uint32_t transform = EncoderValueTransformRotate90;
+    EncoderParameter p{EncoderTransformation, 1, EncoderParameterValueTypeLong, &transform};
+    ImagePtr rotated = Decode(Encode(jpeg, ImageFormatJPEG, {p}));
+    uint32_t w = 0, count = 0;
+    GetImageWidth(rotated, w);
+    EXPECT_EQ(w, 16u);
+    GetPropertyCount(rotated, count);
+    EXPECT_GE(count, 1u);
+    // Changed pixels cannot be transformed losslessly.
+    ARGB c = 0;
+    BitmapGetPixel(jpeg, 0, 0, c);
+    BitmapSetPixel(jpeg, 0, 0, c);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    EncoderParameters list{1, &p};
+    EXPECT_EQ(SaveImageToStream(jpeg, &sink, EncoderFor(ImageFormatJPEG), &list), InvalidParameter);
+}
+
+TEST(ImagingTools, WrittenFilesAreReadByImageMagickAndTiffinfo)
+{
+    if (!Have("identify") || !Have("tiffinfo"))
+        GTEST_SKIP() << "ImageMagick or libtiff tools missing";
+    QTemporaryDir dir;
+    struct Case {
+        Guid codec;
+        PixelFormat format;
+        const char* name;
+        const char* expect;
+    };
+    const Case cases[] = {{ImageFormatBMP, PixelFormat8bppIndexed, "a.bmp", "BMP3 13x6"},
+                          {ImageFormatPNG, PixelFormat4bppIndexed, "a.png", "PNG 13x6"},
+                          {ImageFormatGIF, PixelFormat8bppIndexed, "a.gif", "GIF 13x6"},
+                          {ImageFormatJPEG, PixelFormat24bppRGB, "a.jpg", "JPEG 13x6"},
+                          {ImageFormatTIFF, PixelFormat24bppRGB, "a.tif", "TIFF 13x6"}};
+    for (const Case& c : cases) {
+        QString path = dir.filePath(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Encode(MakeTestBitmap(c.format, 13, 6), c.codec));
+        f.close();
+        EXPECT_TRUE(RunTool("identify", {path}).contains(c.expect)) << RunTool("identify", {path}).toStdString();
+    }
+    struct TiffCase {
+        uint32_t compression;
+        const char* expect;
+    };
+    for (TiffCase t : {TiffCase{EncoderValueCompressionLZW, "LZW"}, TiffCase{EncoderValueCompressionNone, "None"},
+                       TiffCase{EncoderValueCompressionCCITT3, "CCITT Group 3"},
+                       TiffCase{EncoderValueCompressionCCITT4, "CCITT Group 4"},
+                       TiffCase{EncoderValueCompressionRle, "CCITT RLE"}}) {
+        EncoderParameter p{EncoderCompression, 1, EncoderParameterValueTypeLong, &t.compression};
+        QString path = dir.filePath("c.tif");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Encode(MakeTestBitmap(PixelFormat24bppRGB, 40, 8), ImageFormatTIFF, {p}));
+        f.close();
+        EXPECT_TRUE(RunTool("tiffinfo", {path}).contains(QString("Compression Scheme: ") + t.expect))
+            << RunTool("tiffinfo", {path}).toStdString();
+    }
+}
+
+TEST(ImagingTools, PropertyItemsMatchExiftool)
+{
+    if (!Have("exiftool"))
+        GTEST_SKIP() << "exiftool missing";
+    QTemporaryDir dir;
+    QString path = dir.filePath("p.jpg");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Encode(MakeTestBitmap(PixelFormat24bppRGB, 16, 16), ImageFormatJPEG));
+    }
+    RunTool("exiftool", {"-q", "-overwrite_original", "-Make=Brevan", "-ISO=400", "-ExposureTime=0.01",
+                     "-GPSLatitude=48.5", "-GPSLatitudeRef=N", "-InteropIndex=R98", path});
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ImagePtr image = Decode(f.readAll());
+    EXPECT_FALSE(ImagePixelsDecoded(image));
+    auto item = [&](uint32_t id) {
+        uint32_t size = 0;
+        QByteArray buffer;
+        if (GetPropertyItemSize(image, id, size) != Ok)
+            return buffer;
+        buffer.resize(size);
+        auto* p = reinterpret_cast<PropertyItem*>(buffer.data());
+        EXPECT_EQ(GetPropertyItem(image, id, size, p), Ok);
+        return QByteArray(static_cast<const char*>(p->value), int(p->length));
+    };
+    EXPECT_EQ(item(0x010F), QByteArray("Brevan\0", 7));
+    QByteArray iso = item(0x8827);
+    ASSERT_EQ(iso.size(), 2);
+    EXPECT_EQ(uint8_t(iso[0]) | (uint8_t(iso[1]) << 8), RunTool("exiftool", {"-n", "-s3", "-ISO", path}).toInt());
+    QByteArray lat = item(0x0002);
+    ASSERT_EQ(lat.size(), 24);
+    uint32_t v[6];
+    std::memcpy(v, lat.constData(), 24);
+    EXPECT_DOUBLE_EQ(double(v[0]) / v[1] + double(v[2]) / v[3] / 60 + double(v[4]) / v[5] / 3600,
+                     RunTool("exiftool", {"-n", "-s3", "-GPSLatitude", path}).toDouble());
+    // The interoperability index (tag 1) is not taken for GPSLatitudeRef (GPS tag 1).
+    EXPECT_EQ(item(0x0001), QByteArray("N\0", 2));
+
+    QByteArray artist("Anna\0", 5);
+    PropertyItem a{0x013B, uint32_t(artist.size()), PropertyTagTypeASCII, artist.data()};
+    ASSERT_EQ(SetPropertyItem(image, &a), Ok);
+    QString saved = dir.filePath("q.jpg");
+    QFile out(saved);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(Encode(image, ImageFormatJPEG));
+    out.close();
+    EXPECT_EQ(RunTool("exiftool", {"-s3", "-Artist", saved}), "Anna");
+    EXPECT_EQ(RunTool("exiftool", {"-n", "-s3", "-ISO", saved}), "400");
+}
+
+TEST(ImagingDrawing, DrawsOnEveryDrawableFormat)
+{
+    for (PixelFormat format : {PixelFormat16bppRGB555, PixelFormat16bppRGB565, PixelFormat24bppRGB, PixelFormat32bppRGB,
+                               PixelFormat32bppARGB, PixelFormat32bppPARGB, PixelFormat48bppRGB, PixelFormat64bppARGB}) {
+        SCOPED_TRACE(format);
+        ImagePtr image;
+        ASSERT_EQ(CreateBitmapFromScan0(10, 10, 0, format, nullptr, image), Ok);
+        GraphicsPtr g;
+        ASSERT_EQ(GetImageGraphicsContext(image, g), Ok);
+        EXPECT_EQ(GraphicsClear(g.get(), 0xFFFFFFFF), Ok);
+        std::unique_ptr<Brush> brush;
+        CreateSolidFill(0xFFFF0000, brush);
+        std::unique_ptr<GraphicsPath> path;
+        CreatePath(FillModeAlternate, path);
+        EXPECT_EQ(FillEllipseI(g.get(), brush.get(), 2, 2, 6, 6), Ok);
+        DeleteGraphics(g);
+        ARGB c = 0;
+        ASSERT_EQ(BitmapGetPixel(image, 5, 5, c), Ok);
+        EXPECT_EQ(c, 0xFFFF0000u);
+        ASSERT_EQ(BitmapGetPixel(image, 0, 0, c), Ok);
+        EXPECT_EQ(c, 0xFFFFFFFFu);
+    }
+    for (PixelFormat format : {PixelFormat8bppIndexed, PixelFormat16bppGrayScale, PixelFormat16bppARGB1555}) {
+        ImagePtr image;
+        ASSERT_EQ(CreateBitmapFromScan0(4, 4, 0, format, nullptr, image), Ok);
+        GraphicsPtr g;
+        EXPECT_EQ(GetImageGraphicsContext(image, g), OutOfMemory);
+    }
+}
+
+TEST(ImagingDrawing, ImageAttributesColorKeyAndMatrix)
+{
+    ImagePtr source;
+    ASSERT_EQ(CreateBitmapFromScan0(2, 1, 0, PixelFormat32bppARGB, nullptr, source), Ok);
+    BitmapSetPixel(source, 0, 0, 0xFF00FF00);
+    BitmapSetPixel(source, 1, 0, 0xFF102030);
+    ImagePtr target;
+    ASSERT_EQ(CreateBitmapFromScan0(2, 1, 0, PixelFormat32bppARGB, nullptr, target), Ok);
+    GraphicsPtr g;
+    ASSERT_EQ(GetImageGraphicsContext(target, g), Ok);
+    GraphicsClear(g.get(), 0xFF0000FF);
+    std::unique_ptr<ImageAttributes> a;
+    CreateImageAttributes(a);
+    SetImageAttributesColorKeys(a.get(), ColorAdjustTypeBitmap, true, 0xFF00FF00, 0xFF00FF00);
+    ColorMatrix m{};
+    for (int i = 0; i < 5; ++i)
+        m.m[i][i] = 1;
+    m.m[0][0] = 0; // no red
+    SetImageAttributesColorMatrix(a.get(), ColorAdjustTypeBitmap, true, &m, nullptr, ColorMatrixFlagsDefault);
+    ASSERT_EQ(DrawImageRectRectI(g.get(), source, Rect{0, 0, 2, 1}, Rect{0, 0, 2, 1}, UnitPixel, a.get(), nullptr, nullptr), Ok);
+    DeleteGraphics(g);
+    ARGB c = 0;
+    BitmapGetPixel(target, 0, 0, c);
+    EXPECT_EQ(c, 0xFF0000FFu) << "keyed pixel leaves the background";
+    BitmapGetPixel(target, 1, 0, c);
+    EXPECT_EQ(c, 0xFF002030u);
+}
+
+TEST(ImagingImages, SharedHandlesNeverFreeTwice)
+{
+    ImagePtr image = MakeTestBitmap(PixelFormat24bppRGB);
+    std::weak_ptr<Image> watch = image;
+    ImagePtr alias = image;
+    image.reset();
+    EXPECT_FALSE(watch.expired());
+    alias.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
+// Seed corpus of the decoder fuzz targets, written only when FOTARIUM_FUZZ_CORPUS names a
+// folder: small pictures of every decoder in several layouts.
+TEST(ImagingFuzzSeeds, WriteSeedCorpus)
+{
+    if (qEnvironmentVariableIsEmpty("FOTARIUM_FUZZ_CORPUS"))
+        GTEST_SKIP() << "FOTARIUM_FUZZ_CORPUS not set";
+    QDir root(qEnvironmentVariable("FOTARIUM_FUZZ_CORPUS"));
+    struct Seed {
+        const char* folder;
+        Guid codec;
+        PixelFormat format;
+    };
+    const Seed seeds[] = {{"bmp", ImageFormatBMP, PixelFormat1bppIndexed},   {"bmp", ImageFormatBMP, PixelFormat4bppIndexed},
+                          {"bmp", ImageFormatBMP, PixelFormat16bppRGB565},   {"bmp", ImageFormatBMP, PixelFormat32bppARGB},
+                          {"png", ImageFormatPNG, PixelFormat4bppIndexed},   {"png", ImageFormatPNG, PixelFormat64bppARGB},
+                          {"png", ImageFormatPNG, PixelFormat16bppGrayScale}, {"gif", ImageFormatGIF, PixelFormat8bppIndexed},
+                          {"tiff", ImageFormatTIFF, PixelFormat1bppIndexed}, {"tiff", ImageFormatTIFF, PixelFormat24bppRGB},
+                          {"tiff", ImageFormatTIFF, PixelFormat48bppRGB},    {"jpeg", ImageFormatJPEG, PixelFormat24bppRGB},
+                          {"jpeg", ImageFormatJPEG, PixelFormat8bppIndexed}};
+    int n = 0;
+    for (const Seed& s : seeds) {
+        ASSERT_TRUE(root.mkpath(s.folder));
+        ImagePtr image = MakeTestBitmap(s.format, 9, 7);
+        QByteArray text("Seed\0", 5);
+        PropertyItem item{0x010E, uint32_t(text.size()), PropertyTagTypeASCII, text.data()};
+        SetPropertyItem(image, &item);
+        QFile f(root.filePath(QString("%1/seed%2").arg(s.folder).arg(n++)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Encode(image, s.codec));
+    }
 }

@@ -1,0 +1,57 @@
+#pragma once
+// Small conversions and tables around imaging values: pixel-format and compression
+// names, the named colours, rectangles, rotated sizes, drawing quality presets, fonts and
+// encoder look-up.
+
+#include "common/graphics/KorGraphics.h"
+
+#include <QFont>
+#include <QRect>
+
+#include <functional>
+#include <vector>
+
+using TKorHistogram = std::vector<float>;
+using TKorWordArray = std::vector<uint16_t>;
+
+struct TKorIdentMapEntry {
+    TGPColor Value;
+    const char* Name;
+};
+extern const TKorIdentMapEntry KorColorNames[141];
+
+QString PixelFormatName(TGPPixelFormat PixelFormat);
+QString CompressionTypeName(TKorCompressionType Compression);
+extern const char* const SCompressionNone; // "None"
+
+void GetColorNames(const std::function<void(const QString&)>& Proc);
+bool LookupNamedColor(TGPColor Color, QString& Name);
+bool IdentToColorName(const QString& Name, TGPColor& Color);
+QString ColorToColorName(TGPColor Color);
+// Raises EConvertError for text that is neither a name nor an integer.
+TGPColor ColorNameToColor(const QString& Name);
+// A Windows colour value ($00BBGGRR) to opaque ARGB and back.
+TGPColor ColorToARGB(uint32_t Color);
+uint32_t ARGBToColor(TGPColor Color);
+
+// A class-library rectangle (right and bottom exclusive) to a float rectangle.
+TGPRectF RectToGPRectF(const QRect& Rect);
+TGPRectF GPRectToGPRectF(const TGPRect& Rect);
+TGPRectF MakeGPRectF(float X, float Y, float Width, float Height);
+TGPRect InflateGPRect(const TGPRect& R, int DX, int DY);
+TGPRectF InflateGPRectF(const TGPRectF& R, float DX, float DY);
+TGPRectF NormalizeGPRectF(const TGPRectF& R);
+bool IsGPRectEmpty(const TGPRect& R);
+bool IsGPRectFEmpty(const TGPRectF& R);
+bool PtInGPRect(const TGPPoint& P, const TGPRect& R);
+
+void CalcRotatedSize(int Width, int Height, float Angle, int& NewWidth, int& NewHeight);
+
+void SetCanvasQuality(TKorCanvas* Canvas, uint8_t Quality);
+void SetGraphicQuality(TKorGraphic* Graphic, uint8_t Quality);
+
+// A new font of the family, |point size| x Scale pixels and the style; null for no font.
+std::unique_ptr<TKorFont> FontToKorFont(const QFont* Font, float Scale);
+
+int GetEncoderClsid(const QString& MimeType, Guid& Clsid);
+uint32_t SwapBytes32(uint32_t Value);

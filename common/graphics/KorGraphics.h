@@ -1,0 +1,519 @@
+#pragma once
+// Graphics engine: the picture class, the codec and format registry, the drawing objects
+// and the one exception of the engine.
+
+#include "common/base/XClasses.h"
+#include "platform/imaging/Drawing.h"
+#include "platform/imaging/Imaging.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+using GpImage = platform::imaging::ImagePtr;
+using GpStatus = platform::imaging::Status;
+using TGPPixelFormat = platform::imaging::PixelFormat;
+using TGPColor = platform::imaging::ARGB;
+using TGPRect = platform::imaging::Rect;
+using TGPRectF = platform::imaging::RectF;
+using TGPPoint = platform::imaging::Point;
+using TGPPointF = platform::imaging::PointF;
+using TBitmapData = platform::imaging::BitmapData;
+
+// ---------------------------------------------------------------------------------------
+// Errors
+
+class EKorGraphicsException : public Exception {
+public:
+    EKorGraphicsException(const QString& Msg, int32_t Code);
+    int32_t Code;
+};
+
+// Raises EKorGraphicsException with the status's fixed text unless Status is 0.
+void CheckGdipStatus(int32_t Status);
+// The fixed text of a status ("Win32 Error: %d" filled with the calling thread's errno).
+QString GdipStatusText(int32_t Status);
+
+// ---------------------------------------------------------------------------------------
+// Picture records
+
+// Pixel formats (the imaging layer's values).
+constexpr TGPPixelFormat PixelFormat1bppIndexed = platform::imaging::PixelFormat1bppIndexed;
+constexpr TGPPixelFormat PixelFormat4bppIndexed = platform::imaging::PixelFormat4bppIndexed;
+constexpr TGPPixelFormat PixelFormat8bppIndexed = platform::imaging::PixelFormat8bppIndexed;
+constexpr TGPPixelFormat PixelFormat16bppGrayScale = platform::imaging::PixelFormat16bppGrayScale;
+constexpr TGPPixelFormat PixelFormat16bppRGB555 = platform::imaging::PixelFormat16bppRGB555;
+constexpr TGPPixelFormat PixelFormat16bppRGB565 = platform::imaging::PixelFormat16bppRGB565;
+constexpr TGPPixelFormat PixelFormat16bppARGB1555 = platform::imaging::PixelFormat16bppARGB1555;
+constexpr TGPPixelFormat PixelFormat24bppRGB = platform::imaging::PixelFormat24bppRGB;
+constexpr TGPPixelFormat PixelFormat32bppRGB = platform::imaging::PixelFormat32bppRGB;
+constexpr TGPPixelFormat PixelFormat32bppARGB = platform::imaging::PixelFormat32bppARGB;
+constexpr TGPPixelFormat PixelFormat32bppPARGB = platform::imaging::PixelFormat32bppPARGB;
+constexpr TGPPixelFormat PixelFormat48bppRGB = platform::imaging::PixelFormat48bppRGB;
+constexpr TGPPixelFormat PixelFormat64bppARGB = platform::imaging::PixelFormat64bppARGB;
+constexpr TGPPixelFormat PixelFormat64bppPARGB = platform::imaging::PixelFormat64bppPARGB;
+constexpr TGPPixelFormat PixelFormatAlpha = platform::imaging::PixelFormatAlpha;
+
+constexpr Guid ImageFormatUndefined = platform::imaging::ImageFormatUndefined;
+constexpr Guid ImageFormatMemoryBMP = platform::imaging::ImageFormatMemoryBMP;
+constexpr Guid ImageFormatBMP = platform::imaging::ImageFormatBMP;
+constexpr Guid ImageFormatJPEG = platform::imaging::ImageFormatJPEG;
+constexpr Guid ImageFormatPNG = platform::imaging::ImageFormatPNG;
+constexpr Guid ImageFormatGIF = platform::imaging::ImageFormatGIF;
+constexpr Guid ImageFormatTIFF = platform::imaging::ImageFormatTIFF;
+
+struct TKorImageInfo {
+    Guid RawFormat;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    TGPPixelFormat PixelFormat = 0;
+    float HorizontalResolution = 0;
+    float VerticalResolution = 0;
+};
+void InitImageInfo(TKorImageInfo& Info);
+// Raw format, size, pixel format and resolutions of an image; every status checked.
+void GetImageInfo(const GpImage& Image, TKorImageInfo& Info);
+int GetPixelFormatBits(TGPPixelFormat PixelFormat);
+// Every property item of Source onto Target; nothing when either is null.
+void CopyPropertyItems(const GpImage& Source, const GpImage& Target);
+
+enum TKorCompressionType : uint8_t { coUndefined, coNone, coLZW, coCCITT3, coCCITT4, coRle };
+enum TKorTransformType : uint8_t { traNone = 0, traRotate90 = 1, traRotate180 = 2, traRotate270 = 3, traFlipX = 4, traFlipY = 5 };
+
+struct TKorSaveParams {
+    TKorCompressionType Compression = coUndefined;
+    TGPPixelFormat PixelFormat = 0;
+    uint8_t Quality = 255;
+    TKorTransformType Transform = traNone;
+};
+TKorSaveParams DefaultSaveParams();
+
+struct TKorColorPalette {
+    uint32_t Flags = 0;
+    uint32_t Count = 0;
+    std::vector<TGPColor> Entries;
+};
+
+using TKorPixelFormatArray = std::vector<TGPPixelFormat>;
+using TKorCompressionArray = std::vector<TKorCompressionType>;
+using TKorTransformArray = std::vector<TKorTransformType>;
+using TKorGraphicFormatArray = std::vector<Guid>;
+
+class TKorGraphic;
+
+// Base of the picture filters a graphic holds; the filter framework builds on it.
+class TKorGraphicFilter : public TObject {
+public:
+    TKorGraphic* Graphic = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------
+// Codecs and registry
+
+class TKorGraphicCodec;
+// A codec "class": the registry keeps one shared instance per codec kind and calls only
+// its class operations.
+using TKorGraphicCodecClass = const TKorGraphicCodec*;
+
+struct TKorGraphicCodecInfo {
+    Guid Clsid;
+    Guid FormatID;
+    QString CodecName;
+    QString FormatDescription;
+    QString FilenameExtension;
+    uint32_t Flags = 0;
+    uint32_t Version = 0;
+    TKorGraphicCodecClass CodecClass = nullptr;
+};
+
+constexpr uint32_t KorCodecEncoder = 1;
+constexpr uint32_t KorCodecDecoder = 2;
+constexpr uint32_t KorCodecBitmap = 4;
+
+class TKorGraphicCodec : public TObject {
+public:
+    // The shared instance that stands for codec class T.
+    template <class T>
+    static TKorGraphicCodecClass ClassOf()
+    {
+        static const T instance;
+        return &instance;
+    }
+
+    virtual bool CanRead(TStream* Stream) const;
+    virtual uint32_t GetFlags() const;
+    virtual void GetPixelFormats(TKorPixelFormatArray& Formats) const;
+    virtual void GetCompressions(TGPPixelFormat PixelFormat, TKorCompressionArray& Compressions) const;
+    virtual void GetQualityRange(uint8_t& Min, uint8_t& Max) const;
+    virtual void GetTransforms(TKorTransformArray& Transforms) const;
+    virtual void GetInfo(TKorGraphicCodecInfo& Info) const = 0;
+    virtual bool Save(TKorGraphic* Graphic, TStream* Stream, const TKorSaveParams& Params) const;
+    virtual GpImage LoadImage(TStream* Stream, TKorImageInfo& Info, bool UseICM) const;
+    virtual GpImage LoadImageCopy(TStream* Stream, TKorImageInfo& Info, bool UseICM) const;
+    virtual bool CompleteLoad(TKorGraphic* Graphic, TStream* Stream) const;
+};
+
+class TKorFormatEntry : public TObject {
+public:
+    TKorFormatEntry(const QString& Extension, TKorGraphicCodecClass CodecClass, uint32_t Flags,
+                    const QString& Description);
+    QString Description;
+    QString Extension;
+    TKorGraphicCodecClass CodecClass;
+    uint32_t Flags;
+};
+
+class TKorGraphicManager : public TObject {
+public:
+    TKorGraphicManager();
+    ~TKorGraphicManager() override;
+
+    static void Lock();
+    static void Unlock();
+
+    void RegisterCodec(TKorGraphicCodecClass CodecClass);
+    int CodecCount() const { return int(Codecs.size()); }
+    void GetCodecInfo(int Index, TKorGraphicCodecInfo& Info) const;
+    int FormatEntryCount() const { return FormatEntries.Count(); }
+    TKorFormatEntry* GetFormatEntry(int Index) const;
+    int FindCodecByFormat(const Guid& Format, TKorGraphicCodecInfo& Info) const;
+    bool IsExtensionRegistered(const QString& Ext) const;
+    bool CanLoadFile(const QString& FileName) const;
+    bool CanLoadStream(TStream* Stream) const;
+    void GetFileFormat(const QString& FileName, Guid& Format) const;
+    void ChangeFileExtForFormat(QString& FileName, const Guid& Format) const;
+    void GetDialogFilter(TKorGraphicFormatArray& Formats, bool AddAllEntry, int Mask, QString& Filter) const;
+    void GetDialogFilterText(bool AddAllEntry, int Mask, QString& Filter) const;
+    void GetExtensionList(int Mask, QString& List) const;
+    std::unique_ptr<TKorGraphic> LoadGraphicFromFile(const QString& FileName, bool UseICM) const;
+    std::unique_ptr<TKorGraphic> LoadGraphicFromStream(TStream* Stream, bool UseICM) const;
+
+    const std::vector<TKorGraphicCodecInfo>& CodecRows() const { return Codecs; }
+
+private:
+    void AddFormatEntries(const TKorGraphicCodecInfo& Row);
+
+    TXObjectList FormatEntries;
+    std::vector<TKorGraphicCodecInfo> Codecs;
+};
+
+TKorGraphicManager* GetKorGraphicManager();
+void SetDefaultSaveFormat(const Guid& Format);
+Guid GetDefaultSaveFormat();
+
+extern const char* const SGraphicsFiles; // "Graphics files"
+
+// ---------------------------------------------------------------------------------------
+// Picture class
+
+class TKorGraphic : public TObject {
+public:
+    TKorGraphic(); // Create: an empty picture
+    ~TKorGraphic() override;
+    TKorGraphic(const TKorGraphic&) = delete;
+    TKorGraphic& operator=(const TKorGraphic&) = delete;
+
+    static std::unique_ptr<TKorGraphic> Create();
+    static std::unique_ptr<TKorGraphic> CreateNew(int Width, int Height, TGPPixelFormat PixelFormat);
+    static std::unique_ptr<TKorGraphic> CreateFromImage(const GpImage& Image, bool OwnsImage);
+    static std::unique_ptr<TKorGraphic> CreateFromHICON(const QImage& Icon);
+    static std::unique_ptr<TKorGraphic> CreateFromHBITMAP(const QImage& Bitmap, const QList<QRgb>& Palette = {});
+    static std::unique_ptr<TKorGraphic> CreateFromStream(TStream* Stream, bool UseICM);
+    static std::unique_ptr<TKorGraphic> CreateFromFile(const QString& FileName, bool UseICM);
+
+    // Image access
+    GpImage GetImageHandle(bool Original) const { return Original ? Image : FilteredImage; }
+    GpImage ImageHandle();
+    void SetImageHandle(bool Original, const GpImage& NewImage);
+    void DetachImage() { OwnsImage = false; }
+    bool GetEmpty() const { return !Image; }
+    int GetWidth();
+    int GetHeight();
+    int GetOriginalWidth() const;
+    int GetOriginalHeight() const;
+    Guid GetRawFormat() const { return RawFormat; }
+    void SetRawFormat(const TKorImageInfo& Info) { RawFormat = Info.RawFormat; }
+    TGPPixelFormat GetPixelFormat() const;
+    int BitsPerPixel() const { return GetPixelFormatBits(GetPixelFormat()); }
+    float GetHorizontalResolution() const;
+    float GetVerticalResolution() const;
+    void SetResolution(float X, float Y);
+    TGPColor GetPixel(int X, int Y) const;
+    void SetPixel(int X, int Y, TGPColor Color);
+    void LockBits(const TGPRect& Rect, uint32_t Flags, TGPPixelFormat PixelFormat, TBitmapData& Data);
+    bool UnlockBits(TBitmapData& Data);
+    QImage CreateIconHandle();
+    static QImage CreateHBITMAP(const GpImage& Image, TGPColor Background);
+    int GetPaletteSize() const;
+    void GetColorPalette(TKorColorPalette& Palette) const;
+    void SetColorPalette(const TKorColorPalette& Palette);
+    uint32_t GetPropertyCount() const;
+    void GetPropertyIdList(uint32_t Count, uint32_t* Ids) const;
+    uint32_t GetPropertyItemSize(uint32_t Id) const;
+    void GetPropertyItem(uint32_t Id, uint32_t Size, platform::imaging::PropertyItem* Buffer) const;
+    int64_t GetMemorySize();
+    void SetTag(intptr_t Value) { Tag = Value; }
+    intptr_t GetTag() const { return Tag; }
+    void SetInterpolationMode(int32_t Mode);
+    void SetSmoothingMode(int32_t Mode);
+    int32_t GetInterpolationMode() const { return InterpolationMode; }
+    int32_t GetSmoothingMode() const { return SmoothingMode; }
+    int CropOriginX() const { return FiltersActive ? CropOrigin.X : 0; }
+    int CropOriginY() const { return FiltersActive ? CropOrigin.Y : 0; }
+    void SetCropOrigin(TObject* Sender, const TGPPoint& Point);
+    QString GetFileName() const { return FileName; }
+    bool IsFullyLoaded() const { return FullyLoaded; }
+    bool IsLocked() const { return Locked; }
+    int GetUpdateCount() const { return UpdateCount; }
+    TStream* GetSourceStream() const { return SourceStream; }
+
+    // Loading and saving
+    void LoadFromStream(TStream* Stream);
+    void LoadFromFile(const QString& FileName);
+    void CompleteLoading();
+    void SaveToFile(const QString& FileName);
+    void SaveToStream(TStream* Stream);
+    void SaveToFileAs(const QString& FileName, const Guid& Format);
+    void SaveToStreamAs(TStream* Stream, const Guid& Format);
+    void SaveToFileWithParams(const QString& FileName, Guid Format, const TKorSaveParams& Params);
+    void SaveToStreamWithParams(TStream* Stream, Guid Format, const TKorSaveParams& Params);
+    static void NormalizeSaveFormat(Guid& Format);
+    void ReadData(TStream* Stream);
+    void WriteData(TStream* Stream);
+    // Clipboard: CF_BITMAP (2) takes Bitmap, CF_DIB (8) takes Data (BITMAPINFO and bits).
+    void LoadFromClipboardFormat(uint16_t Format, const QByteArray& Data, const QImage& Bitmap);
+    void SaveToClipboardFormat(uint16_t& Format, QByteArray& Data);
+    void AssignTo(QImage& Dest);
+    void Assign(TKorGraphic* Source);
+    void Assign(const QImage& Source);
+    void Draw(QPainter* Canvas, const QRect& Rect);
+
+    // Copies
+    std::unique_ptr<TKorGraphic> Clone();
+    GpImage CopyImageRect(int X, int Y, int Width, int Height);
+
+    // Update and change control
+    void BeginUpdate() { ++UpdateCount; }
+    void EndUpdate();
+    virtual void Changed(TObject* Sender);
+    void SetLocked(bool Value) { Locked = Value; }
+    void CheckNotLocked() const;
+    void Reset();
+    void FreeImage();
+    void FreeFilteredImage();
+
+    // Filter hosting (the filter classes themselves live elsewhere)
+    int FilterCount() const { return Filters ? Filters->Count() : 0; }
+    void ClearFilters();
+    void SetFiltersActive(bool Value);
+    bool GetFiltersActive() const { return FiltersActive; }
+    void ApplyFilters();
+    void AssignSettings(const TKorGraphic* Source);
+
+    TNotifyEvent OnChange;
+    bool Modified = false;
+
+protected:
+    void MarkFiltersDirty()
+    {
+        if (!ApplyingFilters)
+            FiltersDirty = true;
+    }
+    bool DecodeFromStream(TStream* Stream, bool UseICM, int32_t& Pending);
+    void FreeSourceStream();
+    void FinishFromHBITMAP(const QImage& Bitmap, const QList<QRgb>& Palette);
+
+    GpImage Image;
+    GpImage FilteredImage;
+    intptr_t Tag = 0;
+    int32_t InterpolationMode = 0;
+    int32_t SmoothingMode = 0;
+    bool FiltersActive = false;
+    int32_t UpdateCount = 0;
+    std::unique_ptr<TXObjectList> Filters;
+    bool FiltersDirty = false;
+    bool ApplyingFilters = false;
+    Guid RawFormat = ImageFormatUndefined;
+    QString FileName;
+    bool Locked = false;
+    bool OwnsImage = true;
+    TStream* SourceStream = nullptr;
+    bool OwnsStream = false;
+    std::unique_ptr<TStream> StreamHolder; // SourceStream while OwnsStream
+    bool FullyLoaded = true;
+    TGPPoint CropOrigin;
+};
+
+// ---------------------------------------------------------------------------------------
+// Drawing objects
+
+class TKorPen : public TObject {
+public:
+    TKorPen(); // black, width 1, pixel unit
+    static std::unique_ptr<TKorPen> CreateWithColor(TGPColor Color, float Width, int32_t Unit);
+    bool SetPenMode(int32_t Alignment);
+    bool SetColor(TGPColor Color);
+    bool SetLineJoin(int32_t LineJoin);
+    bool SetWidth(float Width);
+    platform::imaging::Pen* GetNativePen() const { return Native.get(); }
+
+private:
+    std::unique_ptr<platform::imaging::Pen> Native;
+};
+
+class TKorBrush : public TObject {
+public:
+    platform::imaging::Brush* GetNativeBrush() const { return Native.get(); }
+
+protected:
+    std::unique_ptr<platform::imaging::Brush> Native;
+};
+
+class TKorSolidBrush : public TKorBrush {
+public:
+    explicit TKorSolidBrush(TGPColor Color);
+};
+
+class TKorFontCollection; // only its native handle would be passed on; none is made here
+
+class TKorFontFamily : public TObject {
+public:
+    explicit TKorFontFamily(std::unique_ptr<platform::imaging::FontFamily> NativeFamily);
+    static std::unique_ptr<TKorFontFamily> CreateFromName(const QString& Name, const TKorFontCollection* FontCollection);
+    platform::imaging::FontFamily* GetNativeFamily() const { return Native.get(); }
+
+private:
+    std::unique_ptr<platform::imaging::FontFamily> Native;
+};
+std::unique_ptr<TKorFontFamily> GetGenericSansSerifFamily();
+
+class TKorFont : public TObject {
+public:
+    TKorFont(const QString& FamilyName, float EmSize, int32_t Style, int32_t Unit,
+             const TKorFontCollection* FontCollection = nullptr);
+    platform::imaging::Font* GetNativeFont() const { return Native.get(); }
+
+private:
+    std::unique_ptr<platform::imaging::Font> Native;
+};
+
+class TKorStringFormat : public TObject {
+public:
+    TKorStringFormat(int32_t FormatFlags, uint16_t Language);
+    bool SetAlignment(int32_t Alignment);
+    bool SetLineAlignment(int32_t Alignment);
+    bool SetTrimming(int32_t Trimming);
+    platform::imaging::StringFormat* GetNativeFormat() const { return Native.get(); }
+
+private:
+    std::unique_ptr<platform::imaging::StringFormat> Native;
+};
+
+class TKorGraphicsPath : public TObject {
+public:
+    explicit TKorGraphicsPath(int32_t FillMode = 0);
+    bool AddLine(float X1, float Y1, float X2, float Y2);
+    platform::imaging::GraphicsPath* GetNativePath() const { return Native.get(); }
+
+private:
+    std::unique_ptr<platform::imaging::GraphicsPath> Native;
+};
+
+class TKorRegion : public TObject {
+public:
+    TKorRegion(); // infinite
+    bool ExcludeRectF(const TGPRectF& Rect);
+    bool UnionRect(const TGPRect& Rect);
+    bool MakeEmpty();
+    platform::imaging::Region* GetNativeRegion() const { return Native.get(); }
+
+private:
+    std::unique_ptr<platform::imaging::Region> Native;
+};
+
+class TKorTransformMatrix : public TObject {
+public:
+    TKorTransformMatrix(); // identity
+    bool RotateAt(const TGPPointF& Center, int32_t Order, float Angle);
+    platform::imaging::Matrix* GetNativeMatrix() const { return Native.get(); }
+
+private:
+    std::unique_ptr<platform::imaging::Matrix> Native;
+};
+
+class TKorImageAttributes : public TObject {
+public:
+    TKorImageAttributes();
+    bool SetColorKeys(TGPColor ColorLow, TGPColor ColorHigh, int32_t Type);
+    bool SetColorMatrix(const platform::imaging::ColorMatrix& ColorMatrix, int32_t Flags, int32_t Type);
+    bool SetGamma(int32_t Type, float Gamma);
+    platform::imaging::ImageAttributes* GetNativeImageAttributes() const { return Native.get(); }
+
+private:
+    std::unique_ptr<platform::imaging::ImageAttributes> Native;
+};
+
+class TKorCanvas : public TObject {
+public:
+    ~TKorCanvas() override;
+    // A device context is a painter here (a widget's, a printer's or an image's).
+    static std::unique_ptr<TKorCanvas> CreateFromDC(QPainter* DC);
+    static std::unique_ptr<TKorCanvas> CreateFromImage(const GpImage& Image);
+    static std::unique_ptr<TKorCanvas> CreateForGraphic(TKorGraphic* Graphic);
+
+    bool Clear(TGPColor Color);
+    bool DrawCurve(const TKorPen* Pen, const TGPPoint* Points, int Count);
+    bool DrawEllipse(const TKorPen* Pen, int X, int Y, int Width, int Height);
+    bool DrawEllipseF(const TKorPen* Pen, const TGPRectF& Rect);
+    bool DrawLines(const TKorPen* Pen, const TGPPoint* Points, int Count);
+    bool DrawPath(const TKorPen* Pen, const TKorGraphicsPath* Path);
+    bool DrawRectangleI(const TKorPen* Pen, const TGPRect& Rect);
+    bool DrawRectangle(const TKorPen* Pen, float X, float Y, float Width, float Height);
+    bool DrawRectangleF(const TKorPen* Pen, const TGPRectF& Rect);
+    bool FillEllipse(const TKorBrush* Brush, int X, int Y, int Width, int Height);
+    bool FillPath(const TKorBrush* Brush, const TKorGraphicsPath* Path);
+    bool FillRegion(const TKorBrush* Brush, const TKorRegion* Region);
+    bool DrawString(const QString& Text, int Length, const TKorFont* Font, const TGPRectF& LayoutRect,
+                    const TKorStringFormat* Format, const TKorBrush* Brush);
+    bool DrawImage(TKorGraphic* Graphic, int X, int Y);
+    bool DrawImageRectI(TKorGraphic* Graphic, int X, int Y, int Width, int Height);
+    bool DrawImageInRect(TKorGraphic* Graphic, const TGPRect& Rect);
+    bool DrawImageRectF(TKorGraphic* Graphic, float X, float Y, float Width, float Height);
+    bool DrawImageInRectF(TKorGraphic* Graphic, const TGPRectF& Rect);
+    bool DrawImagePart(TKorGraphic* Graphic, const TGPRect& DestRect, int SrcX, int SrcY, int SrcWidth,
+                       int SrcHeight, int32_t SrcUnit, const TKorImageAttributes* Attributes,
+                       platform::imaging::DrawImageAbort Callback, void* CallbackData);
+    bool DrawImagePartF(TKorGraphic* Graphic, const TGPRectF& DestRect, float SrcX, float SrcY, float SrcWidth,
+                        float SrcHeight, int32_t SrcUnit, const TKorImageAttributes* Attributes,
+                        platform::imaging::DrawImageAbort Callback, void* CallbackData);
+    // Drawing image handles directly (a null handle is passed on as null).
+    bool DrawImageHandleRectI(const GpImage& Image, int X, int Y, int Width, int Height);
+    bool DrawImageHandleRectF(const GpImage& Image, float X, float Y, float Width, float Height);
+    QPainter* GetDC();
+    bool ReleaseDC(QPainter* DC);
+    bool SetInterpolationMode(int32_t Mode);
+    bool SetPageUnit(int32_t Unit);
+    bool SetSmoothingMode(int32_t Mode);
+    bool SetTextRenderingHint(int32_t Hint);
+    bool SetWorldTransform(const TKorTransformMatrix& Matrix);
+
+    platform::imaging::Graphics* GetNativeGraphics() const { return Native.get(); }
+
+private:
+    TKorCanvas() = default;
+    bool Check(GpStatus Status) const;
+
+    platform::imaging::GraphicsPtr Native;
+    bool OwnsHandle = true;
+    std::unique_ptr<QImage> TempBitmap;
+    TKorGraphic* Graphic = nullptr;
+    bool CheckErrors = true;
+};

@@ -1,0 +1,657 @@
+#include "platform/imaging/Drawing.h"
+
+#include "platform/imaging/ImagingInternal.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <cmath>
+
+namespace platform::imaging {
+
+class Graphics {
+public:
+    ImagePtr image;                  // bitmap drawn on, or null
+    QImage view;                     // over the bitmap's pixels, or a converted copy
+    bool copy = false;               // view is a copy to write back
+    std::unique_ptr<QPainter> owned; // painter made here
+    QPainter* painter = nullptr;
+    bool dcOut = false;
+    Unit pageUnit = UnitDisplay;
+    QTransform world;
+    InterpolationMode interpolation = InterpolationModeDefault;
+
+    ~Graphics()
+    {
+        if (owned)
+            owned->end();
+        if (image) {
+            std::lock_guard guard(image->mutex);
+            if (copy)
+                FromQImage(*image, view);
+            image->MarkChanged();
+        }
+    }
+
+    void ApplyTransform()
+    {
+        double dpi = painter->device() ? painter->device()->logicalDpiX() : 96;
+        if (image)
+            dpi = image->dpiX;
+        double scale = 1;
+        switch (pageUnit) {
+        case UnitPoint: scale = dpi / 72; break;
+        case UnitInch: scale = dpi; break;
+        case UnitDocument: scale = dpi / 300; break;
+        case UnitMillimeter: scale = dpi / 25.4; break;
+        default: break;
+        }
+        painter->setWorldTransform(world * QTransform::fromScale(scale, scale));
+    }
+};
+
+void GraphicsDeleter::operator()(Graphics* graphics) const { delete graphics; }
+
+namespace {
+
+QColor Color(ARGB c) { return QColor::fromRgba(c); }
+
+QPen MakePen(const Pen* pen)
+{
+    if (!pen)
+        return QPen(Qt::NoPen);
+    QPen p(Color(pen->color));
+    p.setWidthF(pen->width);
+    p.setJoinStyle(pen->join == LineJoinBevel ? Qt::BevelJoin : pen->join == LineJoinRound ? Qt::RoundJoin : Qt::MiterJoin);
+    return p;
+}
+
+bool Usable(Graphics* g) { return g && g->painter && g->painter->isActive() && !g->dcOut; }
+
+// Colour key, colour matrix and gamma applied to a copy of the source pixels.
+QImage Adjusted(QImage picture, const ImageAttributes* a)
+{
+    if (!a || (!a->colorKey && !a->colorMatrix && !a->gamma))
+        return picture;
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            QRgb c = row[x];
+            float v[4] = {qRed(c) / 255.f, qGreen(c) / 255.f, qBlue(c) / 255.f, qAlpha(c) / 255.f};
+            if (a->colorMatrix) {
+                float r[4];
+                for (int j = 0; j < 4; ++j)
+                    r[j] = v[0] * a->matrix.m[0][j] + v[1] * a->matrix.m[1][j] + v[2] * a->matrix.m[2][j] +
+                           v[3] * a->matrix.m[3][j] + a->matrix.m[4][j];
+                for (int j = 0; j < 4; ++j)
+                    v[j] = std::clamp(r[j], 0.f, 1.f);
+            }
+            if (a->gamma)
+                for (int j = 0; j < 3; ++j)
+                    v[j] = std::pow(v[j], a->gammaValue);
+            int out[4];
+            for (int j = 0; j < 4; ++j)
+                out[j] = int(std::lround(v[j] * 255));
+            if (a->colorKey) {
+                auto in = [](int value, int low, int high) { return value >= low && value <= high; };
+                if (in(qRed(c), qRed(a->keyLow), qRed(a->keyHigh)) && in(qGreen(c), qGreen(a->keyLow), qGreen(a->keyHigh)) &&
+                    in(qBlue(c), qBlue(a->keyLow), qBlue(a->keyHigh)))
+                    out[3] = 0;
+            }
+            row[x] = qRgba(out[0], out[1], out[2], out[3]);
+        }
+    }
+    return picture;
+}
+
+Status DrawImagePart(Graphics* g, const ImagePtr& image, const QRectF& dest, const QRectF& source,
+                     const ImageAttributes* attributes)
+{
+    if (!Usable(g) || !image)
+        return InvalidParameter;
+    QImage picture;
+    {
+        std::lock_guard guard(image->mutex);
+        if (image->locked)
+            return WrongState;
+        if (Status s = image->EnsurePixels(); s != Ok)
+            return s;
+        picture = ToQImage(*image);
+    }
+    QRect area = source.toAlignedRect().intersected(picture.rect());
+    if (area.isEmpty())
+        return Ok;
+    picture = Adjusted(picture.copy(area), attributes);
+    QRectF from(source.x() - area.x(), source.y() - area.y(), source.width(), source.height());
+    g->painter->drawImage(dest, picture, from);
+    return Ok;
+}
+
+QString GenericSansSerifName()
+{
+    const QStringList families = QFontDatabase::families();
+    for (const char* name : {"DejaVu Sans", "Liberation Sans", "Noto Sans"})
+        if (families.contains(QString::fromLatin1(name), Qt::CaseInsensitive))
+            return QString::fromLatin1(name);
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+} // namespace
+
+Status CreatePen1(ARGB color, float width, Unit unit, std::unique_ptr<Pen>& pen)
+{
+    if (!(width >= 0))
+        return InvalidParameter;
+    pen = std::make_unique<Pen>(Pen{color, width, unit, PenAlignmentCenter, LineJoinMiter});
+    return Ok;
+}
+Status SetPenMode(Pen* pen, PenAlignment alignment)
+{
+    if (!pen || alignment < 0 || alignment > 4)
+        return InvalidParameter;
+    pen->alignment = alignment;
+    return Ok;
+}
+Status SetPenColor(Pen* pen, ARGB color)
+{
+    if (!pen)
+        return InvalidParameter;
+    pen->color = color;
+    return Ok;
+}
+Status SetPenLineJoin(Pen* pen, LineJoin join)
+{
+    if (!pen || join < 0 || join > 3)
+        return InvalidParameter;
+    pen->join = join;
+    return Ok;
+}
+Status SetPenWidth(Pen* pen, float width)
+{
+    if (!pen || !(width >= 0))
+        return InvalidParameter;
+    pen->width = width;
+    return Ok;
+}
+Status CreateSolidFill(ARGB color, std::unique_ptr<Brush>& brush)
+{
+    brush = std::make_unique<Brush>(Brush{color});
+    return Ok;
+}
+
+Status CreateFontFamilyFromName(const QString& name, const void*, std::unique_ptr<FontFamily>& family)
+{
+    for (const QString& f : QFontDatabase::families())
+        if (f.compare(name, Qt::CaseInsensitive) == 0) {
+            family = std::make_unique<FontFamily>(FontFamily{f});
+            return Ok;
+        }
+    return FontFamilyNotFound;
+}
+Status GetGenericFontFamilySansSerif(std::unique_ptr<FontFamily>& family)
+{
+    family = std::make_unique<FontFamily>(FontFamily{GenericSansSerifName()});
+    return Ok;
+}
+Status CreateFont(const FontFamily* family, float emSize, int32_t style, Unit unit, std::unique_ptr<Font>& font)
+{
+    if (!family || !(emSize > 0) || unit == UnitDisplay)
+        return InvalidParameter;
+    font = std::make_unique<Font>(Font{family->name, emSize, style, unit});
+    return Ok;
+}
+Status CreateStringFormat(int32_t flags, uint16_t language, std::unique_ptr<StringFormat>& format)
+{
+    format = std::make_unique<StringFormat>();
+    format->flags = flags;
+    format->language = language;
+    return Ok;
+}
+Status SetStringFormatAlign(StringFormat* format, StringAlignment alignment)
+{
+    if (!format || alignment < 0 || alignment > 2)
+        return InvalidParameter;
+    format->alignment = alignment;
+    return Ok;
+}
+Status SetStringFormatLineAlign(StringFormat* format, StringAlignment alignment)
+{
+    if (!format || alignment < 0 || alignment > 2)
+        return InvalidParameter;
+    format->lineAlignment = alignment;
+    return Ok;
+}
+Status SetStringFormatTrimming(StringFormat* format, StringTrimming trimming)
+{
+    if (!format || trimming < 0 || trimming > 5)
+        return InvalidParameter;
+    format->trimming = trimming;
+    return Ok;
+}
+
+Status CreatePath(FillMode mode, std::unique_ptr<GraphicsPath>& path)
+{
+    path = std::make_unique<GraphicsPath>();
+    path->path.setFillRule(mode == FillModeWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    return Ok;
+}
+Status AddPathLine(GraphicsPath* path, float x1, float y1, float x2, float y2)
+{
+    if (!path)
+        return InvalidParameter;
+    if (path->path.elementCount() == 0 || path->path.currentPosition() != QPointF(x1, y1))
+        path->path.moveTo(x1, y1);
+    path->path.lineTo(x2, y2);
+    return Ok;
+}
+
+static const QRectF InfiniteRect(-4194304, -4194304, 8388608, 8388608);
+
+Status CreateRegion(std::unique_ptr<Region>& region)
+{
+    region = std::make_unique<Region>();
+    region->path.addRect(InfiniteRect);
+    region->infinite = true;
+    return Ok;
+}
+Status CombineRegionRect(Region* region, const RectF& rect, CombineMode mode)
+{
+    if (!region)
+        return InvalidParameter;
+    QPainterPath r;
+    r.addRect(QRectF(rect.X, rect.Y, rect.Width, rect.Height));
+    switch (mode) {
+    case CombineModeReplace: region->path = r; break;
+    case CombineModeIntersect: region->path = region->path.intersected(r); break;
+    case CombineModeUnion: region->path = region->path.united(r); break;
+    case CombineModeXor: region->path = region->path.united(r).subtracted(region->path.intersected(r)); break;
+    case CombineModeExclude: region->path = region->path.subtracted(r); break;
+    case CombineModeComplement: region->path = r.subtracted(region->path); break;
+    default: return InvalidParameter;
+    }
+    region->infinite = false;
+    return Ok;
+}
+Status CombineRegionRectI(Region* region, const Rect& rect, CombineMode mode)
+{
+    return CombineRegionRect(region, RectF{float(rect.X), float(rect.Y), float(rect.Width), float(rect.Height)}, mode);
+}
+Status SetEmpty(Region* region)
+{
+    if (!region)
+        return InvalidParameter;
+    region->path = QPainterPath();
+    region->infinite = false;
+    return Ok;
+}
+Status CreateMatrix(std::unique_ptr<Matrix>& matrix)
+{
+    matrix = std::make_unique<Matrix>();
+    return Ok;
+}
+// Prepend applies the new operation before the matrix; with row vectors that is new * old.
+Status TranslateMatrix(Matrix* matrix, float dx, float dy, MatrixOrder order)
+{
+    if (!matrix)
+        return InvalidParameter;
+    QTransform t = QTransform::fromTranslate(dx, dy);
+    matrix->transform = order == MatrixOrderPrepend ? t * matrix->transform : matrix->transform * t;
+    return Ok;
+}
+Status RotateMatrix(Matrix* matrix, float angle, MatrixOrder order)
+{
+    if (!matrix)
+        return InvalidParameter;
+    QTransform t;
+    t.rotate(angle);
+    matrix->transform = order == MatrixOrderPrepend ? t * matrix->transform : matrix->transform * t;
+    return Ok;
+}
+Status CreateImageAttributes(std::unique_ptr<ImageAttributes>& attributes)
+{
+    attributes = std::make_unique<ImageAttributes>();
+    return Ok;
+}
+Status SetImageAttributesColorKeys(ImageAttributes* a, ColorAdjustType, bool enable, ARGB low, ARGB high)
+{
+    if (!a)
+        return InvalidParameter;
+    a->colorKey = enable, a->keyLow = low, a->keyHigh = high;
+    return Ok;
+}
+Status SetImageAttributesColorMatrix(ImageAttributes* a, ColorAdjustType, bool enable, const ColorMatrix* matrix,
+                                     const ColorMatrix*, ColorMatrixFlags)
+{
+    if (!a || (enable && !matrix))
+        return InvalidParameter;
+    a->colorMatrix = enable;
+    if (matrix)
+        a->matrix = *matrix;
+    return Ok;
+}
+Status SetImageAttributesGamma(ImageAttributes* a, ColorAdjustType, bool enable, float gamma)
+{
+    if (!a || (enable && !(gamma > 0)))
+        return InvalidParameter;
+    a->gamma = enable, a->gammaValue = gamma;
+    return Ok;
+}
+
+Status GetImageGraphicsContext(const ImagePtr& image, GraphicsPtr& graphics)
+{
+    if (!image)
+        return InvalidParameter;
+    std::lock_guard guard(image->mutex);
+    if (image->locked)
+        return WrongState;
+    QImage::Format format;
+    bool copy = false;
+    switch (image->format) {
+    case PixelFormat16bppRGB555: format = QImage::Format_RGB555; break;
+    case PixelFormat16bppRGB565: format = QImage::Format_RGB16; break;
+    case PixelFormat24bppRGB: format = QImage::Format_BGR888; break;
+    case PixelFormat32bppRGB: format = QImage::Format_RGB32; break;
+    case PixelFormat32bppARGB: format = QImage::Format_ARGB32; break;
+    case PixelFormat32bppPARGB: format = QImage::Format_ARGB32_Premultiplied; break;
+    case PixelFormat48bppRGB: case PixelFormat64bppARGB: case PixelFormat64bppPARGB:
+        format = QImage::Format_ARGB32, copy = true;
+        break;
+    default: return OutOfMemory; // indexed, 16-bit grey, ARGB1555
+    }
+    if (Status s = image->EnsurePixels(); s != Ok)
+        return s;
+    GraphicsPtr g(new Graphics);
+    g->image = image;
+    g->copy = copy;
+    g->view = copy ? ToQImage(*image) : QImage(image->bits.data(), image->width, image->height, image->stride, format);
+    g->view.setDotsPerMeterX(qRound(image->dpiX / 0.0254));
+    g->view.setDotsPerMeterY(qRound(image->dpiY / 0.0254));
+    g->owned = std::make_unique<QPainter>(&g->view);
+    g->painter = g->owned.get();
+    graphics = std::move(g);
+    return Ok;
+}
+
+Status CreateFromPainter(QPainter* painter, GraphicsPtr& graphics)
+{
+    if (!painter || !painter->isActive())
+        return InvalidParameter;
+    GraphicsPtr g(new Graphics);
+    g->painter = painter;
+    g->world = painter->worldTransform();
+    graphics = std::move(g);
+    return Ok;
+}
+
+Status CreateFromPaintDevice(QPaintDevice* device, GraphicsPtr& graphics)
+{
+    if (!device)
+        return InvalidParameter;
+    GraphicsPtr g(new Graphics);
+    g->owned = std::make_unique<QPainter>();
+    if (!g->owned->begin(device))
+        return GenericError;
+    g->painter = g->owned.get();
+    graphics = std::move(g);
+    return Ok;
+}
+
+void DeleteGraphics(GraphicsPtr& graphics) { graphics.reset(); }
+
+Status GraphicsClear(Graphics* g, ARGB color)
+{
+    if (!Usable(g))
+        return InvalidParameter;
+    g->painter->save();
+    g->painter->resetTransform();
+    g->painter->setCompositionMode(QPainter::CompositionMode_Source);
+    QRect all = g->painter->device() ? QRect(0, 0, g->painter->device()->width(), g->painter->device()->height()) : QRect();
+    g->painter->fillRect(all, Color(color));
+    g->painter->restore();
+    return Ok;
+}
+
+Status DrawCurveI(Graphics* g, const Pen* pen, const Point* points, int count)
+{
+    if (!Usable(g) || !pen || !points || count < 2)
+        return InvalidParameter;
+    // Cardinal spline with the default tension 0.5.
+    const double t = 0.5 / 3;
+    QPainterPath path(QPointF(points[0].X, points[0].Y));
+    for (int i = 0; i + 1 < count; ++i) {
+        QPointF p0(points[std::max(i - 1, 0)].X, points[std::max(i - 1, 0)].Y), p1(points[i].X, points[i].Y);
+        QPointF p2(points[i + 1].X, points[i + 1].Y), p3(points[std::min(i + 2, count - 1)].X, points[std::min(i + 2, count - 1)].Y);
+        path.cubicTo(p1 + t * (p2 - p0), p2 - t * (p3 - p1), p2);
+    }
+    g->painter->strokePath(path, MakePen(pen));
+    return Ok;
+}
+
+Status DrawEllipse(Graphics* g, const Pen* pen, float x, float y, float width, float height)
+{
+    if (!Usable(g) || !pen)
+        return InvalidParameter;
+    g->painter->setPen(MakePen(pen));
+    g->painter->setBrush(Qt::NoBrush);
+    g->painter->drawEllipse(QRectF(x, y, width, height));
+    return Ok;
+}
+
+Status DrawLinesI(Graphics* g, const Pen* pen, const Point* points, int count)
+{
+    if (!Usable(g) || !pen || !points || count < 2)
+        return InvalidParameter;
+    QPolygonF polygon;
+    for (int i = 0; i < count; ++i)
+        polygon << QPointF(points[i].X, points[i].Y);
+    g->painter->setPen(MakePen(pen));
+    g->painter->drawPolyline(polygon);
+    return Ok;
+}
+
+Status DrawPath(Graphics* g, const Pen* pen, const GraphicsPath* path)
+{
+    if (!Usable(g) || !pen || !path)
+        return InvalidParameter;
+    g->painter->strokePath(path->path, MakePen(pen));
+    return Ok;
+}
+
+Status DrawRectangle(Graphics* g, const Pen* pen, float x, float y, float width, float height)
+{
+    if (!Usable(g) || !pen)
+        return InvalidParameter;
+    g->painter->setPen(MakePen(pen));
+    g->painter->setBrush(Qt::NoBrush);
+    g->painter->drawRect(QRectF(x, y, width, height));
+    return Ok;
+}
+
+Status DrawRectangleI(Graphics* g, const Pen* pen, int x, int y, int width, int height)
+{
+    return DrawRectangle(g, pen, float(x), float(y), float(width), float(height));
+}
+
+Status FillEllipseI(Graphics* g, const Brush* brush, int x, int y, int width, int height)
+{
+    if (!Usable(g) || !brush)
+        return InvalidParameter;
+    QPainterPath path;
+    path.addEllipse(QRectF(x, y, width, height));
+    g->painter->fillPath(path, Color(brush->color));
+    return Ok;
+}
+
+Status FillPath(Graphics* g, const Brush* brush, const GraphicsPath* path)
+{
+    if (!Usable(g) || !brush || !path)
+        return InvalidParameter;
+    g->painter->fillPath(path->path, Color(brush->color));
+    return Ok;
+}
+
+Status FillRegion(Graphics* g, const Brush* brush, const Region* region)
+{
+    if (!Usable(g) || !brush || !region)
+        return InvalidParameter;
+    g->painter->fillPath(region->path, Color(brush->color));
+    return Ok;
+}
+
+Status DrawString(Graphics* g, const QString& text, int length, const Font* font, const RectF& layout,
+                  const StringFormat* format, const Brush* brush)
+{
+    if (!Usable(g) || !font || !brush)
+        return InvalidParameter;
+    QString s = length < 0 ? text : text.left(length);
+    int nul = s.indexOf(QChar(0));
+    if (nul >= 0)
+        s.truncate(nul);
+    QFont f(font->family);
+    double dpi = g->painter->device() ? g->painter->device()->logicalDpiY() : 96;
+    double pixels = font->emSize;
+    switch (font->unit) {
+    case UnitPoint: pixels = font->emSize * dpi / 72; break;
+    case UnitInch: pixels = font->emSize * dpi; break;
+    case UnitDocument: pixels = font->emSize * dpi / 300; break;
+    case UnitMillimeter: pixels = font->emSize * dpi / 25.4; break;
+    default: break;
+    }
+    f.setPointSizeF(pixels * 72 / dpi);
+    f.setBold(font->style & FontStyleBold);
+    f.setItalic(font->style & FontStyleItalic);
+    f.setUnderline(font->style & FontStyleUnderline);
+    f.setStrikeOut(font->style & FontStyleStrikeout);
+    StringFormat defaults;
+    const StringFormat& sf = format ? *format : defaults;
+    int flags = 0;
+    flags |= sf.alignment == StringAlignmentCenter ? Qt::AlignHCenter : sf.alignment == StringAlignmentFar ? Qt::AlignRight : Qt::AlignLeft;
+    flags |= sf.lineAlignment == StringAlignmentCenter ? Qt::AlignVCenter : sf.lineAlignment == StringAlignmentFar ? Qt::AlignBottom : Qt::AlignTop;
+    bool noWrap = sf.flags & StringFormatFlagsNoWrap;
+    if (!noWrap)
+        flags |= Qt::TextWordWrap;
+    g->painter->setFont(f);
+    g->painter->setPen(Color(brush->color));
+    QRectF rect(layout.X, layout.Y, layout.Width, layout.Height);
+    if (layout.Width <= 0 || layout.Height <= 0) {
+        g->painter->drawText(rect, flags | Qt::TextDontClip, s);
+        return Ok;
+    }
+    if (sf.trimming >= StringTrimmingEllipsisCharacter && (noWrap || QFontMetricsF(f).height() * 2 > rect.height())) {
+        Qt::TextElideMode mode = sf.trimming == StringTrimmingEllipsisPath ? Qt::ElideMiddle : Qt::ElideRight;
+        s = QFontMetricsF(f).elidedText(s, mode, rect.width());
+    }
+    if (!(sf.flags & StringFormatFlagsNoClip)) {
+        g->painter->save();
+        g->painter->setClipRect(rect, Qt::IntersectClip);
+        g->painter->drawText(rect, flags, s);
+        g->painter->restore();
+    } else {
+        g->painter->drawText(rect, flags, s);
+    }
+    return Ok;
+}
+
+Status DrawImageI(Graphics* g, const ImagePtr& image, int x, int y)
+{
+    if (!image)
+        return InvalidParameter;
+    return DrawImagePart(g, image, QRectF(x, y, image->width, image->height), QRectF(0, 0, image->width, image->height), nullptr);
+}
+
+Status DrawImageRectI(Graphics* g, const ImagePtr& image, int x, int y, int width, int height)
+{
+    return DrawImageRect(g, image, float(x), float(y), float(width), float(height));
+}
+
+Status DrawImageRect(Graphics* g, const ImagePtr& image, float x, float y, float width, float height)
+{
+    if (!image)
+        return InvalidParameter;
+    return DrawImagePart(g, image, QRectF(x, y, width, height), QRectF(0, 0, image->width, image->height), nullptr);
+}
+
+Status DrawImageRectRect(Graphics* g, const ImagePtr& image, const RectF& dest, const RectF& source, Unit sourceUnit,
+                         const ImageAttributes* attributes, DrawImageAbort callback, void* callbackData)
+{
+    if (sourceUnit != UnitPixel)
+        return NotImplemented;
+    if (callback && callback(callbackData))
+        return Aborted;
+    return DrawImagePart(g, image, QRectF(dest.X, dest.Y, dest.Width, dest.Height),
+                         QRectF(source.X, source.Y, source.Width, source.Height), attributes);
+}
+
+Status DrawImageRectRectI(Graphics* g, const ImagePtr& image, const Rect& dest, const Rect& source, Unit sourceUnit,
+                          const ImageAttributes* attributes, DrawImageAbort callback, void* callbackData)
+{
+    return DrawImageRectRect(g, image, RectF{float(dest.X), float(dest.Y), float(dest.Width), float(dest.Height)},
+                             RectF{float(source.X), float(source.Y), float(source.Width), float(source.Height)},
+                             sourceUnit, attributes, callback, callbackData);
+}
+
+Status GetDC(Graphics* g, QPainter*& painter)
+{
+    if (!Usable(g))
+        return g && g->dcOut ? ObjectBusy : InvalidParameter;
+    g->dcOut = true;
+    painter = g->painter;
+    return Ok;
+}
+
+Status ReleaseDC(Graphics* g, QPainter* painter)
+{
+    if (!g || !g->dcOut || painter != g->painter)
+        return InvalidParameter;
+    g->dcOut = false;
+    return Ok;
+}
+
+Status SetInterpolationMode(Graphics* g, InterpolationMode mode)
+{
+    if (!Usable(g) || mode < 0 || mode > 7)
+        return InvalidParameter;
+    g->interpolation = mode;
+    g->painter->setRenderHint(QPainter::SmoothPixmapTransform, mode != InterpolationModeNearestNeighbor);
+    return Ok;
+}
+
+Status SetPageUnit(Graphics* g, Unit unit)
+{
+    if (!Usable(g) || unit < 0 || unit > 6 || unit == UnitWorld)
+        return InvalidParameter;
+    g->pageUnit = unit;
+    g->ApplyTransform();
+    return Ok;
+}
+
+Status SetSmoothingMode(Graphics* g, SmoothingMode mode)
+{
+    if (!Usable(g) || mode < 0 || mode > 5)
+        return InvalidParameter;
+    g->painter->setRenderHint(QPainter::Antialiasing, mode == SmoothingModeHighQuality || mode == SmoothingModeAntiAlias);
+    return Ok;
+}
+
+Status SetTextRenderingHint(Graphics* g, TextRenderingHint hint)
+{
+    if (!Usable(g) || hint < 0 || hint > 5)
+        return InvalidParameter;
+    g->painter->setRenderHint(QPainter::TextAntialiasing, hint != TextRenderingHintSingleBitPerPixel &&
+                                                              hint != TextRenderingHintSingleBitPerPixelGridFit);
+    return Ok;
+}
+
+Status SetWorldTransform(Graphics* g, const Matrix* matrix)
+{
+    if (!Usable(g) || !matrix)
+        return InvalidParameter;
+    g->world = matrix->transform;
+    g->ApplyTransform();
+    return Ok;
+}
+
+} // namespace platform::imaging
