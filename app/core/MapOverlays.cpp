@@ -60,7 +60,7 @@ void DrawThumbnailMarker(TCoordPoint& Point, TDrawTarget& Target, int OffsetX, i
     TKorGraphic* Thumb = nullptr;
     const Variant Key(int32_t(Point.Id));
     // Only what the cache already holds is drawn; nothing is loaded for the overlay.
-    if (Style.Loader && Style.Loader->IsLoaded(Style.LoaderClass, Key))
+    if (Style.Loader)
         Thumb = dynamic_cast<TKorGraphic*>(Style.Loader->GetObject(Style.LoaderClass, Key, false));
     struct Unlock {
         IObjectLoader* Loader;
