@@ -143,8 +143,17 @@ void TCoverConfig::Read(const QString& Xml)
     }
 }
 
-void DrawCoverPage(const TCoverConfig& Config, TDrawTarget& Target, int Width, int Height, TKorGraphic* Image)
+void DrawCoverPage(const TCoverConfig& Config, TDrawTarget& Target, int Width, int Height)
 {
+    std::unique_ptr<TKorGraphic> Loaded;
+    if (Config.ContentType == ctImageFile && !Config.ImageFile.isEmpty()) {
+        try {
+            Loaded = GetKorGraphicManager()->LoadGraphicFromFile(Config.ImageFile, false);
+        } catch (const Exception&) {
+            Loaded.reset(); // the page is drawn without its image
+        }
+    }
+    TKorGraphic* Image = Loaded.get();
     const float W = float(Width), H = float(Height);
     const bool HasImage = Image != nullptr;
     const TGPColor Black = 0xFF000000;
@@ -169,19 +178,11 @@ std::unique_ptr<TKorGraphic> RenderCoverPreview(const TCoverConfig& Config, int 
 {
     auto Graphic = TKorGraphic::CreateNew(Width, Height, PixelFormat24bppRGB);
     Graphic->SetResolution(float(ResolutionX), float(ResolutionY));
-    std::unique_ptr<TKorGraphic> Image;
-    if (Config.ContentType == ctImageFile && !Config.ImageFile.isEmpty()) {
-        try {
-            Image = GetKorGraphicManager()->LoadGraphicFromFile(Config.ImageFile, false);
-        } catch (const Exception&) {
-            Image.reset(); // the page is drawn without its image
-        }
-    }
     {
         auto Target = TKorCanvasDrawTarget::ForGraphic(Graphic.get());
         Target->SetQuality(Quality);
         Target->Clear(0xFFFFFFFF);
-        DrawCoverPage(Config, *Target, Width, Height, Image.get());
+        DrawCoverPage(Config, *Target, Width, Height);
     }
     return Graphic;
 }

@@ -53,5 +53,6 @@ private:
 // The cover page as a new 24-bit picture of Width x Height on white; the caller owns it.
 std::unique_ptr<TKorGraphic> RenderCoverPreview(const TCoverConfig& Config, int Width, int Height, int ResolutionX,
                                                 int ResolutionY, uint8_t Quality);
-// The page's texts and image drawn onto a target (Image may be null).
-void DrawCoverPage(const TCoverConfig& Config, TDrawTarget& Target, int Width, int Height, TKorGraphic* Image);
+// The page's texts and image drawn onto a target of Width x Height pixels. Only an image
+// file (content type 1) is drawn; one that fails to load leaves the page without image.
+void DrawCoverPage(const TCoverConfig& Config, TDrawTarget& Target, int Width, int Height);
