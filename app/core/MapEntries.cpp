@@ -42,6 +42,8 @@ void AppendEntry(TMapEntryList& Target, IOrvelaMap* Map, IMapController* Control
     } catch (const Exception& E) {
         if (ErrorReporter())
             ErrorReporter()(E);
+        else
+            qWarning("Map skipped: %s", qUtf8Printable(E.Message()));
     }
 }
 

@@ -18,7 +18,8 @@ void SetMapEntryFactory(TMapEntryFactory Factory);
 // Sorting of entry lists (the map readers provide it); none keeps the order.
 using TMapEntrySorter = std::function<void(TMapEntryList& List)>;
 void SetMapEntrySorter(TMapEntrySorter Sorter);
-// Reports a map that failed to open (the application's exception display).
+// Reports a map that failed to open (the application's exception display); without one
+// the failure goes to the log.
 using TMapErrorReporter = std::function<void(const Exception& Error)>;
 void SetMapErrorReporter(TMapErrorReporter Reporter);
 

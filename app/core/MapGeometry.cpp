@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -21,7 +22,15 @@ void CheckResult(HRESULT Code)
 
 int RoundHalfEven(double Value)
 {
-    return int(std::nearbyint(Value)); // the default rounding mode rounds halves to even
+    // A view without scale gives infinite pixels; they stay at the ends of the range.
+    if (std::isnan(Value))
+        return 0;
+    const double Rounded = std::nearbyint(Value); // the default rounding mode rounds halves to even
+    if (Rounded <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (Rounded >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return int(Rounded);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -103,5 +103,5 @@ int FindTrackInsertPosition(const TCoordPointList& Points, int X, int Y, bool& N
 void ProjectTrackPoints(TCoordPointList& Points, const TConvertParams& Params);
 void GeoToPixel(const TConvertParams& Params, int& X, int& Y, TLatitude Latitude, TLongitude Longitude);
 
-// Nearest integer, halves to even.
+// Nearest integer, halves to even; NaN gives 0, values beyond the range its ends.
 int RoundHalfEven(double Value);

@@ -41,9 +41,16 @@ int ScreenResolution()
 TPreviewEntry::~TPreviewEntry()
 {
     Picture = nullptr;
-    // The entry owns its temporary file; a failure to delete it is not hidden.
-    if (!ImageFile.isEmpty())
-        DeleteFileChecked(ImageFile, true);
+    if (!ImageFile.isEmpty() && !DeleteFileChecked(ImageFile, false))
+        qWarning("Temporary preview file %s could not be deleted", qUtf8Printable(ImageFile));
+}
+
+void TPreviewEntry::DeleteImageFile()
+{
+    if (ImageFile.isEmpty())
+        return;
+    DeleteFileChecked(ImageFile, true);
+    ImageFile.clear();
 }
 
 int MillimetresToPixels(int Millimetres, int Resolution)
@@ -353,7 +360,7 @@ void PreparePresentationPreview(TPreviewProgress* Progress, IOrvelaDatabase* Alb
             const QFileInfo Info(FileName);
             FileName = MakeUniqueFileName(Info.path() + u'/' + Info.completeBaseName() + QStringLiteral(".jpg"));
             Page->SaveToFileAs(FileName, ImageFormatJPEG);
-            Entry.ImageFile = FileName.left(255);
+            Entry.ImageFile = FileName;
             Entry.AudioFile = Config.AudioFile.left(255);
         }
         if (Progress)

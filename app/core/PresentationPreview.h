@@ -26,12 +26,16 @@ public:
     virtual void Show() = 0;
 };
 
+// Owns the temporary file of its page. DeleteImageFile removes it and raises the system's
+// error when that fails; the destructor removes what is left without raising, since an
+// exception must not leave a destructor.
 class TPreviewEntry : public TObject {
 public:
-    ~TPreviewEntry() override; // deletes ImageFile, raising the system's error on failure
+    ~TPreviewEntry() override;
+    void DeleteImageFile();
 
     int Id = 0;        // picture id; -1 cover or text page; -2 map section
-    QString ImageFile; // the rendered page's temporary JPEG, or empty
+    QString ImageFile; // the rendered page's temporary JPEG, or empty (never cut: it names a file to delete)
     QString AudioFile;
     ComPtr<IOrvelaPicture> Picture; // only when it has a position
 };

@@ -235,6 +235,13 @@ TEST(ProjectionTest, ProjectsThroughTheConverterAndRoundsHalfToEven)
     ProjectTrackPoints(Points, Moved);
     EXPECT_EQ(Points[0]->Element.pixelX, 205);
 
+    // A view without scale (no map control yet) must not overflow.
+    TConvertParams NoScale;
+    ProjectTrackPoints(Points, NoScale);
+    EXPECT_EQ(Points[0]->Element.pixelX, std::numeric_limits<int>::max());
+    EXPECT_EQ(RoundHalfEven(-2.5), -2);
+    EXPECT_EQ(RoundHalfEven(std::nan("")), 0);
+
     Library.Converter->FailWith = E_FAIL;
     EXPECT_THROW(GeoToPixel(Params, X, Y, TLatitude(0), TLongitude(0)), EOleSysError);
     EXPECT_THROW(ProjectTrackPoints(Points, Params), EOleSysError);

@@ -547,7 +547,7 @@ TEST_F(MapSectionTest, PreviewEntriesOwnTheirFiles)
         EXPECT_FALSE(QFile::exists(File)) << File.toStdString();
 }
 
-TEST(PreviewEntryTest, DestroyingRaisesWhenTheFileCannotGo)
+TEST(PreviewEntryTest, FileGoesWithTheEntryAndFailuresAreRaisedOnRequest)
 {
     QTemporaryDir Dir;
     const QString File = Dir.filePath(QStringLiteral("OV1.jpg"));
@@ -557,4 +557,15 @@ TEST(PreviewEntryTest, DestroyingRaisesWhenTheFileCannotGo)
         Entry.ImageFile = File;
     }
     EXPECT_FALSE(QFile::exists(File));
+
+    // A file of the kernel's own cannot be deleted, not even by root.
+    const QString Blocked = QStringLiteral("/proc/version");
+    if (!QFileInfo(Blocked).isFile())
+        GTEST_SKIP() << "no /proc here";
+    auto Entry = std::make_unique<TPreviewEntry>();
+    Entry->ImageFile = Blocked;
+    EXPECT_THROW(Entry->DeleteImageFile(), Exception);
+    EXPECT_EQ(Entry->ImageFile, Blocked);
+    Entry.reset(); // does not raise
+    EXPECT_TRUE(QFileInfo(Blocked).isFile());
 }
