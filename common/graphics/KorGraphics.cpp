@@ -1322,7 +1322,8 @@ std::unique_ptr<TKorCanvas> TKorCanvas::CreateForGraphic(TKorGraphic* Graphic)
 
 TKorCanvas::~TKorCanvas()
 {
-    Native.reset();
+    if (OwnsHandle)
+        Native.reset(); // ends drawing before the bitmap is taken back
     if (TempBitmap && Graphic) {
         auto temp = TKorGraphic::CreateFromHBITMAP(*TempBitmap);
         Graphic->SetLocked(false);

@@ -206,7 +206,9 @@ TEST(KorGraphicsErrors, StatusTexts)
         {14, "Font Family Not Found"}, {15, "Font Style Not Found"}, {16, "Not True Type Font"},
         {17, "Unsupported GDI+ Version"}, {18, "GDI+ Not Initialized"}, {19, "Proeprty Not Found"},
         {20, "Property Not Suported"}, {21, "Unknown Error"}, {-1, "Unknown Error"}};
-    for (auto [status, text] : table) {
+    for (const auto& entry : table) {
+        const int status = entry.first;
+        const char* text = entry.second;
         QString message;
         EXPECT_EQ(CodeOf([&] { CheckGdipStatus(status); }, &message), status);
         EXPECT_EQ(message, QString::fromLatin1(text));
@@ -578,4 +580,20 @@ TEST(KorDrawingObjects, RegionAndStringDrawing)
         for (int x = 0; x < 20; ++x)
             anyText = anyText || g->GetPixel(x, y) != 0;
     EXPECT_TRUE(anyText);
+}
+
+TEST_F(KorGraphicTest, FormStreamingReadsFromThePosition)
+{
+    auto source = Picture(PixelFormat24bppRGB);
+    TMemoryStream stream;
+    stream.WriteBuffer("prefix", 6);
+    source->WriteData(&stream);
+    stream.SetPosition(6);
+    TKorGraphic g;
+    g.ReadData(&stream);
+    EXPECT_TRUE(g.IsFullyLoaded());
+    EXPECT_EQ(g.GetRawFormat(), ImageFormatBMP);
+    EXPECT_EQ(g.GetPixel(5, 3), source->GetPixel(5, 3));
+    stream.SetPosition(stream.Size());
+    EXPECT_EQ(CodeOf([&] { g.ReadData(&stream); }), 13) << "nothing after the position";
 }

@@ -1272,6 +1272,8 @@ Status Encode(Image& image, const Guid& clsid, const EncoderParameters* params, 
         status = GifEncode(image, out);
     } else {
         status = TiffEncode(image, compression, depth, out);
+        if (status == Ok)
+            status = WriteProperties(image, out);
     }
     return status;
 }

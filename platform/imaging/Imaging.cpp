@@ -146,6 +146,25 @@ int NearestPaletteIndex(const std::vector<ARGB>& palette, ARGB color)
     return best;
 }
 
+PaletteMatcher::PaletteMatcher(const std::vector<ARGB>& palette) : palette_(palette)
+{
+    for (size_t i = palette.size(); i-- > 0;)
+        exact_[palette[i]] = int(i); // the first of equal entries wins
+}
+
+int PaletteMatcher::Index(ARGB color)
+{
+    auto it = exact_.find(color);
+    if (it != exact_.end())
+        return it->second;
+    if (cells_.empty())
+        cells_.assign(size_t(1) << 16, -1);
+    size_t cell = (A(color) >= 128 ? 0x8000u : 0u) | ((R(color) >> 3) << 10) | ((G(color) >> 3) << 5) | (B(color) >> 3);
+    if (cells_[cell] < 0)
+        cells_[cell] = int16_t(NearestPaletteIndex(palette_, color));
+    return cells_[cell];
+}
+
 void ReadPixels(PixelFormat format, const uint8_t* row, int x0, int count, const std::vector<ARGB>& palette,
                 ARGB* out)
 {
@@ -227,16 +246,15 @@ void ReadPixels(PixelFormat format, const uint8_t* row, int x0, int count, const
 }
 
 void WritePixels(PixelFormat format, uint8_t* row, int x0, int count, const std::vector<ARGB>& palette,
-                 const ARGB* in)
+                 const ARGB* in, PaletteMatcher* matcher)
 {
-    ARGB lastColor = 0;
-    int lastIndex = -1;
+    std::unique_ptr<PaletteMatcher> own;
     auto index = [&](ARGB c) {
-        if (lastIndex < 0 || c != lastColor) {
-            lastColor = c;
-            lastIndex = NearestPaletteIndex(palette, c);
+        if (!matcher) {
+            own = std::make_unique<PaletteMatcher>(palette);
+            matcher = own.get();
         }
-        return lastIndex;
+        return matcher->Index(c);
     };
     for (int i = 0; i < count; ++i) {
         int x = x0 + i;
@@ -331,9 +349,10 @@ Status ConvertImage(const Image& source, PixelFormat format, ImagePtr& result)
         SetDefaultPalette(*image);
     }
     std::vector<ARGB> line(size_t(source.width));
+    PaletteMatcher matcher(image->palette);
     for (int y = 0; y < source.height; ++y) {
         ReadPixels(source.format, source.Row(y), 0, source.width, source.palette, line.data());
-        WritePixels(format, image->Row(y), 0, source.width, image->palette, line.data());
+        WritePixels(format, image->Row(y), 0, source.width, image->palette, line.data(), &matcher);
     }
     result = image;
     return Ok;
@@ -352,9 +371,10 @@ void FromQImage(Image& image, const QImage& picture)
 {
     QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
     int h = std::min(image.height, argb.height()), w = std::min(image.width, argb.width());
+    PaletteMatcher matcher(image.palette);
     for (int y = 0; y < h; ++y)
         WritePixels(image.format, image.Row(y), 0, w, image.palette,
-                    reinterpret_cast<const ARGB*>(argb.constScanLine(y)));
+                    reinterpret_cast<const ARGB*>(argb.constScanLine(y)), &matcher);
     image.MarkChanged();
 }
 
@@ -592,9 +612,10 @@ Status BitmapLockBits(const ImagePtr& image, const Rect* rect, uint32_t flags, P
             return InvalidParameter;
         if (flags & ImageLockModeRead) {
             std::vector<ARGB> line(static_cast<size_t>(r.Width));
+            PaletteMatcher matcher(image->palette);
             for (int y = 0; y < r.Height; ++y) {
                 ReadPixels(image->format, image->Row(r.Y + y), r.X, r.Width, image->palette, line.data());
-                WritePixels(format, target + ptrdiff_t(y) * stride, 0, r.Width, image->palette, line.data());
+                WritePixels(format, target + ptrdiff_t(y) * stride, 0, r.Width, image->palette, line.data(), &matcher);
             }
         }
         data->Scan0 = target;
@@ -620,10 +641,11 @@ Status BitmapUnlockBits(const ImagePtr& image, BitmapData* data)
         if (!image->lockDirect) {
             std::vector<ARGB> line(static_cast<size_t>(r.Width));
             const uint8_t* sourceBits = static_cast<const uint8_t*>(data->Scan0);
+            PaletteMatcher matcher(image->palette);
             for (int y = 0; y < r.Height; ++y) {
                 ReadPixels(image->lockFormat, sourceBits + ptrdiff_t(y) * data->Stride, 0, r.Width, image->palette,
                            line.data());
-                WritePixels(image->format, image->Row(r.Y + y), r.X, r.Width, image->palette, line.data());
+                WritePixels(image->format, image->Row(r.Y + y), r.X, r.Width, image->palette, line.data(), &matcher);
             }
         }
         image->MarkChanged();
@@ -789,9 +811,10 @@ Status CloneBitmapAreaI(int x, int y, int width, int height, PixelFormat format,
     image->palette = source->palette;
     image->paletteFlags = source->paletteFlags;
     std::vector<ARGB> line(static_cast<size_t>(width));
+    PaletteMatcher matcher(image->palette);
     for (int row = 0; row < height; ++row) {
         ReadPixels(source->format, source->Row(y + row), x, width, source->palette, line.data());
-        WritePixels(format, image->Row(row), 0, width, image->palette, line.data());
+        WritePixels(format, image->Row(row), 0, width, image->palette, line.data(), &matcher);
     }
     if (!(format & PixelFormatIndexed))
         image->palette.clear();
@@ -895,7 +918,22 @@ Status GetImageThumbnail(const ImagePtr& image, uint32_t width, uint32_t height,
     } else {
         if (Status s = image->EnsurePixels(); s != Ok)
             return s;
-        picture = ToQImage(*image);
+        // A large picture is first sampled down to a few times the thumbnail, so the
+        // smooth scaling below never works on millions of pixels it would average away.
+        int step = std::max(1, int(std::min(image->width / (4 * int64_t(width)), image->height / (4 * int64_t(height)))));
+        if (step == 1) {
+            picture = ToQImage(*image);
+        } else {
+            int sw = image->width / step, sh = image->height / step;
+            picture = QImage(sw, sh, QImage::Format_ARGB32);
+            std::vector<ARGB> line(static_cast<size_t>(image->width));
+            for (int y = 0; y < sh; ++y) {
+                ReadPixels(image->format, image->Row(y * step), 0, image->width, image->palette, line.data());
+                auto* out = reinterpret_cast<ARGB*>(picture.scanLine(y));
+                for (int x = 0; x < sw; ++x)
+                    out[x] = line[size_t(x) * size_t(step)];
+            }
+        }
     }
     QImage small = picture.scaled(int(width), int(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     auto thumb = std::make_shared<Image>();

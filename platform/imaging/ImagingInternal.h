@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::imaging {
@@ -67,9 +68,23 @@ void SetDefaultPalette(Image& image);
 // palette entry.
 void ReadPixels(PixelFormat format, const uint8_t* row, int x0, int count, const std::vector<ARGB>& palette,
                 ARGB* out);
-void WritePixels(PixelFormat format, uint8_t* row, int x0, int count, const std::vector<ARGB>& palette,
-                 const ARGB* in);
 int NearestPaletteIndex(const std::vector<ARGB>& palette, ARGB color);
+
+// Palette index of a colour: exact entries first, others by their nearest entry, kept per
+// 5-bit colour cell so a whole picture costs one search per cell.
+class PaletteMatcher {
+public:
+    explicit PaletteMatcher(const std::vector<ARGB>& palette);
+    int Index(ARGB color);
+
+private:
+    const std::vector<ARGB>& palette_;
+    std::unordered_map<ARGB, int> exact_;
+    std::vector<int16_t> cells_;
+};
+
+void WritePixels(PixelFormat format, uint8_t* row, int x0, int count, const std::vector<ARGB>& palette,
+                 const ARGB* in, PaletteMatcher* matcher = nullptr);
 
 // A new image of another format with the same pixels (indexed targets get the default
 // palette unless the source has the same palette kind).

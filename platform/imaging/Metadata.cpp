@@ -27,6 +27,23 @@ bool SkippedTag(const std::string& group, uint16_t tag)
     return false;
 }
 
+// Tags that describe the stored pixels of the file they came from; the encoder writes its
+// own, so they are never carried over from the property items.
+bool StructureTag(uint16_t tag)
+{
+    switch (tag) {
+    case 0x00FE: case 0x00FF: case 0x0100: case 0x0101: case 0x0102: case 0x0103: case 0x0106: case 0x0107:
+    case 0x0108: case 0x0109: case 0x010A: case 0x0111: case 0x0115: case 0x0116: case 0x0117: case 0x0118:
+    case 0x0119: case 0x011A: case 0x011B: case 0x011C: case 0x0122: case 0x0123: case 0x0124: case 0x0125:
+    case 0x0128: case 0x013D: case 0x0140: case 0x0142: case 0x0143: case 0x0144: case 0x0145: case 0x014A:
+    case 0x0152: case 0x0153: case 0x0154: case 0x0155: case 0x0201: case 0x0202: case 0x0211: case 0x0212:
+    case 0x0213: case 0x0214: case 0x8769: case 0x8825: case 0xA005:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsPhotoTag(uint16_t tag)
 {
     const Exiv2::TagInfo* list = Exiv2::ExifTags::tagList("Photo");
@@ -97,6 +114,8 @@ Status WriteProperties(const Image& image, QByteArray& encoded)
             if (p.id > 0xFFFF)
                 continue;
             auto tag = uint16_t(p.id);
+            if (tag >= 0x20 && StructureTag(tag))
+                continue;
             std::string group = tag < 0x20 ? "GPSInfo" : IsPhotoTag(tag) ? "Photo" : "Image";
             int type = p.type >= 1 && p.type <= 12 ? int(p.type) : int(PropertyTagTypeUndefined);
             auto value = Exiv2::Value::create(Exiv2::TypeId(type));

@@ -75,3 +75,26 @@ void DecodeThumbnail160(benchmark::State& state)
 BENCHMARK(DecodeThumbnail160)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// A true-colour picture saved as GIF goes through the palette matcher.
+void EncodeGifFromTrueColour(benchmark::State& state)
+{
+    ImagePtr image;
+    CreateBitmapFromBytes(Jpeg24MP(), image);
+    ImagePtr part;
+    CloneBitmapAreaI(0, 0, 3000, 2000, PixelFormat24bppRGB, image, part);
+    Guid gif;
+    for (const ImageCodecInfo& c : GetImageEncoders())
+        if (c.FormatID == ImageFormatGIF)
+            gif = c.Clsid;
+    for (auto _ : state) {
+        QByteArray out;
+        SaveImageToBytes(part, gif, nullptr, out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(EncodeGifFromTrueColour)->Unit(benchmark::kMillisecond);
+
+} // namespace

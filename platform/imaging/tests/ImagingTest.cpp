@@ -4,6 +4,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -422,13 +425,15 @@ TEST(ImagingTools, PropertyItemsMatchExiftool)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(Encode(MakeTestBitmap(PixelFormat24bppRGB, 16, 16), ImageFormatJPEG));
     }
-    RunTool("exiftool", {"-q", "-overwrite_original", "-Make=Brevan", "-ISO=400", "-ExposureTime=0.01",
-                     "-GPSLatitude=48.5", "-GPSLatitudeRef=N", "-InteropIndex=R98", path});
+    RunTool("exiftool", {"-q", "-overwrite_original", "-Make=Brevan", "-Model=X 1", "-ISO=400", "-ExposureTime=0.01",
+                         "-FNumber=2.8", "-Orientation#=6", "-DateTimeOriginal=2024:05:06 07:08:09",
+                         "-ExposureCompensation=-0.7", "-GPSLatitude=48.5", "-GPSLatitudeRef=N",
+                         "-GPSLongitude=11.25", "-GPSAltitude=123.5", "-InteropIndex=R98", path});
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     ImagePtr image = Decode(f.readAll());
     EXPECT_FALSE(ImagePixelsDecoded(image));
-    auto item = [&](uint32_t id) {
+    auto item = [&](uint32_t id, uint16_t* type = nullptr) {
         uint32_t size = 0;
         QByteArray buffer;
         if (GetPropertyItemSize(image, id, size) != Ok)
@@ -436,24 +441,73 @@ TEST(ImagingTools, PropertyItemsMatchExiftool)
         buffer.resize(size);
         auto* p = reinterpret_cast<PropertyItem*>(buffer.data());
         EXPECT_EQ(GetPropertyItem(image, id, size, p), Ok);
+        if (type)
+            *type = p->type;
         return QByteArray(static_cast<const char*>(p->value), int(p->length));
     };
-    EXPECT_EQ(item(0x010F), QByteArray("Brevan\0", 7));
-    QByteArray iso = item(0x8827);
-    ASSERT_EQ(iso.size(), 2);
-    EXPECT_EQ(uint8_t(iso[0]) | (uint8_t(iso[1]) << 8), RunTool("exiftool", {"-n", "-s3", "-ISO", path}).toInt());
-    QByteArray lat = item(0x0002);
-    ASSERT_EQ(lat.size(), 24);
-    uint32_t v[6];
-    std::memcpy(v, lat.constData(), 24);
-    EXPECT_DOUBLE_EQ(double(v[0]) / v[1] + double(v[2]) / v[3] / 60 + double(v[4]) / v[5] / 3600,
-                     RunTool("exiftool", {"-n", "-s3", "-GPSLatitude", path}).toDouble());
+    // Every tag exiftool reports in IFD0, the EXIF IFD and the GPS IFD, by id and value.
+    QJsonArray all = QJsonDocument::fromJson(RunTool("exiftool", {"-j", "-n", "-D", "-G1", path}).toUtf8()).array();
+    ASSERT_EQ(all.size(), 1);
+    QJsonObject tags = all[0].toObject();
+    int compared = 0;
+    for (auto it = tags.begin(); it != tags.end(); ++it) {
+        QString group = it.key().section(':', 0, 0);
+        if (group != "IFD0" && group != "ExifIFD" && group != "GPS")
+            continue;
+        QJsonObject tag = it.value().toObject();
+        auto id = uint32_t(tag["id"].toInt(-1));
+        QJsonValue expected = tag["val"];
+        SCOPED_TRACE(it.key().toStdString());
+        uint16_t type = 0;
+        QByteArray value = item(id, &type);
+        ASSERT_FALSE(value.isEmpty());
+        std::vector<double> numbers;
+        const auto* b = reinterpret_cast<const uint8_t*>(value.constData());
+        auto u32 = [&](int at) { uint32_t v; std::memcpy(&v, b + at, 4); return v; };
+        auto s32 = [&](int at) { int32_t v; std::memcpy(&v, b + at, 4); return v; };
+        switch (type) {
+        case PropertyTagTypeASCII:
+            EXPECT_EQ(QString::fromLatin1(value).remove(QChar(0)), expected.toVariant().toString());
+            ++compared;
+            continue;
+        case PropertyTagTypeByte:
+            for (int i = 0; i < value.size(); ++i)
+                numbers.push_back(b[i]);
+            break;
+        case PropertyTagTypeShort:
+            for (int i = 0; i + 1 < value.size(); i += 2)
+                numbers.push_back(b[i] | (b[i + 1] << 8));
+            break;
+        case PropertyTagTypeLong: case PropertyTagTypeSLONG:
+            for (int i = 0; i + 3 < value.size(); i += 4)
+                numbers.push_back(type == PropertyTagTypeLong ? double(u32(i)) : double(s32(i)));
+            break;
+        case PropertyTagTypeRational: case PropertyTagTypeSRational:
+            for (int i = 0; i + 7 < value.size(); i += 8)
+                numbers.push_back(type == PropertyTagTypeRational ? double(u32(i)) / u32(i + 4)
+                                                                  : double(s32(i)) / s32(i + 4));
+            break;
+        default:
+            continue; // undefined bytes are shown by exiftool in its own way
+        }
+        if (numbers.size() == 3 && (it.key() == "GPS:GPSLatitude" || it.key() == "GPS:GPSLongitude"))
+            numbers = {numbers[0] + numbers[1] / 60 + numbers[2] / 3600};
+        QStringList parts = expected.isString() ? expected.toString().split(' ') : QStringList{QString::number(expected.toDouble(), 'g', 17)};
+        ASSERT_EQ(size_t(parts.size()), numbers.size());
+        for (size_t i = 0; i < numbers.size(); ++i)
+            EXPECT_NEAR(numbers[i], parts[int(i)].toDouble(), 1e-6);
+        ++compared;
+    }
+    EXPECT_GE(compared, 12);
     // The interoperability index (tag 1) is not taken for GPSLatitudeRef (GPS tag 1).
     EXPECT_EQ(item(0x0001), QByteArray("N\0", 2));
 
     QByteArray artist("Anna\0", 5);
     PropertyItem a{0x013B, uint32_t(artist.size()), PropertyTagTypeASCII, artist.data()};
     ASSERT_EQ(SetPropertyItem(image, &a), Ok);
+    uint32_t altitude[2] = {2000, 10};
+    PropertyItem alt{0x0006, 8, PropertyTagTypeRational, altitude};
+    ASSERT_EQ(SetPropertyItem(image, &alt), Ok);
     QString saved = dir.filePath("q.jpg");
     QFile out(saved);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -461,6 +515,36 @@ TEST(ImagingTools, PropertyItemsMatchExiftool)
     out.close();
     EXPECT_EQ(RunTool("exiftool", {"-s3", "-Artist", saved}), "Anna");
     EXPECT_EQ(RunTool("exiftool", {"-n", "-s3", "-ISO", saved}), "400");
+    EXPECT_EQ(RunTool("exiftool", {"-n", "-s3", "-GPSAltitude", saved}), "200");
+    EXPECT_EQ(RunTool("exiftool", {"-n", "-s3", "-GPSLatitude", saved}), "48.5");
+    // TIFF files carry them as well, and stay readable with their compression.
+    for (uint32_t compression : {uint32_t(EncoderValueCompressionLZW), uint32_t(EncoderValueCompressionCCITT4)}) {
+        QString tiff = dir.filePath("q.tif");
+        QFile t(tiff);
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+        EncoderParameter p{EncoderCompression, 1, EncoderParameterValueTypeLong, &compression};
+        t.write(Encode(image, ImageFormatTIFF, {p}));
+        t.close();
+        EXPECT_EQ(RunTool("exiftool", {"-s3", "-Artist", tiff}), "Anna");
+        EXPECT_EQ(RunTool("exiftool", {"-n", "-s3", "-GPSAltitude", tiff}), "200");
+        EXPECT_TRUE(RunTool("identify", {tiff}).contains("16x16")) << RunTool("identify", {tiff}).toStdString();
+        ImagePtr back = Decode([&] { QFile r(tiff); r.open(QIODevice::ReadOnly); return r.readAll(); }());
+        uint32_t count = 0;
+        GetPropertyCount(back, count);
+        EXPECT_GE(count, 5u);
+        ARGB c;
+        EXPECT_EQ(BitmapGetPixel(back, 15, 15, c), Ok);
+        // A picture read from a TIFF carries its strip tags; saving it again writes new ones.
+        for (const Guid& format : {ImageFormatTIFF, ImageFormatJPEG}) {
+            QString again = dir.filePath(format == ImageFormatTIFF ? "r.tif" : "r.jpg");
+            QFile r(again);
+            ASSERT_TRUE(r.open(QIODevice::WriteOnly));
+            r.write(Encode(back, format));
+            r.close();
+            EXPECT_TRUE(RunTool("identify", {again}).contains("16x16")) << RunTool("identify", {again}).toStdString();
+            EXPECT_EQ(RunTool("exiftool", {"-s3", "-Artist", again}), "Anna");
+        }
+    }
 }
 
 TEST(ImagingDrawing, DrawsOnEveryDrawableFormat)
@@ -562,4 +646,60 @@ TEST(ImagingFuzzSeeds, WriteSeedCorpus)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(Encode(image, s.codec));
     }
+}
+
+TEST(ImagingTools, OrientationTagNeverRotatesAndQualityIsUsed)
+{
+    if (!Have("exiftool"))
+        GTEST_SKIP() << "exiftool missing";
+    QTemporaryDir dir;
+    QString path = dir.filePath("o.jpg");
+    ImagePtr source = MakeTestBitmap(PixelFormat24bppRGB, 48, 16);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Encode(source, ImageFormatJPEG));
+    }
+    RunTool("exiftool", {"-q", "-overwrite_original", "-Orientation#=6", path});
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ImagePtr image = Decode(f.readAll());
+    uint32_t w = 0, h = 0;
+    GetImageWidth(image, w), GetImageHeight(image, h);
+    EXPECT_EQ(w, 48u);
+    EXPECT_EQ(h, 16u);
+    uint32_t low = 5, high = 100;
+    QByteArray small = Encode(source, ImageFormatJPEG, {{EncoderQuality, 1, EncoderParameterValueTypeLong, &low}});
+    QByteArray large = Encode(source, ImageFormatJPEG, {{EncoderQuality, 1, EncoderParameterValueTypeLong, &high}});
+    EXPECT_LT(small.size(), large.size());
+    uint32_t bad = 101;
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    EncoderParameter p{EncoderQuality, 1, EncoderParameterValueTypeLong, &bad};
+    EncoderParameters list{1, &p};
+    EXPECT_EQ(SaveImageToStream(source, &sink, EncoderFor(ImageFormatJPEG), &list), InvalidParameter);
+}
+
+TEST(ImagingDrawing, PageUnitScalesByResolution)
+{
+    ImagePtr image;
+    ASSERT_EQ(CreateBitmapFromScan0(120, 20, 0, PixelFormat24bppRGB, nullptr, image), Ok);
+    BitmapSetResolution(image, 254, 254); // 10 pixels per millimetre
+    GraphicsPtr g;
+    ASSERT_EQ(GetImageGraphicsContext(image, g), Ok);
+    ASSERT_EQ(SetPageUnit(g.get(), UnitMillimeter), Ok);
+    std::unique_ptr<Brush> brush;
+    CreateSolidFill(0xFFFFFFFF, brush);
+    std::unique_ptr<GraphicsPath> path;
+    CreatePath(FillModeAlternate, path);
+    AddPathLine(path.get(), 0, 0, 10, 0);
+    AddPathLine(path.get(), 10, 0, 10, 1);
+    AddPathLine(path.get(), 10, 1, 0, 1);
+    ASSERT_EQ(FillPath(g.get(), brush.get(), path.get()), Ok);
+    DeleteGraphics(g);
+    ARGB c = 0;
+    BitmapGetPixel(image, 95, 5, c);
+    EXPECT_EQ(c, 0xFFFFFFFFu);
+    BitmapGetPixel(image, 105, 5, c);
+    EXPECT_EQ(c, 0xFF000000u);
 }

@@ -1,0 +1,32 @@
+#pragma once
+// Folder, path and list routines of the local album module.
+
+#include "common/base/XClasses.h"
+#include "common/base/XFileHelpers.h"
+#include "common/base/XValueText.h"
+
+#include <QString>
+
+// Name itself when no folder of that name exists; otherwise Name followed by "-" and the
+// first n = 2, 3, ... for which no such folder exists. A trailing delimiter is kept.
+QString MakeUniqueDirectoryName(const QString& name);
+
+// Deletes every file in the folder and in all folders below it.
+void DeleteDirectoryContents(const QString& folder);
+// Deletes the folder with everything in it; a folder that cannot be removed stays.
+void DeleteDirectoryTree(const QString& folder);
+
+// The folder with a trailing "/".
+QString IncludeTrailingDelimiter(const QString& folder);
+// Target as seen from the folder base: ".." steps up, then the rest of the target's
+// path, with a trailing "/" (both are folders). Paths use "/".
+QString RelativeFolder(const QString& base, const QString& target);
+// A folder as stored (relative to base or absolute, "/" or Windows "\" between folders,
+// empty for base itself) made absolute, with a trailing "/".
+QString ExpandFolder(const QString& base, const QString& stored);
+
+// TIntegerList operations of this module.
+// Inserts value at index as Insert does and attaches object to it.
+void IntegerListInsertObject(TIntegerList& list, int index, int64_t value, TObject* object);
+// Moves the item at curIndex, with its object, to newIndex.
+void IntegerListMove(TIntegerList& list, int curIndex, int newIndex);

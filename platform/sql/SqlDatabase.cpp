@@ -1,0 +1,553 @@
+#include "platform/sql/SqlDatabase.h"
+#include "platform/sql/SqlQuery.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+namespace platform::sql {
+
+SqlError::SqlError(const QString& message, int code, int extendedCode, QString sql)
+    : Exception(message), code_(code), extendedCode_(extendedCode), sql_(std::move(sql))
+{
+}
+
+// ---------------------------------------------------------------------------------------
+// Value
+
+int64_t Value::AsInt64() const
+{
+    switch (v_.index()) {
+    case 1:
+        return std::get<int64_t>(v_);
+    case 2:
+        return int64_t(std::get<double>(v_));
+    case 3: {
+        const QString& s = std::get<QString>(v_);
+        bool ok = false;
+        const qlonglong n = s.trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+        return int64_t(s.trimmed().toDouble());
+    }
+    case 4:
+        return QString::fromUtf8(std::get<QByteArray>(v_)).toLongLong();
+    default:
+        return 0;
+    }
+}
+
+double Value::AsFloat() const
+{
+    switch (v_.index()) {
+    case 1:
+        return double(std::get<int64_t>(v_));
+    case 2:
+        return std::get<double>(v_);
+    case 3:
+        return std::get<QString>(v_).trimmed().toDouble();
+    case 4:
+        return QString::fromUtf8(std::get<QByteArray>(v_)).toDouble();
+    default:
+        return 0.0;
+    }
+}
+
+QString Value::AsString() const
+{
+    switch (v_.index()) {
+    case 1:
+        return QString::number(std::get<int64_t>(v_));
+    case 2:
+        return QString::number(std::get<double>(v_), 'g', 15);
+    case 3:
+        return std::get<QString>(v_);
+    case 4:
+        return QString::fromUtf8(std::get<QByteArray>(v_));
+    default:
+        return {};
+    }
+}
+
+QByteArray Value::AsBytes() const
+{
+    switch (v_.index()) {
+    case 3:
+        return std::get<QString>(v_).toUtf8();
+    case 4:
+        return std::get<QByteArray>(v_);
+    case 0:
+        return {};
+    default:
+        return AsString().toUtf8();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Text functions of our own
+
+namespace {
+
+QString Utf16(const void* data, int bytes)
+{
+    return QString(reinterpret_cast<const QChar*>(data), bytes / int(sizeof(QChar)));
+}
+
+// Case-insensitive, in the order of the user's locale ("Äpfel" next to "Apfel").
+int CompareNoCase(void* arg, int len1, const void* s1, int len2, const void* s2)
+{
+    auto* collator = static_cast<QCollator*>(arg);
+    const QString a = QString::fromRawData(reinterpret_cast<const QChar*>(s1), len1 / 2);
+    const QString b = QString::fromRawData(reinterpret_cast<const QChar*>(s2), len2 / 2);
+    const int c = collator->compare(a, b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+void DeleteCollator(void* arg)
+{
+    delete static_cast<QCollator*>(arg);
+}
+
+void LowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc != 1)
+        return;
+    sqlite3_value* v = argv[0];
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (type != SQLITE_TEXT) {
+        // Numbers and bytes have no case.
+        sqlite3_result_value(ctx, v);
+        return;
+    }
+    const void* text = sqlite3_value_text16(v);
+    const int bytes = sqlite3_value_bytes16(v);
+    const QString lower = Utf16(text, bytes).toLower();
+    sqlite3_result_text16(ctx, lower.utf16(), int(lower.size() * 2), SQLITE_TRANSIENT);
+}
+
+void UpperFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc != 1)
+        return;
+    sqlite3_value* v = argv[0];
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (type != SQLITE_TEXT) {
+        sqlite3_result_value(ctx, v);
+        return;
+    }
+    const QString upper = Utf16(sqlite3_value_text16(v), sqlite3_value_bytes16(v)).toUpper();
+    sqlite3_result_text16(ctx, upper.utf16(), int(upper.size() * 2), SQLITE_TRANSIENT);
+}
+
+const QRegularExpression& IdentifierPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return re;
+}
+
+void CheckIdentifier(const QString& name)
+{
+    if (!IdentifierPattern().match(name).hasMatch())
+        throw SqlError(QStringLiteral("Invalid schema name: %1").arg(name));
+}
+
+} // namespace
+
+QString QuoteIdentifier(const QString& name)
+{
+    QString q = name;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+QString LikeContainsPattern(const QString& text)
+{
+    QString p;
+    p.reserve(text.size() + 4);
+    p += u'%';
+    for (QChar c : text) {
+        if (c == u'%' || c == u'_' || c == u'\\')
+            p += u'\\';
+        p += c;
+    }
+    p += u'%';
+    return p;
+}
+
+QString FileUri(const QString& fileName, const QString& query)
+{
+    QString uri = QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath())
+                                          .toEncoded(QUrl::FullyEncoded));
+    if (!query.isEmpty())
+        uri += u'?' + query;
+    return uri;
+}
+
+// ---------------------------------------------------------------------------------------
+// Database
+
+void Database::RaiseError(int rc, const QString& sql) const
+{
+    const int ext = db_ ? sqlite3_extended_errcode(db_) : rc;
+    QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+    if (msg.isEmpty())
+        msg = QString::fromUtf8(sqlite3_errstr(rc));
+    throw SqlError(msg, rc & 0xff, ext, sql);
+}
+
+std::unique_ptr<Database> Database::Open(const QString& fileName, const OpenOptions& options)
+{
+    std::unique_ptr<Database> d(new Database());
+    d->fileName_ = QFileInfo(fileName).absoluteFilePath();
+    d->options_ = options;
+    d->readOnly_ = options.ReadOnly;
+
+    QString query;
+    int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    if (options.ReadOnly) {
+        flags |= SQLITE_OPEN_READONLY;
+        query = QStringLiteral("mode=ro");
+        if (options.Immutable)
+            query += QStringLiteral("&immutable=1");
+    } else {
+        // CREATE in the flags lets attached files be made; the main file's own URI mode
+        // decides whether it may be.
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        query = options.Create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw");
+    }
+    if (!options.Create && !QFileInfo::exists(d->fileName_))
+        throw SqlError(QStringLiteral("Database file %1 not found").arg(QDir::toNativeSeparators(d->fileName_)),
+                       SQLITE_CANTOPEN, SQLITE_CANTOPEN);
+
+    const QByteArray uri = FileUri(d->fileName_, query).toUtf8();
+    const int rc = sqlite3_open_v2(uri.constData(), &d->db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = d->db_ ? QString::fromUtf8(sqlite3_errmsg(d->db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int ext = d->db_ ? sqlite3_extended_errcode(d->db_) : rc;
+        sqlite3_close_v2(d->db_);
+        d->db_ = nullptr;
+        throw SqlError(QStringLiteral("Cannot open database file %1: %2")
+                           .arg(QDir::toNativeSeparators(d->fileName_), msg),
+                       rc & 0xff, ext);
+    }
+    sqlite3_extended_result_codes(d->db_, 1);
+    d->ApplyConnectionSettings(options);
+    return d;
+}
+
+void Database::ApplyConnectionSettings(const OpenOptions& options)
+{
+    sqlite3_busy_timeout(db_, options.BusyTimeoutMs);
+
+    auto* collator = new QCollator(QLocale());
+    collator->setCaseSensitivity(Qt::CaseInsensitive);
+    int rc = sqlite3_create_collation_v2(db_, "UNICODE_NOCASE", SQLITE_UTF16_ALIGNED, collator,
+                                         CompareNoCase, DeleteCollator);
+    if (rc != SQLITE_OK) {
+        delete collator;
+        RaiseError(rc);
+    }
+    // Our own lower() and upper() replace SQLite's, which know only ASCII letters.
+    for (const auto& [name, fn] : {std::pair{"lower", &LowerFunction}, std::pair{"upper", &UpperFunction}}) {
+        rc = sqlite3_create_function_v2(db_, name, 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr, fn,
+                                        nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            RaiseError(rc);
+    }
+
+    // LIKE tells case apart; case-insensitive matching goes through lower() on both sides.
+    Execute(QStringLiteral("PRAGMA case_sensitive_like = ON"));
+    // Temporary tables and sorting stay in memory, so a read-only album writes no file.
+    Execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
+    if (!readOnly_) {
+        if (options.Exclusive)
+            Execute(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+        Execute(QStringLiteral("PRAGMA main.journal_mode = DELETE"));
+        Execute(options.FailSafe ? QStringLiteral("PRAGMA main.synchronous = FULL")
+                                 : QStringLiteral("PRAGMA main.synchronous = NORMAL"));
+        // Takes the lock now and keeps it until the connection closes.
+        if (options.Exclusive)
+            Execute(QStringLiteral("BEGIN EXCLUSIVE; COMMIT;"));
+    }
+    // Reads the schema now, so that a file that is no database fails at opening.
+    Execute(QStringLiteral("SELECT count(*) FROM main.sqlite_schema"));
+}
+
+Database::~Database()
+{
+    Close();
+}
+
+void Database::Close()
+{
+    if (db_) {
+        for (Query* q : std::set<Query*>(queries_))
+            q->Detach();
+        queries_.clear();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+void Database::Execute(const QString& sql)
+{
+    if (!db_)
+        throw SqlError(QStringLiteral("Database is closed"));
+    char* err = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_exec(db_, text.constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(err);
+        throw SqlError(msg, rc & 0xff, sqlite3_extended_errcode(db_), sql);
+    }
+}
+
+void Database::Attach(const QString& fileName, const QString& schema, bool create)
+{
+    CheckIdentifier(schema);
+    const QString abs = QFileInfo(fileName).absoluteFilePath();
+    QString query;
+    if (readOnly_) {
+        query = QStringLiteral("mode=ro");
+        if (options_.Immutable)
+            query += QStringLiteral("&immutable=1");
+    } else {
+        query = create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw");
+    }
+    if (!create && !QFileInfo::exists(abs))
+        throw SqlError(QStringLiteral("Database file %1 not found").arg(QDir::toNativeSeparators(abs)),
+                       SQLITE_CANTOPEN, SQLITE_CANTOPEN);
+
+    const QString sql = QStringLiteral("ATTACH DATABASE ?1 AS %1").arg(QuoteIdentifier(schema));
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(db_, text.constData(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        RaiseError(rc, sql);
+    const QByteArray uri = FileUri(abs, query).toUtf8();
+    sqlite3_bind_text(stmt, 1, uri.constData(), int(uri.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        RaiseError(rc, sql);
+
+    if (!readOnly_) {
+        const QString q = QuoteIdentifier(schema);
+        Execute(QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(q));
+        Execute(options_.FailSafe ? QStringLiteral("PRAGMA %1.synchronous = FULL").arg(q)
+                                  : QStringLiteral("PRAGMA %1.synchronous = NORMAL").arg(q));
+        if (options_.Exclusive)
+            Execute(QStringLiteral("BEGIN EXCLUSIVE; COMMIT;"));
+    }
+    Execute(QStringLiteral("SELECT count(*) FROM %1.sqlite_schema").arg(QuoteIdentifier(schema)));
+}
+
+void Database::AttachMemory(const QString& schema)
+{
+    CheckIdentifier(schema);
+    Execute(QStringLiteral("ATTACH DATABASE ':memory:' AS %1").arg(QuoteIdentifier(schema)));
+}
+
+bool Database::HasTable(const QString& table, const QString& schema)
+{
+    CheckIdentifier(schema);
+    const QString sql = QStringLiteral("SELECT 1 FROM %1.sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE")
+                            .arg(QuoteIdentifier(schema));
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(db_, text.constData(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        RaiseError(rc, sql);
+    sqlite3_bind_text16(stmt, 1, table.utf16(), int(table.size() * 2), SQLITE_TRANSIENT);
+    rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        RaiseError(rc, sql);
+    return rc == SQLITE_ROW;
+}
+
+namespace {
+
+void RunBackup(sqlite3* source, const char* schema, const QString& target)
+{
+    sqlite3* dest = nullptr;
+    const QByteArray uri = FileUri(target, QStringLiteral("mode=rwc")).toUtf8();
+    int rc = sqlite3_open_v2(uri.constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = dest ? QString::fromUtf8(sqlite3_errmsg(dest)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(dest);
+        throw SqlError(QStringLiteral("Cannot create database file %1: %2")
+                           .arg(QDir::toNativeSeparators(target), msg),
+                       rc & 0xff, rc);
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", source, schema);
+    if (!backup) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(dest));
+        const int code = sqlite3_extended_errcode(dest);
+        sqlite3_close_v2(dest);
+        throw SqlError(msg, code & 0xff, code);
+    }
+    rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        const int code = sqlite3_extended_errcode(dest);
+        QString msg = QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(dest);
+        throw SqlError(QStringLiteral("Database copy failed: %1").arg(msg), rc & 0xff, code);
+    }
+    rc = sqlite3_close(dest);
+    if (rc != SQLITE_OK)
+        throw SqlError(QStringLiteral("Database copy failed: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))),
+                       rc & 0xff, rc);
+}
+
+} // namespace
+
+void Database::BackupTo(const QString& fileName, const QString& schema)
+{
+    CheckIdentifier(schema);
+    const QByteArray s = schema.toUtf8();
+    RunBackup(db_, s.constData(), fileName);
+}
+
+void Database::CopyDatabaseFile(const QString& source, const QString& target, int busyTimeoutMs)
+{
+    OpenOptions o;
+    o.ReadOnly = true;
+    o.BusyTimeoutMs = busyTimeoutMs;
+    auto src = Database::Open(source, o);
+    RunBackup(src->db_, "main", target);
+}
+
+QString Database::NewTempTableName(const QString& base)
+{
+    QString clean;
+    for (QChar c : base)
+        clean += (c.isLetterOrNumber() && c.unicode() < 128) || c == u'_' ? c : u'_';
+    if (clean.isEmpty() || clean[0].isDigit())
+        clean.prepend(u't');
+    return clean + u'_' + QString::number(++tempCounter_);
+}
+
+bool Database::InTransaction() const
+{
+    return db_ && !sqlite3_get_autocommit(db_);
+}
+
+int64_t Database::LastInsertRowId() const
+{
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// TempTable
+
+TempTable::TempTable(Database& db, const QString& base, const QString& columns)
+    : db_(db), life_(db.LifeToken()), name_(db.NewTempTableName(base)), columns_(columns)
+{
+}
+
+TempTable::~TempTable()
+{
+    try {
+        Drop();
+    } catch (const Exception&) {
+        // The connection is closing or broken: the table goes with it.
+    }
+}
+
+void TempTable::Reset()
+{
+    if (life_.expired())
+        throw SqlError(QStringLiteral("Database is closed"));
+    if (exists_) {
+        db_.Execute(QStringLiteral("DELETE FROM temp.%1").arg(QuoteIdentifier(name_)));
+    } else {
+        db_.Execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 (%2)").arg(QuoteIdentifier(name_), columns_));
+        db_.Execute(QStringLiteral("DELETE FROM temp.%1").arg(QuoteIdentifier(name_)));
+        exists_ = true;
+    }
+}
+
+void TempTable::Drop()
+{
+    if (!exists_ || life_.expired() || !db_.Handle())
+        return;
+    try {
+        db_.Execute(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(QuoteIdentifier(name_)));
+        exists_ = false;
+    } catch (const SqlError& e) {
+        // Another query is being walked: the engine refuses to drop now. Emptied, the
+        // table waits for the next Reset or the end of the connection.
+        if (e.Code() != SQLITE_LOCKED)
+            throw;
+        db_.Execute(QStringLiteral("DELETE FROM temp.%1").arg(QuoteIdentifier(name_)));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Transaction
+
+Transaction::Transaction(Database& db) : db_(db)
+{
+    if (db_.InTransaction()) {
+        savepoint_ = QStringLiteral("sp_%1").arg(++db_.savepointCounter_);
+        db_.Execute(QStringLiteral("SAVEPOINT ") + savepoint_);
+    } else {
+        db_.Execute(db_.IsReadOnly() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    }
+}
+
+Transaction::~Transaction()
+{
+    if (open_) {
+        try {
+            Rollback();
+        } catch (const Exception&) {
+            // The engine already ended the transaction on the error that brought us here.
+        }
+    }
+}
+
+void Transaction::Commit()
+{
+    if (!open_)
+        throw SqlError(QStringLiteral("Transaction is not active"));
+    if (savepoint_.isEmpty())
+        db_.Execute(QStringLiteral("COMMIT"));
+    else
+        db_.Execute(QStringLiteral("RELEASE ") + savepoint_);
+    open_ = false;
+}
+
+void Transaction::Rollback()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    if (!db_.InTransaction())
+        return; // rolled back by the engine already
+    if (savepoint_.isEmpty()) {
+        db_.Execute(QStringLiteral("ROLLBACK"));
+    } else {
+        db_.Execute(QStringLiteral("ROLLBACK TO ") + savepoint_);
+        db_.Execute(QStringLiteral("RELEASE ") + savepoint_);
+    }
+}
+
+} // namespace platform::sql

@@ -1,0 +1,278 @@
+#include "platform/sql/SqlQuery.h"
+
+#include <sqlite3.h>
+
+namespace platform::sql {
+
+Query::Query(Database& db, const QString& sql) : db_(&db)
+{
+    db.queries_.insert(this);
+    if (!sql.isEmpty())
+        lines_ << sql;
+}
+
+Query::~Query()
+{
+    if (stmt_)
+        sqlite3_finalize(stmt_);
+    if (db_)
+        db_->queries_.erase(this);
+}
+
+void Query::Detach()
+{
+    if (stmt_)
+        sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    active_ = false;
+    eof_ = true;
+    db_ = nullptr;
+}
+
+Database& Query::Conn() const
+{
+    if (!db_ || !db_->Handle())
+        throw SqlError(QStringLiteral("Database is closed"));
+    return *db_;
+}
+
+void Query::SetSql(const QString& sql)
+{
+    Clear();
+    if (!sql.isEmpty())
+        lines_ << sql;
+}
+
+void Query::AddLine(const QString& line)
+{
+    if (stmt_) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+    active_ = false;
+    eof_ = true;
+    fieldIndex_.clear();
+    lines_ << line;
+}
+
+void Query::Clear()
+{
+    if (stmt_) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+    active_ = false;
+    eof_ = true;
+    fieldIndex_.clear();
+    lines_.clear();
+}
+
+QString Query::Sql() const
+{
+    return lines_.join(QStringLiteral("\r\n"));
+}
+
+void Query::Prepare()
+{
+    if (stmt_)
+        return;
+    Database& db = Conn();
+    const QString sql = Sql();
+    const void* tail = nullptr;
+    const int rc = sqlite3_prepare16_v2(db.Handle(), sql.utf16(), int(sql.size() * 2), &stmt_, &tail);
+    if (rc != SQLITE_OK) {
+        stmt_ = nullptr;
+        db.RaiseError(rc, sql);
+    }
+    if (!stmt_)
+        throw SqlError(QStringLiteral("Empty SQL statement"), SQLITE_MISUSE, SQLITE_MISUSE, sql);
+    // One statement per query: whatever follows would otherwise be dropped unseen.
+    if (tail) {
+        const auto* end = reinterpret_cast<const QChar*>(sql.utf16()) + sql.size();
+        for (const auto* c = static_cast<const QChar*>(tail); c < end; ++c) {
+            if (!c->isSpace() && *c != u';') {
+                sqlite3_finalize(stmt_);
+                stmt_ = nullptr;
+                throw SqlError(QStringLiteral("Only one SQL statement allowed per query"), SQLITE_MISUSE,
+                               SQLITE_MISUSE, sql);
+            }
+        }
+    }
+    fieldIndex_.clear();
+    const int n = sqlite3_column_count(stmt_);
+    for (int i = 0; i < n; ++i) {
+        const QString name = QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(stmt_, i))).toUpper();
+        if (!fieldIndex_.contains(name))
+            fieldIndex_.insert(name, i);
+    }
+}
+
+int Query::ParamIndex(const QString& name)
+{
+    Prepare();
+    const QString key = name.startsWith(u':') ? name : u':' + name;
+    return sqlite3_bind_parameter_index(stmt_, key.toUtf8().constData());
+}
+
+bool Query::HasParam(const QString& name)
+{
+    return ParamIndex(name) > 0;
+}
+
+void Query::Bind(const QString& name, const Value& value)
+{
+    const int index = ParamIndex(name);
+    if (index <= 0)
+        throw SqlError(QStringLiteral("Parameter %1 not found").arg(name), SQLITE_RANGE, SQLITE_RANGE, Sql());
+    if (active_)
+        Close();
+    int rc = SQLITE_OK;
+    switch (value.v_.index()) {
+    case 0:
+        rc = sqlite3_bind_null(stmt_, index);
+        break;
+    case 1:
+        rc = sqlite3_bind_int64(stmt_, index, std::get<int64_t>(value.v_));
+        break;
+    case 2:
+        rc = sqlite3_bind_double(stmt_, index, std::get<double>(value.v_));
+        break;
+    case 3: {
+        const QString& s = std::get<QString>(value.v_);
+        rc = sqlite3_bind_text16(stmt_, index, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+        break;
+    }
+    case 4: {
+        const QByteArray& b = std::get<QByteArray>(value.v_);
+        rc = sqlite3_bind_blob(stmt_, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK)
+        Conn().RaiseError(rc, Sql());
+}
+
+void Query::ClearBindings()
+{
+    if (stmt_) {
+        if (active_)
+            Close();
+        sqlite3_clear_bindings(stmt_);
+    }
+}
+
+void Query::Step()
+{
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        eof_ = false;
+        return;
+    }
+    eof_ = true;
+    if (rc != SQLITE_DONE) {
+        // reset gives the statement's own error and leaves it ready to run again
+        sqlite3_reset(stmt_);
+        active_ = false;
+        Conn().RaiseError(rc, Sql());
+    }
+}
+
+void Query::Open()
+{
+    Prepare();
+    if (active_)
+        sqlite3_reset(stmt_);
+    active_ = true;
+    Step();
+}
+
+void Query::Next()
+{
+    if (!active_ || eof_)
+        return;
+    Step();
+}
+
+void Query::Close()
+{
+    if (stmt_)
+        sqlite3_reset(stmt_);
+    active_ = false;
+    eof_ = true;
+}
+
+int Query::ExecSQL()
+{
+    Prepare();
+    if (active_)
+        sqlite3_reset(stmt_);
+    active_ = true;
+    int rc;
+    do {
+        rc = sqlite3_step(stmt_);
+    } while (rc == SQLITE_ROW);
+    sqlite3_reset(stmt_);
+    active_ = false;
+    eof_ = true;
+    if (rc != SQLITE_DONE)
+        Conn().RaiseError(rc, Sql());
+    return sqlite3_changes(Conn().Handle());
+}
+
+int Query::FieldCount() const
+{
+    return stmt_ ? sqlite3_column_count(stmt_) : 0;
+}
+
+QString Query::FieldName(int index) const
+{
+    if (!stmt_ || index < 0 || index >= FieldCount())
+        throw SqlError(QStringLiteral("Field index %1 out of range").arg(index));
+    return QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(stmt_, index)));
+}
+
+int Query::FieldIndex(const QString& name) const
+{
+    return fieldIndex_.value(name.toUpper(), -1);
+}
+
+void Query::CheckRow() const
+{
+    if (!active_ || eof_)
+        throw SqlError(QStringLiteral("No current row"), SQLITE_MISUSE, SQLITE_MISUSE, Sql());
+}
+
+Value Query::Field(int index) const
+{
+    CheckRow();
+    if (index < 0 || index >= FieldCount())
+        throw SqlError(QStringLiteral("Field index %1 out of range").arg(index));
+    switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_INTEGER:
+        return Value(static_cast<long long>(sqlite3_column_int64(stmt_, index)));
+    case SQLITE_FLOAT:
+        return Value(sqlite3_column_double(stmt_, index));
+    case SQLITE_TEXT: {
+        const void* p = sqlite3_column_text16(stmt_, index);
+        const int bytes = sqlite3_column_bytes16(stmt_, index);
+        return Value(QString(reinterpret_cast<const QChar*>(p), bytes / 2));
+    }
+    case SQLITE_BLOB: {
+        const void* p = sqlite3_column_blob(stmt_, index);
+        const int bytes = sqlite3_column_bytes(stmt_, index);
+        return Value(QByteArray(static_cast<const char*>(p), bytes));
+    }
+    default:
+        return Value();
+    }
+}
+
+Value Query::Field(const QString& name) const
+{
+    const int index = FieldIndex(name);
+    if (index < 0)
+        throw SqlError(QStringLiteral("Field %1 not found").arg(name), SQLITE_MISUSE, SQLITE_MISUSE, Sql());
+    return Field(index);
+}
+
+} // namespace platform::sql

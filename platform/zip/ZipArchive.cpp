@@ -1,0 +1,242 @@
+#include "platform/zip/ZipArchive.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <zip.h>
+
+namespace platform::zip {
+
+namespace {
+
+QString ArchiveError(::zip* z)
+{
+    return QString::fromUtf8(zip_strerror(z));
+}
+
+QString OpenError(int code)
+{
+    zip_error_t err;
+    zip_error_init_with_code(&err, code);
+    const QString msg = QString::fromUtf8(zip_error_strerror(&err));
+    zip_error_fini(&err);
+    return msg;
+}
+
+QString Native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+QString SafeRelativePath(const QString& entryName)
+{
+    QString name = entryName;
+    name.replace(u'\\', u'/');
+    if (name.startsWith(u'/') || (name.size() >= 2 && name[1] == u':'))
+        return {};
+    QStringList parts;
+    for (const QString& part : name.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        if (part == u".." || part.contains(QChar(0)))
+            return {};
+        parts << part;
+    }
+    return parts.join(u'/');
+}
+
+// ---------------------------------------------------------------------------------------
+// ZipWriter
+
+ZipWriter::ZipWriter(const QString& fileName) : fileName_(fileName)
+{
+    int code = 0;
+    zip_ = zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!zip_)
+        throw EZipError(QStringLiteral("Cannot create archive %1: %2").arg(Native(fileName), OpenError(code)));
+}
+
+ZipWriter::~ZipWriter()
+{
+    if (zip_)
+        zip_discard(zip_);
+}
+
+int ZipWriter::AddSource(const QString& entryName, ::zip_source* source)
+{
+    const QByteArray name = entryName.toUtf8();
+    const zip_int64_t index = zip_file_add(zip_, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+        zip_source_free(source);
+        throw EZipError(QStringLiteral("Cannot add %1 to archive %2: %3")
+                            .arg(entryName, Native(fileName_), ArchiveError(zip_)));
+    }
+    if (zip_set_file_compression(zip_, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) != 0)
+        throw EZipError(QStringLiteral("Cannot compress %1: %2").arg(entryName, ArchiveError(zip_)));
+    return int(index);
+}
+
+void ZipWriter::AddFile(const QString& entryName, const QString& sourceFile)
+{
+    if (!zip_)
+        throw EZipError(QStringLiteral("Archive %1 is closed").arg(Native(fileName_)));
+    if (!QFileInfo(sourceFile).isFile())
+        throw EZipError(QStringLiteral("File %1 not found").arg(Native(sourceFile)));
+    ::zip_source* src = zip_source_file(zip_, QFile::encodeName(sourceFile).constData(), 0, -1);
+    if (!src)
+        throw EZipError(QStringLiteral("Cannot read %1: %2").arg(Native(sourceFile), ArchiveError(zip_)));
+    AddSource(entryName, src);
+}
+
+void ZipWriter::AddData(const QString& entryName, const QByteArray& data)
+{
+    if (!zip_)
+        throw EZipError(QStringLiteral("Archive %1 is closed").arg(Native(fileName_)));
+    buffers_ << data;
+    const QByteArray& kept = buffers_.last();
+    ::zip_source* src = zip_source_buffer(zip_, kept.constData(), zip_uint64_t(kept.size()), 0);
+    if (!src)
+        throw EZipError(QStringLiteral("Cannot add %1: %2").arg(entryName, ArchiveError(zip_)));
+    AddSource(entryName, src);
+}
+
+void ZipWriter::Close()
+{
+    if (!zip_)
+        return;
+    if (zip_get_num_entries(zip_, 0) == 0) {
+        // libzip writes no file for an empty archive; an empty archive is 22 bytes.
+        zip_discard(zip_);
+        zip_ = nullptr;
+        QSaveFile f(fileName_);
+        const char eocd[22] = {'P', 'K', 5, 6};
+        if (!f.open(QIODevice::WriteOnly) || f.write(eocd, sizeof eocd) != sizeof eocd || !f.commit())
+            throw EZipError(QStringLiteral("Cannot write archive %1: %2").arg(Native(fileName_), f.errorString()));
+        return;
+    }
+    if (zip_close(zip_) != 0) {
+        const QString msg = ArchiveError(zip_);
+        zip_discard(zip_);
+        zip_ = nullptr;
+        throw EZipError(QStringLiteral("Cannot write archive %1: %2").arg(Native(fileName_), msg));
+    }
+    zip_ = nullptr;
+    buffers_.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// ZipReader
+
+ZipReader::ZipReader(const QString& fileName) : fileName_(fileName)
+{
+    int code = 0;
+    zip_ = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!zip_)
+        throw EZipError(QStringLiteral("Cannot open archive %1: %2").arg(Native(fileName), OpenError(code)));
+}
+
+ZipReader::~ZipReader()
+{
+    if (zip_)
+        zip_discard(zip_);
+}
+
+QList<ZipEntryInfo> ZipReader::Entries() const
+{
+    QList<ZipEntryInfo> out;
+    const zip_int64_t n = zip_get_num_entries(zip_, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip_, zip_uint64_t(i), ZIP_FL_ENC_GUESS, &st) != 0)
+            throw EZipError(QStringLiteral("Archive %1: %2").arg(Native(fileName_), ArchiveError(zip_)));
+        ZipEntryInfo e;
+        e.Name = QString::fromUtf8(st.name);
+        e.Size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
+        e.CompressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+        e.IsDirectory = e.Name.endsWith(u'/') || e.Name.endsWith(u'\\');
+        out << e;
+    }
+    return out;
+}
+
+bool ZipReader::Contains(const QString& entryName) const
+{
+    return zip_name_locate(zip_, entryName.toUtf8().constData(), ZIP_FL_ENC_GUESS) >= 0;
+}
+
+QByteArray ZipReader::ReadIndex(qint64 index, const QString& name) const
+{
+    zip_file_t* f = zip_fopen_index(zip_, zip_uint64_t(index), 0);
+    if (!f)
+        throw EZipError(QStringLiteral("Cannot read %1 from archive %2: %3")
+                            .arg(name, Native(fileName_), ArchiveError(zip_)));
+    QByteArray out;
+    char buf[65536];
+    for (;;) {
+        const zip_int64_t n = zip_fread(f, buf, sizeof buf);
+        if (n < 0) {
+            const QString msg = QString::fromUtf8(zip_file_strerror(f));
+            zip_fclose(f);
+            throw EZipError(QStringLiteral("Cannot read %1 from archive %2: %3").arg(name, Native(fileName_), msg));
+        }
+        if (n == 0)
+            break;
+        out.append(buf, qsizetype(n));
+    }
+    zip_fclose(f);
+    return out;
+}
+
+QByteArray ZipReader::Read(const QString& entryName) const
+{
+    const zip_int64_t index = zip_name_locate(zip_, entryName.toUtf8().constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        throw EZipError(QStringLiteral("Archive %1 holds no %2").arg(Native(fileName_), entryName));
+    return ReadIndex(index, entryName);
+}
+
+QStringList ZipReader::ExtractAll(const QString& targetFolder, bool flat) const
+{
+    const QString root = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
+    const QList<ZipEntryInfo> entries = Entries();
+    // Every name is checked before the first file is written.
+    QStringList targets;
+    for (const ZipEntryInfo& e : entries) {
+        QString rel = SafeRelativePath(e.Name);
+        if (rel.isEmpty() && !e.IsDirectory)
+            throw EZipError(QStringLiteral("Archive %1: entry name %2 leads out of the target folder")
+                                .arg(Native(fileName_), e.Name));
+        if (flat && !e.IsDirectory)
+            rel = rel.section(u'/', -1);
+        targets << (e.IsDirectory ? QString() : rel);
+    }
+    if (!QDir().mkpath(root))
+        throw EZipError(QStringLiteral("Cannot create folder %1").arg(Native(root)));
+    QStringList written;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (targets[i].isEmpty()) {
+            if (!flat) {
+                const QString rel = SafeRelativePath(entries[i].Name);
+                if (!rel.isEmpty())
+                    QDir(root).mkpath(rel);
+            }
+            continue;
+        }
+        const QString path = root + u'/' + targets[i];
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw EZipError(QStringLiteral("Cannot create folder %1").arg(Native(folder)));
+        const QByteArray data = ReadIndex(i, entries[i].Name);
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
+            throw EZipError(QStringLiteral("Cannot write %1: %2").arg(Native(path), out.errorString()));
+        written << path;
+    }
+    return written;
+}
+
+} // namespace platform::zip

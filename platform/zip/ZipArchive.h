@@ -1,0 +1,78 @@
+#pragma once
+// Writing and reading ZIP archives over libzip. Archives are written to a temporary file
+// and renamed into place when complete. Extraction keeps every entry inside its target
+// folder: an entry whose name would lead out of it fails the extraction before anything
+// is written.
+
+#include "platform/rtl/SysUtils.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct zip;
+struct zip_source;
+
+namespace platform::zip {
+
+class EZipError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+struct ZipEntryInfo {
+    QString Name;            // as stored, "/" between folders
+    qint64 Size = 0;         // uncompressed
+    qint64 CompressedSize = 0;
+    bool IsDirectory = false;
+};
+
+class ZipWriter {
+public:
+    // Starts a new archive; an existing file is replaced only when Close succeeds.
+    explicit ZipWriter(const QString& fileName);
+    ~ZipWriter(); // without Close nothing is written
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // Entries are compressed with the best deflate level.
+    void AddFile(const QString& entryName, const QString& sourceFile);
+    void AddData(const QString& entryName, const QByteArray& data);
+    void Close();
+
+private:
+    int AddSource(const QString& entryName, ::zip_source* source);
+
+    ::zip* zip_ = nullptr;
+    QString fileName_;
+    QList<QByteArray> buffers_; // data of AddData, read at Close
+};
+
+class ZipReader {
+public:
+    explicit ZipReader(const QString& fileName);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    QList<ZipEntryInfo> Entries() const;
+    bool Contains(const QString& entryName) const;
+    QByteArray Read(const QString& entryName) const;
+    // Extracts every file entry into targetFolder (made when missing), with the entries'
+    // folders or, when flat, each file directly in targetFolder. Answers the files written.
+    QStringList ExtractAll(const QString& targetFolder, bool flat = false) const;
+
+private:
+    QByteArray ReadIndex(qint64 index, const QString& name) const;
+
+    ::zip* zip_ = nullptr;
+    QString fileName_;
+};
+
+// The entry name as a relative path ("a/b.txt") that stays inside a folder, or an empty
+// text when the name leads out of it (absolute paths, drive letters, ".." steps).
+// Backslashes count as folder separators.
+QString SafeRelativePath(const QString& entryName);
+
+} // namespace platform::zip
