@@ -411,6 +411,57 @@ TEST_F(MapSectionTest, PicturesOfTwoProjectsSwitchOffTheProjectMap)
     EXPECT_EQ(Library.Converter->DrawnArea.maxX, 1);
 }
 
+TEST_F(MapSectionTest, SeriesRoutesAlbumMapsAndOffsets)
+{
+    // A series picture has its position itself and its project from its default child.
+    TFakePicture* Series = Album->AddPicture(200, Variant(47.5), Variant(12.5), 0);
+    Series->PicType = picMulti;
+    Series->DefaultChild = 201;
+    Album->AddPicture(201, Variant::Null(), Variant::Null(), 9);
+    Composition->Add(200);
+    TMapBox Area;
+    MapBoxClear(Area);
+    int ProjectId = -1;
+    ExtendBoundsByPicture(Context(), Composition->GetItem(0).Get(), Area, ProjectId);
+    EXPECT_EQ(ProjectId, 9);
+    EXPECT_EQ(Area.minX, 12.5);
+    ExtendBoundsByPicture(Context(), nullptr, Area, ProjectId);
+    EXPECT_EQ(ProjectId, 0);
+
+    TTrackPositions Points;
+    ReadRoutePoints(Context(), Route, Points);
+    ASSERT_EQ(Points.size(), 3);
+    EXPECT_FLOAT_EQ(Points[2].Longitude, 12.0f);
+    ReadRoutePoints(Context(), Guid::Create(), Points);
+    EXPECT_TRUE(Points.isEmpty());
+
+    // An album map by its GUID; the sub-map index never below 0.
+    TFakeMap* Map = Album->AddMap(3);
+    Factory.Boxes[3] = Box(5, 5, 6, 6);
+    TMapSectionSettings S;
+    S.SetMapType(2);
+    S.SetMapUuid(Map->Identifier);
+    S.SetMapIndex(-3);
+    ComPtr<IMapObject> Found;
+    SelectSectionMap(Context(), S, Box(10, 47, 11, 48), 0, Found);
+    ASSERT_TRUE(Found);
+    TMapBox FoundBox;
+    Found->BoundingBox(0, false, FoundBox);
+    EXPECT_EQ(FoundBox.minX, 5);
+    EXPECT_EQ(Found->GetMapIndex(), 0);
+    S.SetMapIndex(2);
+    SelectSectionMap(Context(), S, Box(10, 47, 11, 48), 0, Found);
+    EXPECT_EQ(Found->GetMapIndex(), 2);
+
+    // The margin in pixels: 5 mm at 96 dpi are 18.9, so 19.
+    Composition->Add(citMapSection);
+    TConvertParams Params;
+    ASSERT_TRUE(Render(Section([](TMapSectionSettings& M) { M.SetAreaOffset(5); }), 1, Params));
+    EXPECT_EQ(Library.Converter->DrawnOffsetPixels, 19);
+    EXPECT_EQ(MillimetresToPixels(1, 96), 4);
+    EXPECT_EQ(MillimetresToPixels(0, 300), 0);
+}
+
 TEST_F(MapSectionTest, RouteAndThumbnailsOnTheMap)
 {
     Composition->Add(101);
