@@ -40,11 +40,15 @@ public:
     }
 
     void SetLeftRoom(int room) { leftRoom_ = room; }
+    // Draws into the room left of the item (the state image).
+    std::function<void(QPainter*, const QRect&, const QModelIndex&)> DrawLeft;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
+        if (leftRoom_ > 0 && DrawLeft)
+            DrawLeft(painter, QRect(opt.rect.left(), opt.rect.top(), leftRoom_, opt.rect.height()), index);
         opt.rect.setLeft(opt.rect.left() + leftRoom_);
         TXImageList* list = images_();
         if (list) {
@@ -474,13 +478,19 @@ TXspSkinStateTreeView::TXspSkinStateTreeView(QWidget* Parent) : QTreeWidget(Pare
             if (QTreeWidgetItem* node = itemFromIndex(model()->index(r, 0, parent)))
                 InitStates(node);
     });
-    setItemDelegate(new NodeDelegate(
+    auto* delegate = new NodeDelegate(
         this, [this] { return images_; },
         [this](QPainter* p, const QRect& r, const QModelIndex& index) {
             const int i = NodeImageIndex(itemFromIndex(index));
             if (i >= 0 && i < ImageListCount(images_))
                 DrawImageListImage(images_, p, r.left(), r.top(), i, isEnabled());
-        }));
+        });
+    delegate->DrawLeft = [this](QPainter* p, const QRect& r, const QModelIndex& index) {
+        const int s = StateIndex(itemFromIndex(index));
+        if (s >= 0 && s < stateImages_.size())
+            p->drawImage(QPoint(r.left(), r.top() + (r.height() - StateImageSize) / 2), stateImages_[s]);
+    };
+    setItemDelegate(delegate);
     BuildStateImages();
 }
 
