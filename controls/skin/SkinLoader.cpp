@@ -1,6 +1,7 @@
 #include "controls/skin/SkinLoader.h"
 
 #include "common/graphics/KorGraphics.h"
+#include "controls/skin/ImageListAccess.h"
 #include "platform/xml/XmlDom.h"
 #include "platform/zip/ZipArchive.h"
 
@@ -142,12 +143,16 @@ std::unique_ptr<TKorGraphic> GraphicFromImage(const QImage& image)
     return g;
 }
 
+// Cells as large as the list's images (the table's size for a list without size).
 void SetLibraryStrips(const TSkinImageLists& lists)
 {
-    for (int i = 0; i < 5; ++i)
-        if (lists[size_t(i)])
-            SetSkinStrip(lists[size_t(i)], GraphicFromImage(BuildThemeIconStrip(LibraryStrips[i].strip,
-                                                                                LibraryStrips[i].size)));
+    for (int i = 0; i < 5; ++i) {
+        TXImageList* list = lists[size_t(i)];
+        if (!list)
+            continue;
+        const int size = ImageListHeight(list) > 0 ? ImageListHeight(list) : LibraryStrips[i].size;
+        SetSkinStrip(list, GraphicFromImage(BuildThemeIconStrip(LibraryStrips[i].strip, size)));
+    }
 }
 
 void LoadDefaultSkin(const TSkinLibrary& library, const TSkinImageLists& lists, TspSkinData* skinData)
