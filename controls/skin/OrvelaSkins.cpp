@@ -64,8 +64,11 @@ QByteArray Describe(const SkinColours& c)
     QJsonArray elements;
     for (const char* n : {"button", "toolbutton", "resizebutton", "sectionbutton", "menubutton"})
         elements.append(Element(n, "button", c));
-    elements.append(Element("checkbox", "checkbox", c, false));
-    elements.append(Element("radiobox", "checkbox", c, false));
+    for (const char* n : {"checkbox", "radiobox"}) {
+        QJsonObject box = Element(n, "checkbox", c, false);
+        box["face"] = c.face; // the box itself, set off from the control's background
+        elements.append(box);
+    }
     QJsonObject panelText = Element("toolpanel", "panel", c, false);
     panelText["font"] = c.panelText;
     elements.append(panelText);

@@ -6,6 +6,7 @@
 #include "platform/zip/ZipArchive.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -136,10 +137,17 @@ const struct {
                       {TSkinIconStrip::FileDlg, 16},
                       {TSkinIconStrip::FileDlgSpecialFolders, 32}};
 
+// Through PNG, as a package's strips come: the picture keeps its alpha.
 std::unique_ptr<TKorGraphic> GraphicFromImage(const QImage& image)
 {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    TMemoryStream stream(png);
     auto g = TKorGraphic::Create();
-    g->Assign(image.convertToFormat(QImage::Format_ARGB32));
+    g->LoadFromStream(&stream);
+    g->CompleteLoading();
     return g;
 }
 
@@ -300,9 +308,36 @@ QStringList SkinIconNames(TSkinIconStrip Strip)
     return names;
 }
 
+static void InitFallbackIcons()
+{
+    // The resource lives in a static library: it must be registered by hand.
+    Q_INIT_RESOURCE(FallbackIcons);
+}
+
+namespace {
+
+bool ShowsSomething(const QPixmap& pixmap)
+{
+    if (pixmap.isNull())
+        return false;
+    const QImage img = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(line[x]) > 0)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QImage BuildThemeIconStrip(TSkinIconStrip Strip, int Size)
 {
-    static const QImage fallback(QStringLiteral(":/controls/skin/fallback-icons.png"));
+    static const QImage fallback = [] {
+        InitFallbackIcons();
+        return QImage(QStringLiteral(":/controls/skin/fallback-icons.png"));
+    }();
     const auto [table, count] = IconTable(Strip);
     QImage strip(Size * count, Size, QImage::Format_ARGB32_Premultiplied);
     strip.fill(Qt::transparent);
@@ -312,7 +347,7 @@ QImage BuildThemeIconStrip(TSkinIconStrip Strip, int Size)
         const QRect cell(i * Size, 0, Size, Size);
         const QIcon icon = QIcon::fromTheme(QLatin1String(table[i].name));
         const QPixmap pm = icon.isNull() ? QPixmap() : icon.pixmap(QSize(Size, Size));
-        if (!pm.isNull()) {
+        if (ShowsSomething(pm)) {
             p.drawPixmap(cell, pm);
         } else {
             const int fh = fallback.height();

@@ -569,3 +569,54 @@ TEST(DragObject, CursorAndModifiers)
     EXPECT_EQ(TXDragObject::DragModifiers(Qt::ShiftModifier), Qt::ControlModifier);
     EXPECT_EQ(TXDragObject::DragModifiers(Qt::AltModifier), Qt::AltModifier);
 }
+
+#include "controls/base/XControls.h"
+
+TEST(ButtonFace, ImageIndexBeyondTheListDrawsTheCaptionOnly)
+{
+    TXImageList images;
+    QImage strip(32, 16, QImage::Format_ARGB32);
+    strip.fill(Qt::red);
+    auto graphic = TKorGraphic::Create();
+    graphic->Assign(strip);
+    images.SetGraphic(graphic.get());
+    ASSERT_EQ(images.Count(), 2);
+    auto draw = [&](TXImageList* list, int index) {
+        QImage img(100, 30, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+        DrawImageListButtonFace(&p, MakeTRect(0, 0, 100, 30), -1, 4, blGlyphLeft, QStringLiteral("OK"), list, index,
+                                false, true, false);
+        return img;
+    };
+    EXPECT_EQ(draw(&images, 2), draw(nullptr, 0));
+    const QImage withImage = draw(&images, 1);
+    EXPECT_NE(withImage, draw(nullptr, 0));
+    // Centred group: the image sits left of the caption.
+    int ix = 0, iy = 0, tx = 0, ty = 0;
+    LayoutButtonFace(blGlyphLeft, MakeTRect(0, 0, 100, 30), 16, 16, -1, 4,
+                     QFontMetrics(QFont(QStringLiteral("DejaVu Sans"), 9)).horizontalAdvance("OK"), 10, ix, iy, tx, ty);
+    EXPECT_EQ(withImage.pixelColor(ix + 8, iy + 8), QColor(Qt::red));
+}
+
+TEST(SpeedButton, ToolBarImagesTakeRoom)
+{
+    TXspSkinToolBar bar;
+    TXImageList images;
+    images.SetSize(24, 24);
+    bar.Images = &images;
+    auto* button = new TXspSkinSpeedButton;
+    bar.AddControl(button);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    button->setFixedWidth(60);
+    const QFontMetrics fm(button->font());
+    QString text = QStringLiteral("W");
+    while (fm.horizontalAdvance(text + "W") < 60 - 4 - 1 - 24)
+        text += u'W';
+    button->SetFullCaption(text); // fits into 60 - spacing - image - 1
+    EXPECT_EQ(button->Caption(), text);
+    button->SetFullCaption(text + "WWW");
+    EXPECT_TRUE(button->Caption().endsWith("..."));
+}

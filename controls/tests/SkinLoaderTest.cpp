@@ -208,3 +208,106 @@ TEST_F(SkinLoaderTest, LibraryNamesAndMissingLibrary)
     });
     EXPECT_THROW(LoadSkin(0, 0, QString(), lists, &data), ESkinError);
 }
+
+// ---------------------------------------------------------------------------------------
+// Icon strips
+
+#include "controls/base/XControls.h"
+
+#include <QBuffer>
+#include <QPainter>
+
+namespace {
+
+QByteArray StripPng(int cells, int size, QColor colour)
+{
+    QImage img(cells * size, size, QImage::Format_ARGB32);
+    img.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+TEST_F(SkinLoaderTest, PackageStripsFillTheListsThatExist)
+{
+    const QByteArray xml =
+        "<?xml version=\"1.0\"?>\n<Skin><SkinFile FileName=\"s.dat\"/>"
+        "<Icons Icons16=\"i16.png\" Icons32=\"i32.png\" MessageDlg=\"msg.png\" FileDlg=\"fd.png\" "
+        "FileDlgSF=\"sf.png\"/></Skin>\n";
+    const QString package = MakePackage(
+        QStringLiteral("icons.skn"),
+        {{"skin.xml", xml}, {"s.dat", StoredSkinStream(BuiltInSkinDescription(2))}, {"i16.png", StripPng(5, 16, Qt::red)},
+         {"i32.png", StripPng(3, 32, Qt::green)}, {"fd.png", StripPng(4, 16, Qt::blue)},
+         {"sf.png", StripPng(2, 32, Qt::yellow)}}); // no msg.png: its list is nil
+    TXImageList small, large, fileDlg, special, maps;
+    large.SetSize(32, 32);
+    special.SetSize(32, 32);
+    auto mapStrip = TKorGraphic::Create();
+    mapStrip->Assign(QImage::fromData(StripPng(7, 16, Qt::black)));
+    maps.SetGraphic(mapStrip.get());
+    const TSkinImageLists withNil{&small, &large, nullptr, &fileDlg, &special, &maps};
+    TspSkinData data;
+    LoadSkin(SkinKindFile, 0, package, withNil, &data);
+    EXPECT_EQ(data.SkinName(), "Sand");
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(small.Count(), 5);
+    EXPECT_EQ(large.Count(), 3);
+    EXPECT_EQ(fileDlg.Count(), 4);
+    EXPECT_EQ(special.Count(), 2);
+    EXPECT_EQ(maps.GetGraphic(), mapStrip.get()); // never touched
+    const std::unique_ptr<TKorGraphic> cell = fileDlg.GetImageGraphic(1, true);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->GetPixel(3, 3), 0xFF0000FFu);
+
+    // With the message box list present the missing member is an error: nothing of the
+    // package is used.
+    TXImageList message;
+    message.SetSize(32, 32);
+    const TSkinImageLists all{&small, &large, &message, &fileDlg, &special, nullptr};
+    LoadSkin(SkinKindFile, 0, package, all, &data);
+    EXPECT_EQ(data.SkinName(), "Fotarium");
+    EXPECT_EQ(messages.size(), 1);
+    // The default skin brings the theme's strips.
+    EXPECT_EQ(small.Count(), SkinIconNames(TSkinIconStrip::Commands).size());
+    EXPECT_EQ(message.Count(), 4);
+}
+
+TEST_F(SkinLoaderTest, ThemeStripsHaveACellPerIcon)
+{
+    for (TSkinIconStrip strip : {TSkinIconStrip::Commands, TSkinIconStrip::MessageDlg, TSkinIconStrip::FileDlg,
+                                 TSkinIconStrip::FileDlgSpecialFolders}) {
+        for (int size : {16, 32}) {
+            const QImage img = BuildThemeIconStrip(strip, size);
+            EXPECT_EQ(img.size(), QSize(size * int(SkinIconNames(strip).size()), size));
+            // Every cell shows something, from the theme or from the fallback strip.
+            for (int i = 0; i < SkinIconNames(strip).size(); ++i) {
+                bool drawn = false;
+                for (int y = 0; y < size && !drawn; ++y)
+                    for (int x = 0; x < size && !drawn; ++x)
+                        drawn = qAlpha(img.pixel(i * size + x, y)) > 0;
+                EXPECT_TRUE(drawn) << SkinIconNames(strip)[i].toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(SkinLoaderTest, LibraryStripsKeepTheirTransparency)
+{
+    TXImageList message;
+    message.SetSize(32, 32);
+    TSkinImageLists only{};
+    only[2] = &message;
+    TspSkinData data;
+    LoadSkin(0, 0, QString(), only, &data);
+    ASSERT_EQ(message.Count(), 4);
+    QImage target(32, 32, QImage::Format_ARGB32);
+    target.fill(Qt::white);
+    QPainter p(&target);
+    message.Draw(&p, 0, 0, 0, true);
+    p.end();
+    EXPECT_EQ(target.pixelColor(0, 0), QColor(Qt::white)); // the corner of the round icon
+}

@@ -1,5 +1,6 @@
 #include "controls/skin/SkinedTreeViews.h"
 
+#include "common/base/XTextHelpers.h"
 #include "controls/skin/OrvelaSkins.h"
 
 #include <QApplication>
@@ -375,4 +376,31 @@ TEST(StateTree, SpaceAndSkinsWithoutCheckBoxes)
     EXPECT_TRUE(f.tree.StateImages().isEmpty());
     f.tree.ToggleState(f.b);
     EXPECT_EQ(TXspSkinStateTreeView::StateIndex(f.b), 3);
+}
+
+#include "controls/base/XControls.h"
+
+TEST(TreeView, PartialCheckIsAHalfTone)
+{
+    TreeFixture f;
+    TXImageList images;
+    QImage strip(64, 16, QImage::Format_ARGB32);
+    strip.fill(Qt::red);
+    auto graphic = TKorGraphic::Create();
+    graphic->Assign(strip);
+    images.SetGraphic(graphic.get());
+    EXPECT_TRUE(f.tree.SkinCheckImage(nodeChecked).isNull()); // no list, no boxes
+    f.tree.SetImages(&images);
+    const QImage checked = f.tree.SkinCheckImage(nodeChecked);
+    const QImage unchecked = f.tree.SkinCheckImage(nodeUnchecked);
+    const QImage partial = f.tree.SkinCheckImage(nodePartial);
+    ASSERT_FALSE(partial.isNull());
+    EXPECT_NE(partial, checked);
+    EXPECT_NE(partial, unchecked);
+    QImage expected = checked;
+    QImage source = unchecked;
+    BlendBitmaps(&expected, &source, 50);
+    EXPECT_EQ(partial, expected);
+    EXPECT_TRUE(f.tree.SkinCheckImage(nodeNone).isNull());
+    EXPECT_FALSE(f.tree.grab().isNull());
 }

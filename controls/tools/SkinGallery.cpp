@@ -1,6 +1,7 @@
 // Writes <out>/skin-gallery.png: the same form with every skinned control, left in the
 // default skin, right in the built-in skin "Graphite".
 
+#include "controls/base/XControls.h"
 #include "controls/skin/NewSkinedControls.h"
 
 #include <QApplication>
@@ -54,8 +55,8 @@ std::unique_ptr<Form> MakeForm(TspSkinData* skin, const TSkinImageLists& lists, 
     col1->addWidget(label);
     auto* ok = new TXspSkinButton;
     ok->setText(QStringLiteral("OK"));
-    ok->SetImageList(lists[2]);
-    ok->SetImageIndex(0);
+    ok->SetImageList(lists[0]);
+    ok->SetImageIndex(25);
     col1->addWidget(ok);
     auto* flat = new TXspSkinButton;
     flat->setText(QStringLiteral("Flache Schaltfläche"));
@@ -70,6 +71,7 @@ std::unique_ptr<Form> MakeForm(TspSkinData* skin, const TSkinImageLists& lists, 
     menuButton->setMenu(new TXspSkinPopupMenu(menuButton));
     menuButton->SetImageList(lists[0]);
     menuButton->SetImageIndex(1);
+    menuButton->setMinimumWidth(110);
     col1->addWidget(menuButton);
     auto* resize = new TXspSkinMenuButton;
     SetSkinDataName(resize, QStringLiteral("resizebutton"));
@@ -229,7 +231,14 @@ int main(int argc, char** argv)
     QList<QImage> shots;
     for (int kind : {0, 1}) {
         // Each skin has its own image lists, as the main window has.
+        std::vector<std::unique_ptr<TXImageList>> owned;
         TSkinImageLists lists{};
+        const int sizes[5] = {16, 32, 32, 16, 32};
+        for (int i = 0; i < 5; ++i) {
+            owned.push_back(std::make_unique<TXImageList>());
+            owned.back()->SetSize(sizes[i], sizes[i]);
+            lists[size_t(i)] = owned.back().get();
+        }
         auto skin = std::make_unique<TspSkinData>();
         LoadSkin(uint8_t(kind), 0, QString(), lists, skin.get());
         auto form = MakeForm(skin.get(), lists, skin->SkinName());
