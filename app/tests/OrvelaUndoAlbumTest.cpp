@@ -3,8 +3,10 @@
 
 #include "app/core/DBServer.h"
 #include "app/core/DialogService.h"
+#include "app/core/OrvelaClient.h"
 #include "app/core/OrvelaUndo.h"
 #include "common/base/XFileHelpers.h"
+#include "platform/imaging/Imaging.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/BuildInfo.h"
 #include "platform/testing/TestSupport.h"
@@ -13,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -43,7 +46,8 @@ protected:
         file = dir.filePath(QStringLiteral("Reise.ova"));
         server->CreateAlbum(0, file, nullptr);
         QString error;
-        album = server->OpenAlbum(file, false, 0, undo.Get(), nullptr, error);
+        client = TOrvelaClient::Create();
+        album = server->OpenAlbum(file, false, 0, undo.Get(), client.Get(), error);
         ASSERT_TRUE(album);
         id = album->GetIdentifier();
         // The album's own files may use the temporary folder; only what undo adds counts.
@@ -57,6 +61,7 @@ protected:
         album.Reset();
         server.reset();
         undo.Reset();
+        client.Reset();
         if (savedTmp.isNull())
             qunsetenv("TMPDIR");
         else
@@ -108,6 +113,7 @@ protected:
     QByteArray savedTmp;
     std::unique_ptr<TDBServer> server;
     ComPtr<TOrvelaUndo> undo;
+    ComPtr<TOrvelaClient> client;
     ComPtr<IOrvelaDatabase> album;
     QString file;
     QString id;
@@ -294,4 +300,71 @@ TEST_F(UndoAlbumTest, NothingIsLeftInTheTemporaryFolderAfterClosing)
     EXPECT_FALSE(undo->HasAlbum(id));
     EXPECT_FALSE(QDir(folder).exists());
     EXPECT_EQ(TempEntries(), before);
+}
+
+namespace {
+
+namespace img = platform::imaging;
+
+// A JPEG of the given width written through the imaging layer.
+QString Jpeg(const QString& path, int width)
+{
+    QImage q(width, 40, QImage::Format_RGB32);
+    q.fill(qRgb(width % 256, 40, 120));
+    img::ImagePtr image;
+    EXPECT_EQ(img::CreateBitmapFromQImage(q, image), img::Ok);
+    Guid clsid;
+    for (const auto& c : img::GetImageEncoders())
+        if (c.FormatID == img::ImageFormatJPEG)
+            clsid = c.Clsid;
+    QByteArray bytes;
+    EXPECT_EQ(img::SaveImageToBytes(image, clsid, nullptr, bytes), img::Ok);
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return path;
+}
+
+} // namespace
+
+TEST_F(UndoAlbumTest, ReplacedImagesComeBack)
+{
+    const QString jpeg = QStringLiteral("{b96b3cae-0728-11d3-9d7b-0000f81ef32e}");
+    ComPtr<IOrvelaPicture> picture = album->GetPictures()->Add(picSingle);
+    const Guid guid = picture->GetIdentifier();
+    auto find = [&] {
+        ComPtr<IOrvelaPictures> c = album->GetPictures()->Clone(WordFalse);
+        c->GetFilter()->SetProperty(QStringLiteral("UUID"), Variant(guid.ToString()));
+        return c->First();
+    };
+    picture->SetImage(Jpeg(dir.filePath(QStringLiteral("a.jpg")), 80), jpeg, WordTrue, WordFalse);
+    // No original yet and the current image kept: nothing is saved, the old image becomes
+    // the original, and undo makes it the image again.
+    picture->SetImage(Jpeg(dir.filePath(QStringLiteral("b.jpg")), 81), jpeg, WordTrue, WordFalse);
+    EXPECT_TRUE(undo->GetAlbumUndo(id).CopyFolder().isEmpty());
+    EXPECT_EQ(undo->GetUndoCaption(id), QStringLiteral("Set image"));
+    picture.Reset();
+    ASSERT_TRUE(Undo());
+    picture = find();
+    EXPECT_EQ(picture->GetImageDimensions().Width, 80);
+    EXPECT_FALSE(IsTrue(picture->HasOriginalImage()));
+
+    // Dropping the current image saves a copy of it, which undo puts back.
+    picture->SetImage(Jpeg(dir.filePath(QStringLiteral("c.jpg")), 82), jpeg, WordTrue, WordTrue);
+    const QString folder = undo->GetAlbumUndo(id).CopyFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+    picture.Reset();
+    ASSERT_TRUE(Undo());
+    picture = find();
+    EXPECT_EQ(picture->GetImageDimensions().Width, 80);
+    EXPECT_TRUE(picture->GetImageFile().startsWith(album->GetDirectory(dirPictures)));
+    // The played entry's copy went; the redo entry holds one of the image it replaced.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+    picture.Reset();
+    ASSERT_TRUE(Redo());
+    EXPECT_EQ(find()->GetImageDimensions().Width, 82);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1); // the undo entry's copy again
+    // Images outside the album are named, never copied, and never deleted.
+    ASSERT_TRUE(QFile::exists(dir.filePath(QStringLiteral("c.jpg"))));
 }
