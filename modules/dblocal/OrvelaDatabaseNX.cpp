@@ -176,6 +176,20 @@ std::unique_ptr<Query> TOrvelaDatabaseNX::NewAlbumQuery(const QString& Component
     return std::make_unique<Query>(Store().Db());
 }
 
+Query& TOrvelaDatabaseNX::SharedQuery(const QString& Name, const QString& Sql)
+{
+    auto q = queries_.value(Name);
+    if (!q) {
+        if (!store_)
+            throw Exception(QStringLiteral("The album is closed."));
+        q = std::shared_ptr<Query>(NewAlbumQuery(Name).release());
+        q->SetSql(Sql);
+        q->Prepare();
+        queries_.insert(Name, q);
+    }
+    return *q;
+}
+
 void TOrvelaDatabaseNX::HandleOperationError()
 {
     ShowErrorAndAbort(client_.Get());

@@ -90,6 +90,9 @@ public:
     // Table and query components on the album's store, read-only when the album is.
     std::unique_ptr<platform::sql::Table> OpenAlbumTable(const QString& TableName, const QString& ComponentName);
     std::unique_ptr<platform::sql::Query> NewAlbumQuery(const QString& ComponentName);
+    // A statement prepared once per album and shared by all objects of a kind (each use
+    // binds, runs and closes it before the next).
+    platform::sql::Query& SharedQuery(const QString& Name, const QString& Sql);
     // The error path: shows a failure through the album's client and raises the silent
     // abort. Call inside a catch block.
     [[noreturn]] void HandleOperationError();
