@@ -368,3 +368,38 @@ TEST_F(UndoAlbumTest, ReplacedImagesComeBack)
     // Images outside the album are named, never copied, and never deleted.
     ASSERT_TRUE(QFile::exists(dir.filePath(QStringLiteral("c.jpg"))));
 }
+
+TEST_F(UndoAlbumTest, TagAssignmentIsOneStepEachWay)
+{
+    ComPtr<IOrvelaTags> tags = album->GetTags();
+    const int a = tags->AddNamed(QStringLiteral("A"))->GetId();
+    const int b = tags->AddNamed(QStringLiteral("B"))->GetId();
+    const int c = tags->AddNamed(QStringLiteral("C"))->GetId();
+    ComPtr<IOrvelaPicture> picture = album->GetPictures()->Add(picSingle);
+    const int pictureId = picture->GetId();
+    picture->GetTagIds()->Add(a);
+    picture->GetTagIds()->Add(b);
+    picture->GetTagIds()->Clear();
+    picture->GetTagIds()->Add(c);
+    picture.Reset();
+    auto tagsOf = [&] {
+        ComPtr<IOrvelaPictures> p = album->GetPictures()->Clone(WordFalse);
+        p->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(pictureId)));
+        ComPtr<IOrvelaIntList> ids = p->First()->GetTagIds();
+        QList<int> out;
+        for (int i = 0; i < ids->GetCount(); ++i)
+            out << ids->GetItem(i);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    ASSERT_EQ(tagsOf(), QList<int>{c});
+    ASSERT_TRUE(Undo()); // before C was added: none
+    ASSERT_TRUE(Undo()); // before the list was cleared
+    EXPECT_EQ(tagsOf(), (QList<int>{a, b}));
+    EXPECT_EQ(undo->GetRedoCount(id), 2);
+    EXPECT_EQ(undo->GetRedoCaption(id), QStringLiteral("Assign to theme"));
+    ASSERT_TRUE(Redo());
+    EXPECT_TRUE(tagsOf().isEmpty());
+    ASSERT_TRUE(Redo());
+    EXPECT_EQ(tagsOf(), QList<int>{c});
+}
