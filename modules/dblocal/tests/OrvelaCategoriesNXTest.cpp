@@ -874,3 +874,29 @@ TEST_F(CategoriesTest, SavedSearchRoundTrip)
 }
 
 } // namespace
+
+namespace {
+
+// A route and its cached waypoint list hold each other; letting the route go frees both.
+TEST_F(CategoriesTest, RouteAndItsWaypointListAreFreedTogether)
+{
+    auto route = album->GetRoutes()->AddNamed(QStringLiteral("Loop"));
+    const long before = platform::com::LiveObjectCount().load();
+    {
+        auto c = album->GetRoutes()->Clone(WordFalse);
+        c->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(route->GetId())));
+        auto r = c->First();
+        auto w = r->GetWaypoints();
+        w->Add(QStringLiteral("a"), QString(), 1, 2, NaN, NaN);
+        EXPECT_EQ(w->GetRouteId(), route->GetId());
+        EXPECT_EQ(r->GetWaypoints().Get(), w.Get());
+    }
+    EXPECT_EQ(platform::com::LiveObjectCount().load(), before);
+    // A list held alone keeps its route usable.
+    ComPtr<IOrvelaWaypoints> kept = route->GetWaypoints();
+    route = nullptr;
+    EXPECT_EQ(kept->GetCount(), 1);
+    EXPECT_GT(kept->GetRouteId(), 0);
+}
+
+} // namespace
