@@ -2,6 +2,8 @@
 
 #include "common/base/XFileHelpers.h"
 #include "modules/dblocal/NXSchema.h"
+#include "modules/dblocal/OrvelaMediaNX.h"
+#include "modules/dblocal/OrvelaPicturesNX.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -207,6 +209,32 @@ void TOrvelaDatabaseNX::SetDirectory(uint8_t, const QString&)
 }
 
 // ---------------------------------------------------------------------------------------
+// Collections, made on first request and kept until Close
+
+ComPtr<IOrvelaMedia> TOrvelaDatabaseNX::GetMedia()
+{
+    if (!media_ && !closed_)
+        media_ = TOrvelaMediaNX::Create(this, false);
+    return media_;
+}
+
+ComPtr<IOrvelaPictures> TOrvelaDatabaseNX::GetPictures()
+{
+    if (!pictures_ && !closed_)
+        pictures_ = TOrvelaPicturesNX::Create(this, false, Variant(), Variant(), Variant(), Variant(), Variant(),
+                                              Variant(), false);
+    return pictures_;
+}
+
+ComPtr<IOrvelaPictures> TOrvelaDatabaseNX::GetDeletedPictures()
+{
+    if (!deletedPictures_ && !closed_)
+        deletedPictures_ = TOrvelaPicturesNX::Create(this, true, Variant(), Variant(), Variant(), Variant(), Variant(),
+                                                     Variant(), false);
+    return deletedPictures_;
+}
+
+// ---------------------------------------------------------------------------------------
 // Options and attributes
 
 Variant TOrvelaDatabaseNX::GetOption(const QString& Name)
@@ -343,10 +371,14 @@ void TOrvelaDatabaseNX::RecomputeHashes()
                     throw Exception(QStringLiteral("The album has no host services to compute picture hashes."));
                 picture->Lock();
                 try {
-                    const QString file = picture->GetImageFile();
-                    const int hash =
-                        client->HashDateTime(QFileInfo(file).fileName(), GetFileDateTime(file), GetFileSize64(file));
-                    picture->SetAttribute(QStringLiteral("_Hash_"), Variant(int32_t(hash)));
+                    // A picture whose image cannot be reached (none yet, missing, on a medium
+                    // not at hand) keeps its hash; the upgrade goes on.
+                    const QString file = picture->GetImageFileNoPrompt();
+                    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+                        const int hash = client->HashDateTime(QFileInfo(file).fileName(), GetFileDateTime(file),
+                                                              GetFileSize64(file));
+                        picture->SetAttribute(QStringLiteral("_Hash_"), Variant(int32_t(hash)));
+                    }
                 } catch (...) {
                     picture->Unlock();
                     throw;

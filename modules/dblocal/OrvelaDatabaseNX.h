@@ -42,13 +42,13 @@ public:
     Variant GetAttribute(const QString& Name) override;
     void SetAttribute(const QString& Name, const Variant& Value) override;
     ComPtr<IOrvelaMaps> GetMaps() override { return maps_; }
-    ComPtr<IOrvelaMedia> GetMedia() override { return media_; }
+    ComPtr<IOrvelaMedia> GetMedia() override;
     ComPtr<IOrvelaFolders> GetFolders() override { return folders_; }
     ComPtr<IOrvelaTags> GetTags() override { return tags_; }
     ComPtr<IOrvelaRoutes> GetRoutes() override { return routes_; }
     ComPtr<IOrvelaProjects> GetProjects() override { return projects_; }
-    ComPtr<IOrvelaPictures> GetPictures() override { return pictures_; }
-    ComPtr<IOrvelaPictures> GetDeletedPictures() override { return deletedPictures_; }
+    ComPtr<IOrvelaPictures> GetPictures() override;
+    ComPtr<IOrvelaPictures> GetDeletedPictures() override;
     ComPtr<IOrvelaCompositions> GetCompositions() override { return compositions_; }
     ComPtr<IOrvelaTrustees> GetTrustees() override { return nullptr; }
     ComPtr<IOrvelaTrustees> GetFolderTrustees() override { return nullptr; }
