@@ -1,6 +1,6 @@
 #include "app/core/UserSettings.h"
 
-#include "app/core/AppMessages.h"
+#include "app/core/DialogService.h"
 #include "common/base/XFileHelpers.h"
 #include "platform/registry/Registry.h"
 
@@ -21,6 +21,12 @@ const char* const SErrorSavingUserPrefs = "Error saving current user preferences
 const char* const SErrorLoadingUserPrefs = "Error loading current user preferences:\r\n%s";
 
 namespace {
+
+// The plain message box: the program's title, one OK button.
+void ShowPlainMessage(const QString& text)
+{
+    GetDialogService().MessageBox(text, mdtCustom, mbOK, 0, 0);
+}
 
 const QString kAppKey = QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium");
 const QString kSettingsKey = QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium\\Settings");
