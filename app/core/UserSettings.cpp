@@ -497,16 +497,28 @@ void TUserSettings::LoadStandardMaps()
     OpenOrRaise(user, userKey, true);
     const QString a = ReadStringDef(user, QString(), QString());
 
+    // The installation may pre-set maps for new users; the user's key remembers which
+    // version of that list was taken (its default value). Without the machine's key the
+    // user's own maps are still read.
     TRegistry machine;
     machine.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (!machine.OpenKeyReadOnly(kNewUserKey + QStringLiteral("\\StandardMaps")))
-        return;
-    const QString b = ReadStringDef(machine, QString(), QString());
-    if (a != b)
-        AddNumberedValues(machine, StandardMaps);
-
-    OpenOrRaise(user, userKey, true);
-    user.WriteString(QString(), b);
+    if (machine.OpenKeyReadOnly(kNewUserKey + QStringLiteral("\\StandardMaps"))) {
+        const QString b = ReadStringDef(machine, QString(), QString());
+        if (a != b) {
+            AddNumberedValues(machine, StandardMaps);
+            AddNumberedValues(user, StandardMaps);
+            // Written at once, so the maps taken over outlive a session without changes.
+            QStringList names;
+            user.GetValueNames(names);
+            for (const QString& name : names) {
+                if (!name.isEmpty())
+                    user.DeleteValue(name);
+            }
+            WriteNumberedValues(user, StandardMaps);
+            user.WriteString(QString(), b);
+            return;
+        }
+    }
     AddNumberedValues(user, StandardMaps);
 }
 
