@@ -18,7 +18,7 @@ namespace {
 
 struct TGlobals {
     std::unique_ptr<TProgSettings> ProgSettings;
-    std::unique_ptr<TDBServer> DBServer;
+    TDBServerPtr DBServer;
     std::unique_ptr<TUserSettings> UserSettings;
     ComPtr<IXInterfaceList> GlobalMaps;
     ComPtr<ICoordConv> CoordConv;
@@ -102,7 +102,8 @@ TDBServer* GetDBServer()
 {
     TGlobals& g = G();
     if (!g.DBServer)
-        g.DBServer = GlobalCreators().DBServer ? GlobalCreators().DBServer() : std::make_unique<TDBServer>();
+        g.DBServer = GlobalCreators().DBServer ? GlobalCreators().DBServer()
+                                               : TDBServerPtr(new TDBServer(), [](TDBServer* p) { delete p; });
     return g.DBServer.get();
 }
 

@@ -17,6 +17,9 @@ class TProgSettings;
 class TDBServer;
 class TUserSettings;
 
+// The album database registry with the way it is freed (it has no virtual destructor).
+using TDBServerPtr = std::unique_ptr<TDBServer, std::function<void(TDBServer*)>>;
+
 // How the singletons that belong to other parts of the program are made. The program
 // installs them at start; tests install fakes. Component classes (map controller,
 // coordinate converter, GPS controller) are made by class identifier instead.
@@ -28,7 +31,7 @@ struct TGlobalCreators {
     std::function<std::unique_ptr<TObject>()> WiaManager;
     // Overrides of the program's own objects, for tests; empty: the real ones.
     std::function<std::unique_ptr<TProgSettings>()> ProgSettings;
-    std::function<std::unique_ptr<TDBServer>()> DBServer;
+    std::function<TDBServerPtr()> DBServer;
     std::function<std::unique_ptr<TUserSettings>()> UserSettings;
     std::function<ComPtr<IOrvelaUndo>()> Undo;
     std::function<ComPtr<IOrvelaClient>()> Client;
