@@ -210,7 +210,10 @@ ComPtr<IOrvelaDatabase> TDBServer::OpenAlbum(const QString& FileName, bool ReadO
         return it->second->Database;
     }
 
-    if (!QFileInfo(FileName).isWritable())
+    // The file's own write permission counts, also for a user whom the system would let
+    // write anyway.
+    const QFileInfo info(FileName);
+    if (!(info.permissions() & QFileDevice::WriteOwner) || !info.isWritable())
         ReadOnly = true;
     ComPtr<IOrvelaDatabase> db =
         server ? module->Module->OpenServerAlbum(connection.Get(), albumId, ToWordBool(ReadOnly), Undo, Client,

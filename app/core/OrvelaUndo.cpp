@@ -820,6 +820,10 @@ ComPtr<IUnknown> TUndo::RestorePicture(IOrvelaDatabase* Database, TUndoEntry& En
         break;
     case uoKeywords:
         if (Entry.OldValue.Deref().IsArray()) {
+            // Every change of the list records a snapshot of its own; as one entry they
+            // play back to the list as it was before this restore.
+            BeginCompound(Database, ukPicture, uoKeywords, false);
+            TFinally end([this, Database] { EndCompound(Database); });
             if (auto keywords = picture->GetKeywords()) {
                 keywords->Clear();
                 for (const Variant& v : ElementsOf(Entry.OldValue))
@@ -829,6 +833,8 @@ ComPtr<IUnknown> TUndo::RestorePicture(IOrvelaDatabase* Database, TUndoEntry& En
         break;
     case uoAssignTags:
         if (auto tagIds = picture->GetTagIds()) {
+            BeginCompound(Database, ukPicture, uoAssignTags, false);
+            TFinally end([this, Database] { EndCompound(Database); });
             tagIds->Clear();
             auto tags = Database->GetTags();
             for (const Variant& v : ElementsOf(Entry.Value))

@@ -20,7 +20,7 @@ const QString kPresentations = QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium\\Pre
 
 QString StubModule()
 {
-    return platform::buildinfo::BinDir() + QStringLiteral("/" APP_TESTS_OUTPUT_MODULE);
+    return platform::buildinfo::BinDir() + QStringLiteral("/" APP_TESTS_SORT_MODULE);
 }
 
 class ProgSettingsTest : public ::testing::Test {

@@ -209,13 +209,7 @@ ComPtr<TOrvelaPictureNX> TOrvelaPictureNX::FindById(TOrvelaDatabaseNX* Album, in
 
 Query& TOrvelaPictureNX::Statement(const QString& name, const QString& sql)
 {
-    auto q = statements_.value(name);
-    if (!q) {
-        q = std::make_shared<Query>(album_->Store().Db(), sql);
-        q->Prepare();
-        statements_.insert(name, q);
-    }
-    return *q;
+    return album_->SharedQuery(name, sql);
 }
 
 // ---------------------------------------------------------------------------------------

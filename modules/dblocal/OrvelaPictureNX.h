@@ -173,7 +173,6 @@ private:
     ComPtr<TOrvelaIntList> tagSnapshot_;
     ComPtr<TOrvelaStringList> keywords_;
     ComPtr<TOrvelaStringList> keywordSnapshot_;
-    QHash<QString, std::shared_ptr<platform::sql::Query>> statements_;
     ComPtr<IStream> thumbnail_;
     int thumbDataSize_ = 0;
     bool thumbRead_ = false;

@@ -217,13 +217,13 @@ void TOrvelaPicturesNX::BuildQuery()
     const QString picturesName = QStringLiteral("temp.") + platform::sql::QuoteIdentifier(pictures.Name());
 
     TSqlLines fill; // the first statement and its values
-    QString source = QStringLiteral("FROM Pictures p");
+    QString stateJoin;
     QString condition = QStringLiteral("WHERE p.PicType <> 1 AND p.Deleted = ") + fill.AddParam(Value(deleted_));
     QString joins;
     if (f->GetState() == fsSearchResult)
-        source += QStringLiteral(" JOIN SearchResult sr ON p.ID = sr.Picture_ID");
+        stateJoin = QStringLiteral(" JOIN SearchResult sr ON p.ID = sr.Picture_ID");
     else if (f->GetState() == fsLastAdded)
-        source += QStringLiteral(" JOIN PicturesAdded pa ON p.ID = pa.Picture_ID");
+        stateJoin = QStringLiteral(" JOIN PicturesAdded pa ON p.ID = pa.Picture_ID");
 
     struct TScope {
         const char* name;
@@ -265,6 +265,7 @@ void TOrvelaPicturesNX::BuildQuery()
 
     const bool unionMode = (f->GetOptions() & 1) != 0;
     QStringList members;
+    QStringList listJoins;
     bool hasIdentifiers = false;
     if (active) {
         if (const Variant m = prop("Marked"); IsSet(m))
@@ -276,8 +277,6 @@ void TOrvelaPicturesNX::BuildQuery()
         if (ids && ids->GetCount() > 0) {
             TempTable& t = Temp(identifiersTmp_, "identifiers_tmp", "ID INTEGER PRIMARY KEY");
             FillIds(t, ids.Get());
-            joins += QStringLiteral(" JOIN temp.%1 it ON it.ID = p.ID OR it.ID = p.Parent")
-                         .arg(platform::sql::QuoteIdentifier(t.Name()));
             hasIdentifiers = true;
         }
         struct TList {
@@ -293,7 +292,6 @@ void TOrvelaPicturesNX::BuildQuery()
             {f->GetRouteIds(), &routesTmp_, "routes_tmp", " JOIN temp.%1 rt ON rt.ID = p.Route_ID"},
             {f->GetProjectIds(), &projectsTmp_, "projects_tmp", " JOIN temp.%1 pjt ON pjt.ID = p.Project_ID"},
         };
-        QStringList listJoins;
         for (TList& l : lists) {
             if (!l.ids || l.ids->GetCount() == 0)
                 continue;
@@ -301,13 +299,27 @@ void TOrvelaPicturesNX::BuildQuery()
             FillIds(t, l.ids.Get());
             listJoins << QString::fromLatin1(l.join).arg(platform::sql::QuoteIdentifier(t.Name()));
         }
-        if (unionMode) {
-            for (const QString& j : listJoins)
-                members << QStringLiteral("SELECT p.ID, p.Parent ") + source + joins + j + u' ' + condition;
-        } else {
+        if (!unionMode)
             for (const QString& j : listJoins)
                 joins += j;
-        }
+    }
+    // A listed picture matches by its own id or by its series' id. The list drives the
+    // search (two lookups per listed id instead of a scan of every picture).
+    QStringList sources;
+    if (hasIdentifiers) {
+        const QString it = platform::sql::QuoteIdentifier(identifiersTmp_->Name());
+        sources << QStringLiteral("FROM temp.%1 it CROSS JOIN Pictures p ON p.ID = it.ID").arg(it) + stateJoin
+                << QStringLiteral("FROM temp.%1 it CROSS JOIN Pictures p ON p.Parent = it.ID").arg(it) + stateJoin;
+    } else {
+        sources << QStringLiteral("FROM Pictures p") + stateJoin;
+    }
+    if (unionMode && !listJoins.isEmpty()) {
+        for (const QString& source : sources)
+            for (const QString& j : listJoins)
+                members << QStringLiteral("SELECT p.ID, p.Parent ") + source + joins + j + u' ' + condition;
+    } else if (sources.size() > 1) {
+        for (const QString& source : sources)
+            members << QStringLiteral("SELECT p.ID, p.Parent ") + source + joins + u' ' + condition;
     }
 
     if (!members.isEmpty()) {
@@ -315,7 +327,7 @@ void TOrvelaPicturesNX::BuildQuery()
         fill.Add(QStringLiteral("FROM (") + members.join(QStringLiteral(" UNION ")) + QStringLiteral(")"));
     } else {
         fill.Add(QStringLiteral("INSERT OR IGNORE INTO %1 (ID, Parent) SELECT DISTINCT p.ID, p.Parent").arg(picturesName));
-        fill.Add(source + joins);
+        fill.Add(sources.first() + joins);
         fill.Add(condition);
     }
     {

@@ -199,6 +199,16 @@ TEST_F(CollectionTest, ScopeAndFilterCases)
              f->SetOptions(1);
          },
          {p1, p2, p3}},
+        {"listed pictures of a folder or a tag", album->GetPictures(),
+         [&](IOrvelaFilter* f) {
+             f->GetIdentifiers()->Add(p3);
+             f->GetIdentifiers()->Add(p2);
+             f->GetIdentifiers()->Add(p4);
+             f->GetFolderIds()->Add(3);
+             f->GetTagIds()->Add(7);
+             f->SetOptions(1);
+         },
+         {p2, p3}},
         {"identifier list with a negative id", album->GetPictures(),
          [&](IOrvelaFilter* f) {
              f->GetIdentifiers()->Add(-5);
@@ -242,6 +252,10 @@ TEST_F(CollectionTest, ScopeAndFilterCases)
     }
     // A series' children, never the series itself.
     EXPECT_EQ(Ids(Find(series)->GetChildren().Get()), (std::set<int>{p6, p7}));
+    Sql(QStringLiteral("INSERT INTO SearchResult (Picture_ID) VALUES (%1)").arg(p2));
+    auto found = album->GetPictures()->Clone(WordFalse);
+    found->GetFilter()->SetState(fsSearchResult);
+    EXPECT_EQ(Ids(found.Get()), std::set<int>{p2});
     album->ClearLastAdded();
     auto added = album->GetPictures()->Clone(WordFalse);
     added->GetFilter()->SetState(fsLastAdded);
