@@ -31,6 +31,9 @@ std::unique_ptr<Database> OpenAlbumDatabase(const QString& databaseFolder, bool 
     o.FailSafe = !readOnly;
     o.BusyTimeoutMs = timeoutMs;
     auto db = Database::Open(dir.filePath(QString::fromUtf8(NXAlbumDbFile)), o);
+    // The picture collections' temporary tables (selections of many thousand ids) are
+    // filled and dropped for every evaluation; they stay in memory.
+    db->Execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
     if (!db->HasTable(QStringLiteral("Album")))
         throw platform::sql::SqlError(QStringLiteral("Table Album not found in %1")
                                           .arg(QDir::toNativeSeparators(db->FileName())));

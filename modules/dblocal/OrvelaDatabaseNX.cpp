@@ -2,6 +2,14 @@
 
 #include "common/base/XFileHelpers.h"
 #include "modules/dblocal/NXSchema.h"
+#include "modules/dblocal/OrvelaCompositionsNX.h"
+#include "modules/dblocal/OrvelaFoldersNX.h"
+#include "modules/dblocal/OrvelaMapsNX.h"
+#include "modules/dblocal/OrvelaMediaNX.h"
+#include "modules/dblocal/OrvelaProjectsNX.h"
+#include "modules/dblocal/OrvelaPicturesNX.h"
+#include "modules/dblocal/OrvelaSavedSearchesNX.h"
+#include "modules/dblocal/OrvelaSearchNX.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -168,6 +176,20 @@ std::unique_ptr<Query> TOrvelaDatabaseNX::NewAlbumQuery(const QString& Component
     return std::make_unique<Query>(Store().Db());
 }
 
+Query& TOrvelaDatabaseNX::SharedQuery(const QString& Name, const QString& Sql)
+{
+    auto q = queries_.value(Name);
+    if (!q) {
+        if (!store_)
+            throw Exception(QStringLiteral("The album is closed."));
+        q = std::shared_ptr<Query>(NewAlbumQuery(Name).release());
+        q->SetSql(Sql);
+        q->Prepare();
+        queries_.insert(Name, q);
+    }
+    return *q;
+}
+
 void TOrvelaDatabaseNX::HandleOperationError()
 {
     ShowErrorAndAbort(client_.Get());
@@ -204,6 +226,82 @@ QString TOrvelaDatabaseNX::GetDirectory(uint8_t Kind)
 void TOrvelaDatabaseNX::SetDirectory(uint8_t, const QString&)
 {
     Run([] { throw Exception(QString::fromLatin1(SNotImplemented)); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Collections, made on first request and kept until Close
+
+// The album's own collections do not hold the album (it holds them).
+ComPtr<IOrvelaMaps> TOrvelaDatabaseNX::GetMaps()
+{
+    if (!maps_ && !closed_)
+        maps_ = TOrvelaMapsNX::Create(this, false);
+    return maps_;
+}
+
+ComPtr<IOrvelaFolders> TOrvelaDatabaseNX::GetFolders()
+{
+    if (!folders_ && !closed_)
+        folders_ = TOrvelaFoldersNX::Create(this, Variant(), false);
+    return folders_;
+}
+
+ComPtr<IOrvelaTags> TOrvelaDatabaseNX::GetTags()
+{
+    if (!tags_ && !closed_)
+        tags_ = TOrvelaTagsNX::Create(this, Variant(), false);
+    return tags_;
+}
+
+ComPtr<IOrvelaRoutes> TOrvelaDatabaseNX::GetRoutes()
+{
+    if (!routes_ && !closed_)
+        routes_ = TOrvelaRoutesNX::Create(this, Variant(), false);
+    return routes_;
+}
+
+ComPtr<IOrvelaProjects> TOrvelaDatabaseNX::GetProjects()
+{
+    if (!projects_ && !closed_)
+        projects_ = TOrvelaProjectsNX::Create(this, Variant(), false);
+    return projects_;
+}
+
+ComPtr<IOrvelaCompositions> TOrvelaDatabaseNX::GetCompositions()
+{
+    if (!compositions_ && !closed_)
+        compositions_ = TOrvelaCompositionsNX::Create(this, false);
+    return compositions_;
+}
+
+ComPtr<IOrvelaSavedSearches> TOrvelaDatabaseNX::GetSavedSearches()
+{
+    if (!savedSearches_ && !closed_)
+        savedSearches_ = TOrvelaSavedSearchesNX::Create(this, false);
+    return savedSearches_;
+}
+
+ComPtr<IOrvelaMedia> TOrvelaDatabaseNX::GetMedia()
+{
+    if (!media_ && !closed_)
+        media_ = TOrvelaMediaNX::Create(this, false);
+    return media_;
+}
+
+ComPtr<IOrvelaPictures> TOrvelaDatabaseNX::GetPictures()
+{
+    if (!pictures_ && !closed_)
+        pictures_ = TOrvelaPicturesNX::Create(this, false, Variant(), Variant(), Variant(), Variant(), Variant(),
+                                              Variant(), false);
+    return pictures_;
+}
+
+ComPtr<IOrvelaPictures> TOrvelaDatabaseNX::GetDeletedPictures()
+{
+    if (!deletedPictures_ && !closed_)
+        deletedPictures_ = TOrvelaPicturesNX::Create(this, true, Variant(), Variant(), Variant(), Variant(), Variant(),
+                                                     Variant(), false);
+    return deletedPictures_;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -343,10 +441,14 @@ void TOrvelaDatabaseNX::RecomputeHashes()
                     throw Exception(QStringLiteral("The album has no host services to compute picture hashes."));
                 picture->Lock();
                 try {
-                    const QString file = picture->GetImageFile();
-                    const int hash =
-                        client->HashDateTime(QFileInfo(file).fileName(), GetFileDateTime(file), GetFileSize64(file));
-                    picture->SetAttribute(QStringLiteral("_Hash_"), Variant(int32_t(hash)));
+                    // A picture whose image cannot be reached (none yet, missing, on a medium
+                    // not at hand) keeps its hash; the upgrade goes on.
+                    const QString file = picture->GetImageFileNoPrompt();
+                    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+                        const int hash = client->HashDateTime(QFileInfo(file).fileName(), GetFileDateTime(file),
+                                                              GetFileSize64(file));
+                        picture->SetAttribute(QStringLiteral("_Hash_"), Variant(int32_t(hash)));
+                    }
                 } catch (...) {
                     picture->Unlock();
                     throw;
@@ -409,9 +511,11 @@ void TOrvelaDatabaseNX::Close()
 // ---------------------------------------------------------------------------------------
 // Search result, last-added set, deleted objects
 
-WordBool TOrvelaDatabaseNX::Search(IOrvelaSearchOptions*)
+WordBool TOrvelaDatabaseNX::Search(IOrvelaSearchOptions* Options)
 {
-    return Run([]() -> WordBool { throw Exception(QString::fromLatin1(SNotImplemented)); });
+    // A failure of the search passes on to the caller as it is.
+    BuildSearchResult(this, Options);
+    return HasSearchResult();
 }
 
 WordBool TOrvelaDatabaseNX::HasSearchResult()

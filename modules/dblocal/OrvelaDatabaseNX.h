@@ -41,22 +41,22 @@ public:
     void SetOption(const QString& Name, const Variant& Value) override;
     Variant GetAttribute(const QString& Name) override;
     void SetAttribute(const QString& Name, const Variant& Value) override;
-    ComPtr<IOrvelaMaps> GetMaps() override { return maps_; }
-    ComPtr<IOrvelaMedia> GetMedia() override { return media_; }
-    ComPtr<IOrvelaFolders> GetFolders() override { return folders_; }
-    ComPtr<IOrvelaTags> GetTags() override { return tags_; }
-    ComPtr<IOrvelaRoutes> GetRoutes() override { return routes_; }
-    ComPtr<IOrvelaProjects> GetProjects() override { return projects_; }
-    ComPtr<IOrvelaPictures> GetPictures() override { return pictures_; }
-    ComPtr<IOrvelaPictures> GetDeletedPictures() override { return deletedPictures_; }
-    ComPtr<IOrvelaCompositions> GetCompositions() override { return compositions_; }
+    ComPtr<IOrvelaMaps> GetMaps() override;
+    ComPtr<IOrvelaMedia> GetMedia() override;
+    ComPtr<IOrvelaFolders> GetFolders() override;
+    ComPtr<IOrvelaTags> GetTags() override;
+    ComPtr<IOrvelaRoutes> GetRoutes() override;
+    ComPtr<IOrvelaProjects> GetProjects() override;
+    ComPtr<IOrvelaPictures> GetPictures() override;
+    ComPtr<IOrvelaPictures> GetDeletedPictures() override;
+    ComPtr<IOrvelaCompositions> GetCompositions() override;
     ComPtr<IOrvelaTrustees> GetTrustees() override { return nullptr; }
     ComPtr<IOrvelaTrustees> GetFolderTrustees() override { return nullptr; }
     ComPtr<IOrvelaTrustees> GetPictureTrustees() override { return nullptr; }
     ComPtr<IOrvelaTrustees> GetTagTrustees() override { return nullptr; }
     ComPtr<IOrvelaTrustees> GetRouteTrustees() override { return nullptr; }
     ComPtr<IOrvelaTrustees> GetProjectTrustees() override { return nullptr; }
-    ComPtr<IOrvelaSavedSearches> GetSavedSearches() override { return savedSearches_; }
+    ComPtr<IOrvelaSavedSearches> GetSavedSearches() override;
     void UpgradeSchema() override;
     void Close() override;
     WordBool Search(IOrvelaSearchOptions* Options) override;
@@ -90,6 +90,9 @@ public:
     // Table and query components on the album's store, read-only when the album is.
     std::unique_ptr<platform::sql::Table> OpenAlbumTable(const QString& TableName, const QString& ComponentName);
     std::unique_ptr<platform::sql::Query> NewAlbumQuery(const QString& ComponentName);
+    // A statement prepared once per album and shared by all objects of a kind (each use
+    // binds, runs and closes it before the next).
+    platform::sql::Query& SharedQuery(const QString& Name, const QString& Sql);
     // The error path: shows a failure through the album's client and raises the silent
     // abort. Call inside a catch block.
     [[noreturn]] void HandleOperationError();

@@ -128,14 +128,15 @@ TEST_F(NXSchemaTest, UpgradeRunsExactlyTheStepsBelowEachVersion)
 
 TEST_F(NXSchemaTest, HashRecomputationShowsOneProgressWindowPerRun)
 {
-    const QString window = QStringLiteral("begin Update photo album 0 0");
-    EXPECT_EQ(Upgrade(2), (QStringList{window, "end", window, "end"}));
+    // The album holds one picture (without image file: its hash stays as it is).
+    const QString window = QStringLiteral("begin Update photo album 1 0");
+    EXPECT_EQ(Upgrade(2), (QStringList{window, "step", "end", window, "step", "end"}));
 }
 
 TEST_F(NXSchemaTest, VersionFourRecomputesOnce)
 {
     int reached = 0;
-    EXPECT_EQ(Upgrade(4, &reached), (QStringList{"begin Update photo album 0 0", "end"}));
+    EXPECT_EQ(Upgrade(4, &reached), (QStringList{"begin Update photo album 1 0", "step", "end"}));
     EXPECT_EQ(reached, 8);
     auto s = Open(album);
     EXPECT_EQ(s->Version, 8);

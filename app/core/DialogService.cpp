@@ -1,0 +1,161 @@
+#include "app/core/DialogService.h"
+
+#include <QtGlobal>
+
+namespace {
+
+class TQuietDialogService : public IDialogService {
+public:
+    int MessageBox(const QString& Text, int, int Buttons, int, int) override
+    {
+        qWarning("%s", qUtf8Printable(Text));
+        if (Buttons & mbCancel)
+            return mrCancel;
+        if (Buttons & mbNo)
+            return mrNo;
+        return mrOK;
+    }
+    bool Login(const QString&, const QString&, QString& UserName, QString& Password) override
+    {
+        UserName.clear();
+        Password.clear();
+        return false;
+    }
+    QString RequestMedium(IOrvelaMedium*, bool, const QStringList&) override { return {}; }
+    int SelectServerAlbum(IOrvelaServer*) override { return 0; }
+    void BeginProgress(const QString&, int, bool) override {}
+    bool StepProgress() override { return true; }
+    bool SetProgress(int) override { return true; }
+    void EndProgress() override {}
+    void BeginMainProgress(int) override {}
+    void StepMainProgress() override {}
+    void SetMainProgress(int) override {}
+    void EndMainProgress() override {}
+    void BeginBusy() override {}
+    void EndBusy() override {}
+};
+
+TQuietDialogService& QuietService()
+{
+    static TQuietDialogService service;
+    return service;
+}
+
+IDialogService* installed = nullptr;
+
+} // namespace
+
+IDialogService& GetDialogService()
+{
+    return installed ? *installed : QuietService();
+}
+
+IDialogService* SetDialogService(IDialogService* Service)
+{
+    IDialogService* previous = installed;
+    installed = Service;
+    return previous;
+}
+
+// ---------------------------------------------------------------------------------------
+
+const TScriptedDialogService::TAnswer* TScriptedDialogService::Take(const QString& kind, const QString& question)
+{
+    Asked << question;
+    if (script_.empty() || script_.front().Kind != kind) {
+        Unexpected << question;
+        return nullptr;
+    }
+    current_ = script_.front();
+    script_.pop_front();
+    return &current_;
+}
+
+int TScriptedDialogService::MessageBox(const QString& Text, int DlgType, int Buttons, int, int)
+{
+    const TAnswer* a = Take(QStringLiteral("message"), QStringLiteral("message %1 %2").arg(DlgType).arg(Text));
+    if (a)
+        return a->Result;
+    return (Buttons & mbCancel) ? mrCancel : (Buttons & mbNo) ? mrNo : mrOK;
+}
+
+bool TScriptedDialogService::Login(const QString& Caption, const QString&, QString& UserName, QString& Password)
+{
+    const TAnswer* a = Take(QStringLiteral("login"), QStringLiteral("login ") + Caption);
+    UserName.clear();
+    Password.clear();
+    if (!a || a->Result == 0)
+        return false;
+    UserName = a->Text1;
+    Password = a->Text2;
+    return true;
+}
+
+QString TScriptedDialogService::RequestMedium(IOrvelaMedium*, bool, const QStringList&)
+{
+    const TAnswer* a = Take(QStringLiteral("medium"), QStringLiteral("medium"));
+    return a ? a->Text1 : QString();
+}
+
+int TScriptedDialogService::SelectServerAlbum(IOrvelaServer*)
+{
+    const TAnswer* a = Take(QStringLiteral("album"), QStringLiteral("album"));
+    return a ? a->Result : 0;
+}
+
+void TScriptedDialogService::BeginProgress(const QString& Caption, int MaxSteps, bool CancelAllowed)
+{
+    steps_ = 0;
+    cancelled_ = false;
+    Log << QStringLiteral("progress %1 %2 %3").arg(Caption).arg(MaxSteps).arg(CancelAllowed ? 1 : 0);
+}
+
+bool TScriptedDialogService::StepProgress()
+{
+    ++steps_;
+    if (cancelAt_ > 0 && steps_ >= cancelAt_)
+        cancelled_ = true;
+    Log << QStringLiteral("step");
+    return !cancelled_;
+}
+
+bool TScriptedDialogService::SetProgress(int Position)
+{
+    Log << QStringLiteral("position %1").arg(Position);
+    return !cancelled_;
+}
+
+void TScriptedDialogService::EndProgress()
+{
+    Log << QStringLiteral("end progress");
+}
+
+void TScriptedDialogService::BeginMainProgress(int MaxSteps)
+{
+    Log << QStringLiteral("main progress %1").arg(MaxSteps);
+}
+
+void TScriptedDialogService::StepMainProgress()
+{
+    Log << QStringLiteral("main step");
+}
+
+void TScriptedDialogService::SetMainProgress(int Position)
+{
+    Log << QStringLiteral("main position %1").arg(Position);
+}
+
+void TScriptedDialogService::EndMainProgress()
+{
+    Log << QStringLiteral("end main progress");
+}
+
+void TScriptedDialogService::BeginBusy()
+{
+    Log << QStringLiteral("busy");
+}
+
+void TScriptedDialogService::EndBusy()
+{
+    Log << QStringLiteral("not busy");
+}

@@ -1,0 +1,394 @@
+#include "modules/dblocal/OrvelaMediaNX.h"
+
+#include "app/core/OrvelaErrors.h"
+#include "common/base/XFileHelpers.h"
+#include "modules/dblocal/OrvelaDatabaseNX.h"
+#include "modules/dblocal/OrvelaPicturesNX.h"
+
+#include <QDateTime>
+#include <QDir>
+
+using platform::sql::Query;
+using platform::sql::Table;
+using platform::sql::TempTable;
+using platform::sql::Value;
+
+namespace {
+
+TDateTime NowDateTime()
+{
+    const QDateTime t = QDateTime::currentDateTime();
+    return double(QDate(1899, 12, 30).daysTo(t.date())) + double(t.time().msecsSinceStartOfDay()) / 86400000.0;
+}
+
+QString WithDelimiter(QString path)
+{
+    if (!path.endsWith(u'/') && !path.endsWith(u'\\'))
+        path += u'/';
+    return path;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Collection
+
+ComPtr<TOrvelaMediaNX> TOrvelaMediaNX::Create(TOrvelaDatabaseNX* Album, bool HoldAlbum)
+{
+    ComPtr<TOrvelaMediaNX> m(new TOrvelaMediaNX());
+    m->album_ = Album;
+    if (HoldAlbum)
+        m->albumRef_ = Album;
+    m->filter_ = TOrvelaFilter::Create();
+    m->query_ = Album->NewAlbumQuery(QStringLiteral("Media_Query"));
+    return m;
+}
+
+ComPtr<IOrvelaMedia> TOrvelaMediaNX::Clone(WordBool CopyFilter)
+{
+    return album_->Run([&]() -> ComPtr<IOrvelaMedia> {
+        auto c = Create(album_);
+        if (IsTrue(CopyFilter))
+            c->filter_->Assign(filter_.Get());
+        return c;
+    });
+}
+
+int TOrvelaMediaNX::GetMaxId()
+{
+    return album_->Run([&] {
+        Query q(album_->Store().Db(), QStringLiteral("SELECT MAX(ID) AS MaxID FROM Media"));
+        q.Open();
+        return q.Eof() ? 0 : q.AsInteger(QStringLiteral("MaxID"));
+    });
+}
+
+bool TOrvelaMediaNX::BuildQuery(TSqlLines& sql, const QString& fields)
+{
+    IOrvelaFilter* f = filter_.Get();
+    if (f->GetState() == fsEmpty)
+        return false;
+    sql.Add(QStringLiteral("SELECT ") + fields);
+    sql.Add(QStringLiteral("FROM Media m"));
+    ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
+    if (ids && ids->GetCount() > 0) {
+        if (!identifiersTmp_)
+            identifiersTmp_ = std::make_unique<TempTable>(album_->Store().Db(), QStringLiteral("identifiers_media_tmp"),
+                                                          QStringLiteral("ID INTEGER PRIMARY KEY"));
+        identifiersTmp_->Reset();
+        Query insert(album_->Store().Db(), QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)")
+                                               .arg(platform::sql::QuoteIdentifier(identifiersTmp_->Name())));
+        for (int i = 0; i < ids->GetCount(); ++i)
+            if (ids->GetItem(i) >= 0) {
+                insert.Bind(QStringLiteral("id"), ids->GetItem(i));
+                insert.ExecSQL();
+            }
+        sql.Add(QStringLiteral("JOIN temp.%1 it ON it.ID = m.ID").arg(platform::sql::QuoteIdentifier(identifiersTmp_->Name())));
+    }
+    sql.Add(QStringLiteral("WHERE"));
+    if (f->GetState() == fsPlain) {
+        AppendCondition(sql, f->GetProperty(QStringLiteral("Identifier")), QStringLiteral("m.ID"), vkId);
+        AppendCondition(sql, f->GetProperty(QStringLiteral("UUID")), QStringLiteral("m.UUID"), vkGuidText);
+        AppendCondition(sql, f->GetProperty(QStringLiteral("Name")), QStringLiteral("m.Name"), vkText);
+        AppendCondition(sql, f->GetProperty(QStringLiteral("Description")), QStringLiteral("m.Description"), vkText);
+        AppendArchiveFlagCondition(sql, f->GetProperty(QStringLiteral("Flags")));
+    }
+    TrimConditionTail(sql);
+    return true;
+}
+
+ComPtr<IOrvelaMedium> TOrvelaMediaNX::Current()
+{
+    if (!query_->Active() || query_->Eof())
+        return nullptr;
+    ComPtr<IOrvelaMedium> medium(new TOrvelaMediumNX(album_, *query_));
+    query_->Next();
+    return medium;
+}
+
+ComPtr<IOrvelaMedium> TOrvelaMediaNX::First()
+{
+    return album_->Run([&]() -> ComPtr<IOrvelaMedium> {
+        query_->Close();
+        TSqlLines sql;
+        if (!BuildQuery(sql, QStringLiteral("m.*")))
+            return nullptr;
+        sql.Add(QStringLiteral("ORDER BY m.Name"));
+        sql.ApplyTo(*query_);
+        query_->Open();
+        return Current();
+    });
+}
+
+ComPtr<IOrvelaMedium> TOrvelaMediaNX::FirstEx(int& Count)
+{
+    return album_->Run([&]() -> ComPtr<IOrvelaMedium> {
+        Count = 0;
+        TSqlLines count;
+        if (!BuildQuery(count, QStringLiteral("COUNT(m.ID) AS Anzahl"))) {
+            query_->Close();
+            return nullptr;
+        }
+        Query q(album_->Store().Db());
+        count.ApplyTo(q);
+        q.Open();
+        Count = q.AsInteger(QStringLiteral("Anzahl"));
+        q.Close();
+        return First();
+    });
+}
+
+ComPtr<IOrvelaMedium> TOrvelaMediaNX::Next()
+{
+    return album_->Run([&] { return Current(); });
+}
+
+ComPtr<IOrvelaMedium> TOrvelaMediaNX::Add()
+{
+    return AddWithIdentifier(Guid::Create());
+}
+
+ComPtr<IOrvelaMedium> TOrvelaMediaNX::AddWithIdentifier(const Guid& Identifier)
+{
+    return album_->Run([&]() -> ComPtr<IOrvelaMedium> {
+        album_->CheckWritable();
+        Query insert(album_->Store().Db(), QStringLiteral("INSERT INTO Media (UUID) VALUES (:uuid)"));
+        insert.Bind(QStringLiteral("uuid"), Identifier.ToString());
+        insert.ExecSQL();
+        const int id = int(album_->Store().Db().LastInsertRowId());
+        album_->UnlogDeletedObject(Identifier);
+        Query q(album_->Store().Db(), QStringLiteral("SELECT * FROM Media WHERE ID = :id"));
+        q.Bind(QStringLiteral("id"), id);
+        q.Open();
+        return ComPtr<IOrvelaMedium>(new TOrvelaMediumNX(album_, q));
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Medium
+
+TOrvelaMediumNX::TOrvelaMediumNX(TOrvelaDatabaseNX* Album, const Query& Row) : album_(Album), albumRef_(Album)
+{
+    LoadFromDataSet([&](const QString& name) { return Row.Field(name); });
+}
+
+void TOrvelaMediumNX::LoadFromDataSet(const std::function<Value(const QString&)>& field)
+{
+    auto f = [&](const char* name) { return field(QString::fromLatin1(name)); };
+    id_ = f("ID").AsInteger();
+    identifier_ = Guid::Parse(f("UUID").AsString()).value_or(Guid());
+    modified_ = f("Modified").AsFloat();
+    archive_ = f("Flag_Archive").AsBoolean();
+    mediumType_ = uint8_t(f("MediumType").AsInteger());
+    directory_ = WithDelimiter(f("Directory").AsString());
+    label_ = f("Label").AsString();
+    usedBytes_ = f("UsedBytes").AsInt64();
+    freeBytes_ = f("FreeBytes").AsInt64();
+    const Value name = f("Name");
+    name_ = name.IsNull() ? Variant::Null() : Variant(name.AsString());
+    const QString description = f("Description").AsString();
+    description_ = description.isEmpty() ? Variant::Null() : Variant(description);
+}
+
+Table& TOrvelaMediumNX::RecordTable()
+{
+    if (!record_) {
+        record_ = std::make_unique<Table>(album_->Store().Db(), QStringLiteral("Media"), album_->Store().ReadOnly);
+        record_->SetFilter(QStringLiteral("ID = :id"));
+        record_->BindFilter(QStringLiteral("id"), id_);
+        record_->Open();
+    }
+    if (record_->Eof())
+        throw Exception(QStringLiteral("The offline medium %1 no longer exists.").arg(id_));
+    return *record_;
+}
+
+void TOrvelaMediumNX::Change(const std::function<void(Table&)>& change, bool stamp)
+{
+    album_->CheckWritable();
+    Table& t = RecordTable();
+    t.Edit();
+    try {
+        change(t);
+        if (stamp) {
+            modified_ = NowDateTime();
+            archive_ = true;
+            t.SetField(QStringLiteral("Modified"), modified_);
+            t.SetField(QStringLiteral("Flag_Archive"), true);
+        }
+        t.Post();
+    } catch (...) {
+        t.Cancel();
+        try {
+            t.Refresh();
+            if (!t.Eof())
+                LoadFromDataSet([&](const QString& name) { return t.Field(name); });
+        } catch (const Exception&) {
+        }
+        throw;
+    }
+    album_->NotifyModified();
+}
+
+void TOrvelaMediumNX::SetModified(TDateTime Time)
+{
+    album_->Run([&] {
+        Change(
+            [&](Table& t) {
+                modified_ = Time;
+                archive_ = true;
+                t.SetField(QStringLiteral("Modified"), Time);
+                t.SetField(QStringLiteral("Flag_Archive"), true);
+            },
+            false);
+    });
+}
+
+void TOrvelaMediumNX::SetArchiveFlag(WordBool Value)
+{
+    album_->Run([&] {
+        Change(
+            [&](Table& t) {
+                archive_ = IsTrue(Value);
+                t.SetField(QStringLiteral("Flag_Archive"), archive_);
+            },
+            false);
+    });
+}
+
+void TOrvelaMediumNX::SetMediumType(int Value)
+{
+    album_->Run([&] {
+        Change(
+            [&](Table& t) {
+                mediumType_ = uint8_t(Value);
+                t.SetField(QStringLiteral("MediumType"), Value);
+            },
+            true);
+    });
+}
+
+void TOrvelaMediumNX::SetDirectory(const QString& Value)
+{
+    album_->Run([&] {
+        Change(
+            [&](Table& t) {
+                directory_ = WithDelimiter(Value);
+                t.SetField(QStringLiteral("Directory"), directory_);
+            },
+            true);
+    });
+}
+
+void TOrvelaMediumNX::SetLabel(const QString& Value)
+{
+    album_->Run([&] {
+        Change(
+            [&](Table& t) {
+                label_ = Value;
+                t.SetField(QStringLiteral("Label"), Value);
+            },
+            true);
+    });
+}
+
+void TOrvelaMediumNX::SetUsedBytes(int64_t Value)
+{
+    album_->Run([&] {
+        Change(
+            [&](Table& t) {
+                usedBytes_ = Value;
+                t.SetField(QStringLiteral("UsedBytes"), qlonglong(Value));
+            },
+            true);
+    });
+}
+
+void TOrvelaMediumNX::SetFreeBytes(int64_t Value)
+{
+    album_->Run([&] {
+        Change(
+            [&](Table& t) {
+                freeBytes_ = Value;
+                t.SetField(QStringLiteral("FreeBytes"), qlonglong(Value));
+            },
+            true);
+    });
+}
+
+Variant TOrvelaMediumNX::GetAttribute(const QString& Name)
+{
+    return album_->Run([&]() -> Variant {
+        const QString name = NormalizeName(Name);
+        if (name == u"NAME")
+            return name_;
+        if (name == u"DESCRIPTION")
+            return description_;
+        RaiseInvalidAttributeName(name);
+    });
+}
+
+void TOrvelaMediumNX::SetAttribute(const QString& Name, const Variant& Value)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        const QString name = NormalizeName(Name);
+        album_->RecordUndo(ukMedium, 50, this, Variant(name));
+        const Variant value = Value.IsByRef() ? Value.Deref() : Value;
+        const platform::sql::Value stored = value.IsEmpty() || value.IsNull() ? platform::sql::Value() : platform::sql::Value(value.AsString());
+        Change(
+            [&](Table& t) {
+                if (name == u"NAME") {
+                    t.SetField(QStringLiteral("Name"), stored);
+                    name_ = stored.IsNull() ? Variant::Null() : Variant(stored.AsString());
+                } else if (name == u"DESCRIPTION") {
+                    t.SetField(QStringLiteral("Description"), stored);
+                    description_ = stored.AsString().isEmpty() ? Variant::Null() : Variant(stored.AsString());
+                } else {
+                    RaiseInvalidAttributeName(name);
+                }
+            },
+            true);
+    });
+}
+
+ComPtr<IOrvelaPictures> TOrvelaMediumNX::GetPictures()
+{
+    return album_->Run([&]() -> ComPtr<IOrvelaPictures> {
+        if (!pictures_)
+            pictures_ = TOrvelaPicturesNX::Create(album_, false, Variant::Null(), Variant(), Variant(), Variant(),
+                                                  Variant(), Variant(int32_t(id_)));
+        return pictures_;
+    });
+}
+
+void TOrvelaMediumNX::Delete()
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        album_->BeginUpdate();
+        try {
+            for (bool deleted : {false, true}) {
+                auto pictures = TOrvelaPicturesNX::Create(album_, deleted, Variant(), Variant(), Variant(), Variant(),
+                                                          Variant(), Variant(int32_t(id_)));
+                pictures->GetFilter()->Clear();
+                std::vector<ComPtr<IOrvelaPicture>> list;
+                for (auto p = pictures->First(); p; p = pictures->Next())
+                    list.push_back(p);
+                for (auto& p : list)
+                    if (p->GetPicType() != picMulti)
+                        p->ClearOffline();
+            }
+            if (mediumType_ == mtFolder)
+                QDir().rmdir(directory_); // only an empty folder goes
+            album_->LogDeletedObject(identifier_);
+            RecordTable().Delete();
+            record_.reset();
+        } catch (...) {
+            album_->EndUpdate();
+            throw;
+        }
+        album_->EndUpdate();
+        album_->NotifyModified();
+    });
+}

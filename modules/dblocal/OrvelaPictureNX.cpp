@@ -1,0 +1,1600 @@
+#include "modules/dblocal/OrvelaPictureNX.h"
+
+#include "app/core/OrvelaErrors.h"
+#include "app/core/OrvelaHelpers.h"
+#include "common/base/XFileHelpers.h"
+#include "modules/dblocal/NXSession.h"
+#include "modules/dblocal/OrvelaDatabaseNX.h"
+#include "modules/dblocal/OrvelaPicturesNX.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+using platform::sql::Query;
+using platform::sql::Table;
+using platform::sql::Value;
+
+namespace {
+
+TDateTime NowDateTime()
+{
+    const QDateTime t = QDateTime::currentDateTime();
+    return double(QDate(1899, 12, 30).daysTo(t.date())) + double(t.time().msecsSinceStartOfDay()) / 86400000.0;
+}
+
+// Last write time of a file as a local date-time.
+TDateTime FileDateTime(const QString& fileName)
+{
+    const QFileInfo fi(fileName);
+    if (!fi.exists())
+        throw Exception(QStringLiteral("File %1 not found").arg(fileName));
+    const QDateTime t = fi.lastModified();
+    return double(QDate(1899, 12, 30).daysTo(t.date())) + double(t.time().msecsSinceStartOfDay()) / 86400000.0;
+}
+
+Variant TextOrNull(const Value& v)
+{
+    const QString text = v.AsString();
+    return v.IsNull() || text.isEmpty() ? Variant::Null() : Variant(text);
+}
+
+Variant DoubleOrNull(const Value& v)
+{
+    return v.IsNull() ? Variant::Null() : Variant(v.AsFloat());
+}
+
+Variant DateOrNull(const Value& v)
+{
+    return v.IsNull() ? Variant::Null() : Variant::FromDate(v.AsFloat());
+}
+
+Value DateValue(const Variant& v)
+{
+    const Variant d = v.IsByRef() ? v.Deref() : v;
+    if (d.IsEmpty() || d.IsNull())
+        return Value();
+    return Value(d.AsDate());
+}
+
+Value DoubleValue(const Variant& v)
+{
+    const Variant d = v.IsByRef() ? v.Deref() : v;
+    if (d.IsEmpty() || d.IsNull())
+        return Value();
+    return Value(d.AsDouble());
+}
+
+Value TextValue(const Variant& v)
+{
+    const Variant d = v.IsByRef() ? v.Deref() : v;
+    if (d.IsEmpty() || d.IsNull())
+        return Value();
+    return Value(d.AsString());
+}
+
+// Stored values as they read back.
+Variant StoredText(const Variant& v)
+{
+    return TextOrNull(TextValue(v));
+}
+
+void CopyFileFailing(const QString& source, const QString& target)
+{
+    if (QFileInfo::exists(target))
+        throw Exception(QStringLiteral("Cannot create a file when that file already exists: %1").arg(target));
+    QFile in(source);
+    if (!in.copy(target))
+        throw Exception(QStringLiteral("%1: %2").arg(in.errorString(), source));
+    QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
+}
+
+QString FileNamePart(const QString& name)
+{
+    QString n = name;
+    n.replace(u'\\', u'/');
+    return QFileInfo(n).fileName();
+}
+
+} // namespace
+
+QString ConfinedFilePath(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty() || name.isEmpty())
+        return {};
+    QString n = name;
+    n.replace(u'\\', u'/');
+    if (n.startsWith(u'/') || (n.size() >= 2 && n[1] == u':'))
+        return {};
+    const QStringList parts = n.split(u'/');
+    for (const QString& part : parts)
+        if (part == u".." || part.isEmpty())
+            return {};
+    QString base = QDir::cleanPath(folder);
+    const QString joined = QDir::cleanPath(base + u'/' + n);
+    if (!joined.startsWith(base + u'/'))
+        return {};
+    return joined;
+}
+
+void TPictureRecord::Load(const std::function<Value(const QString&)>& field, int version)
+{
+    auto f = [&](const char* name) { return field(QString::fromLatin1(name)); };
+    ID = f("ID").AsInteger();
+    UUID = Guid::Parse(f("UUID").AsString()).value_or(Guid());
+    Modified = f("Modified").AsFloat();
+    BinaryModified = version >= 8 ? f("BinaryModified").AsFloat() : Modified;
+    FlagArchive = f("Flag_Archive").AsBoolean();
+    PicType = uint8_t(f("PicType").AsInteger());
+    DefaultChild = f("DefaultChild").AsInteger();
+    Parent = f("Parent").AsInteger();
+    FolderID = f("Folder_ID").AsInteger();
+    RouteID = f("Route_ID").AsInteger();
+    ProjectID = f("Project_ID").AsInteger();
+    Deleted = f("Deleted").AsBoolean();
+    Marked = Variant(f("Marked").AsBoolean());
+    Hash = version >= 3 ? Variant(int32_t(f("Hash").AsInt64())) : Variant::Null();
+    Title = TextOrNull(f("Title"));
+    PicDate = DateOrNull(f("PicDate"));
+    Description = TextOrNull(f("Description"));
+    GPSLatitude = DoubleOrNull(f("GPS_Latitude"));
+    GPSLongitude = DoubleOrNull(f("GPS_Longitude"));
+    ImageFilter = TextOrNull(f("ImageFilter"));
+    ThumbnailID = f("Thumbnail_ID").AsInteger();
+    ImageRel = f("ImageRel").AsBoolean();
+    ImageFile = f("ImageFile").AsString();
+    ImageFileFormat = f("ImageFileFormat").AsString();
+    ImageDataSize = f("ImageDataSize").AsInteger();
+    ImageOfflineID = f("ImageOffline_ID").AsInteger();
+    ImageOfflineFile = f("ImageOfflineFile").AsString();
+    ImageSize = f("ImageSize").AsInt64();
+    ImageWidth = f("ImageWidth").AsInteger();
+    ImageHeight = f("ImageHeight").AsInteger();
+    ImageRes = f("ImageRes").AsInteger();
+    ImageDepth = f("ImageDepth").AsInteger();
+    OrgImageRel = f("OrgImageRel").AsBoolean();
+    OrgImageFile = f("OrgImageFile").AsString();
+    OrgImageFileFormat = f("OrgImageFileFormat").AsString();
+    OrgImageOfflineID = f("OrgImageOffline_ID").AsInteger();
+    OrgImageOfflineFile = f("OrgImageOfflineFile").AsString();
+    OrgImageSize = f("OrgImageSize").AsInt64();
+    AudioFile = f("AudioFile").AsString();
+    AudioOfflineID = f("AudioOffline_ID").AsInteger();
+    AudioOfflineFile = f("AudioOfflineFile").AsString();
+    AudioSize = f("AudioSize").AsInt64();
+}
+
+// ---------------------------------------------------------------------------------------
+// Making and finding
+
+TOrvelaPictureNX::TOrvelaPictureNX(TOrvelaDatabaseNX* Album, const Query& Row) : album_(Album), albumRef_(Album)
+{
+    rec_.Load([&](const QString& name) { return Row.Field(name); }, Album->Version());
+    tagSnapshot_ = TOrvelaIntList::Create(true);
+    keywordSnapshot_ = TOrvelaStringList::Create(true, false);
+}
+
+TOrvelaPictureNX::TOrvelaPictureNX(TOrvelaDatabaseNX* Album, const TPictureRecord& Rec)
+    : album_(Album), albumRef_(Album), rec_(Rec)
+{
+    tagSnapshot_ = TOrvelaIntList::Create(true);
+    keywordSnapshot_ = TOrvelaStringList::Create(true, false);
+}
+
+TOrvelaPictureNX::~TOrvelaPictureNX()
+{
+    // The lists may outlive the object; their notifications must not reach it.
+    if (tags_) {
+        tags_->OnChanging = nullptr;
+        tags_->OnChange = nullptr;
+    }
+    if (keywords_) {
+        keywords_->OnChanging = nullptr;
+        keywords_->OnChange = nullptr;
+    }
+}
+
+ComPtr<TOrvelaPictureNX> TOrvelaPictureNX::FindById(TOrvelaDatabaseNX* Album, int Id)
+{
+    Query q(Album->Store().Db(), QStringLiteral("SELECT * FROM Pictures WHERE ID = :id"));
+    q.Bind(QStringLiteral("id"), Id);
+    q.Open();
+    if (q.Eof())
+        return nullptr;
+    return ComPtr<TOrvelaPictureNX>(new TOrvelaPictureNX(Album, q));
+}
+
+Query& TOrvelaPictureNX::Statement(const QString& name, const QString& sql)
+{
+    return album_->SharedQuery(name, sql);
+}
+
+// ---------------------------------------------------------------------------------------
+// The write pattern
+
+Table& TOrvelaPictureNX::RecordTable()
+{
+    if (!record_) {
+        record_ = std::make_unique<Table>(album_->Store().Db(), QStringLiteral("Pictures"), album_->Store().ReadOnly);
+        record_->SetFilter(QStringLiteral("ID = :id"));
+        record_->BindFilter(QStringLiteral("id"), rec_.ID);
+        record_->Open();
+    }
+    if (record_->Eof())
+        throw Exception(QStringLiteral("The picture %1 no longer exists.").arg(rec_.ID));
+    return *record_;
+}
+
+void TOrvelaPictureNX::Reload()
+{
+    try {
+        if (!record_)
+            return;
+        record_->Refresh();
+        if (!record_->Eof()) {
+            Table& t = *record_;
+            rec_.Load([&](const QString& name) { return t.Field(name); }, album_->Version());
+        }
+    } catch (const Exception&) {
+        // The first error is the one to report.
+    }
+}
+
+void TOrvelaPictureNX::Write(const std::function<void(Table&)>& change, bool stamp)
+{
+    Table& t = RecordTable();
+    t.Edit();
+    try {
+        change(t);
+        if (stamp)
+            Stamp(t);
+        t.Post();
+    } catch (...) {
+        t.Cancel();
+        Reload();
+        throw;
+    }
+    album_->NotifyModified();
+}
+
+void TOrvelaPictureNX::Stamp(Table& t)
+{
+    rec_.Modified = NowDateTime();
+    rec_.FlagArchive = true;
+    t.SetField(QStringLiteral("Modified"), rec_.Modified);
+    t.SetField(QStringLiteral("Flag_Archive"), true);
+}
+
+void TOrvelaPictureNX::StampBinary(Table& t)
+{
+    Stamp(t);
+    rec_.BinaryModified = rec_.Modified;
+    if (album_->Version() >= 8)
+        t.SetField(QStringLiteral("BinaryModified"), rec_.BinaryModified);
+}
+
+void TOrvelaPictureNX::CheckNotSeries() const
+{
+    if (rec_.PicType == picMulti)
+        throw Exception(QString::fromLatin1(SNotSupportedForSeries));
+}
+
+// ---------------------------------------------------------------------------------------
+// Identity and category links
+
+void TOrvelaPictureNX::SetModified(TDateTime Time)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        Write(
+            [&](Table& t) {
+                rec_.Modified = Time;
+                rec_.FlagArchive = true;
+                t.SetField(QStringLiteral("Modified"), Time);
+                t.SetField(QStringLiteral("Flag_Archive"), true);
+            },
+            false);
+    });
+}
+
+void TOrvelaPictureNX::SetBinaryModified(TDateTime Time)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        Write(
+            [&](Table& t) {
+                rec_.BinaryModified = Time;
+                rec_.FlagArchive = true;
+                if (album_->Version() >= 8)
+                    t.SetField(QStringLiteral("BinaryModified"), Time);
+                t.SetField(QStringLiteral("Flag_Archive"), true);
+            },
+            false);
+    });
+}
+
+void TOrvelaPictureNX::SetArchiveFlag(WordBool Value)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        Write(
+            [&](Table& t) {
+                rec_.FlagArchive = (Value & 1) != 0;
+                t.SetField(QStringLiteral("Flag_Archive"), rec_.FlagArchive);
+            },
+            false);
+    });
+}
+
+void TOrvelaPictureNX::SetFolderId(int FolderId)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        CheckNotSeries();
+        album_->RecordUndo(ukPicture, 61, this, Variant());
+        Write([&](Table& t) {
+            rec_.FolderID = FolderId;
+            t.SetField(QStringLiteral("Folder_ID"), FolderId);
+        });
+    });
+}
+
+void TOrvelaPictureNX::SetRouteId(int RouteId)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        CheckNotSeries();
+        album_->RecordUndo(ukPicture, 62, this, Variant());
+        Write([&](Table& t) {
+            rec_.RouteID = RouteId;
+            t.SetField(QStringLiteral("Route_ID"), RouteId);
+        });
+    });
+}
+
+void TOrvelaPictureNX::SetProjectId(int ProjectId)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        CheckNotSeries();
+        album_->RecordUndo(ukPicture, 63, this, Variant());
+        Write([&](Table& t) {
+            rec_.ProjectID = ProjectId;
+            t.SetField(QStringLiteral("Project_ID"), ProjectId);
+        });
+    });
+}
+
+void TOrvelaPictureNX::SetPosition(const Variant& Latitude, const Variant& Longitude)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        album_->RecordUndo(ukPicture, 51, this, Variant());
+        Write([&](Table& t) {
+            const Value lat = DoubleValue(Latitude), lon = DoubleValue(Longitude);
+            t.SetField(QStringLiteral("GPS_Latitude"), lat);
+            t.SetField(QStringLiteral("GPS_Longitude"), lon);
+            rec_.GPSLatitude = DoubleOrNull(lat);
+            rec_.GPSLongitude = DoubleOrNull(lon);
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Attributes
+
+Variant TOrvelaPictureNX::GetAttribute(const QString& Name)
+{
+    return album_->Run([&]() -> Variant {
+        const QString name = NormalizeName(Name);
+        if (name == u"TITLE")
+            return rec_.Title;
+        if (name == u"DATE")
+            return rec_.PicDate;
+        if (name == u"DESCRIPTION")
+            return rec_.Description;
+        if (name == u"KEYWORDS")
+            return Variant(JoinStringList(GetKeywords().Get()));
+        if (name == u"GPS_LATITUDE")
+            return rec_.GPSLatitude;
+        if (name == u"GPS_LONGITUDE")
+            return rec_.GPSLongitude;
+        if (name == u"MARKED")
+            return rec_.PicType == picMulti ? Variant::Null() : rec_.Marked;
+        if (name == u"HASH" || name == u"IMAGEFILTER") {
+            if (rec_.PicType == picMulti) {
+                auto child = DefaultChild();
+                return child ? child->GetAttribute(name) : Variant::Null();
+            }
+            return name == u"HASH" ? rec_.Hash : rec_.ImageFilter;
+        }
+        RaiseInvalidAttributeName(name);
+    });
+}
+
+void TOrvelaPictureNX::SetAttribute(const QString& Name, const Variant& Value)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        const QString name = NormalizeName(Name);
+        const Variant value = Value.IsByRef() ? Value.Deref() : Value;
+        auto textField = [&](const char* column, Variant& field) {
+            album_->RecordUndo(ukPicture, 50, this, Variant(name));
+            Write([&](Table& t) {
+                t.SetField(QString::fromLatin1(column), TextValue(value));
+                field = StoredText(value);
+            });
+        };
+        if (name == u"TITLE") {
+            textField("Title", rec_.Title);
+        } else if (name == u"DESCRIPTION") {
+            textField("Description", rec_.Description);
+        } else if (name == u"DATE") {
+            album_->RecordUndo(ukPicture, 50, this, Variant(name));
+            Write([&](Table& t) {
+                const platform::sql::Value d = DateValue(value);
+                t.SetField(QStringLiteral("PicDate"), d);
+                rec_.PicDate = DateOrNull(d);
+            });
+        } else if (name == u"GPS_LATITUDE" || name == u"GPS_LONGITUDE") {
+            album_->RecordUndo(ukPicture, 51, this, Variant());
+            const bool lat = name == u"GPS_LATITUDE";
+            Write([&](Table& t) {
+                const platform::sql::Value d = DoubleValue(value);
+                t.SetField(lat ? QStringLiteral("GPS_Latitude") : QStringLiteral("GPS_Longitude"), d);
+                (lat ? rec_.GPSLatitude : rec_.GPSLongitude) = DoubleOrNull(d);
+            });
+        } else if (name == u"MARKED") {
+            CheckNotSeries();
+            album_->RecordUndo(ukPicture, 50, this, Variant(name));
+            Write([&](Table& t) {
+                const bool marked = !value.IsEmpty() && !value.IsNull() && value.AsBoolean();
+                t.SetField(QStringLiteral("Marked"), marked);
+                rec_.Marked = Variant(marked);
+            });
+        } else if (name == u"IMAGEFILTER") {
+            CheckNotSeries();
+            album_->RecordUndo(ukPicture, 52, this, Variant(name));
+            Write([&](Table& t) {
+                t.SetField(QStringLiteral("ImageFilter"), TextValue(value));
+                rec_.ImageFilter = StoredText(value);
+            });
+        } else if (name == u"_HASH_") {
+            CheckNotSeries();
+            Write([&](Table& t) {
+                const int32_t hash = value.IsEmpty() || value.IsNull() ? 0 : int32_t(value.AsInt64());
+                rec_.Hash = Variant(hash);
+                if (album_->Version() >= 3)
+                    t.SetField(QStringLiteral("Hash"), hash);
+            });
+        } else if (name == u"_PARENT_") {
+            CheckNotSeries();
+            const int parent = value.IsEmpty() || value.IsNull() ? 0 : value.AsInteger();
+            if (parent != 0 && rec_.Parent != 0)
+                throw Exception(QString::fromLatin1(SPictureHasParent));
+            Write([&](Table& t) {
+                rec_.Parent = parent;
+                t.SetField(QStringLiteral("Parent"), parent);
+            });
+        } else {
+            RaiseInvalidOptionName(name);
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Tags and keywords
+
+ComPtr<IOrvelaIntList> TOrvelaPictureNX::GetTagIds()
+{
+    return album_->Run([&]() -> ComPtr<IOrvelaIntList> {
+        if (tags_)
+            return tags_;
+        auto list = TOrvelaIntList::Create(true);
+        Query& get = Statement(QStringLiteral("Picture_GetTags"),
+                               QStringLiteral("SELECT Tag_ID FROM Picture_Tags WHERE Picture_ID = :picture"));
+        get.Bind(QStringLiteral("picture"), rec_.ID);
+        get.Open();
+        if (!get.Eof() && get.AsInteger(QStringLiteral("Tag_ID")) > 0)
+            for (; !get.Eof(); get.Next())
+                if (get.AsInteger(QStringLiteral("Tag_ID")) > 0)
+                    list->Add(get.AsInteger(QStringLiteral("Tag_ID")));
+        get.Close();
+        list->OnChanging = [this](TObject*) {
+            album_->CheckWritable();
+            CheckNotSeries();
+            album_->RecordUndo(ukPicture, 60, this, Variant());
+            tagSnapshot_->Assign(tags_.Get());
+        };
+        list->OnChange = [this](TObject*) {
+            Query& del = Statement(QStringLiteral("Picture_DelTag"),
+                                   QStringLiteral("DELETE FROM Picture_Tags WHERE Picture_ID = :picture AND Tag_ID = :tag"));
+            Query& add = Statement(QStringLiteral("Picture_AddTag"),
+                                   QStringLiteral("INSERT OR IGNORE INTO Picture_Tags (Picture_ID, Tag_ID) VALUES (:picture, :tag)"));
+            auto run = [&](Query& q, int tag) {
+                q.Bind(QStringLiteral("picture"), rec_.ID);
+                q.Bind(QStringLiteral("tag"), tag);
+                q.ExecSQL();
+            };
+            for (int i = 0; i < tagSnapshot_->GetCount(); ++i)
+                if (tags_->IndexOf(tagSnapshot_->GetItem(i)) < 0)
+                    run(del, tagSnapshot_->GetItem(i));
+            if (tags_->GetCount() == 0) {
+                if (tagSnapshot_->GetCount() > 0)
+                    run(add, 0);
+            } else {
+                run(del, 0);
+                for (int i = 0; i < tags_->GetCount(); ++i)
+                    if (tagSnapshot_->IndexOf(tags_->GetItem(i)) < 0)
+                        run(add, tags_->GetItem(i));
+            }
+            Write([](Table&) {});
+        };
+        tags_ = list;
+        return tags_;
+    });
+}
+
+ComPtr<IOrvelaStringList> TOrvelaPictureNX::GetKeywords()
+{
+    return album_->Run([&]() -> ComPtr<IOrvelaStringList> {
+        if (keywords_)
+            return keywords_;
+        auto list = TOrvelaStringList::Create(true, false);
+        Query& get = Statement(QStringLiteral("Picture_GetKeywords"),
+                               QStringLiteral("SELECT k.Keyword FROM Keywords k JOIN Picture_Keywords pk "
+                                              "ON k.ID = pk.Keyword_ID AND pk.Picture_ID = :picture"));
+        get.Bind(QStringLiteral("picture"), rec_.ID);
+        for (get.Open(); !get.Eof(); get.Next())
+            list->Add(get.AsString(QStringLiteral("Keyword")));
+        get.Close();
+        list->OnChanging = [this](TObject*) {
+            album_->CheckWritable();
+            album_->RecordUndo(ukPicture, 53, this, Variant());
+            keywordSnapshot_->Assign(keywords_.Get());
+        };
+        list->OnChange = [this](TObject*) {
+            Query& del = Statement(
+                QStringLiteral("Picture_DelKeyword"),
+                QStringLiteral("DELETE FROM Picture_Keywords WHERE Picture_ID = :picture AND Keyword_ID = :keyword"));
+            Query& add = Statement(
+                QStringLiteral("Picture_AddKeyword"),
+                QStringLiteral("INSERT OR IGNORE INTO Picture_Keywords (Picture_ID, Keyword_ID) VALUES (:picture, :keyword)"));
+            for (int i = 0; i < keywordSnapshot_->GetCount(); ++i) {
+                const QString k = keywordSnapshot_->GetItem(i);
+                if (keywords_->IndexOf(k) >= 0)
+                    continue;
+                const int id = album_->ReleaseKeywordReference(k);
+                del.Bind(QStringLiteral("picture"), rec_.ID);
+                del.Bind(QStringLiteral("keyword"), id);
+                del.ExecSQL();
+            }
+            for (int i = 0; i < keywords_->GetCount(); ++i) {
+                const QString k = keywords_->GetItem(i);
+                if (keywordSnapshot_->IndexOf(k) >= 0)
+                    continue;
+                const int id = album_->AddKeywordReference(k);
+                add.Bind(QStringLiteral("picture"), rec_.ID);
+                add.Bind(QStringLiteral("keyword"), id);
+                add.ExecSQL();
+            }
+            Write([](Table&) {});
+        };
+        keywords_ = list;
+        return keywords_;
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Series
+
+ComPtr<IOrvelaPictures> TOrvelaPictureNX::GetChildren()
+{
+    return album_->Run([&]() -> ComPtr<IOrvelaPictures> {
+        if (!children_)
+            children_ = TOrvelaPicturesNX::Create(album_, rec_.Deleted, Variant(int32_t(rec_.ID)), Variant(), Variant(),
+                                                  Variant(), Variant(), Variant());
+        return children_;
+    });
+}
+
+ComPtr<TOrvelaPictureNX> TOrvelaPictureNX::DefaultChild()
+{
+    if (defaultChildKnown_)
+        return defaultChild_;
+    defaultChildKnown_ = true;
+    defaultChild_ = nullptr;
+    if (rec_.PicType != picMulti)
+        return nullptr;
+    if (rec_.DefaultChild > 0) {
+        auto child = FindById(album_, rec_.DefaultChild);
+        if (child && child->rec_.Parent == rec_.ID)
+            defaultChild_ = child;
+    }
+    if (!defaultChild_) {
+        ComPtr<IOrvelaPictures> children = GetChildren();
+        children->GetFilter()->Clear();
+        ComPtr<IOrvelaPicture> first = children->First();
+        if (first) {
+            defaultChild_ = ComPtr<TOrvelaPictureNX>(static_cast<TOrvelaPictureNX*>(first.Get()));
+            rec_.DefaultChild = first->GetId();
+        } else {
+            rec_.DefaultChild = 0;
+        }
+    }
+    return defaultChild_;
+}
+
+int TOrvelaPictureNX::GetDefaultChildId()
+{
+    return album_->Run([&] {
+        if (rec_.PicType == picMulti)
+            DefaultChild();
+        return rec_.PicType == picMulti ? rec_.DefaultChild : 0;
+    });
+}
+
+void TOrvelaPictureNX::SetDefaultChildId(int Id)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        defaultChildKnown_ = false;
+        rec_.DefaultChild = rec_.PicType == picMulti ? Id : 0;
+        DefaultChild();
+        const int stored = rec_.PicType == picMulti ? rec_.DefaultChild : 0;
+        Write([&](Table& t) {
+            rec_.DefaultChild = stored;
+            t.SetField(QStringLiteral("DefaultChild"), stored);
+        });
+    });
+}
+
+void TOrvelaPictureNX::AddChildren(IOrvelaIntList* Ids)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        SafeArray ids = SafeArray::Create1(VT_I4, 0, (Ids ? Ids->GetCount() : 0) - 1);
+        for (int i = 0; Ids && i < Ids->GetCount(); ++i)
+            ids.Put({i}, Variant(int32_t(Ids->GetItem(i))));
+        ComPtr<IOrvelaPictures> all = album_->GetPictures()->Clone(WordFalse);
+        all->GetFilter()->GetIdentifiers()->Assign(Ids);
+        if (Ids && Ids->GetCount() == 0)
+            all->GetFilter()->GetIdentifiers()->Add(-1);
+        for (auto p = all->First(); p; p = all->Next())
+            p->SetAttribute(QStringLiteral("_Parent_"), Variant(int32_t(rec_.ID)));
+        defaultChildKnown_ = false;
+        album_->RecordUndo(ukPicture, 81, this, Variant(std::move(ids)));
+    });
+}
+
+void TOrvelaPictureNX::RemoveChildren(IOrvelaIntList* Ids)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        SafeArray ids = SafeArray::Create1(VT_I4, 0, (Ids ? Ids->GetCount() : 0) - 1);
+        for (int i = 0; Ids && i < Ids->GetCount(); ++i)
+            ids.Put({i}, Variant(int32_t(Ids->GetItem(i))));
+        ComPtr<IOrvelaPictures> all = album_->GetPictures()->Clone(WordFalse);
+        all->GetFilter()->GetIdentifiers()->Assign(Ids);
+        if (Ids && Ids->GetCount() == 0)
+            all->GetFilter()->GetIdentifiers()->Add(-1);
+        for (auto p = all->First(); p; p = all->Next())
+            p->SetAttribute(QStringLiteral("_Parent_"), Variant(int32_t(0)));
+        defaultChildKnown_ = false;
+        album_->RecordUndo(ukPicture, 80, this, Variant(std::move(ids)));
+    });
+}
+
+void TOrvelaPictureNX::BreakSeries()
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        album_->BeginUndoGroup(ukPicture, 0, true);
+        try {
+            auto ids = TOrvelaIntList::Create();
+            ComPtr<IOrvelaPictures> children = GetChildren();
+            children->GetFilter()->Clear();
+            for (auto c = children->First(); c; c = children->Next())
+                ids->Add(c->GetId());
+            if (ids->GetCount() > 0)
+                RemoveChildren(ids.Get());
+            Delete(WordTrue);
+        } catch (...) {
+            album_->EndUndoGroup();
+            throw;
+        }
+        album_->EndUndoGroup();
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Recycle bin and deletion
+
+void TOrvelaPictureNX::Delete(WordBool Permanently)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        if (IsTrue(Permanently)) {
+            album_->BeginUpdate();
+            try {
+                if (rec_.PicType == picMulti) {
+                    ComPtr<IOrvelaPictures> children = GetChildren();
+                    children->GetFilter()->Clear();
+                    std::vector<ComPtr<IOrvelaPicture>> list;
+                    for (auto c = children->First(); c; c = children->Next())
+                        list.push_back(c);
+                    for (auto& c : list)
+                        c->Delete(WordTrue);
+                }
+                // Only the album's own copies; never a file outside its folders.
+                for (TFile f : {TFile::Image, TFile::Original, TFile::Audio}) {
+                    const QString path = AlbumPath(f);
+                    if (!path.isEmpty())
+                        DeleteFileChecked(path, false);
+                }
+                DeleteThumbnailRow();
+                {
+                    Query q(album_->Store().Db(), QStringLiteral("DELETE FROM Picture_Tags WHERE Picture_ID = :picture"));
+                    q.Bind(QStringLiteral("picture"), rec_.ID);
+                    q.ExecSQL();
+                }
+                ComPtr<IOrvelaStringList> keywords = GetKeywords();
+                if (keywords->GetCount() > 0)
+                    keywords->Clear();
+                album_->LogDeletedObject(rec_.UUID);
+                RecordTable().Delete();
+                record_.reset();
+            } catch (...) {
+                album_->EndUpdate();
+                throw;
+            }
+            album_->EndUpdate();
+            album_->NotifyModified();
+        } else {
+            const bool series = rec_.PicType == picMulti;
+            if (series)
+                album_->BeginUndoGroup(ukPicture, 20, true);
+            try {
+                album_->RecordUndo(ukPicture, 20, this, Variant());
+                if (series) {
+                    ComPtr<IOrvelaPictures> children = GetChildren();
+                    children->GetFilter()->Clear();
+                    std::vector<ComPtr<IOrvelaPicture>> list;
+                    for (auto c = children->First(); c; c = children->Next())
+                        list.push_back(c);
+                    for (auto& c : list)
+                        c->Delete(WordFalse);
+                }
+                Write([&](Table& t) {
+                    rec_.Deleted = true;
+                    t.SetField(QStringLiteral("Deleted"), true);
+                });
+            } catch (...) {
+                if (series)
+                    album_->EndUndoGroup();
+                throw;
+            }
+            if (series)
+                album_->EndUndoGroup();
+        }
+        children_ = nullptr;
+        defaultChildKnown_ = false;
+    });
+}
+
+void TOrvelaPictureNX::Undelete()
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        album_->RecordUndo(ukPicture, 21, this, Variant());
+        if (rec_.PicType == picMulti) {
+            ComPtr<IOrvelaPictures> children = GetChildren();
+            children->GetFilter()->Clear();
+            std::vector<ComPtr<IOrvelaPicture>> list;
+            for (auto c = children->First(); c; c = children->Next())
+                list.push_back(c);
+            for (auto& c : list)
+                c->Undelete();
+        }
+        Write([&](Table& t) {
+            rec_.Deleted = false;
+            t.SetField(QStringLiteral("Deleted"), false);
+        });
+        children_ = nullptr;
+        defaultChildKnown_ = false;
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// File paths
+
+QString TOrvelaPictureNX::MediumFolder(int mediumId, bool prompt)
+{
+    ComPtr<IOrvelaMedia> media = album_->GetMedia();
+    IOrvelaClient* client = album_->Client();
+    if (!media || !client)
+        return {};
+    ComPtr<IOrvelaMedia> clone = media->Clone(WordFalse);
+    clone->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(mediumId)));
+    ComPtr<IOrvelaMedium> medium = clone->First();
+    if (!medium)
+        return {};
+    QString path;
+    if (!IsTrue(client->LocateMedium(medium.Get(), prompt ? 1 : 0, path)) || path.isEmpty())
+        return {};
+    path.replace(u'\\', u'/');
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path;
+}
+
+QString TOrvelaPictureNX::FullPath(TFile which, bool prompt)
+{
+    int offline = 0;
+    QString name, offlineName;
+    bool rel = true;
+    QString folder;
+    switch (which) {
+    case TFile::Image:
+        offline = rec_.ImageOfflineID, name = rec_.ImageFile, offlineName = rec_.ImageOfflineFile, rel = rec_.ImageRel;
+        folder = album_->Store().Pictures;
+        break;
+    case TFile::Original:
+        if (rec_.OrgImageFile.isEmpty())
+            return {};
+        offline = rec_.OrgImageOfflineID, name = rec_.OrgImageFile, offlineName = rec_.OrgImageOfflineFile,
+        rel = rec_.OrgImageRel;
+        folder = album_->Store().Pictures;
+        break;
+    case TFile::Audio:
+        if (rec_.AudioFile.isEmpty())
+            return {};
+        offline = rec_.AudioOfflineID, name = rec_.AudioFile, offlineName = rec_.AudioOfflineFile;
+        folder = album_->Store().Audio;
+        break;
+    }
+    if (offline <= 0) {
+        if (name.isEmpty())
+            return {};
+        return rel ? ConfinedFilePath(folder, name) : name;
+    }
+    const QString medium = MediumFolder(offline, prompt);
+    return medium.isEmpty() ? QString() : ConfinedFilePath(medium, offlineName);
+}
+
+QString TOrvelaPictureNX::AlbumPath(TFile which) const
+{
+    switch (which) {
+    case TFile::Image:
+        if (rec_.ImageOfflineID > 0 || !rec_.ImageRel)
+            return {};
+        return ConfinedFilePath(album_->Store().Pictures, rec_.ImageFile);
+    case TFile::Original:
+        if (rec_.OrgImageOfflineID > 0 || !rec_.OrgImageRel)
+            return {};
+        return ConfinedFilePath(album_->Store().Pictures, rec_.OrgImageFile);
+    case TFile::Audio:
+        if (rec_.AudioOfflineID > 0)
+            return {};
+        return ConfinedFilePath(album_->Store().Audio, rec_.AudioFile);
+    }
+    return {};
+}
+
+#define SERIES_ANSWERS(call, empty)                                                                                   \
+    if (rec_.PicType == picMulti) {                                                                                   \
+        auto child = DefaultChild();                                                                                  \
+        return child ? child->call : empty;                                                                           \
+    }
+
+QString TOrvelaPictureNX::GetImageFile()
+{
+    return album_->Run([&]() -> QString {
+        SERIES_ANSWERS(GetImageFile(), QString());
+        return FullPath(TFile::Image, true);
+    });
+}
+
+QString TOrvelaPictureNX::GetImageFileNoPrompt()
+{
+    return album_->Run([&]() -> QString {
+        SERIES_ANSWERS(GetImageFileNoPrompt(), QString());
+        return FullPath(TFile::Image, false);
+    });
+}
+
+QString TOrvelaPictureNX::GetOriginalImageFile()
+{
+    return album_->Run([&]() -> QString {
+        SERIES_ANSWERS(GetOriginalImageFile(), QString());
+        return FullPath(TFile::Original, true);
+    });
+}
+
+QString TOrvelaPictureNX::GetOriginalImageFileNoPrompt()
+{
+    return album_->Run([&]() -> QString {
+        SERIES_ANSWERS(GetOriginalImageFileNoPrompt(), QString());
+        return FullPath(TFile::Original, false);
+    });
+}
+
+QString TOrvelaPictureNX::GetAudioFile()
+{
+    return album_->Run([&]() -> QString {
+        SERIES_ANSWERS(GetAudioFile(), QString());
+        return FullPath(TFile::Audio, true);
+    });
+}
+
+QString TOrvelaPictureNX::GetAudioFileNoPrompt()
+{
+    return album_->Run([&]() -> QString {
+        SERIES_ANSWERS(GetAudioFileNoPrompt(), QString());
+        return FullPath(TFile::Audio, false);
+    });
+}
+
+QString TOrvelaPictureNX::GetImageFormat()
+{
+    SERIES_ANSWERS(GetImageFormat(), QString());
+    return rec_.ImageFileFormat;
+}
+
+int TOrvelaPictureNX::GetImageDataSize()
+{
+    SERIES_ANSWERS(GetImageDataSize(), 0);
+    return rec_.ImageDataSize;
+}
+
+WordBool TOrvelaPictureNX::IsImageRelative()
+{
+    SERIES_ANSWERS(IsImageRelative(), WordFalse);
+    return ToWordBool(rec_.ImageRel);
+}
+
+int TOrvelaPictureNX::GetImageOfflineId()
+{
+    SERIES_ANSWERS(GetImageOfflineId(), 0);
+    return rec_.ImageOfflineID;
+}
+
+int TOrvelaPictureNX::GetImageFileSize()
+{
+    SERIES_ANSWERS(GetImageFileSize(), 0);
+    return int(rec_.ImageSize);
+}
+
+TOrvelaImageDimensions TOrvelaPictureNX::GetImageDimensions()
+{
+    SERIES_ANSWERS(GetImageDimensions(), TOrvelaImageDimensions());
+    return {rec_.ImageWidth, rec_.ImageHeight};
+}
+
+int TOrvelaPictureNX::GetImageResolution()
+{
+    SERIES_ANSWERS(GetImageResolution(), 0);
+    return rec_.ImageRes;
+}
+
+uint8_t TOrvelaPictureNX::GetImageColorDepth()
+{
+    SERIES_ANSWERS(GetImageColorDepth(), uint8_t(0));
+    return uint8_t(rec_.ImageDepth);
+}
+
+WordBool TOrvelaPictureNX::HasOriginalImage()
+{
+    SERIES_ANSWERS(HasOriginalImage(), WordFalse);
+    return ToWordBool(!rec_.OrgImageFile.isEmpty());
+}
+
+QString TOrvelaPictureNX::GetOriginalImageFormat()
+{
+    SERIES_ANSWERS(GetOriginalImageFormat(), QString());
+    return rec_.OrgImageFile.isEmpty() ? QString() : rec_.OrgImageFileFormat;
+}
+
+WordBool TOrvelaPictureNX::IsOriginalImageRelative()
+{
+    SERIES_ANSWERS(IsOriginalImageRelative(), WordFalse);
+    return ToWordBool(!rec_.OrgImageFile.isEmpty() && rec_.OrgImageRel);
+}
+
+int TOrvelaPictureNX::GetOriginalImageOfflineId()
+{
+    SERIES_ANSWERS(GetOriginalImageOfflineId(), 0);
+    return rec_.OrgImageFile.isEmpty() ? 0 : rec_.OrgImageOfflineID;
+}
+
+int TOrvelaPictureNX::GetOriginalImageFileSize()
+{
+    SERIES_ANSWERS(GetOriginalImageFileSize(), 0);
+    return rec_.OrgImageFile.isEmpty() ? 0 : int(rec_.OrgImageSize);
+}
+
+WordBool TOrvelaPictureNX::HasAudio()
+{
+    SERIES_ANSWERS(HasAudio(), WordFalse);
+    return ToWordBool(!rec_.AudioFile.isEmpty());
+}
+
+int TOrvelaPictureNX::GetAudioOfflineId()
+{
+    SERIES_ANSWERS(GetAudioOfflineId(), 0);
+    return rec_.AudioFile.isEmpty() ? 0 : rec_.AudioOfflineID;
+}
+
+int TOrvelaPictureNX::GetAudioFileSize()
+{
+    SERIES_ANSWERS(GetAudioFileSize(), 0);
+    return rec_.AudioFile.isEmpty() ? 0 : int(rec_.AudioSize);
+}
+
+// ---------------------------------------------------------------------------------------
+// Thumbnail
+
+ComPtr<IStream> TOrvelaPictureNX::GetThumbnail()
+{
+    return album_->Run([&]() -> ComPtr<IStream> {
+        SERIES_ANSWERS(GetThumbnail(), ComPtr<IStream>());
+        if (thumbRead_)
+            return thumbnail_;
+        if (rec_.ThumbnailID <= 0)
+            return nullptr;
+        Query& q = Statement(QStringLiteral("Picture_GetThumb"),
+                             QStringLiteral("SELECT Thumbnail, ThumbDataSize FROM Thumbnails WHERE ID = :ThumbID"));
+        q.Bind(QStringLiteral("ThumbID"), rec_.ThumbnailID);
+        q.Open();
+        if (q.Eof()) {
+            q.Close();
+            thumbDataSize_ = 0;
+            return nullptr;
+        }
+        auto* memory = new TMemoryStream(q.AsBytes(QStringLiteral("Thumbnail")));
+        thumbDataSize_ = q.AsInteger(QStringLiteral("ThumbDataSize"));
+        q.Close();
+        thumbnail_ = ComPtr<IStream>(new TStreamAdapter(memory, TStreamOwnership::soOwned));
+        thumbRead_ = true;
+        return thumbnail_;
+    });
+}
+
+int TOrvelaPictureNX::GetThumbnailSize()
+{
+    SERIES_ANSWERS(GetThumbnailSize(), 0);
+    if (!thumbRead_)
+        GetThumbnail();
+    return thumbDataSize_;
+}
+
+void TOrvelaPictureNX::DeleteThumbnailRow()
+{
+    if (rec_.ThumbnailID > 0) {
+        Query& q = Statement(QStringLiteral("Picture_DelThumb"), QStringLiteral("DELETE FROM Thumbnails WHERE ID = :ThumbID"));
+        q.Bind(QStringLiteral("ThumbID"), rec_.ThumbnailID);
+        q.ExecSQL();
+    }
+    thumbnail_ = nullptr;
+    thumbRead_ = false;
+    thumbDataSize_ = 0;
+    if (rec_.ThumbnailID != 0)
+        Write(
+            [&](Table& t) {
+                rec_.ThumbnailID = 0;
+                t.SetField(QStringLiteral("Thumbnail_ID"), 0);
+            },
+            false);
+}
+
+void TOrvelaPictureNX::MakeThumbnail(int size, const QString& format, int pixelFormat, int compression,
+                                     bool highQuality)
+{
+    DeleteThumbnailRow();
+    IOrvelaClient* client = album_->Client();
+    if (!client)
+        throw Exception(QStringLiteral("The album has no host services to make thumbnails."));
+    const QString path = FullPath(TFile::Image, true);
+    auto* memory = new TMemoryStream();
+    ComPtr<IStream> stream(new TStreamAdapter(memory, TStreamOwnership::soOwned));
+    int thumbSize = 0, dataSize = 0, w = 0, h = 0, res = 0, bits = 0;
+    client->CreateThumbnail(rec_.PicType, path, rec_.ImageFilter, stream.Get(), size, format, pixelFormat,
+                            uint8_t(compression), ToWordBool(highQuality), thumbSize, dataSize, w, h, res, bits);
+    int thumbId = 0;
+    if (memory->GetSize() > 0) {
+        Query& add = Statement(QStringLiteral("Picture_AddThumb"),
+                               QStringLiteral("INSERT INTO Thumbnails (Thumbnail, ThumbDataSize) VALUES (:data, :size)"));
+        add.Bind(QStringLiteral("data"), memory->Memory());
+        add.Bind(QStringLiteral("size"), thumbSize);
+        add.ExecSQL();
+        thumbId = int(album_->Store().Db().LastInsertRowId());
+    }
+    const int64_t fileSize = path.isEmpty() || !QFileInfo::exists(path) ? 0 : GetFileSize64(path);
+    Write(
+        [&](Table& t) {
+            rec_.ThumbnailID = thumbId;
+            rec_.ImageDataSize = dataSize;
+            rec_.ImageSize = fileSize;
+            rec_.ImageWidth = w;
+            rec_.ImageHeight = h;
+            rec_.ImageRes = res;
+            rec_.ImageDepth = bits;
+            t.SetField(QStringLiteral("Thumbnail_ID"), thumbId);
+            t.SetField(QStringLiteral("ImageDataSize"), dataSize);
+            t.SetField(QStringLiteral("ImageSize"), qlonglong(fileSize));
+            t.SetField(QStringLiteral("ImageWidth"), w);
+            t.SetField(QStringLiteral("ImageHeight"), h);
+            t.SetField(QStringLiteral("ImageRes"), res);
+            t.SetField(QStringLiteral("ImageDepth"), bits);
+        },
+        false);
+}
+
+void TOrvelaPictureNX::MakeThumbnailWithAlbumSettings()
+{
+    Table& s = album_->Store().Settings();
+    MakeThumbnail(s.AsInteger(QStringLiteral("ThumbSize")), s.AsString(QStringLiteral("ThumbFormat")),
+                  s.AsInteger(QStringLiteral("ThumbBits")), s.AsInteger(QStringLiteral("ThumbCompress")),
+                  s.AsInteger(QStringLiteral("ThumbQuality")) != 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+QString TOrvelaPictureNX::CopyIntoFolder(const QString& source, const QString& folder)
+{
+    const QString name = FileNamePart(source);
+    const QString plain = ConfinedFilePath(folder, name);
+    if (plain.isEmpty())
+        throw Exception(QStringLiteral("Invalid file name: %1").arg(source));
+    const QString target = MakeUniqueFileName(plain);
+    CopyFileFailing(source, target);
+    return QFileInfo(target).fileName();
+}
+
+void TOrvelaPictureNX::GiveUpFile(TFile which)
+{
+    const int offline = which == TFile::Image      ? rec_.ImageOfflineID
+                        : which == TFile::Original ? rec_.OrgImageOfflineID
+                                                   : rec_.AudioOfflineID;
+    if (offline > 0) {
+        ReleaseOfflineFiles(which == TFile::Image, which == TFile::Original, which == TFile::Audio);
+        return;
+    }
+    const QString path = AlbumPath(which);
+    if (!path.isEmpty())
+        DeleteFileChecked(path, true);
+}
+
+void TOrvelaPictureNX::ReleaseOfflineFiles(bool image, bool original, bool audio)
+{
+    struct TSel {
+        bool wanted;
+        TFile file;
+        int* id;
+        QString* name;
+        int64_t* size;
+        const char* idColumn;
+        const char* nameColumn;
+    };
+    const TSel sels[] = {
+        {image, TFile::Image, &rec_.ImageOfflineID, &rec_.ImageOfflineFile, &rec_.ImageSize, "ImageOffline_ID",
+         "ImageOfflineFile"},
+        {original, TFile::Original, &rec_.OrgImageOfflineID, &rec_.OrgImageOfflineFile, &rec_.OrgImageSize,
+         "OrgImageOffline_ID", "OrgImageOfflineFile"},
+        {audio, TFile::Audio, &rec_.AudioOfflineID, &rec_.AudioOfflineFile, &rec_.AudioSize, "AudioOffline_ID",
+         "AudioOfflineFile"},
+    };
+    for (const TSel& s : sels) {
+        if (!s.wanted || *s.id <= 0)
+            continue;
+        const QString path = FullPath(s.file, true);
+        const int oldMedium = *s.id;
+        const int64_t size = *s.size;
+        Write(
+            [&](Table& t) {
+                *s.id = 0;
+                s.name->clear();
+                t.SetField(QString::fromLatin1(s.idColumn), 0);
+                t.SetField(QString::fromLatin1(s.nameColumn), QString());
+                StampBinary(t);
+            },
+            false);
+        if (!path.isEmpty())
+            DeleteFileChecked(path, false);
+        if (ComPtr<IOrvelaMedia> media = album_->GetMedia()) {
+            ComPtr<IOrvelaMedia> clone = media->Clone(WordFalse);
+            clone->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(oldMedium)));
+            if (ComPtr<IOrvelaMedium> medium = clone->First()) {
+                medium->SetUsedBytes(medium->GetUsedBytes() - size);
+                medium->SetFreeBytes(medium->GetFreeBytes() + size);
+            }
+        }
+    }
+}
+
+void TOrvelaPictureNX::SetImage(const QString& FileName, const QString& Format, WordBool CopyIntoAlbum,
+                                WordBool DiscardCurrent)
+{
+    album_->Run([&] {
+        CheckNotSeries();
+        album_->CheckWritable();
+        album_->RecordUndo(ukPicture, 70, this, Variant(IsTrue(DiscardCurrent)));
+        DeleteThumbnailRow();
+        if (IsTrue(DiscardCurrent) || !rec_.OrgImageFile.isEmpty() || rec_.ImageFile.isEmpty()) {
+            GiveUpFile(TFile::Image);
+        } else {
+            Write(
+                [&](Table& t) {
+                    rec_.OrgImageFile = rec_.ImageFile;
+                    rec_.OrgImageFileFormat = rec_.ImageFileFormat;
+                    rec_.OrgImageRel = rec_.ImageRel;
+                    rec_.OrgImageOfflineID = rec_.ImageOfflineID;
+                    rec_.OrgImageOfflineFile = rec_.ImageOfflineFile;
+                    rec_.OrgImageSize = rec_.ImageSize;
+                    t.SetField(QStringLiteral("OrgImageFile"), rec_.OrgImageFile);
+                    t.SetField(QStringLiteral("OrgImageFileFormat"), rec_.OrgImageFileFormat);
+                    t.SetField(QStringLiteral("OrgImageRel"), rec_.OrgImageRel);
+                    t.SetField(QStringLiteral("OrgImageOffline_ID"), rec_.OrgImageOfflineID);
+                    t.SetField(QStringLiteral("OrgImageOfflineFile"), rec_.OrgImageOfflineFile);
+                    t.SetField(QStringLiteral("OrgImageSize"), qlonglong(rec_.OrgImageSize));
+                },
+                false);
+        }
+        TDateTime fileTime = FileDateTime(FileName);
+        QString stored = FileName;
+        if (IsTrue(CopyIntoAlbum)) {
+            stored = CopyIntoFolder(FileName, album_->Store().Pictures);
+            fileTime = FileDateTime(album_->Store().Pictures + stored);
+        }
+        Write(
+            [&](Table& t) {
+                rec_.ImageFile = stored;
+                rec_.ImageFileFormat = Format;
+                rec_.ImageRel = IsTrue(CopyIntoAlbum);
+                rec_.ImageOfflineID = 0;
+                rec_.ImageOfflineFile.clear();
+                t.SetField(QStringLiteral("ImageFile"), stored);
+                t.SetField(QStringLiteral("ImageFileFormat"), Format);
+                t.SetField(QStringLiteral("ImageRel"), rec_.ImageRel);
+                t.SetField(QStringLiteral("ImageOffline_ID"), 0);
+                t.SetField(QStringLiteral("ImageOfflineFile"), QString());
+            },
+            false);
+        MakeThumbnailWithAlbumSettings();
+        if (album_->Version() >= 3 && rec_.OrgImageFile.isEmpty()) {
+            const int hash =
+                album_->Client()->HashDateTime(FileNamePart(FileName), fileTime, GetFileSize64(FileName));
+            Write(
+                [&](Table& t) {
+                    rec_.Hash = Variant(int32_t(hash));
+                    t.SetField(QStringLiteral("Hash"), hash);
+                },
+                false);
+        }
+        Write([&](Table& t) { StampBinary(t); }, false);
+    });
+}
+
+void TOrvelaPictureNX::RebuildThumbnail(int ThumbSize, const QString& ThumbFormat, int ThumbPixelFormat,
+                                        int ThumbCompression, ByteBool HighQuality)
+{
+    album_->Run([&] {
+        CheckNotSeries();
+        album_->CheckWritable();
+        MakeThumbnail(ThumbSize, ThumbFormat, ThumbPixelFormat, ThumbCompression, HighQuality != 0);
+        Write([&](Table& t) { StampBinary(t); }, false);
+    });
+}
+
+void TOrvelaPictureNX::ResetImage()
+{
+    album_->Run([&] {
+        CheckNotSeries();
+        album_->CheckWritable();
+        if (rec_.OrgImageFile.isEmpty())
+            return;
+        GiveUpFile(TFile::Image);
+        DeleteThumbnailRow();
+        Write(
+            [&](Table& t) {
+                rec_.ImageFile = rec_.OrgImageFile;
+                rec_.ImageFileFormat = rec_.OrgImageFileFormat;
+                rec_.ImageRel = rec_.OrgImageRel;
+                rec_.ImageOfflineID = rec_.OrgImageOfflineID;
+                rec_.ImageOfflineFile = rec_.OrgImageOfflineFile;
+                rec_.ImageSize = rec_.OrgImageSize;
+                rec_.OrgImageFile.clear();
+                rec_.OrgImageFileFormat.clear();
+                rec_.OrgImageRel = false;
+                rec_.OrgImageOfflineID = 0;
+                rec_.OrgImageOfflineFile.clear();
+                rec_.OrgImageSize = 0;
+                t.SetField(QStringLiteral("ImageFile"), rec_.ImageFile);
+                t.SetField(QStringLiteral("ImageFileFormat"), rec_.ImageFileFormat);
+                t.SetField(QStringLiteral("ImageRel"), rec_.ImageRel);
+                t.SetField(QStringLiteral("ImageOffline_ID"), rec_.ImageOfflineID);
+                t.SetField(QStringLiteral("ImageOfflineFile"), rec_.ImageOfflineFile);
+                t.SetField(QStringLiteral("ImageSize"), qlonglong(rec_.ImageSize));
+                t.SetField(QStringLiteral("OrgImageFile"), QString());
+                t.SetField(QStringLiteral("OrgImageFileFormat"), QString());
+                t.SetField(QStringLiteral("OrgImageRel"), false);
+                t.SetField(QStringLiteral("OrgImageOffline_ID"), 0);
+                t.SetField(QStringLiteral("OrgImageOfflineFile"), QString());
+                t.SetField(QStringLiteral("OrgImageSize"), 0);
+            },
+            false);
+        MakeThumbnailWithAlbumSettings();
+        Write([&](Table& t) { StampBinary(t); }, false);
+    });
+}
+
+void TOrvelaPictureNX::SetAudio(const QString& FileName)
+{
+    album_->Run([&] {
+        CheckNotSeries();
+        album_->CheckWritable();
+        album_->RecordUndo(ukPicture, 75, this, Variant());
+        if (!rec_.AudioFile.isEmpty())
+            GiveUpFile(TFile::Audio);
+        QString stored;
+        if (!FileName.isEmpty())
+            stored = CopyIntoFolder(FileName, album_->Store().Audio);
+        Write(
+            [&](Table& t) {
+                rec_.AudioFile = stored;
+                rec_.AudioOfflineID = 0;
+                rec_.AudioOfflineFile.clear();
+                rec_.AudioSize = stored.isEmpty() ? 0 : GetFileSize64(album_->Store().Audio + stored);
+                t.SetField(QStringLiteral("AudioFile"), stored);
+                t.SetField(QStringLiteral("AudioOffline_ID"), 0);
+                t.SetField(QStringLiteral("AudioOfflineFile"), QString());
+                t.SetField(QStringLiteral("AudioSize"), qlonglong(rec_.AudioSize));
+                StampBinary(t);
+            },
+            false);
+    });
+}
+
+void TOrvelaPictureNX::CopyFilesFrom(IOrvelaPicture* Source)
+{
+    album_->Run([&] {
+        CheckNotSeries();
+        album_->CheckWritable();
+        if (!Source)
+            throw Exception(QStringLiteral("No source picture."));
+        DeleteThumbnailRow();
+        GiveUpFile(TFile::Image);
+        if (!rec_.OrgImageFile.isEmpty())
+            GiveUpFile(TFile::Original);
+        if (!rec_.AudioFile.isEmpty())
+            GiveUpFile(TFile::Audio);
+        const QString pictures = album_->Store().Pictures;
+        const QString audio = album_->Store().Audio;
+
+        QString org;
+        if (IsTrue(Source->HasOriginalImage()))
+            org = CopyIntoFolder(Source->GetOriginalImageFile(), pictures);
+        const QString image = CopyIntoFolder(Source->GetImageFile(), pictures);
+        int hash = 0;
+        const bool hashed = album_->Version() >= 3;
+        if (hashed && album_->Client())
+            hash = album_->Client()->HashDateTime(image, FileDateTime(pictures + image), GetFileSize64(pictures + image));
+        int thumbId = 0, thumbSize = 0;
+        if (ComPtr<IStream> thumb = Source->GetThumbnail()) {
+            QByteArray bytes;
+            thumb->Seek(0, STREAM_SEEK_SET, nullptr);
+            char buffer[65536];
+            for (;;) {
+                ULONG read = 0;
+                if (FAILED(thumb->Read(buffer, sizeof buffer, &read)) || read == 0)
+                    break;
+                bytes.append(buffer, int(read));
+            }
+            thumb->Seek(0, STREAM_SEEK_SET, nullptr);
+            thumbSize = int(bytes.size());
+            Query& add = Statement(QStringLiteral("Picture_AddThumb"),
+                                   QStringLiteral("INSERT INTO Thumbnails (Thumbnail, ThumbDataSize) VALUES (:data, :size)"));
+            add.Bind(QStringLiteral("data"), bytes);
+            add.Bind(QStringLiteral("size"), thumbSize);
+            add.ExecSQL();
+            thumbId = int(album_->Store().Db().LastInsertRowId());
+        }
+        QString sound;
+        if (IsTrue(Source->HasAudio()))
+            sound = CopyIntoFolder(Source->GetAudioFile(), audio);
+        const TOrvelaImageDimensions dims = Source->GetImageDimensions();
+        Write(
+            [&](Table& t) {
+                rec_.OrgImageFile = org;
+                rec_.OrgImageFileFormat = org.isEmpty() ? QString() : Source->GetOriginalImageFormat();
+                rec_.OrgImageRel = !org.isEmpty();
+                rec_.OrgImageOfflineID = 0;
+                rec_.OrgImageOfflineFile.clear();
+                rec_.OrgImageSize = org.isEmpty() ? 0 : Source->GetOriginalImageFileSize();
+                rec_.ImageFile = image;
+                rec_.ImageFileFormat = Source->GetImageFormat();
+                rec_.ImageRel = true;
+                rec_.ImageOfflineID = 0;
+                rec_.ImageOfflineFile.clear();
+                rec_.ImageDataSize = Source->GetImageDataSize();
+                rec_.ImageSize = Source->GetImageFileSize();
+                rec_.ImageWidth = dims.Width;
+                rec_.ImageHeight = dims.Height;
+                rec_.ImageRes = Source->GetImageResolution();
+                rec_.ImageDepth = Source->GetImageColorDepth();
+                rec_.ThumbnailID = thumbId;
+                rec_.AudioFile = sound;
+                rec_.AudioOfflineID = 0;
+                rec_.AudioOfflineFile.clear();
+                rec_.AudioSize = sound.isEmpty() ? 0 : Source->GetAudioFileSize();
+                t.SetField(QStringLiteral("OrgImageFile"), org);
+                t.SetField(QStringLiteral("OrgImageFileFormat"), rec_.OrgImageFileFormat);
+                t.SetField(QStringLiteral("OrgImageRel"), rec_.OrgImageRel);
+                t.SetField(QStringLiteral("OrgImageOffline_ID"), 0);
+                t.SetField(QStringLiteral("OrgImageOfflineFile"), QString());
+                t.SetField(QStringLiteral("OrgImageSize"), qlonglong(rec_.OrgImageSize));
+                t.SetField(QStringLiteral("ImageFile"), image);
+                t.SetField(QStringLiteral("ImageFileFormat"), rec_.ImageFileFormat);
+                t.SetField(QStringLiteral("ImageRel"), true);
+                t.SetField(QStringLiteral("ImageOffline_ID"), 0);
+                t.SetField(QStringLiteral("ImageOfflineFile"), QString());
+                t.SetField(QStringLiteral("ImageDataSize"), rec_.ImageDataSize);
+                t.SetField(QStringLiteral("ImageSize"), qlonglong(rec_.ImageSize));
+                t.SetField(QStringLiteral("ImageWidth"), rec_.ImageWidth);
+                t.SetField(QStringLiteral("ImageHeight"), rec_.ImageHeight);
+                t.SetField(QStringLiteral("ImageRes"), rec_.ImageRes);
+                t.SetField(QStringLiteral("ImageDepth"), rec_.ImageDepth);
+                t.SetField(QStringLiteral("Thumbnail_ID"), thumbId);
+                t.SetField(QStringLiteral("AudioFile"), sound);
+                t.SetField(QStringLiteral("AudioOffline_ID"), 0);
+                t.SetField(QStringLiteral("AudioOfflineFile"), QString());
+                t.SetField(QStringLiteral("AudioSize"), qlonglong(rec_.AudioSize));
+                if (hashed) {
+                    rec_.Hash = Variant(int32_t(hash));
+                    t.SetField(QStringLiteral("Hash"), hash);
+                }
+                StampBinary(t);
+            },
+            false);
+        thumbnail_ = nullptr;
+        thumbRead_ = false;
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Offline media
+
+void TOrvelaPictureNX::TakeOffline(IOrvelaMedium* Medium, const QString& ImageFile, const QString& OriginalFile,
+                                   const QString& AudioFile)
+{
+    album_->Run([&] {
+        CheckNotSeries();
+        if (!Medium)
+            throw Exception(QStringLiteral("No offline medium."));
+        // The medium's folder, to check the copies before the album's files go.
+        QString mediumFolder;
+        if (IOrvelaClient* client = album_->Client()) {
+            QString path;
+            if (IsTrue(client->LocateMedium(Medium, 0, path)) && !path.isEmpty()) {
+                mediumFolder = path.replace(u'\\', u'/');
+                if (!mediumFolder.endsWith(u'/'))
+                    mediumFolder += u'/';
+            }
+        }
+        struct TItem {
+            const QString* given;
+            TFile file;
+            int* id;
+            QString* name;
+            const char* idColumn;
+            const char* nameColumn;
+            QString remembered;
+        };
+        TItem items[] = {
+            {&ImageFile, TFile::Image, &rec_.ImageOfflineID, &rec_.ImageOfflineFile, "ImageOffline_ID",
+             "ImageOfflineFile", {}},
+            {&OriginalFile, TFile::Original, &rec_.OrgImageOfflineID, &rec_.OrgImageOfflineFile,
+             "OrgImageOffline_ID", "OrgImageOfflineFile", {}},
+            {&AudioFile, TFile::Audio, &rec_.AudioOfflineID, &rec_.AudioOfflineFile, "AudioOffline_ID",
+             "AudioOfflineFile", {}},
+        };
+        for (TItem& item : items) {
+            if (item.given->isEmpty())
+                continue;
+            const QString namePart = FileNamePart(*item.given);
+            QString copy = mediumFolder.isEmpty() ? QString() : ConfinedFilePath(mediumFolder, namePart);
+            if (copy.isEmpty() || !QFileInfo(copy).isFile())
+                copy = QFileInfo(*item.given).isAbsolute() ? *item.given : QString();
+            const QString current = *item.id > 0 ? QString() : FullPath(item.file, false);
+            const QFileInfo copyInfo(copy);
+            if (copy.isEmpty() || !copyInfo.isFile() ||
+                (!current.isEmpty() && QFileInfo(current).isFile() && QFileInfo(current).size() != copyInfo.size()))
+                throw Exception(QStringLiteral("The copy of %1 on the offline medium is missing or incomplete; "
+                                               "the album's file is kept.")
+                                    .arg(namePart));
+        }
+        for (TItem& item : items) {
+            if (item.given->isEmpty())
+                continue;
+            if (*item.id < 1)
+                item.remembered = AlbumPath(item.file);
+            else
+                ReleaseOfflineFiles(item.file == TFile::Image, item.file == TFile::Original, item.file == TFile::Audio);
+            const int mediumId = Medium->GetId();
+            const QString namePart = FileNamePart(*item.given);
+            Write(
+                [&](Table& t) {
+                    *item.id = mediumId;
+                    *item.name = namePart;
+                    t.SetField(QString::fromLatin1(item.idColumn), mediumId);
+                    t.SetField(QString::fromLatin1(item.nameColumn), namePart);
+                    StampBinary(t);
+                },
+                false);
+            if (!item.remembered.isEmpty())
+                DeleteFileChecked(item.remembered, true);
+        }
+    });
+}
+
+void TOrvelaPictureNX::TakeOnline()
+{
+    album_->Run([&] {
+        CheckNotSeries();
+        album_->CheckWritable();
+        struct TItem {
+            TFile file;
+            int* id;
+            QString* stored;
+            bool rel;
+            const char* column;
+        };
+        const TItem items[] = {
+            {TFile::Image, &rec_.ImageOfflineID, &rec_.ImageFile, rec_.ImageRel, "ImageFile"},
+            {TFile::Original, &rec_.OrgImageOfflineID, &rec_.OrgImageFile, rec_.OrgImageRel, "OrgImageFile"},
+            {TFile::Audio, &rec_.AudioOfflineID, &rec_.AudioFile, true, "AudioFile"},
+        };
+        for (const TItem& item : items) {
+            if (*item.id <= 0)
+                continue;
+            const QString source = FullPath(item.file, true);
+            if (source.isEmpty())
+                continue; // the medium was not found: the file stays offline
+            QString destination;
+            if (item.rel) {
+                const QString folder = item.file == TFile::Audio ? album_->Store().Audio : album_->Store().Pictures;
+                destination = ConfinedFilePath(folder, FileNamePart(*item.stored));
+                if (destination.isEmpty())
+                    destination = ConfinedFilePath(folder, FileNamePart(source));
+            } else {
+                destination = *item.stored;
+            }
+            destination = MakeUniqueFileName(destination);
+            CopyFileFailing(source, destination);
+            const QString newName = item.rel ? QFileInfo(destination).fileName() : destination;
+            if (newName != *item.stored)
+                Write(
+                    [&](Table& t) {
+                        *item.stored = newName;
+                        t.SetField(QString::fromLatin1(item.column), newName);
+                        StampBinary(t);
+                    },
+                    false);
+            ReleaseOfflineFiles(item.file == TFile::Image, item.file == TFile::Original, item.file == TFile::Audio);
+        }
+    });
+}
+
+void TOrvelaPictureNX::ClearOffline()
+{
+    album_->Run([&] {
+        CheckNotSeries();
+        album_->CheckWritable();
+        ReleaseOfflineFiles(true, true, true);
+        Write([&](Table& t) { StampBinary(t); }, false);
+    });
+}
