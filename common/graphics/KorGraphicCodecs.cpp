@@ -649,8 +649,13 @@ void TKorGraphicCodecPpm::GetInfo(TKorGraphicCodecInfo& Info) const
 
 void RegisterKorGraphicCodecs()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    // A plain flag, set first: the registry asks for the codecs when it is created, and
+    // that happens inside this function on its first call.
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    {
         TKorGraphicManager* manager = GetKorGraphicManager();
         TKorGraphicManager::Lock();
         manager->RegisterCodec(TKorGraphicCodec::ClassOf<TKorGraphicCodecBmp>());
@@ -666,7 +671,7 @@ void RegisterKorGraphicCodecs()
         manager->RegisterCodec(TKorGraphicCodec::ClassOf<TKorGraphicCodecPgm>());
         manager->RegisterCodec(TKorGraphicCodec::ClassOf<TKorGraphicCodecPpm>());
         TKorGraphicManager::Unlock();
-    });
+    }
 }
 
 namespace {

@@ -300,8 +300,12 @@ TKorFormatEntry::TKorFormatEntry(const QString& Extension, TKorGraphicCodecClass
 
 TKorGraphicManager* GetKorGraphicManager()
 {
-    if (!managerInstance)
+    if (!managerInstance) {
         managerInstance = std::make_unique<TKorGraphicManager>();
+        // The codecs are known whenever the registry is, also in programs that link the
+        // graphics library statically and never name the codec unit.
+        RegisterKorGraphicCodecs();
+    }
     return managerInstance.get();
 }
 
