@@ -43,7 +43,15 @@ void Walk(const XmlElement& e, int depth, qsizetype& seen)
 // libFuzzer reports as a crash.
 void CheckRoundTrip(const XmlDocument& doc, const XmlWriteOptions& how)
 {
-    const QByteArray first = doc.Save(how);
+    QByteArray first;
+    try {
+        first = doc.Save(how);
+    } catch (const platform::xml::EXmlError&) {
+        // A name the encoding cannot carry is refused with a clear error: nothing written.
+        if (how.Encoding == "UTF-8")
+            throw;
+        return;
+    }
     const QByteArray second = XmlDocument::Parse(first, QStringLiteral("written")).Save(how);
     if (second != first)
         Differs(first, second);

@@ -102,16 +102,37 @@ xmlNode* FindBelow(xmlNode* node, const QByteArray& name)
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NOERROR
     | XML_PARSE_NOWARNING;
 
-xmlDoc* ParseBytes(const QByteArray& bytes, const QString& sourceName, const char* encoding, int extraOptions)
+// Line breaks as XML reads them (CR LF and CR become LF), done before the parser sees
+// them: with blank removal on, the parser drops the blanks in front of a CR as ignorable.
+// UTF-16 input is left alone, where these bytes are halves of other characters.
+QByteArray NormalizedLineBreaks(const QByteArray& bytes)
+{
+    if (!bytes.contains('\r'))
+        return bytes;
+    if (bytes.size() >= 2) {
+        const uchar b0 = uchar(bytes[0]), b1 = uchar(bytes[1]);
+        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || b0 == 0 || b1 == 0)
+            return bytes;
+    }
+    QByteArray out = bytes;
+    out.replace("\r\n", "\n");
+    out.replace('\r', '\n');
+    return out;
+}
+
+xmlDoc* ParseBytes(const QByteArray& rawBytes, const QString& sourceName, const char* encoding, int extraOptions)
 {
     InitLibrary();
+    const QByteArray bytes = NormalizedLineBreaks(rawBytes);
     xmlParserCtxt* ctxt = xmlNewParserCtxt();
     if (!ctxt)
         throw EXmlError(QStringLiteral("Out of memory while parsing XML"));
     xmlDoc* doc = xmlCtxtReadMemory(ctxt, bytes.constData(), int(bytes.size()), nullptr, encoding,
                                     kParseOptions | extraOptions);
     const xmlError* err = xmlCtxtGetLastError(ctxt);
-    const bool wellFormed = ctxt->wellFormed;
+    // Namespace errors do not count against well-formedness in the parser, yet a document
+    // with them cannot be written back so that it reads again.
+    const bool wellFormed = ctxt->wellFormed && ctxt->nsWellFormed;
     QString message;
     if (!doc || !wellFormed) {
         const QString where = sourceName.isEmpty() ? QStringLiteral("XML") : sourceName;
@@ -368,11 +389,64 @@ XmlElement XmlDocument::CreateRoot(const QString& name)
     return XmlElement(root);
 }
 
+namespace {
+
+// Highest code point that names may hold in an 8-bit target encoding; 0 when any will do.
+// Text may fall back to character references, names may not.
+uint NameLimitOf(const QByteArray& encoding)
+{
+    const QByteArray e = encoding.toUpper();
+    if (e == "ISO-8859-1" || e == "LATIN1" || e == "ISO_8859-1" || e == "ISO-LATIN-1")
+        return 0xFF;
+    if (e == "US-ASCII" || e == "ASCII")
+        return 0x7F;
+    return 0;
+}
+
+void CheckName(const xmlChar* name, uint limit, const QByteArray& encoding)
+{
+    if (!name)
+        return;
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(name));
+    for (const char32_t c : text.toUcs4()) {
+        if (c > limit)
+            throw EXmlError(QStringLiteral("The name \"%1\" cannot be written in %2")
+                                .arg(text, QString::fromLatin1(encoding)));
+    }
+}
+
+void CheckNames(const xmlNode* node, uint limit, const QByteArray& encoding)
+{
+    for (; node; node = node->next) {
+        if (node->type == XML_ELEMENT_NODE || node->type == XML_PI_NODE) {
+            CheckName(node->name, limit, encoding);
+            if (node->ns)
+                CheckName(node->ns->prefix, limit, encoding);
+        }
+        if (node->type == XML_ELEMENT_NODE) {
+            for (const xmlAttr* a = node->properties; a; a = a->next) {
+                CheckName(a->name, limit, encoding);
+                if (a->ns)
+                    CheckName(a->ns->prefix, limit, encoding);
+            }
+            for (const xmlNs* ns = node->nsDef; ns; ns = ns->next)
+                CheckName(ns->prefix, limit, encoding);
+            CheckNames(node->children, limit, encoding);
+        }
+    }
+}
+
+} // namespace
+
 QByteArray XmlDocument::Save(const XmlWriteOptions& options) const
 {
     if (!doc_)
         throw EXmlError(QStringLiteral("Operation on an empty XML document"));
     const QByteArray encoding = options.Encoding.isEmpty() ? QByteArray("UTF-8") : options.Encoding;
+    // A name the encoding lacks would be written as a reference, which no reader accepts
+    // in a name: refuse instead of writing a file that cannot be read again.
+    if (const uint limit = NameLimitOf(encoding))
+        CheckNames(doc_->children, limit, encoding);
     xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding.constData());
     if (!handler)
         throw EXmlError(QStringLiteral("Unsupported XML encoding \"%1\"").arg(QString::fromLatin1(encoding)));

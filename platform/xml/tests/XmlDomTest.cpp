@@ -240,3 +240,26 @@ TEST(XmlDom, UnknownEncodingIsRefused)
     o.Encoding = "NO-SUCH-ENCODING";
     EXPECT_THROW(doc.Save(o), EXmlError);
 }
+
+TEST(XmlDom, WhatIsReadCanBeWrittenAndReadAgain)
+{
+    // Blanks in front of a CR LF line break are text like any other.
+    const XmlDocument crlf = XmlDocument::Parse(QByteArray("<a> \r\n,</a>"));
+    EXPECT_EQ(crlf.Root().Text(), QStringLiteral(" \n,"));
+    EXPECT_EQ(XmlDocument::Parse(QByteArray("<a> \r,</a>")).Root().Text(), QStringLiteral(" \n,"));
+    // Text written with CR LF line breaks keeps its leading blanks when read back.
+    XmlDocument doc = XmlDocument::Create(QStringLiteral("R"));
+    doc.Root().AppendChild(QStringLiteral("T"), QStringLiteral("  two\n  lines"));
+    EXPECT_EQ(XmlDocument::Parse(doc.Save(Latin1(true))).Root().FirstChild(QStringLiteral("T")).Text(),
+              QStringLiteral("  two\n  lines"));
+
+    // A namespace the writer could not write back is refused on reading.
+    EXPECT_THROW(XmlDocument::Parse(QByteArray("<r xmlns=\"x&lt;y\"/>")), EXmlError);
+
+    // A name outside the target encoding is refused on writing, not written as a reference
+    // that no reader accepts; UTF-8 carries it.
+    const XmlDocument named = XmlDocument::Parse(QStringLiteral("<r><Łódź/></r>").toUtf8());
+    EXPECT_THROW(named.Save(Latin1()), EXmlError);
+    const QByteArray utf8 = named.Save(XmlWriteOptions{"UTF-8", false, false});
+    EXPECT_EQ(XmlDocument::Parse(utf8).Root().FirstChild().Name(), QStringLiteral("Łódź"));
+}
