@@ -1,11 +1,17 @@
 #include "common/graphics/KorGraphics.h"
 
+#include "common/base/XTextHelpers.h"
+#include "common/graphics/KorGraphicCodecs.h"
+#include "common/graphics/KorGraphicFilters.h"
+#include "common/graphics/KorGraphicHelpers.h"
+
 #include <QPainter>
 #include <QSaveFile>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace gp = platform::imaging;
 
@@ -118,6 +124,148 @@ void CopyPropertyItems(const GpImage& Source, const GpImage& Target)
 }
 
 TKorSaveParams DefaultSaveParams() { return TKorSaveParams(); }
+
+// ---------------------------------------------------------------------------------------
+// Filter base
+
+TKorGraphicFilter::TKorGraphicFilter(TKorGraphic* AGraphic) : Graphic(AGraphic) {}
+
+QByteArray TKorGraphicFilter::GetParams() { return QByteArray(); }
+void TKorGraphicFilter::SetParams(const QByteArray&) {}
+
+void TKorGraphicFilter::SetEnabled(bool Value)
+{
+    if (Enabled == Value)
+        return;
+    Enabled = Value;
+    Changed(this);
+}
+
+void TKorGraphicFilter::Changed(TObject* Sender)
+{
+    if (OnChange)
+        OnChange(Sender);
+}
+
+// Geometry hooks do nothing unless a filter keeps coordinates.
+void TKorGraphicFilter::AdjustForRotation(int, int, float, int, int) {}
+void TKorGraphicFilter::AdjustForRotateFlip(int32_t, int, int, int, int) {}
+void TKorGraphicFilter::AdjustForTransform(TKorTransformType, int, int, int, int) {}
+void TKorGraphicFilter::AdjustForResize(int, int, int, int) {}
+
+bool TKorGraphicFilter::Apply(TKorGraphic* Source, std::unique_ptr<TKorGraphic>& Target)
+{
+    if (Enabled && !Target && Source)
+        Target = Source->Clone();
+    return Target && Enabled;
+}
+
+bool TKorGraphicFilter::CanAppendParams() const { return false; }
+void TKorGraphicFilter::AppendParams(const QByteArray&) {}
+void TKorGraphicFilter::Reset() { Changed(this); }
+
+// ---------------------------------------------------------------------------------------
+// Filter registry and the filter-chain string
+
+namespace {
+std::unique_ptr<TKorGraphicFilterManager>& FilterManagerHolder()
+{
+    static std::unique_ptr<TKorGraphicFilterManager> manager;
+    return manager;
+}
+} // namespace
+
+TKorGraphicFilterManager* GetKorGraphicFilterManager()
+{
+    auto& holder = FilterManagerHolder();
+    if (!holder) {
+        holder = std::make_unique<TKorGraphicFilterManager>();
+        // The filter classes are known whenever a chain is read, so a chain is never
+        // rewritten without them.
+        RegisterKorGraphicFilters();
+    }
+    return holder.get();
+}
+
+void TKorGraphicFilterManager::RegisterFilter(TKorGraphicFilterClass FilterClass)
+{
+    if (!FilterClass || FindFilterClass(FilterClass->FilterID()))
+        return;
+    FilterClasses.push_back(FilterClass);
+}
+
+TKorGraphicFilterClass TKorGraphicFilterManager::FindFilterClass(uint16_t Id) const
+{
+    for (TKorGraphicFilterClass c : FilterClasses)
+        if (c->FilterID() == Id)
+            return c;
+    return nullptr;
+}
+
+QString TKorGraphicFilterManager::GetFilterChain(TKorGraphic* Graphic) const
+{
+    if (!Graphic)
+        return QString();
+    QByteArray bytes;
+    for (int i = 0; i < Graphic->FilterCount(); ++i) {
+        TKorGraphicFilter* filter = Graphic->GetFilter(i);
+        const QByteArray params = filter->GetParams();
+        // The length field has 16 bits; a longer block would corrupt every later record.
+        if (params.size() > MaxFilterParamsLength)
+            throw EKorGraphicsException(QStringLiteral("Filter parameters too long"), gp::ValueOverflow);
+        const uint16_t id = filter->FilterID();
+        const auto n = uint16_t(params.size());
+        bytes.append(char(id & 0xFF)).append(char(id >> 8)).append(char(filter->GetEnabled() ? 1 : 0));
+        bytes.append(char(n & 0xFF)).append(char(n >> 8)).append(params);
+    }
+    return bytes.isEmpty() ? QString() : StrToHex(bytes);
+}
+
+void TKorGraphicFilterManager::ApplyFilterChain(const QString& Chain, TKorGraphic* Graphic)
+{
+    if (!Graphic)
+        return;
+    Graphic->BeginUpdate();
+    try {
+        Graphic->ClearFilters();
+        const QByteArray bytes = HexToStr(Chain);
+        TKorGraphicFilter* current = nullptr;
+        qsizetype pos = 0;
+        while (bytes.size() - pos >= 5) {
+            const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData()) + pos;
+            const uint16_t id = uint16_t(p[0] | (p[1] << 8));
+            const bool enabled = p[2] != 0;
+            const qsizetype n = p[3] | (p[4] << 8);
+            const qsizetype available = bytes.size() - pos - 5;
+            // A cut last record keeps the bytes that are there.
+            const QByteArray params = n > 0 && available > 0 ? bytes.mid(pos + 5, std::min(n, available)) : QByteArray();
+            if (current && current->FilterID() == id && current->CanAppendParams()) {
+                current->AppendParams(params);
+            } else if (TKorGraphicFilterClass cls = FindFilterClass(id)) {
+                std::unique_ptr<TKorGraphicFilter> filter = cls->Create(Graphic);
+                filter->SetParams(params);
+                current = filter.get();
+                Graphic->AddFilter(std::move(filter));
+            }
+            if (current)
+                current->SetEnabled(enabled);
+            pos += std::min(5 + n, bytes.size() - pos);
+        }
+        if (Graphic->FilterCount() > 0)
+            Graphic->SetFiltersActive(true);
+    } catch (...) {
+        Graphic->EndUpdate();
+        throw;
+    }
+    Graphic->EndUpdate();
+}
+
+// Free forms of the chain operations.
+void ApplyFilterChain(const QString& Chain, TKorGraphic* Graphic)
+{
+    GetKorGraphicFilterManager()->ApplyFilterChain(Chain, Graphic);
+}
+QString GetFilterChain(TKorGraphic* Graphic) { return GetKorGraphicFilterManager()->GetFilterChain(Graphic); }
 
 // ---------------------------------------------------------------------------------------
 // Codec base
@@ -1039,6 +1187,751 @@ GpImage TKorGraphic::CopyImageRect(int X, int Y, int Width, int Height)
     return result;
 }
 
+// ---- palettes and colour quantisation -------------------------------------------------
+
+void KorColorPaletteToGdip(const TKorColorPalette& Palette, std::vector<uint32_t>& Block)
+{
+    Block.assign(2 + std::max<size_t>(Palette.Count, 1), 0);
+    Block[0] = Palette.Flags;
+    Block[1] = Palette.Count;
+    for (uint32_t i = 0; i < Palette.Count && i < Palette.Entries.size(); ++i)
+        Block[2 + i] = Palette.Entries[i];
+}
+
+void GdipToKorColorPalette(const gp::ColorPalette* Block, TKorColorPalette& Palette)
+{
+    Palette = TKorColorPalette();
+    if (!Block)
+        return;
+    Palette.Flags = Block->Flags;
+    Palette.Count = Block->Count;
+    Palette.Entries.assign(Block->Entries, Block->Entries + Block->Count);
+}
+
+struct TColorQuantizer::Node {
+    bool leaf = false;
+    uint64_t count = 0, red = 0, green = 0, blue = 0;
+    std::unique_ptr<Node> child[8];
+};
+
+TColorQuantizer::TColorQuantizer(int MaxColors, int ColorBits)
+    : tree(std::make_unique<Node>()), maxColors(std::max(MaxColors, 1)), colorBits(std::clamp(ColorBits, 1, 8)),
+      reducible(size_t(colorBits))
+{
+}
+
+TColorQuantizer::~TColorQuantizer() = default;
+
+void TColorQuantizer::AddColor(uint8_t Red, uint8_t Green, uint8_t Blue)
+{
+    Node* node = tree.get();
+    for (int level = 0; !node->leaf; ++level) {
+        if (level == colorBits) {
+            node->leaf = true;
+            ++leafCount;
+            break;
+        }
+        int shift = 7 - level;
+        int index = (((Red >> shift) & 1) << 2) | (((Green >> shift) & 1) << 1) | ((Blue >> shift) & 1);
+        if (!node->child[index]) {
+            node->child[index] = std::make_unique<Node>();
+            if (level + 1 < colorBits)
+                reducible[size_t(level + 1)].push_back(node->child[index].get());
+        }
+        node = node->child[index].get();
+    }
+    node->count++;
+    node->red += Red;
+    node->green += Green;
+    node->blue += Blue;
+    while (leafCount > maxColors)
+        ReduceTree();
+}
+
+void TColorQuantizer::ReduceTree()
+{
+    // The deepest node that still has children gives them up and becomes one leaf.
+    for (int level = colorBits - 1; level >= 0; --level) {
+        std::vector<Node*>& list = level == 0 ? reducible[0] : reducible[size_t(level)];
+        if (level == 0 && list.empty())
+            list.push_back(tree.get());
+        while (!list.empty()) {
+            Node* node = list.back();
+            list.pop_back();
+            if (node->leaf)
+                continue;
+            int merged = 0;
+            for (auto& c : node->child)
+                if (c) {
+                    node->count += c->count, node->red += c->red, node->green += c->green, node->blue += c->blue;
+                    merged += c->leaf ? 1 : 0;
+                    c.reset();
+                }
+            node->leaf = true;
+            leafCount += 1 - merged;
+            return;
+        }
+    }
+}
+
+void TColorQuantizer::GetColorTable(std::vector<uint8_t>& Table) const
+{
+    Table.clear();
+    std::vector<const Node*> stack{tree.get()};
+    while (!stack.empty()) {
+        const Node* node = stack.back();
+        stack.pop_back();
+        if (node->leaf) {
+            uint64_t n = std::max<uint64_t>(node->count, 1);
+            Table.push_back(uint8_t(node->blue / n));
+            Table.push_back(uint8_t(node->green / n));
+            Table.push_back(uint8_t(node->red / n));
+            continue;
+        }
+        for (int i = 7; i >= 0; --i)
+            if (node->child[i])
+                stack.push_back(node->child[i].get());
+    }
+}
+
+namespace {
+
+// One row of an accepted source layout as ARGB, by the conversion rules: 16-bit fields
+// widened as (Field x 256 - 1) div Mask, 32-bit pixels taken as stored, indexed pixels
+// through the palette.
+bool ReadConvertRow(TGPPixelFormat Format, const uint8_t* Row, int Width, const std::vector<TGPColor>& Palette,
+                    TGPColor* Out)
+{
+    auto widen = [](uint32_t field, uint32_t mask) { return uint32_t((int64_t(field) * 256 - 1) / int64_t(mask)); };
+    auto entry = [&](size_t i) { return i < Palette.size() ? Palette[i] : 0xFF000000u; };
+    switch (Format) {
+    case PixelFormat16bppRGB555:
+    case PixelFormat16bppRGB565: {
+        bool is565 = Format == PixelFormat16bppRGB565;
+        for (int x = 0; x < Width; ++x) {
+            uint32_t w = uint32_t(Row[2 * x] | (Row[2 * x + 1] << 8));
+            uint32_t r = is565 ? widen(w & 0xF800, 0xF800) : widen(w & 0x7C00, 0x7C00);
+            uint32_t g = is565 ? widen(w & 0x7E0, 0x7E0) : widen(w & 0x3E0, 0x3E0);
+            uint32_t b = widen(w & 0x1F, 0x1F);
+            Out[x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+        return true;
+    }
+    case PixelFormat24bppRGB:
+        for (int x = 0; x < Width; ++x)
+            Out[x] = 0xFF000000u | uint32_t(Row[3 * x + 2]) << 16 | uint32_t(Row[3 * x + 1]) << 8 | Row[3 * x];
+        return true;
+    case PixelFormat32bppRGB:
+    case PixelFormat32bppARGB:
+    case PixelFormat32bppPARGB: std::memcpy(Out, Row, size_t(Width) * 4); return true;
+    case PixelFormat1bppIndexed:
+        for (int x = 0; x < Width; ++x)
+            Out[x] = entry((Row[x / 8] >> (7 - x % 8)) & 1);
+        return true;
+    case PixelFormat4bppIndexed:
+        for (int x = 0; x < Width; ++x)
+            Out[x] = entry((Row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F);
+        return true;
+    case PixelFormat8bppIndexed:
+        for (int x = 0; x < Width; ++x)
+            Out[x] = entry(Row[x]);
+        return true;
+    default: return false;
+    }
+}
+
+std::vector<TGPColor> PaletteOf(const GpImage& Image)
+{
+    int size = 0;
+    if (gp::GetImagePaletteSize(Image, size) != gp::Ok || size < 8)
+        return {};
+    std::vector<uint32_t> block(size_t(size + 3) / 4);
+    auto* p = reinterpret_cast<gp::ColorPalette*>(block.data());
+    if (gp::GetImagePalette(Image, p, size) != gp::Ok)
+        return {};
+    return std::vector<TGPColor>(p->Entries, p->Entries + p->Count);
+}
+
+// Both images locked whole, the source for reading and the target for writing, each in
+// its own layout; unlocked on every path.
+class ScanPair {
+public:
+    ScanPair(const GpImage& Source, const GpImage& Target, int Width, int Height) : source(Source), target(Target)
+    {
+        TGPRect all{0, 0, Width, Height};
+        TGPPixelFormat sf = 0, tf = 0;
+        gp::GetImagePixelFormat(Source, sf);
+        gp::GetImagePixelFormat(Target, tf);
+        CheckGdipStatus(gp::BitmapLockBits(Source, &all, gp::ImageLockModeRead, sf, &in));
+        GpStatus s = gp::BitmapLockBits(Target, &all, gp::ImageLockModeWrite, tf, &out);
+        if (s != gp::Ok) {
+            gp::BitmapUnlockBits(Source, &in);
+            CheckGdipStatus(s);
+        }
+    }
+    ~ScanPair()
+    {
+        gp::BitmapUnlockBits(target, &out);
+        gp::BitmapUnlockBits(source, &in);
+    }
+    const uint8_t* In(int y) const { return static_cast<const uint8_t*>(in.Scan0) + int64_t(y) * in.Stride; }
+    uint8_t* Out(int y) const { return static_cast<uint8_t*>(out.Scan0) + int64_t(y) * out.Stride; }
+
+private:
+    GpImage source, target;
+    TBitmapData in, out;
+};
+
+bool Accepts(TGPPixelFormat Target, TGPPixelFormat Source)
+{
+    auto in = [Source](std::initializer_list<TGPPixelFormat> list) {
+        return std::find(list.begin(), list.end(), Source) != list.end();
+    };
+    switch (Target) {
+    case PixelFormat16bppRGB555:
+    case PixelFormat16bppRGB565:
+        return in({PixelFormat24bppRGB, PixelFormat32bppRGB, PixelFormat32bppPARGB, PixelFormat32bppARGB,
+                   PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed});
+    case PixelFormat24bppRGB:
+        return in({PixelFormat16bppRGB555, PixelFormat16bppRGB565, PixelFormat32bppRGB, PixelFormat32bppPARGB,
+                   PixelFormat32bppARGB, PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed});
+    case PixelFormat32bppARGB:
+        return in({PixelFormat16bppRGB555, PixelFormat16bppRGB565, PixelFormat24bppRGB, PixelFormat32bppRGB,
+                   PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed});
+    case PixelFormat1bppIndexed:
+        return in({PixelFormat16bppRGB555, PixelFormat16bppRGB565, PixelFormat24bppRGB, PixelFormat32bppRGB,
+                   PixelFormat32bppPARGB, PixelFormat32bppARGB, PixelFormat4bppIndexed, PixelFormat8bppIndexed});
+    case PixelFormat4bppIndexed:
+        return in({PixelFormat1bppIndexed, PixelFormat16bppRGB555, PixelFormat16bppRGB565, PixelFormat24bppRGB,
+                   PixelFormat32bppRGB, PixelFormat32bppPARGB, PixelFormat32bppARGB, PixelFormat8bppIndexed});
+    case PixelFormat8bppIndexed:
+        return in({PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat16bppRGB555, PixelFormat16bppRGB565,
+                   PixelFormat24bppRGB, PixelFormat32bppRGB, PixelFormat32bppPARGB, PixelFormat32bppARGB});
+    default: return false;
+    }
+}
+
+// Floyd-Steinberg error rows: the error of the first and last pixel of a row is dropped.
+struct ErrorRows {
+    explicit ErrorRows(int Width) : current(size_t(Width), 0), next(size_t(Width), 0) {}
+    void Spread(int x, int width, int e)
+    {
+        if (x <= 0 || x >= width - 1)
+            return;
+        current[size_t(x + 1)] += 7 * e / 16;
+        next[size_t(x - 1)] += 3 * e / 16;
+        next[size_t(x)] += 5 * e / 16;
+        next[size_t(x + 1)] += e / 16;
+    }
+    void NextRow()
+    {
+        current.swap(next);
+        std::fill(next.begin(), next.end(), 0);
+    }
+    std::vector<int> current, next;
+};
+
+} // namespace
+
+bool TKorColorQuantizer::AddGraphicColors(TKorGraphic* Graphic)
+{
+    if (!Graphic)
+        return false;
+    auto view = TKorGraphic::CreateFromImage(Graphic->ImageHandle(), false);
+    TGPPixelFormat format = view->GetPixelFormat();
+    switch (format) {
+    case PixelFormat16bppRGB555: case PixelFormat16bppRGB565: case PixelFormat24bppRGB:
+    case PixelFormat32bppRGB: case PixelFormat32bppPARGB: case PixelFormat32bppARGB:
+    case PixelFormat1bppIndexed: case PixelFormat4bppIndexed: case PixelFormat8bppIndexed: break;
+    default: CheckGdipStatus(gp::NotImplemented);
+    }
+    // 32-bit layouts are read as 32bppRGB: colour bytes only.
+    TGPPixelFormat lockFormat = GetPixelFormatBits(format) == 32 ? PixelFormat32bppRGB : format;
+    int w = view->GetOriginalWidth(), h = view->GetOriginalHeight();
+    std::vector<TGPColor> palette = PaletteOf(view->GetImageHandle(true));
+    std::vector<TGPColor> row(static_cast<size_t>(w));
+    TBitmapData data;
+    TGPRect all{0, 0, w, h};
+    GpImage image = view->GetImageHandle(true);
+    CheckGdipStatus(gp::BitmapLockBits(image, &all, gp::ImageLockModeRead, lockFormat, &data));
+    for (int y = 0; y < h; ++y) {
+        ReadConvertRow(lockFormat, static_cast<const uint8_t*>(data.Scan0) + int64_t(y) * data.Stride, w, palette,
+                       row.data());
+        for (TGPColor c : row)
+            AddColor(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
+    }
+    gp::BitmapUnlockBits(image, &data);
+    return true;
+}
+
+void BuildOptimizedPalette(TKorGraphic* Graphic, int Bits, TKorColorPalette& Palette)
+{
+    int maxColors = 1 << Bits;
+    TKorColorQuantizer quantizer(maxColors, Bits);
+    quantizer.AddGraphicColors(Graphic);
+    std::vector<uint8_t> table;
+    quantizer.GetColorTable(table);
+    Palette.Count = uint32_t(maxColors);
+    Palette.Entries.assign(size_t(maxColors), 0xFF000000u);
+    size_t colors = table.size() / 3;
+    for (size_t i = 0; i < size_t(maxColors); ++i) {
+        // Entries beyond the quantiser's colours repeat the first: matching, which
+        // prefers the lower index, never picks them.
+        size_t k = i < colors ? i : 0;
+        if (colors == 0)
+            break;
+        Palette.Entries[i] = 0xFF000000u | uint32_t(table[3 * k + 2]) << 16 | uint32_t(table[3 * k + 1]) << 8 |
+                             table[3 * k];
+    }
+}
+
+// ---- pixel layout ---------------------------------------------------------------------
+
+void TKorGraphic::ConvertPixelFormat(TGPPixelFormat PixelFormat)
+{
+    CheckNotLocked();
+    if (GetEmpty() || GetPixelFormat() == PixelFormat)
+        return;
+    bool filtersWereActive = FiltersActive;
+    BeginUpdate();
+    FiltersActive = false; // every read below sees the original
+    try {
+        TGPPixelFormat source = GetPixelFormat();
+        if (!Accepts(PixelFormat, source))
+            CheckGdipStatus(gp::NotImplemented);
+        const int w = GetOriginalWidth(), h = GetOriginalHeight();
+        TKorColorPalette optimized;
+        bool keepPalette = (PixelFormat == PixelFormat4bppIndexed && source == PixelFormat1bppIndexed) ||
+                           (PixelFormat == PixelFormat8bppIndexed &&
+                            (source == PixelFormat1bppIndexed || source == PixelFormat4bppIndexed));
+        bool quantize = (PixelFormat == PixelFormat4bppIndexed || PixelFormat == PixelFormat8bppIndexed) && !keepPalette;
+        if (quantize)
+            BuildOptimizedPalette(this, PixelFormat == PixelFormat4bppIndexed ? 4 : 8, optimized);
+        auto target = CreateNew(w, h, PixelFormat);
+        GpImage result = target->GetImageHandle(true);
+        std::vector<TGPColor> palette = PaletteOf(Image);
+        {
+            ScanPair scans(Image, result, w, h);
+            std::vector<TGPColor> row(static_cast<size_t>(w));
+            if (PixelFormat == PixelFormat1bppIndexed) {
+                ErrorRows err(w);
+                for (int y = 0; y < h; ++y) {
+                    ReadConvertRow(source, scans.In(y), w, palette, row.data());
+                    uint8_t* out = scans.Out(y);
+                    std::memset(out, 0, size_t((w + 7) / 8));
+                    for (int x = 0; x < w; ++x) {
+                        TGPColor c = row[size_t(x)];
+                        float l = float(c & 0xFF) * 0.0713f + float((c >> 8) & 0xFF) * 0.7067f +
+                                  float((c >> 16) & 0xFF) * 0.222f + float(err.current[size_t(x)]);
+                        int lum = int(std::nearbyint(l));
+                        int output = lum < 129 ? 0 : 255;
+                        if (output)
+                            out[x / 8] |= uint8_t(1 << (7 - x % 8));
+                        err.Spread(x, w, lum - output);
+                    }
+                    err.NextRow();
+                }
+            } else if (quantize) {
+                ErrorRows eb(w), eg(w), er(w);
+                std::unordered_map<uint32_t, int> nearest;
+                const std::vector<TGPColor>& entries = optimized.Entries;
+                bool nibbles = PixelFormat == PixelFormat4bppIndexed;
+                for (int y = 0; y < h; ++y) {
+                    ReadConvertRow(source, scans.In(y), w, palette, row.data());
+                    uint8_t* out = scans.Out(y);
+                    for (int x = 0; x < w; ++x) {
+                        TGPColor c = row[size_t(x)];
+                        int b = std::clamp(int(c & 0xFF) + eb.current[size_t(x)], 0, 255);
+                        int g = std::clamp(int((c >> 8) & 0xFF) + eg.current[size_t(x)], 0, 255);
+                        int r = std::clamp(int((c >> 16) & 0xFF) + er.current[size_t(x)], 0, 255);
+                        uint32_t key = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+                        auto found = nearest.find(key);
+                        int index;
+                        if (found != nearest.end()) {
+                            index = found->second;
+                        } else {
+                            int64_t best = INT64_MAX;
+                            index = 0;
+                            for (size_t i = 0; i < entries.size(); ++i) {
+                                int db = b - int(entries[i] & 0xFF), dg = g - int((entries[i] >> 8) & 0xFF),
+                                    dr = r - int((entries[i] >> 16) & 0xFF);
+                                int64_t d = int64_t(db) * db + int64_t(dg) * dg + int64_t(dr) * dr;
+                                if (d < best)
+                                    best = d, index = int(i);
+                            }
+                            nearest.emplace(key, index);
+                        }
+                        if (nibbles) {
+                            if (x % 2 == 0)
+                                out[x / 2] = uint8_t(index << 4);
+                            else
+                                out[x / 2] |= uint8_t(index & 0x0F);
+                        } else {
+                            out[x] = uint8_t(index);
+                        }
+                        TGPColor e = entries[size_t(index)];
+                        eb.Spread(x, w, b - int(e & 0xFF));
+                        eg.Spread(x, w, g - int((e >> 8) & 0xFF));
+                        er.Spread(x, w, r - int((e >> 16) & 0xFF));
+                    }
+                    eb.NextRow(), eg.NextRow(), er.NextRow();
+                }
+            } else if (keepPalette) {
+                for (int y = 0; y < h; ++y) {
+                    const uint8_t* in = scans.In(y);
+                    uint8_t* out = scans.Out(y);
+                    for (int x = 0; x < w; ++x) {
+                        int index = source == PixelFormat1bppIndexed ? (in[x / 8] >> (7 - x % 8)) & 1
+                                                                      : (in[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
+                        if (PixelFormat == PixelFormat8bppIndexed)
+                            out[x] = uint8_t(index);
+                        else if (x % 2 == 0)
+                            out[x / 2] = uint8_t(index << 4);
+                        else
+                            out[x / 2] |= uint8_t(index);
+                    }
+                }
+            } else {
+                bool is565 = PixelFormat == PixelFormat16bppRGB565;
+                for (int y = 0; y < h; ++y) {
+                    ReadConvertRow(source, scans.In(y), w, palette, row.data());
+                    uint8_t* out = scans.Out(y);
+                    for (int x = 0; x < w; ++x) {
+                        TGPColor c = row[size_t(x)];
+                        uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                        switch (PixelFormat) {
+                        case PixelFormat16bppRGB555:
+                        case PixelFormat16bppRGB565: {
+                            uint16_t word = is565 ? uint16_t((r / 8) << 11 | (g / 4) << 5 | (b / 8))
+                                                  : uint16_t((r / 8) << 10 | (g / 8) << 5 | (b / 8));
+                            out[2 * x] = uint8_t(word), out[2 * x + 1] = uint8_t(word >> 8);
+                            break;
+                        }
+                        case PixelFormat24bppRGB: out[3 * x] = uint8_t(b), out[3 * x + 1] = uint8_t(g), out[3 * x + 2] = uint8_t(r); break;
+                        default: {
+                            uint32_t argb = 0xFF000000u | (c & 0xFFFFFF);
+                            std::memcpy(out + 4 * x, &argb, 4);
+                            break;
+                        }
+                        }
+                    }
+                }
+            }
+        }
+        if (keepPalette) {
+            TKorColorPalette old;
+            GetColorPalette(old);
+            std::vector<uint32_t> block;
+            KorColorPaletteToGdip(old, block);
+            gp::SetImagePalette(result, reinterpret_cast<const gp::ColorPalette*>(block.data()));
+        }
+        // A converted picture keeps its resolution and metadata.
+        gp::BitmapSetResolution(result, GetHorizontalResolution(), GetVerticalResolution());
+        CopyPropertyItems(Image, result);
+        target->DetachImage();
+        SetImageHandle(true, result);
+        if (quantize)
+            SetColorPalette(optimized);
+    } catch (...) {
+        FiltersActive = filtersWereActive;
+        EndUpdate();
+        throw;
+    }
+    FiltersActive = filtersWereActive;
+    MarkFiltersDirty();
+    EndUpdate();
+    Changed(this);
+}
+
+void TKorGraphic::SetSize(int Width, int Height)
+{
+    CheckNotLocked();
+    if (GetEmpty())
+        return; // an empty picture stays empty
+    BeginUpdate();
+    try {
+        FreeFilteredImage();
+        TGPPixelFormat format = GetPixelFormat();
+        auto target = CreateNew(Width, Height, format);
+        GpImage result = target->GetImageHandle(true);
+        int copyW = std::min(Width, GetOriginalWidth()), copyH = std::min(Height, GetOriginalHeight());
+        int bpp = GetPixelFormatBits(format);
+        int64_t bits = int64_t(bpp) * copyW;
+        if (bits % 8 != 0 && bpp != 1 && bpp != 4)
+            CheckGdipStatus(gp::NotImplemented);
+        if (copyW > 0 && copyH > 0) {
+            TGPRect area{0, 0, copyW, copyH};
+            TBitmapData in, out;
+            CheckGdipStatus(gp::BitmapLockBits(Image, &area, gp::ImageLockModeRead, format, &in));
+            GpStatus s = gp::BitmapLockBits(result, &area, gp::ImageLockModeRead | gp::ImageLockModeWrite, format, &out);
+            if (s != gp::Ok) {
+                gp::BitmapUnlockBits(Image, &in);
+                CheckGdipStatus(s);
+            }
+            for (int y = 0; y < copyH; ++y) {
+                const uint8_t* src = static_cast<const uint8_t*>(in.Scan0) + int64_t(y) * in.Stride;
+                uint8_t* dst = static_cast<uint8_t*>(out.Scan0) + int64_t(y) * out.Stride;
+                if (bits % 8 == 0) {
+                    std::memcpy(dst, src, size_t(bits / 8));
+                } else if (bpp == 1) {
+                    for (int x = 0; x < copyW; ++x)
+                        dst[x / 8] |= src[x / 8] & uint8_t(1 << (7 - x % 8));
+                } else {
+                    for (int x = 0; x < copyW; ++x)
+                        dst[x / 2] |= src[x / 2] & uint8_t(x % 2 ? 0x0F : 0xF0);
+                }
+            }
+            gp::BitmapUnlockBits(result, &out);
+            gp::BitmapUnlockBits(Image, &in);
+        }
+        if (bpp <= 8) {
+            TKorColorPalette palette;
+            GetColorPalette(palette);
+            std::vector<uint32_t> block;
+            KorColorPaletteToGdip(palette, block);
+            gp::SetImagePalette(result, reinterpret_cast<const gp::ColorPalette*>(block.data()));
+        }
+        target->DetachImage();
+        SetImageHandle(true, result);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    MarkFiltersDirty();
+    EndUpdate();
+    Changed(this);
+}
+
+// ---- copies, thumbnails and geometry ---------------------------------------------------
+
+std::unique_ptr<TKorGraphic> TKorGraphic::CloneArea(int X, int Y, int Width, int Height, TGPPixelFormat PixelFormat)
+{
+    CheckNotLocked();
+    GpImage area;
+    CheckGdipStatus(gp::CloneBitmapAreaI(X, Y, Width, Height, PixelFormat, Image, area));
+    auto temp = CreateFromImage(area, true);
+    temp->AssignSettings(this);
+    return temp->Clone();
+}
+
+std::unique_ptr<TKorGraphic> TKorGraphic::CloneAreaF(float X, float Y, float Width, float Height,
+                                                     TGPPixelFormat PixelFormat)
+{
+    CheckNotLocked();
+    GpImage area;
+    CheckGdipStatus(gp::CloneBitmapArea(X, Y, Width, Height, PixelFormat, Image, area));
+    auto temp = CreateFromImage(area, true);
+    temp->AssignSettings(this);
+    return temp->Clone();
+}
+
+std::unique_ptr<TKorGraphic> TKorGraphic::CloneRect(const TGPRect& Rect, TGPPixelFormat PixelFormat)
+{
+    return CloneArea(Rect.X, Rect.Y, Rect.Width, Rect.Height, PixelFormat);
+}
+
+std::unique_ptr<TKorGraphic> TKorGraphic::CloneRectF(const TGPRectF& Rect, TGPPixelFormat PixelFormat)
+{
+    return CloneAreaF(Rect.X, Rect.Y, Rect.Width, Rect.Height, PixelFormat);
+}
+
+std::unique_ptr<TKorGraphic> TKorGraphic::GetThumbnail(int Width, int Height, bool HighQuality)
+{
+    CheckNotLocked();
+    if (Width < 1 || Height < 1)
+        return nullptr;
+    if (HighQuality) {
+        auto clone = Clone();
+        clone->Resize(Width, Height);
+        return clone;
+    }
+    GpImage thumb;
+    CheckGdipStatus(gp::GetImageThumbnail(ImageHandle(), uint32_t(Width), uint32_t(Height), thumb));
+    auto result = CreateFromImage(thumb, true);
+    TGPPixelFormat own = GetPixelFormat();
+    // Layouts the converters cannot make (16-bit grey, 48 and 64 bit) keep the 32-bit
+    // thumbnail rather than failing.
+    if (result->BitsPerPixel() != BitsPerPixel() && Accepts(own, result->GetPixelFormat()))
+        result->ConvertPixelFormat(own);
+    return result;
+}
+
+void TKorGraphic::RotateFlip(int32_t Type)
+{
+    CheckNotLocked();
+    BeginUpdate();
+    try {
+        // The original's sizes: the filters keep coordinates of the original picture.
+        int oldW = GetOriginalWidth(), oldH = GetOriginalHeight();
+        CheckGdipStatus(gp::ImageRotateFlip(Image, gp::RotateFlipType(Type)));
+        FreeFilteredImage();
+        int newW = GetOriginalWidth(), newH = GetOriginalHeight();
+        for (int i = 0; i < FilterCount(); ++i)
+            static_cast<TKorGraphicFilter*>(Filters->Items(i))->AdjustForRotateFlip(Type, oldW, oldH, newW, newH);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    MarkFiltersDirty();
+    EndUpdate();
+    Changed(this);
+}
+
+void TKorGraphic::Rotate(float Angle)
+{
+    CheckNotLocked();
+    BeginUpdate();
+    try {
+        // Drawn from the original, so filters are not applied twice.
+        int oldW = GetOriginalWidth(), oldH = GetOriginalHeight();
+        int newW = 0, newH = 0;
+        CalcRotatedSize(oldW, oldH, Angle, newW, newH);
+        auto target = CreateNew(newW, newH, GetPixelFormat());
+        {
+            auto canvas = TKorCanvas::CreateForGraphic(target.get());
+            canvas->SetPageUnit(2);
+            canvas->SetSmoothingMode(SmoothingMode);
+            canvas->SetInterpolationMode(InterpolationMode);
+            TKorTransformMatrix matrix;
+            matrix.RotateAt(TGPPointF{newW / 2.0f, newH / 2.0f}, 0, Angle);
+            canvas->SetWorldTransform(matrix);
+            canvas->DrawImageHandleRectF(Image, (newW - oldW) / 2.0f, (newH - oldH) / 2.0f, float(oldW), float(oldH));
+        }
+        GpImage result = target->GetImageHandle(true);
+        target->DetachImage();
+        SetImageHandle(true, result);
+        for (int i = 0; i < FilterCount(); ++i)
+            static_cast<TKorGraphicFilter*>(Filters->Items(i))
+                ->AdjustForRotation(oldW, oldH, Angle, GetOriginalWidth(), GetOriginalHeight());
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    MarkFiltersDirty();
+    EndUpdate();
+    Changed(this);
+}
+
+void TKorGraphic::Resize(int Width, int Height)
+{
+    CheckNotLocked();
+    if (GetEmpty())
+        return; // an empty picture stays empty
+    BeginUpdate();
+    try {
+        int oldW = GetOriginalWidth(), oldH = GetOriginalHeight();
+        FreeFilteredImage();
+        TGPPixelFormat format = GetPixelFormat();
+        auto target = CreateNew(Width, Height, format);
+        {
+            auto canvas = TKorCanvas::CreateForGraphic(target.get());
+            canvas->Clear((format & PixelFormatAlpha) ? 0x00FFFFFF : 0xFFFFFFFF);
+            canvas->SetInterpolationMode(InterpolationMode);
+            canvas->SetSmoothingMode(SmoothingMode);
+            canvas->DrawImageHandleRectI(Image, 0, 0, Width, Height);
+        }
+        GpImage result = target->GetImageHandle(true);
+        target->DetachImage();
+        SetImageHandle(true, result);
+        for (int i = 0; i < FilterCount(); ++i)
+            static_cast<TKorGraphicFilter*>(Filters->Items(i))->AdjustForResize(oldW, oldH, Width, Height);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    MarkFiltersDirty();
+    EndUpdate();
+    Changed(this);
+}
+
+// ---- lossless file transforms ----------------------------------------------------------
+
+namespace {
+QByteArray ReadWholeFile(const QString& FileName)
+{
+    TFileStream file(FileName, fmOpenRead);
+    QByteArray bytes(qsizetype(file.Size()), '\0');
+    file.ReadBuffer(bytes.data(), bytes.size());
+    return bytes;
+}
+} // namespace
+
+bool TKorGraphic::CanTransformLossless()
+{
+    TKorGraphicCodecClass codec = nullptr;
+    for (const TKorGraphicCodecInfo& row : GetKorGraphicManager()->CodecRows())
+        if (row.FormatID == RawFormat && row.CodecClass) {
+            codec = row.CodecClass;
+            break;
+        }
+    if (!codec)
+        return false;
+    TKorTransformArray transforms;
+    codec->GetTransforms(transforms);
+    if (transforms.empty())
+        return false;
+    if (RawFormat != ImageFormatJPEG)
+        return true;
+    // A JPEG turns without loss only when its size is a whole number of blocks.
+    int bw = 16, bh = 16;
+    QByteArray head;
+    if (SourceStream && SourceStream->Size() > 0) {
+        int64_t at = SourceStream->Position();
+        SourceStream->SetPosition(0);
+        head.resize(qsizetype(std::min<int64_t>(SourceStream->Size(), 1 << 20)));
+        head.resize(qsizetype(SourceStream->Read(head.data(), head.size())));
+        SourceStream->SetPosition(at);
+    } else if (!FileName.isEmpty()) {
+        try {
+            head = ReadWholeFile(FileName);
+        } catch (const Exception&) {
+            head.clear(); // no file: the safe block size stands
+        }
+    }
+    if (!head.isEmpty())
+        GetJpegBlockSize(head, bw, bh);
+    int w = GetOriginalWidth(), h = GetOriginalHeight();
+    return w > 0 && h > 0 && w % bw == 0 && h % bh == 0;
+}
+
+bool TKorGraphic::TransformFile(const QString& FileName, TKorTransformType Transform, QString& FilterChain)
+{
+    CheckNotLocked();
+    if (!CanTransformLossless())
+        return false;
+    // The picture must not depend on the file that is about to be replaced.
+    CompleteLoading();
+    // The transform works on the file's own bytes, not on pixels decoded from them.
+    TMemoryStream original(ReadWholeFile(FileName));
+    auto source = CreateFromStream(&original, false);
+    TKorSaveParams params = DefaultSaveParams();
+    params.Transform = Transform;
+    TMemoryStream transformed;
+    source->SaveToStreamWithParams(&transformed, RawFormat, params);
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(transformed.Memory()) != transformed.Memory().size() ||
+        !file.commit())
+        throw EFCreateError(FormatMessage(QStringLiteral("Cannot create file \"%s\". %s"), {FileName, file.errorString()}));
+    auto reopened = CreateFromFile(FileName, true);
+    reopened->BeginUpdate();
+    try {
+        if (!FilterChain.isEmpty()) {
+            ApplyFilterChain(FilterChain, reopened.get());
+            int oldW = GetOriginalWidth(), oldH = GetOriginalHeight();
+            int newW = reopened->GetOriginalWidth(), newH = reopened->GetOriginalHeight();
+            for (int i = 0; i < reopened->FilterCount(); ++i)
+                static_cast<TKorGraphicFilter*>(reopened->Filters->Items(i))
+                    ->AdjustForTransform(Transform, oldW, oldH, newW, newH);
+            FilterChain = GetFilterChain(reopened.get());
+        }
+    } catch (...) {
+        reopened->EndUpdate();
+        throw;
+    }
+    reopened->EndUpdate();
+    return true;
+}
+
 // ---- update and change control --------------------------------------------------------
 
 void TKorGraphic::EndUpdate()
@@ -1095,13 +1988,38 @@ void TKorGraphic::FreeImage()
 
 void TKorGraphic::FreeFilteredImage() { FilteredImage.reset(); }
 
+int TKorGraphic::AddFilter(std::unique_ptr<TKorGraphicFilter> Filter)
+{
+    if (!Filter)
+        return -1;
+    BeginUpdate();
+    TKorGraphicFilter* filter = Filter.release();
+    filter->OnChange = [this](TObject* Sender) { FilterChanged(Sender); };
+    filter->Graphic = this;
+    if (!Filters)
+        Filters = std::make_unique<TXObjectList>(true);
+    int index = Filters->Add(filter);
+    if (!ApplyingFilters)
+        FreeFilteredImage();
+    MarkFiltersDirty();
+    EndUpdate();
+    Changed(this);
+    return index;
+}
+
+TKorGraphicFilter* TKorGraphic::GetFilter(int Index) const
+{
+    return static_cast<TKorGraphicFilter*>(Filters->Items(Index));
+}
+
 void TKorGraphic::ClearFilters()
 {
     if (Filters)
         Filters->Clear();
-    FreeFilteredImage();
+    // The last filtered image would otherwise be drawn on although no filter is left.
+    if (!ApplyingFilters)
+        FreeFilteredImage();
     MarkFiltersDirty();
-    Changed(this);
 }
 
 void TKorGraphic::SetFiltersActive(bool Value)
@@ -1109,29 +2027,69 @@ void TKorGraphic::SetFiltersActive(bool Value)
     if (FiltersActive == Value)
         return;
     FiltersActive = Value;
+    FilterChanged(this);
+}
+
+void TKorGraphic::FilterChanged(TObject* Sender)
+{
+    // A filter touched by the run itself (found areas, crop origin) must not throw away
+    // the image being built.
+    if (!ApplyingFilters)
+        FreeFilteredImage();
     MarkFiltersDirty();
-    Changed(this);
+    Changed(Sender);
 }
 
 void TKorGraphic::ApplyFilters()
 {
-    if (UpdateCount > 0)
+    CheckNotLocked();
+    if (UpdateCount > 0 || !FiltersActive || (!FiltersDirty && FilteredImage))
         return;
+    BeginUpdate();
     ApplyingFilters = true;
     FiltersDirty = false;
-    if (FilterCount() == 0)
+    FreeFilteredImage();
+    try {
+        for (int i = 0; i < FilterCount(); ++i) {
+            TKorGraphicFilter* filter = GetFilter(i);
+            if (!filter->GetEnabled())
+                continue;
+            if (!FilteredImage)
+                FilteredImage = CopyImageRect(0, 0, GetOriginalWidth(), GetOriginalHeight());
+            std::unique_ptr<TKorGraphic> temp = CreateFromImage(FilteredImage, false);
+            if (filter->Apply(this, temp) && temp) {
+                FilteredImage = temp->GetImageHandle(true);
+                temp->DetachImage();
+            }
+        }
+    } catch (...) {
+        // A failing filter leaves no half-built result and keeps the picture notifying and
+        // filtering again on the next request.
         FreeFilteredImage();
+        ApplyingFilters = false;
+        FiltersDirty = true;
+        EndUpdate();
+        throw;
+    }
     ApplyingFilters = false;
+    EndUpdate();
+    Changed(this);
 }
 
-void TKorGraphic::AssignSettings(const TKorGraphic* Source)
+void TKorGraphic::AssignSettings(TKorGraphic* Source)
 {
+    CheckNotLocked();
     if (!Source)
         return;
+    BeginUpdate();
     InterpolationMode = Source->InterpolationMode;
     SmoothingMode = Source->SmoothingMode;
     FiltersActive = Source->FiltersActive;
+    for (int i = 0; i < Source->FilterCount(); ++i)
+        AddFilter(Source->GetFilter(i)->CloneFor(this));
     MarkFiltersDirty();
+    EndUpdate();
+    Changed(this);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -109,11 +110,86 @@ using TKorGraphicFormatArray = std::vector<Guid>;
 
 class TKorGraphic;
 
-// Base of the picture filters a graphic holds; the filter framework builds on it.
+class TKorGraphicFilter;
+// Lets the program that owns a chain supply a mask picture by name; a picture handed over
+// belongs to the filter from then on.
+using TKorGetMaskEvent = std::function<void(std::unique_ptr<TKorGraphic>& Mask, QString& FileName, bool& Handled)>;
+// A filter "class": the registry keeps one shared prototype per filter kind and asks it
+// for its id and for new instances.
+using TKorGraphicFilterClass = const TKorGraphicFilter*;
+
+// Base of the picture filters a graphic holds. A filter has a parameter block (stored in
+// the chain string) and works on the chain's current image when the graphic is drawn.
 class TKorGraphicFilter : public TObject {
 public:
+    explicit TKorGraphicFilter(TKorGraphic* AGraphic = nullptr);
+
+    // A new filter of this class bound to Graphic (the virtual constructor).
+    virtual std::unique_ptr<TKorGraphicFilter> Create(TKorGraphic* AGraphic) const = 0;
+    virtual uint16_t FilterID() const = 0;
+    virtual std::unique_ptr<TKorGraphicFilter> CloneFor(TKorGraphic* AGraphic) = 0;
+
+    virtual QByteArray GetParams();
+    virtual void SetParams(const QByteArray& Params);
+    virtual void SetEnabled(bool Value);
+    virtual void Changed(TObject* Sender);
+    // Geometry changes of the picture, so that stored areas follow them.
+    virtual void AdjustForRotation(int OldWidth, int OldHeight, float Angle, int NewWidth, int NewHeight);
+    virtual void AdjustForRotateFlip(int32_t Type, int OldWidth, int OldHeight, int NewWidth, int NewHeight);
+    virtual void AdjustForTransform(TKorTransformType Transform, int OldWidth, int OldHeight, int NewWidth,
+                                    int NewHeight);
+    virtual void AdjustForResize(int OldWidth, int OldHeight, int NewWidth, int NewHeight);
+    // Works on Target (made a clone of Source when null); true when Target holds a result.
+    virtual bool Apply(TKorGraphic* Source, std::unique_ptr<TKorGraphic>& Target);
+    virtual bool CanAppendParams() const;
+    virtual void AppendParams(const QByteArray& Params);
+    virtual void Reset();
+
+    void BeginUpdate() { ++UpdateCount; }
+    void EndUpdate()
+    {
+        if (UpdateCount > 0)
+            --UpdateCount;
+    }
+    bool GetEnabled() const { return Enabled; }
+
     TKorGraphic* Graphic = nullptr;
+    bool Enabled = true;
+    TNotifyEvent OnChange;
+    int32_t UpdateCount = 0;
+    TKorGetMaskEvent OnGetMask;
 };
+
+// Prototype of filter class T for the registry (one per process).
+template <class T>
+TKorGraphicFilterClass FilterClassOf()
+{
+    static const T prototype(nullptr);
+    return &prototype;
+}
+
+// Registry of the filter classes, at most one per id, in registration order.
+class TKorGraphicFilterManager : public TObject {
+public:
+    void RegisterFilter(TKorGraphicFilterClass FilterClass);
+    // Replaces the graphic's filters by those the chain string describes.
+    void ApplyFilterChain(const QString& Chain, TKorGraphic* Graphic);
+    QString GetFilterChain(TKorGraphic* Graphic) const;
+    int FilterClassCount() const { return int(FilterClasses.size()); }
+    TKorGraphicFilterClass GetFilterClass(int Index) const { return FilterClasses.at(size_t(Index)); }
+    TKorGraphicFilterClass FindFilterClass(uint16_t Id) const;
+
+private:
+    std::vector<TKorGraphicFilterClass> FilterClasses;
+};
+
+TKorGraphicFilterManager* GetKorGraphicFilterManager();
+// Longest parameter block a chain record can carry.
+constexpr int MaxFilterParamsLength = 65535;
+
+// Filter-chain strings (the registry's operations).
+void ApplyFilterChain(const QString& Chain, TKorGraphic* Graphic);
+QString GetFilterChain(TKorGraphic* Graphic);
 
 // ---------------------------------------------------------------------------------------
 // Codecs and registry
@@ -299,6 +375,23 @@ public:
     // Copies
     std::unique_ptr<TKorGraphic> Clone();
     GpImage CopyImageRect(int X, int Y, int Width, int Height);
+    std::unique_ptr<TKorGraphic> CloneArea(int X, int Y, int Width, int Height, TGPPixelFormat PixelFormat);
+    std::unique_ptr<TKorGraphic> CloneAreaF(float X, float Y, float Width, float Height, TGPPixelFormat PixelFormat);
+    std::unique_ptr<TKorGraphic> CloneRect(const TGPRect& Rect, TGPPixelFormat PixelFormat);
+    std::unique_ptr<TKorGraphic> CloneRectF(const TGPRectF& Rect, TGPPixelFormat PixelFormat);
+    // Null for a width or height below 1.
+    std::unique_ptr<TKorGraphic> GetThumbnail(int Width, int Height, bool HighQuality);
+
+    // Geometry and pixel layout
+    void RotateFlip(int32_t Type);
+    void Rotate(float Angle);
+    void Resize(int Width, int Height);
+    void SetSize(int Width, int Height);
+    void SetWidth(int Width) { SetSize(Width, GetOriginalHeight()); }
+    void SetHeight(int Height) { SetSize(GetOriginalWidth(), Height); }
+    void ConvertPixelFormat(TGPPixelFormat PixelFormat);
+    bool CanTransformLossless();
+    bool TransformFile(const QString& FileName, TKorTransformType Transform, QString& FilterChain);
 
     // Update and change control
     void BeginUpdate() { ++UpdateCount; }
@@ -311,12 +404,17 @@ public:
     void FreeFilteredImage();
 
     // Filter hosting (the filter classes themselves live elsewhere)
+    int AddFilter(std::unique_ptr<TKorGraphicFilter> Filter);
+    TKorGraphicFilter* GetFilter(int Index) const;
     int FilterCount() const { return Filters ? Filters->Count() : 0; }
     void ClearFilters();
     void SetFiltersActive(bool Value);
     bool GetFiltersActive() const { return FiltersActive; }
+    void FilterChanged(TObject* Sender);
     void ApplyFilters();
-    void AssignSettings(const TKorGraphic* Source);
+    void AssignSettings(TKorGraphic* Source);
+    bool GetFiltersDirty() const { return FiltersDirty; }
+    bool IsApplyingFilters() const { return ApplyingFilters; }
 
     TNotifyEvent OnChange;
     bool Modified = false;
@@ -351,6 +449,41 @@ protected:
     bool FullyLoaded = true;
     TGPPoint CropOrigin;
 };
+
+// Palettes and colour quantisation
+void KorColorPaletteToGdip(const TKorColorPalette& Palette, std::vector<uint32_t>& Block);
+void GdipToKorColorPalette(const platform::imaging::ColorPalette* Block, TKorColorPalette& Palette);
+
+// Octree colour quantiser: at most MaxColors leaves at any time, colours told apart by
+// their upper ColorBits bits per channel.
+class TColorQuantizer : public TObject {
+public:
+    TColorQuantizer(int MaxColors, int ColorBits);
+    ~TColorQuantizer() override;
+    void AddColor(uint8_t Red, uint8_t Green, uint8_t Blue);
+    // Leaf colours as blue, green, red triples.
+    void GetColorTable(std::vector<uint8_t>& Table) const;
+    int LeafCount() const { return leafCount; }
+
+private:
+    struct Node;
+    void ReduceTree();
+    std::unique_ptr<Node> tree;
+    int maxColors;
+    int colorBits;
+    int leafCount = 0;
+    std::vector<std::vector<Node*>> reducible;
+};
+
+class TKorColorQuantizer : public TColorQuantizer {
+public:
+    using TColorQuantizer::TColorQuantizer;
+    // Every pixel of the graphic's drawn image.
+    bool AddGraphicColors(TKorGraphic* Graphic);
+};
+
+// A palette of 2^Bits colours for the graphic's drawn image.
+void BuildOptimizedPalette(TKorGraphic* Graphic, int Bits, TKorColorPalette& Palette);
 
 // ---------------------------------------------------------------------------------------
 // Drawing objects

@@ -1,3 +1,4 @@
+#include "common/graphics/KorGraphicCodecs.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "common/graphics/KorGraphics.h"
 
@@ -32,6 +33,7 @@ public:
     }
     bool returnsNothing = false;
     bool refusesSave = false;
+    int skip = 0;
 
     bool CanRead(TStream* Stream) const override
     {
@@ -61,6 +63,7 @@ public:
             return nullptr;
         }
         GpImage image;
+        Stream->Seek(skip, TSeekOrigin::soCurrent);
         CheckGdipStatus(gp::CreateBitmapFromBytes(ReadRest(Stream), image));
         GetImageInfo(image, Info);
         if (!mime.isEmpty())
@@ -97,56 +100,43 @@ private:
     QString mime;
 };
 
-constexpr Guid TestDecodeOnlyFormat = "{a2fd7308-ed19-4dfa-a413-9ff922648540}"_guid;
+constexpr Guid TestDecodeOnlyFormat = ImageFormatSGI;
+constexpr Guid WrappedFormat = "{11111111-0000-0000-0000-000000000002}"_guid;
+constexpr Guid RefusingFormat = "{11111111-0000-0000-0000-000000000003}"_guid;
 
-TestCodec& BmpCodec()
-{
-    static TestCodec c(ImageFormatBMP, "Windows Bitmap", "*.bmp;*.dib;*.rle", "BM", 7, "image/bmp");
-    return c;
-}
+// A wrapped picture: "WRAP" and a PNG. The first codec accepts it but gives no image.
 TestCodec& NullCodec()
 {
-    static TestCodec c(Guid::FromString("{11111111-0000-0000-0000-000000000001}"), "Nothing", "*.nul", "\x89PNG", 6);
+    static TestCodec c(Guid::FromString("{11111111-0000-0000-0000-000000000001}"), "Nothing", "*.nul", "WRAP", 6);
     c.returnsNothing = true;
     return c;
 }
-TestCodec& JpegCodec()
+TestCodec& WrappedCodec()
 {
-    static TestCodec c(ImageFormatJPEG, "JPEG", "*.jpg;*.jpeg;*.jpe;*.jfif", "\xFF\xD8", 7, "image/jpeg");
+    static TestCodec c(WrappedFormat, "Wrapped", "*.wrp", "WRAP", 6);
+    c.skip = 4;
     return c;
 }
-TestCodec& PngCodec()
+TestCodec& RefusingCodec()
 {
-    static TestCodec c(ImageFormatPNG, "Portable Network Graphic", "*.png", "\x89PNG", 7, "image/png");
-    return c;
-}
-TestCodec& RefusingGifCodec()
-{
-    static TestCodec c(ImageFormatGIF, "CompuServe GIF", "*.gif", "GIF", 7, "image/gif");
+    static TestCodec c(RefusingFormat, "Refusing", "*.ref", "REF!", 7, "image/gif");
     c.refusesSave = true;
     return c;
 }
-TestCodec& DecodeOnlyCodec()
-{
-    static TestCodec c(TestDecodeOnlyFormat, "Silicon Graphics Image", "*.bw;*.rgb;*.rgba;*.sgi", "II*", 6);
-    return c;
-}
 
-// The registry only grows; every test sees the same rows, registered as the program does.
+// The registry only grows; every test sees the program's codecs first, then the test
+// codecs that show how the search goes on.
 void RegisterTestCodecs()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        RegisterKorGraphicCodecs();
         TKorGraphicManager* m = GetKorGraphicManager();
         TKorGraphicManager::Lock();
-        m->RegisterCodec(&BmpCodec());
-        SetDefaultSaveFormat(ImageFormatBMP);
-        m->RegisterCodec(&JpegCodec());
         m->RegisterCodec(&NullCodec());
-        m->RegisterCodec(&PngCodec());
-        m->RegisterCodec(&RefusingGifCodec());
-        m->RegisterCodec(&DecodeOnlyCodec());
-        m->RegisterCodec(&BmpCodec()); // twice: ignored
+        m->RegisterCodec(&WrappedCodec());
+        m->RegisterCodec(&RefusingCodec());
+        m->RegisterCodec(&NullCodec()); // twice: ignored
         m->RegisterCodec(nullptr);
         TKorGraphicManager::Unlock();
     });
@@ -223,17 +213,22 @@ TEST(KorGraphicsErrors, StatusTexts)
 TEST_F(KorGraphicTest, RegistryRowsAndEntries)
 {
     TKorGraphicManager* m = GetKorGraphicManager();
-    ASSERT_EQ(m->CodecCount(), 6);
+    ASSERT_EQ(m->CodecCount(), 14); // eleven codecs of the program, three of the tests
     TKorGraphicCodecInfo info;
-    EXPECT_EQ(m->FindCodecByFormat(ImageFormatTIFF, info), -1);
+    EXPECT_EQ(m->FindCodecByFormat("{11111111-0000-0000-0000-0000000000ff}"_guid, info), -1);
     EXPECT_TRUE(info.FormatID.IsNull());
-    EXPECT_EQ(m->FindCodecByFormat(ImageFormatPNG, info), 3);
+    EXPECT_EQ(m->FindCodecByFormat(ImageFormatPNG, info), 2);
+    EXPECT_EQ(info.CodecName, "Brevan PNG Codec");
+    EXPECT_EQ(m->FindCodecByFormat(ImageFormatPPM, info), 10);
+    EXPECT_EQ(info.Flags, 6u);
+    EXPECT_EQ(GetDefaultSaveFormat(), ImageFormatBMP);
     // Entries run from the last pattern of the last codec to the first of the first.
-    EXPECT_EQ(m->GetFormatEntry(0)->Extension, ".sgi");
+    EXPECT_EQ(m->GetFormatEntry(0)->Extension, ".ref");
     EXPECT_EQ(m->GetFormatEntry(m->FormatEntryCount() - 1)->Description, "Windows Bitmap (*.bmp)");
     EXPECT_EQ(m->GetFormatEntry(m->FormatEntryCount() - 1)->Flags, 7u);
     EXPECT_TRUE(m->IsExtensionRegistered(".JPEG"));
-    EXPECT_FALSE(m->IsExtensionRegistered(".tga"));
+    EXPECT_TRUE(m->IsExtensionRegistered(".tga"));
+    EXPECT_FALSE(m->IsExtensionRegistered(".xcf"));
 }
 
 TEST_F(KorGraphicTest, ChangeFileExtForFormat)
@@ -245,7 +240,8 @@ TEST_F(KorGraphicTest, ChangeFileExtForFormat)
     };
     const Case cases[] = {{"photo.JPEG", ImageFormatJPEG, "photo.JPEG"}, {"photo.JPEG", ImageFormatBMP, "photo.bmp"},
                           {"photo", ImageFormatJPEG, "photo.jpg"},        {"dir.x/photo", ImageFormatPNG, "dir.x/photo.png"},
-                          {"photo.png", ImageFormatTIFF, "photo.png"}};
+                          {"photo.png", "{11111111-0000-0000-0000-0000000000ff}"_guid, "photo.png"},
+                          {"scan.TIF", ImageFormatTIFF, "scan.TIF"}, {"scan.pnm", ImageFormatPGM, "scan.pgm"}};
     for (const Case& c : cases) {
         QString name = QString::fromLatin1(c.name);
         GetKorGraphicManager()->ChangeFileExtForFormat(name, c.format);
@@ -259,11 +255,12 @@ TEST_F(KorGraphicTest, DialogFiltersAndExtensionLists)
     TKorGraphicFormatArray formats;
     QString filter;
     m->GetDialogFilter(formats, true, 1, filter);
-    EXPECT_EQ(filter, "Graphics files (*.bmp;*.dib;*.rle;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif)|"
-                      "*.bmp;*.dib;*.rle;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif|"
-                      "Windows Bitmap (*.bmp;*.dib;*.rle)|*.bmp;*.dib;*.rle|JPEG (*.jpg;*.jpeg;*.jpe;*.jfif)|"
-                      "*.jpg;*.jpeg;*.jpe;*.jfif|Portable Network Graphic (*.png)|*.png|CompuServe GIF (*.gif)|*.gif");
-    ASSERT_EQ(formats.size(), 5u);
+    const QString encoders = "*.bmp;*.dib;*.rle;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif;*.tif;*.tiff;*.ref";
+    EXPECT_EQ(filter, "Graphics files (" + encoders + ")|" + encoders +
+                          "|Windows Bitmap (*.bmp;*.dib;*.rle)|*.bmp;*.dib;*.rle|JPEG (*.jpg;*.jpeg;*.jpe;*.jfif)|"
+                          "*.jpg;*.jpeg;*.jpe;*.jfif|Portable Network Graphic (*.png)|*.png|CompuServe GIF (*.gif)|*.gif|"
+                          "Tagged Image File Format (*.tif;*.tiff)|*.tif;*.tiff|Refusing (*.ref)|*.ref");
+    ASSERT_EQ(formats.size(), 7u);
     EXPECT_TRUE(formats[0].IsNull());
     EXPECT_EQ(formats[1], ImageFormatBMP);
     m->GetDialogFilter(formats, true, 8, filter);
@@ -271,11 +268,11 @@ TEST_F(KorGraphicTest, DialogFiltersAndExtensionLists)
     EXPECT_TRUE(formats.empty());
     QString list;
     m->GetExtensionList(1, list);
-    EXPECT_EQ(list, "*.bmp;*.dib;*.rle;*.jpg;*.jpeg;*.jpe;*.jfif;*.png;*.gif");
+    EXPECT_EQ(list, encoders);
     m->GetExtensionList(8, list);
     EXPECT_EQ(list, "");
     m->GetExtensionList(-1, list);
-    EXPECT_TRUE(list.endsWith("*.sgi"));
+    EXPECT_TRUE(list.contains("*.pcx;*.pcc;*.pbm;*.pgm;*.ppm;*.nul"));
 }
 
 TEST_F(KorGraphicTest, StreamDetectionRestoresPosition)
@@ -313,11 +310,11 @@ TEST_F(KorGraphicTest, LoadingEdgeCases)
     QString message;
     EXPECT_EQ(CodeOf([&] { TKorGraphic::CreateFromStream(&junk, true); }, &message), 13);
     EXPECT_EQ(message, "Unknown Image Format");
-    // A PNG is first accepted by a codec that gives no image; the next one decodes it.
+    // A stream is first accepted by a codec that gives no image; the next one decodes it.
     auto source = Picture(PixelFormat24bppRGB);
-    TMemoryStream png(Encoded(*source, ImageFormatPNG));
+    TMemoryStream png("WRAP" + Encoded(*source, ImageFormatPNG));
     auto g = TKorGraphic::CreateFromStream(&png, true);
-    EXPECT_EQ(g->GetRawFormat(), ImageFormatPNG);
+    EXPECT_EQ(g->GetRawFormat(), WrappedFormat);
     EXPECT_EQ(g->GetWidth(), 6);
     EXPECT_FALSE(g->IsFullyLoaded());
     // A failed load leaves the picture empty and fires nothing.
@@ -374,8 +371,8 @@ TEST_F(KorGraphicTest, SavingEdgeCases)
         const char* text;
     };
     const Case cases[] = {{TestDecodeOnlyFormat, 6, "Encoder not available"},
-                          {ImageFormatTIFF, 6, "Encoder not available"},
-                          {ImageFormatGIF, 1, "Generic Error"}}; // the codec wrote nothing
+                          {ImageFormatPCX, 6, "Encoder not available"},
+                          {RefusingFormat, 1, "Generic Error"}}; // the codec wrote nothing
     for (const Case& c : cases) {
         QString path = Write("keep.bin", "old content");
         QString message;

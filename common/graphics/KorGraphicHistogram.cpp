@@ -1,0 +1,346 @@
+#include "common/graphics/KorGraphicHistogram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace gp = platform::imaging;
+
+namespace {
+
+enum class LevelClass { None, Colour16, Grey16, Bytes, Words };
+
+LevelClass ClassOf(TGPPixelFormat f)
+{
+    switch (f) {
+    case PixelFormat16bppRGB555: case PixelFormat16bppARGB1555: case PixelFormat16bppRGB565: return LevelClass::Colour16;
+    case PixelFormat16bppGrayScale: return LevelClass::Grey16;
+    case PixelFormat24bppRGB: case PixelFormat32bppRGB: case PixelFormat32bppARGB: case PixelFormat32bppPARGB:
+        return LevelClass::Bytes;
+    case PixelFormat48bppRGB: case PixelFormat64bppARGB: case PixelFormat64bppPARGB: return LevelClass::Words;
+    default: return LevelClass::None;
+    }
+}
+
+int Luma(int R, int G, int B, const TLuminanceWeights& W, int Levels)
+{
+    const float l = float(R) * W.R + float(G) * W.G + float(B) * W.B;
+    return std::clamp(int(std::nearbyintf(l)), 0, Levels - 1);
+}
+
+// The current image locked in its own layout; unlocked when the guard goes.
+struct Locked {
+    Locked(const GpImage& Image, uint32_t Mode) : image(Image)
+    {
+        if (!image || gp::GetImagePixelFormat(image, format) != gp::Ok)
+            return;
+        uint32_t w = 0, h = 0;
+        gp::GetImageWidth(image, w);
+        gp::GetImageHeight(image, h);
+        TGPRect all{0, 0, int(w), int(h)};
+        ok = gp::BitmapLockBits(image, &all, Mode, format, &data) == gp::Ok;
+    }
+    ~Locked()
+    {
+        if (ok)
+            gp::BitmapUnlockBits(image, &data);
+    }
+    uint8_t* Row(uint32_t y) const { return static_cast<uint8_t*>(data.Scan0) + qsizetype(y) * data.Stride; }
+    GpImage image;
+    TGPPixelFormat format = 0;
+    TBitmapData data;
+    bool ok = false;
+};
+
+// A 32-bit ARGB copy of the source for a destination that was not given.
+void EnsureDest(TKorGraphic* Graphic, std::unique_ptr<TKorGraphic>& Dest)
+{
+    if (Dest)
+        return;
+    GpImage copy;
+    CheckGdipStatus(gp::CloneBitmapAreaI(0, 0, Graphic->GetWidth(), Graphic->GetHeight(), PixelFormat32bppARGB,
+                                         Graphic->ImageHandle(), copy));
+    Dest = TKorGraphic::CreateFromImage(copy, true);
+}
+
+TKorLevelMap Identity(int Levels)
+{
+    TKorLevelMap map(size_t(std::max(Levels, 256)));
+    for (size_t i = 0; i < map.size(); ++i)
+        map[i] = uint16_t(std::min<size_t>(i, 65535));
+    return map;
+}
+
+TKorLevelMap EqualizeMap(const TKorHistogram& H)
+{
+    TKorLevelMap map(256);
+    float sum = 0;
+    for (size_t i = 0; i < 256 && i < H.size(); ++i) {
+        sum += H[i];
+        map[i] = uint16_t(std::clamp(std::nearbyintf(sum * 255.0f + 0.5f), 0.0f, 255.0f));
+    }
+    return map;
+}
+
+void ApplyMaps(TKorGraphic* Graphic, TKorGraphic* Dest, const TKorLevelMap& R, const TKorLevelMap& G,
+               const TKorLevelMap& B)
+{
+    switch (ClassOf(Graphic->GetPixelFormat())) {
+    case LevelClass::Colour16: ApplyLevelMaps16(Dest, R, G, B); break;
+    case LevelClass::Bytes: ApplyLevelMaps24(Dest, R, G, B); break;
+    case LevelClass::Words: ApplyLevelMaps48(Dest, R, G, B); break;
+    default: break;
+    }
+}
+
+template <class Fn>
+void ForEachPixelRow(TKorGraphic* Dest, LevelClass Wanted, Fn fn)
+{
+    if (!Dest || ClassOf(Dest->GetPixelFormat()) != Wanted)
+        return;
+    Dest->BeginUpdate();
+    {
+        Locked lock(Dest->ImageHandle(), gp::ImageLockModeRead | gp::ImageLockModeWrite);
+        if (lock.ok)
+            for (uint32_t y = 0; y < lock.data.Height; ++y)
+                fn(lock.Row(y), lock.data.Width, lock.format);
+    }
+    Dest->EndUpdate();
+}
+
+} // namespace
+
+int ComputeHistogramsW(TKorGraphic* Graphic, TKorHistogram& Red, TKorHistogram& Green, TKorHistogram& Blue,
+                       TKorHistogram& Luminance, const TLuminanceWeights& Weights)
+{
+    Red.clear(), Green.clear(), Blue.clear(), Luminance.clear();
+    if (!Graphic || Graphic->GetEmpty())
+        return 0;
+    const TGPPixelFormat format = Graphic->GetPixelFormat();
+    const LevelClass cls = ClassOf(format);
+    int levels = 0;
+    switch (cls) {
+    case LevelClass::Colour16: levels = 32; break;
+    case LevelClass::Bytes: levels = 256; break;
+    case LevelClass::Grey16: case LevelClass::Words: levels = 65536; break;
+    default: return 0;
+    }
+    Locked lock(Graphic->ImageHandle(), gp::ImageLockModeRead);
+    if (!lock.ok)
+        return 0;
+    Red.assign(size_t(levels), 0);
+    Green.assign(size_t(format == PixelFormat16bppRGB565 ? 64 : levels), 0);
+    Blue.assign(size_t(levels), 0);
+    Luminance.assign(size_t(levels), 0);
+    const uint32_t w = lock.data.Width, h = lock.data.Height;
+    const int bytes = GetPixelFormatBits(format) / 8;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* row = lock.Row(y);
+        for (uint32_t x = 0; x < w; ++x) {
+            int r, g, b;
+            const uint8_t* p = row + size_t(x) * size_t(bytes);
+            switch (cls) {
+            case LevelClass::Colour16: {
+                uint16_t v;
+                std::memcpy(&v, p, 2);
+                b = v & 31;
+                if (format == PixelFormat16bppRGB565)
+                    g = (v >> 5) & 63, r = (v >> 11) & 31;
+                else
+                    g = (v >> 5) & 31, r = (v >> 10) & 31;
+                break;
+            }
+            case LevelClass::Grey16: { // every histogram receives the grey value
+                uint16_t v;
+                std::memcpy(&v, p, 2);
+                r = g = b = v;
+                break;
+            }
+            case LevelClass::Bytes: b = p[0], g = p[1], r = p[2]; break;
+            default: {
+                uint16_t v[3];
+                std::memcpy(v, p, 6);
+                b = v[0], g = v[1], r = v[2];
+                break;
+            }
+            }
+            Red[size_t(r)] += 1;
+            Green[size_t(g)] += 1;
+            Blue[size_t(b)] += 1;
+            Luminance[size_t(cls == LevelClass::Grey16 ? r : Luma(r, g, b, Weights, levels))] += 1;
+        }
+    }
+    const float n = float(w) * float(h);
+    if (n > 0)
+        for (TKorHistogram* hist : {&Red, &Green, &Blue, &Luminance})
+            for (float& e : *hist)
+                e /= n;
+    return levels;
+}
+
+int ComputeHistograms(TKorGraphic* Graphic, TKorHistogram& Red, TKorHistogram& Green, TKorHistogram& Blue,
+                      TKorHistogram& Luminance)
+{
+    return ComputeHistogramsW(Graphic, Red, Green, Blue, Luminance, DefaultLuminanceWeights);
+}
+
+void FindUsedLevelRange(const TKorHistogram& Histogram, int Levels, int& High, int& Low)
+{
+    Levels = std::min<int>(Levels, int(Histogram.size()));
+    High = std::max(Levels - 1, 0);
+    while (High > 0 && Histogram[size_t(High)] == 0)
+        --High;
+    Low = 0;
+    while (Low < Levels - 1 && Histogram[size_t(Low)] == 0)
+        ++Low;
+}
+
+TKorLevelMap MakeStretchMap(const TKorHistogram& Histogram, int Levels)
+{
+    int high, low;
+    FindUsedLevelRange(Histogram, Levels, high, low);
+    const int range = high - low;
+    // One used level only (or none): nothing to stretch, the channel stays as it is.
+    if (range <= 0)
+        return Identity(Levels);
+    const int max = Levels - 1;
+    TKorLevelMap map(size_t(std::max(Levels, 256)), 0);
+    for (int i = 0; i < Levels; ++i) {
+        if (i < low) {
+            map[size_t(i)] = 0;
+        } else if (i > high) {
+            map[size_t(i)] = uint16_t(max);
+        } else {
+            const float v = float(i - low) * float(max) / float(range);
+            map[size_t(i)] = v < 0 ? 0 : v > float(max) ? uint16_t(max) : uint16_t(std::nearbyintf(v));
+        }
+    }
+    return map;
+}
+
+void StretchRGBLevels(TKorGraphic* Graphic, std::unique_ptr<TKorGraphic>& Dest, const TKorHistogram& Red,
+                      const TKorHistogram& Green, const TKorHistogram& Blue)
+{
+    if (!Graphic || Red.empty() || ClassOf(Graphic->GetPixelFormat()) == LevelClass::None ||
+        ClassOf(Graphic->GetPixelFormat()) == LevelClass::Grey16)
+        return;
+    const TKorLevelMap r = MakeStretchMap(Red, int(Red.size()));
+    const TKorLevelMap g = MakeStretchMap(Green, int(Green.size()));
+    const TKorLevelMap b = MakeStretchMap(Blue, int(Blue.size()));
+    EnsureDest(Graphic, Dest);
+    ApplyMaps(Graphic, Dest.get(), r, g, b);
+}
+
+void StretchRGB(TKorGraphic* Graphic, std::unique_ptr<TKorGraphic>& Dest)
+{
+    TKorHistogram r, g, b, l;
+    if (ComputeHistograms(Graphic, r, g, b, l))
+        StretchRGBLevels(Graphic, Dest, r, g, b);
+}
+
+void StretchLuminanceLevels(TKorGraphic* Graphic, std::unique_ptr<TKorGraphic>& Dest, const TKorHistogram& Luminance)
+{
+    if (!Graphic || Luminance.empty())
+        return;
+    const TGPPixelFormat format = Graphic->GetPixelFormat();
+    const LevelClass cls = ClassOf(format);
+    if (cls == LevelClass::None || cls == LevelClass::Grey16 || format == PixelFormat16bppRGB565)
+        return;
+    const TKorLevelMap map = MakeStretchMap(Luminance, int(Luminance.size()));
+    EnsureDest(Graphic, Dest);
+    ApplyMaps(Graphic, Dest.get(), map, map, map);
+}
+
+void StretchLuminance(TKorGraphic* Graphic, std::unique_ptr<TKorGraphic>& Dest, const TLuminanceWeights& Weights)
+{
+    TKorHistogram r, g, b, l;
+    if (ComputeHistogramsW(Graphic, r, g, b, l, Weights))
+        StretchLuminanceLevels(Graphic, Dest, l);
+}
+
+// Equalisation works on 256-level histograms only: its maps have 256 entries and are
+// applied to 24/32-bit destinations; other layouts are left as they are.
+void EqualizeRGBLevels(TKorGraphic* Graphic, std::unique_ptr<TKorGraphic>& Dest, const TKorHistogram& Red,
+                       const TKorHistogram& Green, const TKorHistogram& Blue)
+{
+    if (!Graphic || Red.size() != Green.size() || Red.size() != Blue.size() || Red.size() != 256)
+        return;
+    const TKorLevelMap r = EqualizeMap(Red), g = EqualizeMap(Green), b = EqualizeMap(Blue);
+    EnsureDest(Graphic, Dest);
+    ApplyLevelMaps24(Dest.get(), r, g, b);
+}
+
+void EqualizeRGB(TKorGraphic* Graphic, std::unique_ptr<TKorGraphic>& Dest)
+{
+    TKorHistogram r, g, b, l;
+    if (ComputeHistograms(Graphic, r, g, b, l))
+        EqualizeRGBLevels(Graphic, Dest, r, g, b);
+}
+
+void EqualizeLuminanceLevels(TKorGraphic* Graphic, std::unique_ptr<TKorGraphic>& Dest, const TKorHistogram& Luminance)
+{
+    if (!Graphic || Luminance.size() != 256)
+        return;
+    const TKorLevelMap map = EqualizeMap(Luminance);
+    EnsureDest(Graphic, Dest);
+    ApplyLevelMaps24(Dest.get(), map, map, map);
+}
+
+void EqualizeLuminance(TKorGraphic* Graphic, std::unique_ptr<TKorGraphic>& Dest, const TLuminanceWeights& Weights)
+{
+    TKorHistogram r, g, b, l;
+    if (ComputeHistogramsW(Graphic, r, g, b, l, Weights))
+        EqualizeLuminanceLevels(Graphic, Dest, l);
+}
+
+void ApplyLevelMaps16(TKorGraphic* Dest, const TKorLevelMap& MapRed, const TKorLevelMap& MapGreen,
+                      const TKorLevelMap& MapBlue)
+{
+    uint8_t r[256], g[256], b[256];
+    for (int i = 0; i < 256; ++i)
+        r[i] = uint8_t(MapRed[size_t(i)]), g[i] = uint8_t(MapGreen[size_t(i)]), b[i] = uint8_t(MapBlue[size_t(i)]);
+    ForEachPixelRow(Dest, LevelClass::Colour16, [&](uint8_t* row, uint32_t width, TGPPixelFormat format) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint16_t v;
+            std::memcpy(&v, row + 2 * size_t(x), 2);
+            if (format == PixelFormat16bppRGB565)
+                v = uint16_t((r[(v >> 11) & 31] & 31) << 11 | (g[(v >> 5) & 63] & 63) << 5 | (b[v & 31] & 31));
+            else
+                v = uint16_t((v & 0x8000) | (r[(v >> 10) & 31] & 31) << 10 | (g[(v >> 5) & 31] & 31) << 5 |
+                             (b[v & 31] & 31));
+            std::memcpy(row + 2 * size_t(x), &v, 2);
+        }
+    });
+}
+
+void ApplyLevelMaps24(TKorGraphic* Dest, const TKorLevelMap& MapRed, const TKorLevelMap& MapGreen,
+                      const TKorLevelMap& MapBlue)
+{
+    uint8_t r[256], g[256], b[256];
+    for (int i = 0; i < 256; ++i)
+        r[i] = uint8_t(MapRed[size_t(i)]), g[i] = uint8_t(MapGreen[size_t(i)]), b[i] = uint8_t(MapBlue[size_t(i)]);
+    ForEachPixelRow(Dest, LevelClass::Bytes, [&](uint8_t* row, uint32_t width, TGPPixelFormat format) {
+        const size_t step = format == PixelFormat24bppRGB ? 3 : 4;
+        for (uint8_t* p = row; p < row + step * width; p += step) {
+            p[0] = b[p[0]];
+            p[1] = g[p[1]];
+            p[2] = r[p[2]];
+        }
+    });
+}
+
+void ApplyLevelMaps48(TKorGraphic* Dest, const TKorLevelMap& MapRed, const TKorLevelMap& MapGreen,
+                      const TKorLevelMap& MapBlue)
+{
+    if (MapRed.size() < 65536 || MapGreen.size() < 65536 || MapBlue.size() < 65536)
+        return;
+    ForEachPixelRow(Dest, LevelClass::Words, [&](uint8_t* row, uint32_t width, TGPPixelFormat format) {
+        const size_t step = format == PixelFormat48bppRGB ? 6 : 8;
+        for (uint8_t* p = row; p < row + step * width; p += step) {
+            uint16_t v[3];
+            std::memcpy(v, p, 6);
+            v[0] = MapBlue[v[0]], v[1] = MapGreen[v[1]], v[2] = MapRed[v[2]];
+            std::memcpy(p, v, 6);
+        }
+    });
+}

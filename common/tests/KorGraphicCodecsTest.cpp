@@ -1,0 +1,689 @@
+#include "common/graphics/KorGraphicCodecs.h"
+#include "common/graphics/KorGraphicHelpers.h"
+#include "common/graphics/mcmImage.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace gp = platform::imaging;
+
+namespace {
+
+bool HaveTool(const char* name) { return !QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty(); }
+
+bool RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return true;
+}
+
+int32_t CodeOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const EKorGraphicsException& e) {
+        return e.Code;
+    }
+    return 0;
+}
+
+// A colourful picture with smooth and hard edges.
+std::unique_ptr<TKorGraphic> Sample(TGPPixelFormat Format, int W = 23, int H = 17)
+{
+    auto g = TKorGraphic::CreateNew(W, H, PixelFormat32bppARGB);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            g->SetPixel(x, y, 0xFF000000u | uint32_t((x * 11) & 0xFF) << 16 | uint32_t((y * 15) & 0xFF) << 8 |
+                                  uint32_t(((x ^ y) * 9) & 0xFF));
+    if (Format != PixelFormat32bppARGB)
+        g->ConvertPixelFormat(Format);
+    return g;
+}
+
+// A picture of few colours (exactly representable in every layout of at least 4 bits).
+std::unique_ptr<TKorGraphic> FewColours(TGPPixelFormat Format, int W = 12, int H = 9)
+{
+    static const TGPColor colours[] = {0xFF000000, 0xFFFFFFFF, 0xFF0000FF, 0xFF00FF00,
+                                       0xFFFF0000, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    auto g = TKorGraphic::CreateNew(W, H, PixelFormat24bppRGB);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            g->SetPixel(x, y, colours[(x / 3 + y / 2) % 8]);
+    g->ConvertPixelFormat(Format);
+    return g;
+}
+
+class CodecsTest : public testing::Test {
+protected:
+    void SetUp() override { RegisterKorGraphicCodecs(); }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+QByteArray Head(const QString& path, int n)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.read(n);
+}
+
+int MaxChannelDifference(TGPColor a, TGPColor b)
+{
+    int d = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return d;
+}
+
+} // namespace
+
+TEST_F(CodecsTest, TablesOfTheCodecs)
+{
+    TKorGraphicManager* m = GetKorGraphicManager();
+    const char* names[] = {"Brevan Windows BMP Codec", "Brevan JPEG Codec", "Brevan PNG Codec", "Brevan GIF Codec",
+                           "Brevan TIFF Codec", "Brevan SGI Codec", "Brevan TARGA Codec", "Brevan PCX Codec",
+                           "Brevan PBM Codec", "Brevan PGM Codec", "Brevan PPM Codec"};
+    for (int i = 0; i < 11; ++i) {
+        TKorGraphicCodecInfo info;
+        m->GetCodecInfo(i, info);
+        EXPECT_EQ(info.CodecName, names[i]);
+        EXPECT_EQ(info.Clsid, info.FormatID);
+        EXPECT_EQ(info.Flags, i < 5 ? 7u : 6u) << i;
+        EXPECT_EQ(info.Version, 1u);
+    }
+    TKorCompressionArray c;
+    TKorGraphicCodec::ClassOf<TKorGraphicCodecTiff>()->GetCompressions(PixelFormat1bppIndexed, c);
+    EXPECT_EQ(c.size(), 5u);
+    TKorGraphicCodec::ClassOf<TKorGraphicCodecTiff>()->GetCompressions(PixelFormat16bppRGB555, c);
+    EXPECT_TRUE(c.empty());
+    TKorGraphicCodec::ClassOf<TKorGraphicCodecTiff>()->GetCompressions(PixelFormat32bppRGB, c);
+    EXPECT_EQ(c, (TKorCompressionArray{coNone, coLZW}));
+    TKorPixelFormatArray f;
+    TKorGraphicCodec::ClassOf<TKorGraphicCodecBmp>()->GetPixelFormats(f);
+    EXPECT_EQ(f.size(), 6u);
+    uint8_t lo = 1, hi = 1;
+    TKorGraphicCodec::ClassOf<TKorGraphicCodecJpeg>()->GetQualityRange(lo, hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 100);
+    TKorGraphicCodec::ClassOf<TKorGraphicCodecPcx>()->GetQualityRange(lo, hi);
+    EXPECT_EQ(hi, 0);
+    TKorTransformArray t;
+    TKorGraphicCodec::ClassOf<TKorGraphicCodecJpeg>()->GetTransforms(t);
+    EXPECT_EQ(t.size(), 6u);
+}
+
+TEST_F(CodecsTest, SignatureTests)
+{
+    struct Case {
+        QByteArray bytes;
+        Guid accepted; // ImageFormatUndefined: nobody
+    };
+    QByteArray tga(18, '\0');
+    tga[2] = 2, tga[16] = 24;
+    QByteArray tgaRle = tga;
+    tgaRle[2] = 10;
+    const Case cases[] = {
+        {"B", ImageFormatUndefined},
+        {"\x01\xDA", ImageFormatSGI},
+        {"\xDA\x01", ImageFormatUndefined},
+        {tga, ImageFormatTarga},
+        {tgaRle, ImageFormatUndefined},
+        {"\x0A\x05\x01", ImageFormatPCX},
+        {"\x0A\x04\x01", ImageFormatUndefined},
+        {"P4", ImageFormatPBM},
+        {"P5", ImageFormatPGM},
+        {"P6", ImageFormatPPM},
+        {"P7", ImageFormatUndefined},
+        {QByteArray("MM\0\x2A\0\0\0\x08", 8), ImageFormatUndefined}, // directory beyond the end
+        {QByteArray("MM\0\x2A\0\0\0\x08xxxx", 12), ImageFormatTIFF},
+        {QByteArray("II\x2A\0\x08\0\0\0xxxx", 12), ImageFormatTIFF},
+    };
+    for (const Case& c : cases) {
+        TMemoryStream s(c.bytes);
+        Guid found = ImageFormatUndefined;
+        for (const TKorGraphicCodecInfo& row : GetKorGraphicManager()->CodecRows()) {
+            if (row.CodecClass->CanRead(&s)) {
+                found = row.FormatID;
+                break;
+            }
+            EXPECT_EQ(s.Position(), 0);
+        }
+        EXPECT_EQ(found, c.accepted) << c.bytes.toHex().toStdString();
+    }
+    // A PBM codec asked to load a P7 stream gives no image.
+    TMemoryStream p7(QByteArray("P7\n1 1\n"));
+    TKorImageInfo info;
+    info.RawFormat = ImageFormatBMP;
+    EXPECT_EQ(TKorGraphicCodec::ClassOf<TKorGraphicCodecPbm>()->LoadImage(&p7, info, false), nullptr);
+    EXPECT_EQ(info.RawFormat, ImageFormatUndefined);
+}
+
+TEST_F(CodecsTest, EveryFormatRoundTrips)
+{
+    struct Case {
+        Guid format;
+        TGPPixelFormat source;
+        TKorSaveParams params;
+        TGPPixelFormat reloaded;
+        int tolerance;
+    };
+    auto P = [](TKorCompressionType c, TGPPixelFormat f, uint8_t q = 255) {
+        TKorSaveParams p;
+        p.Compression = c, p.PixelFormat = f, p.Quality = q;
+        return p;
+    };
+    const Case cases[] = {
+        {ImageFormatBMP, PixelFormat24bppRGB, P(coUndefined, 0), PixelFormat24bppRGB, 0},
+        {ImageFormatBMP, PixelFormat24bppRGB, P(coUndefined, PixelFormat8bppIndexed), PixelFormat8bppIndexed, 0},
+        {ImageFormatBMP, PixelFormat24bppRGB, P(coUndefined, PixelFormat4bppIndexed), PixelFormat4bppIndexed, 0},
+        {ImageFormatBMP, PixelFormat24bppRGB, P(coUndefined, PixelFormat1bppIndexed), PixelFormat1bppIndexed, 0},
+        {ImageFormatBMP, PixelFormat24bppRGB, P(coUndefined, PixelFormat16bppRGB555), PixelFormat16bppRGB555, 0},
+        {ImageFormatBMP, PixelFormat24bppRGB, P(coUndefined, PixelFormat32bppARGB), PixelFormat32bppARGB, 0},
+        {ImageFormatJPEG, PixelFormat24bppRGB, P(coUndefined, 0, 95), PixelFormat24bppRGB, -25}, // mean error of a busy pattern
+        {ImageFormatPNG, PixelFormat24bppRGB, P(coUndefined, 0), PixelFormat24bppRGB, 0},
+        {ImageFormatPNG, PixelFormat24bppRGB, P(coUndefined, PixelFormat8bppIndexed), PixelFormat8bppIndexed, 0},
+        {ImageFormatPNG, PixelFormat24bppRGB, P(coUndefined, PixelFormat4bppIndexed), PixelFormat4bppIndexed, 0},
+        {ImageFormatPNG, PixelFormat24bppRGB, P(coUndefined, PixelFormat1bppIndexed), PixelFormat1bppIndexed, 0},
+        {ImageFormatGIF, PixelFormat24bppRGB, P(coUndefined, PixelFormat8bppIndexed), PixelFormat8bppIndexed, 0},
+        {ImageFormatGIF, PixelFormat24bppRGB, P(coUndefined, PixelFormat1bppIndexed), PixelFormat8bppIndexed, 0},
+        {ImageFormatTIFF, PixelFormat24bppRGB, P(coLZW, 0), PixelFormat24bppRGB, 0},
+        {ImageFormatTIFF, PixelFormat24bppRGB, P(coNone, PixelFormat8bppIndexed), PixelFormat8bppIndexed, 0},
+        {ImageFormatTIFF, PixelFormat32bppARGB, P(coNone, PixelFormat32bppARGB), PixelFormat32bppARGB, 0},
+        {ImageFormatTIFF, PixelFormat24bppRGB, P(coCCITT4, 0), PixelFormat1bppIndexed, 0},
+        {ImageFormatTIFF, PixelFormat24bppRGB, P(coCCITT3, PixelFormat1bppIndexed), PixelFormat1bppIndexed, 0},
+        {ImageFormatTIFF, PixelFormat24bppRGB, P(coRle, 0), PixelFormat1bppIndexed, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        auto g = Sample(c.source);
+        QString path = Path(QString("round%1.img").arg(n++));
+        g->SaveToFileWithParams(path, c.format, c.params);
+        // Saving converts a copy: the caller's picture keeps its layout.
+        EXPECT_EQ(g->GetPixelFormat(), c.source);
+        auto back = TKorGraphic::CreateFromFile(path, true);
+        EXPECT_EQ(back->GetRawFormat(), c.format);
+        EXPECT_EQ(back->GetPixelFormat(), c.reloaded);
+        ASSERT_EQ(back->GetWidth(), 23);
+        ASSERT_EQ(back->GetHeight(), 17);
+        // The reference is the caller's picture converted the same way.
+        auto expected = g->Clone();
+        TGPPixelFormat target = c.params.PixelFormat ? c.params.PixelFormat : c.reloaded;
+        expected->ConvertPixelFormat(target);
+        int worst = 0;
+        double sum = 0;
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 23; ++x) {
+                int d = MaxChannelDifference(back->GetPixel(x, y), expected->GetPixel(x, y));
+                worst = std::max(worst, d);
+                sum += d;
+            }
+        if (c.tolerance >= 0) {
+            EXPECT_LE(worst, c.tolerance);
+        } else {
+            EXPECT_LE(sum / (23 * 17), -c.tolerance);
+        }
+        back->CompleteLoading();
+        EXPECT_TRUE(back->IsFullyLoaded());
+        EXPECT_EQ(back->GetSourceStream(), nullptr);
+    }
+}
+
+TEST_F(CodecsTest, SaveParameterEdgeCases)
+{
+    auto g = Sample(PixelFormat24bppRGB);
+    TKorSaveParams p;
+    p.Compression = coCCITT4;
+    p.PixelFormat = PixelFormat24bppRGB;
+    TMemoryStream s;
+    EXPECT_EQ(CodeOf([&] { g->SaveToStreamWithParams(&s, ImageFormatTIFF, p); }), 2);
+    EXPECT_EQ(s.Size(), 0);
+    // Memory pictures go out as BMP; decode-only formats refuse and keep an old file.
+    TMemoryStream bmp;
+    g->SaveToStream(&bmp);
+    EXPECT_TRUE(bmp.Memory().startsWith("BM"));
+    for (Guid format : {ImageFormatSGI, ImageFormatTarga, ImageFormatPCX, ImageFormatPBM, ImageFormatPGM, ImageFormatPPM}) {
+        QString path = Path("old.pic");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        f.close();
+        EXPECT_EQ(CodeOf([&] { g->SaveToFileAs(path, format); }), 6);
+        EXPECT_EQ(Head(path, 10), "old");
+    }
+}
+
+TEST_F(CodecsTest, ConversionTable)
+{
+    const TGPPixelFormat sources[] = {PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed,
+                                      PixelFormat16bppRGB555, PixelFormat16bppRGB565, PixelFormat24bppRGB,
+                                      PixelFormat32bppRGB,    PixelFormat32bppPARGB,  PixelFormat32bppARGB};
+    const TGPPixelFormat targets[] = {PixelFormat1bppIndexed, PixelFormat4bppIndexed, PixelFormat8bppIndexed,
+                                      PixelFormat16bppRGB555, PixelFormat16bppRGB565, PixelFormat24bppRGB,
+                                      PixelFormat32bppARGB};
+    for (TGPPixelFormat from : sources)
+        for (TGPPixelFormat to : targets) {
+            if (from == to)
+                continue;
+            SCOPED_TRACE(PixelFormatName(from).toStdString() + " -> " + PixelFormatName(to).toStdString());
+            // Sources: a few pure colours, made through the 32-bit layout and locked bits
+            // for the layouts the converters do not make.
+            std::unique_ptr<TKorGraphic> g;
+            if (from == PixelFormat32bppRGB || from == PixelFormat32bppPARGB) {
+                auto base = FewColours(PixelFormat32bppARGB);
+                GpImage copy;
+                CheckGdipStatus(gp::CloneBitmapAreaI(0, 0, 12, 9, from, base->GetImageHandle(true), copy));
+                g = TKorGraphic::CreateFromImage(copy, true);
+            } else if (from == PixelFormat1bppIndexed) {
+                g = FewColours(PixelFormat24bppRGB);
+                g->ConvertPixelFormat(PixelFormat1bppIndexed);
+            } else {
+                g = FewColours(from);
+            }
+            ASSERT_EQ(g->GetPixelFormat(), from);
+            auto before = g->Clone();
+            g->SetResolution(150, 75);
+            int32_t code = CodeOf([&] { g->ConvertPixelFormat(to); });
+            bool refused = (from == PixelFormat32bppPARGB && to == PixelFormat32bppARGB) ||
+                           (from == PixelFormat16bppRGB555 && to == PixelFormat16bppRGB565) ||
+                           (from == PixelFormat16bppRGB565 && to == PixelFormat16bppRGB555);
+            if (refused) {
+                EXPECT_EQ(code, 6);
+                EXPECT_EQ(g->GetPixelFormat(), from);
+                continue;
+            }
+            ASSERT_EQ(code, 0);
+            EXPECT_EQ(g->GetPixelFormat(), to);
+            EXPECT_FLOAT_EQ(g->GetHorizontalResolution(), 150);
+            EXPECT_FLOAT_EQ(g->GetVerticalResolution(), 75);
+            for (int y = 0; y < 9; y += 2)
+                for (int x = 0; x < 12; x += 3) {
+                    TGPColor was = before->GetPixel(x, y), now = g->GetPixel(x, y);
+                    if (to == PixelFormat1bppIndexed) {
+                        // Pure colours by luminance: white, yellow, cyan stay light.
+                        int l = int(std::nearbyint((was & 0xFF) * 0.0713 + ((was >> 8) & 0xFF) * 0.7067 +
+                                                   ((was >> 16) & 0xFF) * 0.222));
+                        if (l < 20 || l > 235) {
+                            EXPECT_EQ(now & 0xFFFFFF, l < 129 ? 0u : 0xFFFFFFu) << x << "," << y;
+                        }
+                    } else {
+                        EXPECT_EQ(now & 0xFFFFFF, was & 0xFFFFFF) << x << "," << y;
+                    }
+                }
+        }
+    // Formats no converter takes or makes.
+    auto wide = TKorGraphic::CreateNew(4, 4, PixelFormat48bppRGB);
+    EXPECT_EQ(CodeOf([&] { wide->ConvertPixelFormat(PixelFormat24bppRGB); }), 6);
+    auto g = FewColours(PixelFormat24bppRGB);
+    EXPECT_EQ(CodeOf([&] { g->ConvertPixelFormat(PixelFormat64bppARGB); }), 6);
+    EXPECT_EQ(CodeOf([&] { g->ConvertPixelFormat(PixelFormat16bppGrayScale); }), 6);
+    EXPECT_EQ(g->GetPixelFormat(), PixelFormat24bppRGB);
+}
+
+TEST_F(CodecsTest, ConversionEdgeCases)
+{
+    // Its own format: nothing happens, nothing fires.
+    auto g = FewColours(PixelFormat24bppRGB);
+    int changes = 0;
+    g->OnChange = [&](TObject*) { ++changes; };
+    g->ConvertPixelFormat(PixelFormat24bppRGB);
+    EXPECT_EQ(changes, 0);
+    g->ConvertPixelFormat(PixelFormat16bppRGB565);
+    EXPECT_EQ(changes, 1);
+    // PARGB to 24 bit drops byte 3 without dividing by alpha.
+    auto p = TKorGraphic::CreateNew(2, 1, PixelFormat32bppPARGB);
+    TBitmapData d;
+    p->LockBits(TGPRect{0, 0, 2, 1}, gp::ImageLockModeWrite, PixelFormat32bppPARGB, d);
+    uint32_t raw[2] = {0x80402010, 0x00000000};
+    std::memcpy(d.Scan0, raw, 8);
+    p->UnlockBits(d);
+    p->ConvertPixelFormat(PixelFormat24bppRGB);
+    EXPECT_EQ(p->GetPixel(0, 0), 0xFF402010u);
+    // Mid grey dithers; black and white stay solid.
+    for (TGPColor c : {0xFF808080u, 0xFF000000u, 0xFFFFFFFFu}) {
+        auto grey = TKorGraphic::CreateNew(16, 16, PixelFormat24bppRGB);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                grey->SetPixel(x, y, c);
+        grey->ConvertPixelFormat(PixelFormat1bppIndexed);
+        int white = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                white += grey->GetPixel(x, y) == 0xFFFFFFFF;
+        if (c == 0xFF808080u) {
+            EXPECT_GT(white, 40);
+            EXPECT_LT(white, 216);
+        } else {
+            EXPECT_EQ(white, c == 0xFF000000u ? 0 : 256);
+        }
+    }
+    // Up to 256 colours come through an 8-bit conversion exactly.
+    auto many = TKorGraphic::CreateNew(16, 16, PixelFormat24bppRGB);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            many->SetPixel(x, y, 0xFF000000u | uint32_t(x * 17) << 16 | uint32_t(y * 13) << 8 | uint32_t((x + y) * 7));
+    auto reference = many->Clone();
+    many->ConvertPixelFormat(PixelFormat8bppIndexed);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(many->GetPixel(x, y), reference->GetPixel(x, y));
+    // Widening an index keeps the palette.
+    auto four = FewColours(PixelFormat4bppIndexed);
+    TKorColorPalette pal4;
+    four->GetColorPalette(pal4);
+    four->ConvertPixelFormat(PixelFormat8bppIndexed);
+    TKorColorPalette pal8;
+    four->GetColorPalette(pal8);
+    EXPECT_EQ(pal8.Entries, pal4.Entries);
+}
+
+TEST_F(CodecsTest, OctreePalettesOnAPhoto)
+{
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    QString photo = Path("photo.png");
+    ASSERT_TRUE(RunTool("convert", {"-seed", "7", "-size", "160x120", "plasma:fractal", "-blur", "0x1", "-depth", "8",
+                                "-type", "TrueColor", "png24:" + photo}));
+    struct Case {
+        TGPPixelFormat format;
+        double maxMeanError;
+    };
+    // Mean absolute channel error after dithering, measured on this picture: 6.2 (256
+    // colours) and 21.9 (16 colours).
+    for (Case c : {Case{PixelFormat8bppIndexed, 7.0}, Case{PixelFormat4bppIndexed, 24.0}}) {
+        auto g = TKorGraphic::CreateFromFile(photo, true);
+        auto reference = g->Clone();
+        g->ConvertPixelFormat(c.format);
+        TKorColorPalette palette;
+        g->GetColorPalette(palette);
+        EXPECT_EQ(palette.Count, c.format == PixelFormat8bppIndexed ? 256u : 16u);
+        double sum = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                TGPColor a = g->GetPixel(x, y), b = reference->GetPixel(x, y);
+                for (int s = 0; s < 24; s += 8)
+                    sum += std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF));
+            }
+        double mean = sum / (160.0 * 120 * 3);
+        RecordProperty(c.format == PixelFormat8bppIndexed ? "MeanError256" : "MeanError16", std::to_string(mean));
+        EXPECT_LT(mean, c.maxMeanError) << mean;
+    }
+}
+
+TEST_F(CodecsTest, SetSizeKeepsTheTopLeft)
+{
+    auto g = TKorGraphic::CreateNew(10, 3, PixelFormat1bppIndexed);
+    TBitmapData d;
+    g->LockBits(TGPRect{0, 0, 10, 3}, gp::ImageLockModeWrite, PixelFormat1bppIndexed, d);
+    for (int y = 0; y < 3; ++y) {
+        auto* row = static_cast<uint8_t*>(d.Scan0) + y * d.Stride;
+        row[0] = 0xB7, row[1] = 0xC0;
+    }
+    g->UnlockBits(d);
+    g->SetSize(5, 3);
+    g->LockBits(TGPRect{0, 0, 5, 3}, gp::ImageLockModeRead, PixelFormat1bppIndexed, d);
+    EXPECT_EQ(static_cast<uint8_t*>(d.Scan0)[0], 0xB0); // five bits kept, three cleared
+    g->UnlockBits(d);
+    auto c = FewColours(PixelFormat24bppRGB);
+    auto before = c->Clone();
+    c->SetSize(20, 12);
+    EXPECT_EQ(c->GetWidth(), 20);
+    EXPECT_EQ(c->GetPixel(11, 8), before->GetPixel(11, 8));
+    EXPECT_EQ(c->GetPixel(15, 10), 0xFF000000u);
+    auto four = FewColours(PixelFormat4bppIndexed, 7, 3);
+    auto fourBefore = four->Clone();
+    four->SetWidth(3);
+    EXPECT_EQ(four->GetPixel(2, 1), fourBefore->GetPixel(2, 1));
+    TKorGraphic empty;
+    empty.SetSize(4, 4);
+    EXPECT_TRUE(empty.GetEmpty());
+}
+
+TEST_F(CodecsTest, CopiesThumbnailsAndGeometry)
+{
+    auto g = Sample(PixelFormat24bppRGB, 40, 30);
+    EXPECT_EQ(g->GetThumbnail(0, 10, true), nullptr);
+    EXPECT_EQ(g->GetThumbnail(10, -1, false), nullptr);
+    for (bool hq : {false, true}) {
+        auto t = g->GetThumbnail(20, 15, hq);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->GetWidth(), 20);
+        EXPECT_EQ(t->GetHeight(), 15);
+        EXPECT_EQ(t->GetPixelFormat(), PixelFormat24bppRGB);
+        EXPECT_LE(MaxChannelDifference(t->GetPixel(10, 7), g->GetPixel(20, 14)), 40);
+    }
+    auto area = g->CloneArea(5, 6, 10, 4, PixelFormat32bppARGB);
+    EXPECT_EQ(area->GetWidth(), 10);
+    EXPECT_EQ(area->GetPixelFormat(), PixelFormat32bppARGB);
+    EXPECT_EQ(area->GetPixel(0, 0), g->GetPixel(5, 6));
+    auto areaF = g->CloneRectF(TGPRectF{2, 2, 4, 4}, PixelFormat24bppRGB);
+    EXPECT_EQ(areaF->GetPixel(1, 1), g->GetPixel(3, 3));
+    // A 64-bit copy keeps its pixels.
+    auto deep = TKorGraphic::CreateNew(3, 2, PixelFormat64bppARGB);
+    deep->SetPixel(1, 1, 0xFF336699);
+    EXPECT_EQ(deep->Clone()->GetPixel(1, 1), deep->GetPixel(1, 1));
+
+    auto r = Sample(PixelFormat24bppRGB, 40, 30);
+    r->RotateFlip(gp::Rotate90FlipNone);
+    EXPECT_EQ(r->GetWidth(), 30);
+    EXPECT_EQ(r->GetPixel(29, 0), g->GetPixel(0, 0));
+    r->Rotate(90);
+    EXPECT_EQ(r->GetWidth(), 40);
+    EXPECT_EQ(r->GetHeight(), 30);
+    EXPECT_LE(MaxChannelDifference(r->GetPixel(20, 15), g->GetPixel(19, 14)), 60);
+    auto z = Sample(PixelFormat24bppRGB, 40, 30);
+    z->Resize(80, 15);
+    EXPECT_EQ(z->GetWidth(), 80);
+    EXPECT_EQ(z->GetHeight(), 15);
+    EXPECT_EQ(z->GetPixelFormat(), PixelFormat24bppRGB);
+    auto empty = TKorGraphic::Create();
+    empty->Resize(5, 5);
+    EXPECT_TRUE(empty->GetEmpty());
+}
+
+TEST_F(CodecsTest, LosslessJpegRotationMatchesJpegtran)
+{
+    if (!HaveTool("convert") || !HaveTool("jpegtran") || !HaveTool("exiftool"))
+        GTEST_SKIP() << "ImageMagick, jpegtran or exiftool missing";
+    QString photo = Path("turn.jpg"), odd = Path("odd.jpg"), reference = Path("reference.jpg");
+    ASSERT_TRUE(RunTool("convert", {"-seed", "3", "-size", "64x48", "plasma:fractal", "-sampling-factor", "2x2",
+                                "-quality", "90", photo}));
+    ASSERT_TRUE(RunTool("exiftool", {"-q", "-overwrite_original", "-Artist=Fotarium Test", "-Make=Brevan", photo}));
+    ASSERT_TRUE(RunTool("jpegtran", {"-copy", "all", "-rotate", "90", "-outfile", reference, photo}));
+    ASSERT_TRUE(RunTool("convert", {"-size", "65x48", "xc:gray", odd}));
+
+    auto oddPicture = TKorGraphic::CreateFromFile(odd, true);
+    EXPECT_FALSE(oddPicture->CanTransformLossless());
+    QString chain = "untouched";
+    EXPECT_FALSE(oddPicture->TransformFile(odd, traRotate90, chain));
+    EXPECT_EQ(chain, "untouched");
+    auto png = Sample(PixelFormat24bppRGB, 16, 16);
+    QString pngPath = Path("p.png");
+    png->SaveToFileAs(pngPath, ImageFormatPNG);
+    auto pngPicture = TKorGraphic::CreateFromFile(pngPath, true);
+    EXPECT_FALSE(pngPicture->CanTransformLossless());
+
+    auto g = TKorGraphic::CreateFromFile(photo, true);
+    ASSERT_TRUE(g->CanTransformLossless());
+    QString none;
+    ASSERT_TRUE(g->TransformFile(photo, traRotate90, none));
+    EXPECT_EQ(g->GetWidth(), 64); // this picture still holds the untransformed image
+    auto ours = TKorGraphic::CreateFromFile(photo, true);
+    auto theirs = TKorGraphic::CreateFromFile(reference, true);
+    ASSERT_EQ(ours->GetWidth(), 48);
+    ASSERT_EQ(ours->GetHeight(), 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 48; ++x)
+            ASSERT_EQ(ours->GetPixel(x, y), theirs->GetPixel(x, y)) << x << "," << y;
+    QByteArray tags;
+    ASSERT_TRUE(RunTool("exiftool", {"-s3", "-Artist", "-Make", photo}, &tags));
+    EXPECT_EQ(tags, "Fotarium Test\nBrevan\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4) << "no temporary file is left";
+}
+
+TEST_F(CodecsTest, PackReadersAgainstImageMagick)
+{
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    QString source = Path("source.png");
+    ASSERT_TRUE(RunTool("convert", {"-size", "37x23", "gradient:red-blue", "(", "-size", "37x23", "pattern:checkerboard",
+                                ")", "-compose", "multiply", "-composite", "-depth", "8", "png24:" + source}));
+    struct Case {
+        const char* name;
+        QStringList options; // before the output name
+        Guid format;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"a.sgi", {}, ImageFormatSGI, 0},
+        {"b.sgi", {"-compress", "RLE"}, ImageFormatSGI, 0},
+        {"c.sgi", {"-colorspace", "gray"}, ImageFormatSGI, 0},
+        {"a.tga", {"-orient", "top-left"}, ImageFormatTarga, 0},
+        {"b.tga", {"-orient", "top-left", "-colorspace", "gray"}, ImageFormatTarga, 0},
+        {"c.tga", {"-orient", "top-left", "-colors", "50", "-type", "Palette"}, ImageFormatTarga, 0},
+        {"a.pcx", {}, ImageFormatPCX, 0},
+        {"b.pcx", {"-colors", "60", "-type", "Palette"}, ImageFormatPCX, 0},
+        {"c.pcx", {"-monochrome"}, ImageFormatPCX, 0},
+        {"a.pbm", {"-monochrome"}, ImageFormatPBM, 0},
+        {"b.pbm", {"-monochrome", "-compress", "none"}, ImageFormatPBM, 0},
+        {"a.pgm", {}, ImageFormatPGM, 0},
+        {"b.pgm", {"-compress", "none"}, ImageFormatPGM, 0},
+        {"c.pgm", {"-depth", "16"}, ImageFormatPGM, 1},
+        {"a.ppm", {}, ImageFormatPPM, 0},
+        {"b.ppm", {"-compress", "none"}, ImageFormatPPM, 0},
+        {"c.ppm", {"-depth", "16"}, ImageFormatPPM, 1},
+        {"rle8.bmp", {"-colors", "200", "-compress", "RLE", "-type", "Palette"}, ImageFormatBMP, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString file = Path(c.name), check = Path(QString(c.name) + ".png");
+        QString out = QString(c.name).startsWith("rle8") ? "bmp3:" + file : file;
+        ASSERT_TRUE(RunTool("convert", QStringList{source} + c.options + QStringList{out}));
+        ASSERT_TRUE(RunTool("convert", {file, "-depth", "8", "png32:" + check}));
+        Guid format;
+        GetKorGraphicManager()->GetFileFormat(file, format);
+        EXPECT_EQ(format, c.format);
+        auto ours = TKorGraphic::CreateFromFile(file, true);
+        EXPECT_EQ(ours->GetRawFormat(), c.format);
+        auto theirs = TKorGraphic::CreateFromFile(check, true);
+        ASSERT_EQ(ours->GetWidth(), 37);
+        ASSERT_EQ(ours->GetHeight(), 23);
+        int worst = 0;
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x)
+                worst = std::max(worst, MaxChannelDifference(ours->GetPixel(x, y), theirs->GetPixel(x, y)));
+        EXPECT_LE(worst, c.tolerance);
+        // Damaged: cut short, the reader raises the graphics error and reads nothing beyond.
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        for (qsizetype keep : {qsizetype(40), std::min<qsizetype>(130, bytes.size() - 1)}) {
+            TMemoryStream cut(bytes.left(keep));
+            bool raised = false;
+            try {
+                auto g = TKorGraphic::CreateFromStream(&cut, true);
+                g->CompleteLoading();
+                (void)g->GetPixel(0, 0);
+            } catch (const Exception&) {
+                raised = true;
+            }
+            if (format != ImageFormatBMP) {
+                EXPECT_TRUE(raised) << keep;
+            }
+        }
+    }
+}
+
+TEST(BmpRunLength, DecodersFollowTheEscapes)
+{
+    auto run8 = [](const QByteArray& data, int w, int h) {
+        std::vector<uint8_t> pixels(size_t(w * h), 0xEE);
+        TBitmapData d;
+        d.Width = uint32_t(w), d.Height = uint32_t(h), d.Stride = w, d.Scan0 = pixels.data();
+        DecodeBmpRle8(reinterpret_cast<const uint8_t*>(data.constData()), data.size(), d, uint32_t(w * h));
+        return pixels;
+    };
+    auto p = run8(QByteArray::fromHex("0305000002070001"), 4, 2);
+    EXPECT_EQ(p, (std::vector<uint8_t>{7, 7, 0xEE, 0xEE, 5, 5, 5, 0xEE}));
+    // A run longer than the row stops at its end; a delta above the top ends decoding.
+    p = run8(QByteArray::fromHex("0909000200050509"), 4, 2);
+    EXPECT_EQ(p, (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE, 9, 9, 9, 9}));
+    // Absolute runs are padded; truncated input ends quietly.
+    p = run8(QByteArray::fromHex("0003010203"), 4, 1);
+    EXPECT_EQ(p, (std::vector<uint8_t>{1, 2, 3, 0xEE}));
+    p = run8(QByteArray::fromHex("000501"), 4, 1);
+    EXPECT_EQ(p, (std::vector<uint8_t>(4, 0xEE)));
+
+    auto run4 = [](const QByteArray& data, int w) {
+        std::vector<uint8_t> pixels(size_t((w + 1) / 2), 0);
+        TBitmapData d;
+        d.Width = uint32_t(w), d.Height = 1, d.Stride = (w + 1) / 2, d.Scan0 = pixels.data();
+        DecodeBmpRle4(reinterpret_cast<const uint8_t*>(data.constData()), data.size(), d, 64);
+        return pixels;
+    };
+    EXPECT_EQ(run4(QByteArray::fromHex("0512"), 6), (std::vector<uint8_t>{0x12, 0x12, 0x10}));
+    EXPECT_EQ(run4(QByteArray::fromHex("000312300512"), 8), (std::vector<uint8_t>{0x12, 0x31, 0x21, 0x21}));
+}
+
+TEST_F(CodecsTest, RunLengthBmpHeaders)
+{
+    // An RLE8 file without a colour count gets 256 opaque entries; the pixel data are
+    // found at the header's offset, also when a gap precedes them.
+    auto le32 = [](QByteArray& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto file = [&](uint32_t compression, int bits, uint32_t used, int gap, const QByteArray& data) {
+        QByteArray info;
+        le32(info, 40), le32(info, 4), le32(info, 2);
+        info.append(char(1)).append(char(0)).append(char(bits)).append(char(0));
+        le32(info, compression), le32(info, uint32_t(data.size())), le32(info, 0), le32(info, 0), le32(info, used),
+            le32(info, 0);
+        int entries = used ? int(used) : 1 << bits;
+        QByteArray table;
+        for (int i = 0; i < entries; ++i)
+            table.append(char(i)).append(char(i)).append(char(i)).append(char(0));
+        uint32_t offset = uint32_t(14 + info.size() + table.size() + gap);
+        QByteArray b("BM");
+        le32(b, offset + uint32_t(data.size())), le32(b, 0), le32(b, offset);
+        return b + info + table + QByteArray(gap, '\x33') + data;
+    };
+    TMemoryStream rle8(file(1, 8, 0, 6, QByteArray::fromHex("0305000002070001")));
+    auto g = TKorGraphic::CreateFromStream(&rle8, true);
+    EXPECT_EQ(g->GetPixelFormat(), PixelFormat8bppIndexed);
+    EXPECT_EQ(g->GetRawFormat(), ImageFormatBMP);
+    TKorColorPalette palette;
+    g->GetColorPalette(palette);
+    EXPECT_EQ(palette.Count, 256u);
+    EXPECT_EQ(palette.Entries[5], 0xFF050505u);
+    EXPECT_EQ(g->GetPixel(0, 1), 0xFF050505u);
+    EXPECT_EQ(g->GetPixel(1, 0), 0xFF070707u);
+    TMemoryStream rle4(file(2, 4, 0, 0, QByteArray::fromHex("04120001")));
+    auto g4 = TKorGraphic::CreateFromStream(&rle4, true);
+    EXPECT_EQ(g4->GetPixelFormat(), PixelFormat4bppIndexed);
+    g4->GetColorPalette(palette);
+    EXPECT_EQ(palette.Count, 16u);
+    EXPECT_EQ(g4->GetPixel(1, 1), 0xFF020202u);
+    QByteArray planes = file(1, 8, 0, 0, "\x00\x01");
+    planes[14 + 12] = 2;
+    TMemoryStream bad(planes);
+    EXPECT_EQ(CodeOf([&] { TKorGraphic::CreateFromStream(&bad, true); }), 13);
+    QByteArray tooMany = file(1, 8, 300, 0, "\x00\x01");
+    TMemoryStream bad2(tooMany);
+    EXPECT_EQ(CodeOf([&] { TKorGraphic::CreateFromStream(&bad2, true); }), 13);
+}

@@ -1,0 +1,474 @@
+#include "common/graphics/KorGraphicFilters.h"
+#include "common/graphics/KorGraphicHistogram.h"
+#include "common/graphics/KorGraphicPixels.h"
+#include "common/graphics/KorGraphics.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <random>
+
+namespace gp = platform::imaging;
+
+namespace {
+
+QByteArray Bytes(std::initializer_list<int> Values)
+{
+    QByteArray b;
+    for (int v : Values)
+        b.append(char(v));
+    return b;
+}
+
+QByteArray Int32s(std::initializer_list<int32_t> Values)
+{
+    QByteArray b;
+    for (int32_t v : Values)
+        b.append(reinterpret_cast<const char*>(&v), 4);
+    return b;
+}
+
+std::unique_ptr<TKorGraphic> Filled(int W, int H, TGPPixelFormat Format, TGPColor Color)
+{
+    auto g = TKorGraphic::CreateNew(W, H, Format);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            g->SetPixel(x, y, Color);
+    return g;
+}
+
+std::unique_ptr<TKorGraphic> Noise(int W, int H, TGPPixelFormat Format, uint32_t Seed = 3)
+{
+    auto g = TKorGraphic::CreateNew(W, H, Format);
+    std::mt19937 rng(Seed);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            g->SetPixel(x, y, 0xFF000000u | (rng() & 0xFFFFFF));
+    return g;
+}
+
+// Raw pixel bytes of a picture in its own layout.
+template <class T>
+std::vector<T> Raw(TKorGraphic* G)
+{
+    TBitmapData d;
+    TGPRect all{0, 0, G->GetOriginalWidth(), G->GetOriginalHeight()};
+    const int bytes = GetPixelFormatBits(G->GetPixelFormat()) / 8;
+    EXPECT_EQ(gp::BitmapLockBits(G->GetImageHandle(true), &all, gp::ImageLockModeRead, G->GetPixelFormat(), &d), gp::Ok);
+    std::vector<T> out(size_t(d.Width) * d.Height * size_t(bytes) / sizeof(T));
+    for (uint32_t y = 0; y < d.Height; ++y)
+        std::memcpy(reinterpret_cast<uint8_t*>(out.data()) + y * d.Width * size_t(bytes),
+                    static_cast<uint8_t*>(d.Scan0) + qsizetype(y) * d.Stride, d.Width * size_t(bytes));
+    gp::BitmapUnlockBits(G->GetImageHandle(true), &d);
+    return out;
+}
+
+template <class T>
+void WriteRaw(TKorGraphic* G, const std::vector<T>& Values)
+{
+    TBitmapData d;
+    TGPRect all{0, 0, G->GetOriginalWidth(), G->GetOriginalHeight()};
+    const int bytes = GetPixelFormatBits(G->GetPixelFormat()) / 8;
+    ASSERT_EQ(gp::BitmapLockBits(G->GetImageHandle(true), &all, gp::ImageLockModeWrite, G->GetPixelFormat(), &d), gp::Ok);
+    for (uint32_t y = 0; y < d.Height; ++y)
+        std::memcpy(static_cast<uint8_t*>(d.Scan0) + qsizetype(y) * d.Stride,
+                    reinterpret_cast<const uint8_t*>(Values.data()) + y * d.Width * size_t(bytes), d.Width * size_t(bytes));
+    gp::BitmapUnlockBits(G->GetImageHandle(true), &d);
+}
+
+} // namespace
+
+// ---- histograms and tonal maps --------------------------------------------------------
+
+TEST(Histograms, StretchMaps24And48Bit)
+{
+    // Red spans 10..200 in a 24-bit picture.
+    auto g = TKorGraphic::CreateNew(191, 1, PixelFormat24bppRGB);
+    for (int x = 0; x < 191; ++x)
+        g->SetPixel(x, 0, 0xFF000000u | uint32_t(10 + x) << 16 | 0x8040);
+    TKorHistogram r, gr, b, l;
+    ASSERT_EQ(ComputeHistograms(g.get(), r, gr, b, l), 256);
+    const TKorLevelMap map = MakeStretchMap(r, 256);
+    EXPECT_EQ(map[10], 0);
+    EXPECT_EQ(map[200], 255);
+    EXPECT_EQ(map[105], 128); // 127.5 to the even 128
+    EXPECT_EQ(map[5], 0);
+    EXPECT_EQ(map[230], 255);
+    std::unique_ptr<TKorGraphic> dest;
+    StretchRGB(g.get(), dest);
+    ASSERT_NE(dest, nullptr);
+    EXPECT_EQ(dest->GetPixelFormat(), PixelFormat32bppARGB);
+    EXPECT_EQ(dest->GetPixel(95, 0) >> 16 & 0xFF, 128u);
+    EXPECT_EQ(dest->GetPixel(0, 0) & 0xFFFF, 0x8040u); // a single used level stays
+
+    // 48-bit: red, green and blue span 1000..2000.
+    auto deep = TKorGraphic::CreateNew(1001, 1, PixelFormat48bppRGB);
+    std::vector<uint16_t> words;
+    for (int x = 0; x < 1001; ++x)
+        words.insert(words.end(), {uint16_t(1000 + x), uint16_t(1000 + x), uint16_t(1000 + x)});
+    WriteRaw(deep.get(), words);
+    ASSERT_EQ(ComputeHistograms(deep.get(), r, gr, b, l), 65536);
+    EXPECT_EQ(MakeStretchMap(r, 65536)[1500], 32768);
+    std::unique_ptr<TKorGraphic> same = TKorGraphic::CreateFromImage(deep->GetImageHandle(true), false);
+    StretchRGB(deep.get(), same);
+    const auto out = Raw<uint16_t>(deep.get());
+    EXPECT_EQ(out[3 * 500], 32768);
+    EXPECT_EQ(out[3 * 500 + 2], 32768);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[3 * 1000 + 1], 65535);
+}
+
+TEST(Histograms, SixteenBitLayouts)
+{
+    auto g = Noise(13, 7, PixelFormat16bppRGB555);
+    TKorHistogram r, gr, b, l;
+    ASSERT_EQ(ComputeHistograms(g.get(), r, gr, b, l), 32);
+    for (const TKorHistogram* h : {&r, &gr, &b, &l}) {
+        EXPECT_EQ(h->size(), 32u);
+        EXPECT_NEAR(std::accumulate(h->begin(), h->end(), 0.0), 1.0, 1e-5);
+    }
+    // RGB565: green has 64 levels and its map reaches 63.
+    auto g565 = TKorGraphic::CreateNew(64, 1, PixelFormat16bppRGB565);
+    std::vector<uint16_t> px;
+    for (int x = 0; x < 64; ++x)
+        px.push_back(uint16_t(std::clamp(x, 3, 60) << 5 | 4 << 11 | 2));
+    WriteRaw(g565.get(), px);
+    ASSERT_EQ(ComputeHistograms(g565.get(), r, gr, b, l), 32);
+    EXPECT_EQ(gr.size(), 64u);
+    EXPECT_EQ(MakeStretchMap(gr, 64)[60], 63);
+    // ARGB1555 keeps its alpha bits.
+    auto a1555 = TKorGraphic::CreateNew(4, 1, PixelFormat16bppARGB1555);
+    WriteRaw<uint16_t>(a1555.get(), {uint16_t(0x8000 | 5 << 10), uint16_t(10 << 10), uint16_t(0x8000 | 20 << 10), 0x0001});
+    std::unique_ptr<TKorGraphic> self = TKorGraphic::CreateFromImage(a1555->GetImageHandle(true), false);
+    StretchRGB(a1555.get(), self);
+    const auto out = Raw<uint16_t>(a1555.get());
+    EXPECT_EQ(out[0] & 0x8000, 0x8000);
+    EXPECT_EQ(out[1] & 0x8000, 0);
+    EXPECT_EQ(out[2], 0x8000 | 31 << 10 | 0); // red 20 is the top; blue 0 stays 0
+    EXPECT_EQ(out[0] >> 10 & 31, 8); // 5 x 31 / 20 = 7.75
+    EXPECT_EQ(out[3], 0x0001 << 0 | 31);  // blue 1 is the top blue level
+}
+
+TEST(Histograms, EqualizeAndUnhandledLayouts)
+{
+    auto g = Noise(16, 16, PixelFormat24bppRGB);
+    TKorHistogram r, gr, b, l;
+    ComputeHistograms(g.get(), r, gr, b, l);
+    std::unique_ptr<TKorGraphic> dest = TKorGraphic::CreateFromImage(g->GetImageHandle(true), false)->Clone();
+    const TGPColor before = dest->GetPixel(3, 3);
+    TKorHistogram shorter(r.begin(), r.begin() + 32);
+    EqualizeRGBLevels(g.get(), dest, shorter, gr, b); // different lengths: nothing
+    EXPECT_EQ(dest->GetPixel(3, 3), before);
+    EqualizeRGBLevels(g.get(), dest, r, gr, b);
+    // The brightest red level maps to 255 (the running sum reaches 1).
+    int brightest = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            brightest = std::max(brightest, int(g->GetPixel(x, y) >> 16 & 0xFF));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            if (int(g->GetPixel(x, y) >> 16 & 0xFF) == brightest) {
+                EXPECT_EQ(dest->GetPixel(x, y) >> 16 & 0xFF, 255u);
+            }
+    // Indexed pictures are not handled: nothing computed, no destination made.
+    auto indexed = TKorGraphic::CreateNew(4, 4, PixelFormat8bppIndexed);
+    EXPECT_EQ(ComputeHistograms(indexed.get(), r, gr, b, l), 0);
+    EXPECT_TRUE(r.empty());
+    std::unique_ptr<TKorGraphic> none;
+    StretchRGB(indexed.get(), none);
+    EqualizeLuminance(indexed.get(), none, DefaultLuminanceWeights);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST(TonalFilters, ParametersAndApply)
+{
+    TKorGraphicFilterStretchLuminance s(nullptr);
+    QByteArray defaults(16, 0);
+    const float w[4] = {0.222f, 0.7067f, 0.0713f, 1.0f};
+    std::memcpy(defaults.data(), w, 16);
+    EXPECT_EQ(s.GetParams(), defaults);
+    int changes = 0;
+    s.OnChange = [&](TObject*) { ++changes; };
+    QByteArray custom(20, 0);
+    const float c[4] = {0.3f, 0.3f, 0.4f, 1.0f};
+    std::memcpy(custom.data(), c, 16);
+    s.SetParams(custom);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(s.GetParams(), custom.left(16));
+    s.SetParams(QByteArray(15, 1));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(s.GetParams(), defaults);
+    const float bad[4] = {std::nanf(""), 0.5f, 0.5f, 1};
+    QByteArray nan(16, 0);
+    std::memcpy(nan.data(), bad, 16);
+    s.SetParams(nan);
+    EXPECT_EQ(s.GetParams(), defaults);
+
+    TKorGraphicFilterStretchRGB rgb(nullptr);
+    rgb.SetParams("anything");
+    EXPECT_EQ(rgb.GetParams(), QByteArray());
+
+    // In a picture: auto contrast spreads a dull picture over the whole range.
+    auto g = TKorGraphic::CreateNew(2, 1, PixelFormat24bppRGB);
+    g->SetPixel(0, 0, 0xFF505050);
+    g->SetPixel(1, 0, 0xFFA0A0A0);
+    g->AddFilter(std::make_unique<TKorGraphicFilterStretchLuminance>(g.get()));
+    g->SetFiltersActive(true);
+    auto drawn = TKorGraphic::CreateFromImage(g->ImageHandle(), false);
+    EXPECT_EQ(drawn->GetPixel(0, 0), 0xFF000000u);
+    EXPECT_EQ(drawn->GetPixel(1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(g->GetPixel(0, 0), 0xFF505050u); // the original stays
+
+    // Disabled: false, target untouched.
+    TKorGraphicFilterEqualizeRGB eq(nullptr);
+    eq.SetEnabled(false);
+    std::unique_ptr<TKorGraphic> target;
+    EXPECT_FALSE(eq.Apply(g.get(), target));
+    EXPECT_EQ(target, nullptr);
+}
+
+// ---- red eye --------------------------------------------------------------------------
+
+TEST(RedEye, CorrectionRules)
+{
+    // A one-pixel red spot on a grey-blue ground.
+    auto g = Filled(30, 20, PixelFormat24bppRGB, 0xFF405060);
+    g->SetPixel(15, 10, 0xFFE01020);
+    TGPRect area;
+    ASSERT_TRUE(CorrectRedEye(g.get(), 0, 0, 15, 10, area));
+    EXPECT_EQ(area.X, 11);
+    EXPECT_EQ(area.Y, 6);
+    EXPECT_EQ(area.Width, 9);
+    EXPECT_EQ(area.Height, 9);
+    // Brightness 0, full mask: grey at the larger of blue and green.
+    EXPECT_EQ(g->GetPixel(15, 10), 0xFF202020u);
+    // Only the interior of the area changes; the ground next to the spot is blended.
+    EXPECT_NE(g->GetPixel(14, 10), 0xFF405060u);
+    EXPECT_EQ(g->GetPixel(11, 10), 0xFF405060u);
+    EXPECT_EQ(g->GetPixel(10, 10), 0xFF405060u);
+
+    // At the picture's edge the area is limited.
+    auto edge = Filled(10, 10, PixelFormat32bppARGB, 0xFF405060);
+    ASSERT_TRUE(CorrectRedEye(edge.get(), 0, 0, 0, 0, area));
+    EXPECT_EQ(area.X, 0);
+    EXPECT_EQ(area.Width, 9);
+    // Any point inside a 24/32-bit picture is accepted; outside or other layouts are not.
+    EXPECT_FALSE(CorrectRedEye(edge.get(), 10, 0, 10, 0, area));
+    EXPECT_FALSE(CorrectRedEye(edge.get(), 10, 0, -1, 3, area));
+    auto deep = TKorGraphic::CreateNew(10, 10, PixelFormat8bppIndexed);
+    EXPECT_FALSE(CorrectRedEye(deep.get(), 10, 0, 3, 3, area));
+    EXPECT_GE(RedEyeRedness(220, 30, 30, 255), 0.5f);
+    EXPECT_LT(RedEyeRedness(100, 100, 100, 255), 0.5f);
+}
+
+TEST(RedEye, FilterEyesAndParams)
+{
+    TKorGraphicFilterRedeye f(nullptr);
+    f.AddEye(120, 80, 32, 0);
+    f.AddEye(200, 82, 40, -10);
+    EXPECT_EQ(f.GetParams(), Int32s({120, 80, 32, 0, 200, 82, 40, -10}));
+    TKorGraphicFilterRedeye g(nullptr);
+    g.AddEye(1, 2, 3, 4);
+    g.SetParams(Int32s({5, 6, 7, 8, 9, 10, 11, 12}) + QByteArray(8, 1)); // 40 bytes: two eyes
+    ASSERT_EQ(g.EyeCount(), 3);
+    EXPECT_EQ(g.GetThreshold(2), 11);
+    // Values no editor can set are outside input and dropped.
+    TKorGraphicFilterRedeye h(nullptr);
+    h.SetParams(Int32s({1, 1, 1 << 30, 0, 1, 1, 10, -100000, 3, 3, 10, 10}));
+    ASSERT_EQ(h.EyeCount(), 1);
+    EXPECT_EQ(h.GetThreshold(0), 10);
+    EXPECT_EQ(h.EyeAt(3, 3), -1);
+
+    // Run on a picture: found areas, hit test, last eye corrected first.
+    auto pic = Filled(40, 30, PixelFormat24bppRGB, 0xFF405060);
+    pic->SetPixel(10, 10, 0xFFE01020);
+    auto eye = std::make_unique<TKorGraphicFilterRedeye>(pic.get());
+    TKorGraphicFilterRedeye* e = eye.get();
+    e->AddEye(10, 10, 20, 0);
+    e->AddEye(30, 20, 20, 0);
+    pic->AddFilter(std::move(eye));
+    pic->SetFiltersActive(true);
+    pic->ImageHandle();
+    EXPECT_EQ(e->EyeAt(10, 10), 0);
+    EXPECT_EQ(e->EyeAt(30, 20), 1);
+    EXPECT_EQ(e->EyeAt(0, 29), -1);
+    EXPECT_EQ(pic->GetPixel(10, 10), 0xFFE01020u); // the original stays
+    auto drawn = TKorGraphic::CreateFromImage(pic->ImageHandle(), false);
+    EXPECT_EQ(drawn->GetPixel(10, 10), 0xFF202020u);
+    e->SetEyePosition(0, TGPPoint{12, 12});
+    EXPECT_EQ(e->EyeAt(10, 10), 0); // found area kept
+    e->DeleteEye(0);
+    EXPECT_EQ(e->EyeCount(), 1);
+
+    // An 8-bit picture: nothing found.
+    auto indexed = TKorGraphic::CreateNew(20, 20, PixelFormat8bppIndexed);
+    TKorGraphicFilterRedeye r(indexed.get());
+    r.AddEye(5, 5, 20, 0);
+    std::unique_ptr<TKorGraphic> target = indexed->Clone();
+    EXPECT_TRUE(r.Apply(indexed.get(), target));
+    EXPECT_EQ(r.EyeAt(5, 5), -1);
+}
+
+// ---- mask -----------------------------------------------------------------------------
+
+TEST(Mask, AlphaFromMaskLuminance)
+{
+    auto target = Filled(6, 4, PixelFormat24bppRGB, 0xFF336699);
+    auto white = Filled(6, 4, PixelFormat32bppARGB, 0xFFFFFFFF);
+    auto grey = Filled(3, 2, PixelFormat24bppRGB, 0xFF808080);
+    ApplyMaskToAlpha(target.get(), white.get());
+    EXPECT_EQ(target->GetPixelFormat(), PixelFormat32bppARGB);
+    EXPECT_EQ(target->GetPixel(5, 3), 0xFF336699u);
+    EXPECT_EQ(white->GetPixel(0, 0), 0xFFFFFFFFu); // the given mask stays usable
+    ApplyMaskToAlpha(target.get(), grey.get());
+    EXPECT_EQ(target->GetPixel(0, 0) >> 24, 128u); // only the common area
+    EXPECT_EQ(target->GetPixel(5, 3) >> 24, 255u);
+    auto black = Filled(6, 4, PixelFormat32bppARGB, 0xFF000000);
+    ApplyMaskToAlpha(target.get(), black.get());
+    EXPECT_EQ(target->GetPixel(2, 2) >> 24, 0u);
+    ApplyMaskToAlpha(target.get(), nullptr);
+    ApplyMaskToAlpha(nullptr, black.get());
+}
+
+TEST(Mask, FilterOpensMasksOnlyThroughHandlerOrItsFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("album/masks"));
+    const QString album = dir.filePath("album");
+    Filled(4, 4, PixelFormat24bppRGB, 0xFF000000)->SaveToFileAs(album + "/masks/black.png", ImageFormatPNG);
+    Filled(4, 4, PixelFormat24bppRGB, 0xFF000000)->SaveToFileAs(dir.filePath("outside.png"), ImageFormatPNG);
+
+    struct Case {
+        const char* name;
+        QByteArray maskName;
+        bool handler;  // a handler supplies a white picture
+        bool handled;
+        bool throws;
+        int alpha;
+    };
+    const Case cases[] = {
+        {"handler supplies", "whatever", true, true, false, 255},
+        {"file inside the folder", "masks/black.png", false, false, false, 0},
+        {"stored with backslashes", "masks\\black.png", false, false, false, 0},
+        {"handled without picture opens the file", "masks/black.png", false, true, false, 0},
+        {"climbing out is refused", "../outside.png", false, false, true, -1},
+        {"absolute path outside is refused", dir.filePath("outside.png").toUtf8(), false, false, true, -1},
+        {"missing file", "masks/none.png", false, false, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pic = Filled(4, 4, PixelFormat32bppARGB, 0xFF123456);
+        auto mask = std::make_unique<TKorGraphicFilterMask>(pic.get());
+        mask->SetParams(c.maskName);
+        mask->MaskFolder = album;
+        if (c.handler || c.handled)
+            mask->OnGetMask = [&](std::unique_ptr<TKorGraphic>& Mask, QString& FileName, bool& Handled) {
+                EXPECT_EQ(FileName, QString::fromUtf8(c.maskName));
+                if (c.handler)
+                    Mask = Filled(4, 4, PixelFormat24bppRGB, 0xFFFFFFFF);
+                Handled = c.handled;
+            };
+        pic->AddFilter(std::move(mask));
+        pic->SetFiltersActive(true);
+        if (c.throws) {
+            EXPECT_THROW(pic->ImageHandle(), EKorGraphicsException);
+            EXPECT_EQ(pic->GetUpdateCount(), 0);
+            continue;
+        }
+        auto drawn = TKorGraphic::CreateFromImage(pic->ImageHandle(), false);
+        EXPECT_EQ(int(drawn->GetPixel(1, 1) >> 24), c.alpha);
+        EXPECT_EQ(drawn->GetPixel(1, 1) & 0xFFFFFF, 0x123456u);
+    }
+}
+
+// ---- convolution, blur and sharpening -------------------------------------------------
+
+TEST(Convolution, UniformPicturesStayForEveryLevel)
+{
+    for (TGPPixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppRGB, PixelFormat32bppARGB}) {
+        for (int level = 0; level <= 7; ++level) {
+            for (bool sharpen : {false, true}) {
+                SCOPED_TRACE(level);
+                auto g = Filled(9, 7, format, 0xFF7F7F7F);
+                std::unique_ptr<TKorGraphicFilterConvolution> f;
+                if (sharpen)
+                    f = std::make_unique<TKorGraphicFilterSharpening>(g.get());
+                else
+                    f = std::make_unique<TKorGraphicFilterBlur>(g.get());
+                f->SetLevel(uint8_t(level));
+                g->AddFilter(std::move(f));
+                g->SetFiltersActive(true);
+                auto drawn = TKorGraphic::CreateFromImage(g->ImageHandle(), false);
+                for (int y = 0; y < 7; ++y)
+                    for (int x = 0; x < 9; ++x)
+                        ASSERT_EQ(drawn->GetPixel(x, y), 0xFF7F7F7Fu) << x << "," << y;
+            }
+        }
+    }
+}
+
+// A kernel against a plain computation with repeated borders.
+TEST(Convolution, MatchesPlainComputationAtTheBorders)
+{
+    auto g = Noise(7, 5, PixelFormat24bppRGB);
+    const std::vector<uint8_t> in = Raw<uint8_t>(g.get());
+    const TConvolutionKernel3x3 k{{-1, -2, -1, -2, 23, -2, -1, -2, -1}, 11, 0};
+    TBitmapData d;
+    TGPRect all{0, 0, 7, 5};
+    g->LockBits(all, gp::ImageLockModeRead | gp::ImageLockModeWrite, PixelFormat24bppRGB, d);
+    Convolve3x3(d, k);
+    g->UnlockBits(d);
+    const std::vector<uint8_t> out = Raw<uint8_t>(g.get());
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int ky = -1; ky <= 1; ++ky)
+                    for (int kx = -1; kx <= 1; ++kx) {
+                        const int sx = std::clamp(x + kx, 0, 6), sy = std::clamp(y + ky, 0, 4);
+                        sum += k.Weights[(ky + 1) * 3 + kx + 1] * in[size_t(sy * 7 + sx) * 3 + size_t(c)];
+                    }
+                ASSERT_EQ(out[size_t(y * 7 + x) * 3 + size_t(c)], std::clamp(sum / 11, 0, 255)) << x << "," << y;
+            }
+}
+
+TEST(Convolution, FiltersKeepTheCallersSourceAndTheirParams)
+{
+    auto source = Noise(12, 9, PixelFormat24bppRGB);
+    const std::vector<uint8_t> before = Raw<uint8_t>(source.get());
+    TKorGraphicFilterBlur blur(source.get());
+    blur.SetLevel(6);
+    std::unique_ptr<TKorGraphic> target;
+    ASSERT_TRUE(blur.Apply(source.get(), target));
+    EXPECT_EQ(Raw<uint8_t>(source.get()), before);
+    EXPECT_NE(Raw<uint8_t>(target.get()), before);
+    TKorGraphicFilterSharpening sharp(source.get());
+    sharp.SetLevel(3);
+    std::unique_ptr<TKorGraphic> given = source->Clone();
+    ASSERT_TRUE(sharp.Apply(source.get(), given));
+    EXPECT_EQ(Raw<uint8_t>(source.get()), before);
+
+    // Parameters: one level byte; an empty text changes nothing and fires nothing.
+    TKorGraphicFilterBlur a(nullptr), b(nullptr);
+    EXPECT_EQ(a.GetParams(), Bytes({0}));
+    a.SetLevel(3);
+    EXPECT_EQ(a.GetParams(), Bytes({3}));
+    b.SetParams(a.GetParams());
+    EXPECT_EQ(b.GetLevel(), 3);
+    int changes = 0;
+    b.OnChange = [&](TObject*) { ++changes; };
+    b.SetParams(QByteArray());
+    EXPECT_EQ(b.GetLevel(), 3);
+    EXPECT_EQ(changes, 0);
+    b.SetEnabled(false);
+    std::unique_ptr<TKorGraphic> none;
+    EXPECT_FALSE(b.Apply(source.get(), none));
+    EXPECT_EQ(none, nullptr);
+    auto copy = b.CloneFor(nullptr);
+    EXPECT_TRUE(copy->GetEnabled());
+    EXPECT_EQ(copy->GetParams(), Bytes({3}));
+}
