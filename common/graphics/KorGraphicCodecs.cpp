@@ -212,6 +212,10 @@ GpImage TKorGraphicCodecBmp::LoadImage(TStream* Stream, TKorImageInfo& Info, boo
     std::vector<uint8_t> data(size_t(std::max<int64_t>(length, 0)));
     Stream->ReadBuffer(data.data(), int64_t(data.size()));
 
+    // Run-length data cover at most a few thousand pixels per byte (with skips); a bitmap
+    // the data cannot fill is refused rather than allocated.
+    if (uint64_t(width) * uint64_t(height) > uint64_t(length + 2) * 16384u)
+        CheckGdipStatus(gp::UnknownImageFormat);
     TGPPixelFormat format = bitCount == 4 ? PixelFormat4bppIndexed : PixelFormat8bppIndexed;
     auto bitmap = TKorGraphic::CreateNew(width, height, format);
     TBitmapData locked;

@@ -1767,7 +1767,7 @@ void TKorGraphic::RotateFlip(int32_t Type)
         FreeFilteredImage();
         int newW = GetOriginalWidth(), newH = GetOriginalHeight();
         for (int i = 0; i < FilterCount(); ++i)
-            static_cast<TKorGraphicFilter*>(Filters->Items(i))->AdjustForRotateFlip(Type, oldW, oldH, newW, newH);
+            GetFilter(i)->AdjustForRotateFlip(Type, oldW, oldH, newW, newH);
     } catch (...) {
         EndUpdate();
         throw;
@@ -1801,8 +1801,7 @@ void TKorGraphic::Rotate(float Angle)
         target->DetachImage();
         SetImageHandle(true, result);
         for (int i = 0; i < FilterCount(); ++i)
-            static_cast<TKorGraphicFilter*>(Filters->Items(i))
-                ->AdjustForRotation(oldW, oldH, Angle, GetOriginalWidth(), GetOriginalHeight());
+            GetFilter(i)->AdjustForRotation(oldW, oldH, Angle, GetOriginalWidth(), GetOriginalHeight());
     } catch (...) {
         EndUpdate();
         throw;
@@ -1834,7 +1833,7 @@ void TKorGraphic::Resize(int Width, int Height)
         target->DetachImage();
         SetImageHandle(true, result);
         for (int i = 0; i < FilterCount(); ++i)
-            static_cast<TKorGraphicFilter*>(Filters->Items(i))->AdjustForResize(oldW, oldH, Width, Height);
+            GetFilter(i)->AdjustForResize(oldW, oldH, Width, Height);
     } catch (...) {
         EndUpdate();
         throw;
@@ -1916,13 +1915,12 @@ bool TKorGraphic::TransformFile(const QString& FileName, TKorTransformType Trans
     reopened->BeginUpdate();
     try {
         if (!FilterChain.isEmpty()) {
-            ApplyFilterChain(FilterChain, reopened.get());
+            GetKorGraphicFilterManager()->ApplyFilterChain(FilterChain, reopened.get());
             int oldW = GetOriginalWidth(), oldH = GetOriginalHeight();
             int newW = reopened->GetOriginalWidth(), newH = reopened->GetOriginalHeight();
             for (int i = 0; i < reopened->FilterCount(); ++i)
-                static_cast<TKorGraphicFilter*>(reopened->Filters->Items(i))
-                    ->AdjustForTransform(Transform, oldW, oldH, newW, newH);
-            FilterChain = GetFilterChain(reopened.get());
+                reopened->GetFilter(i)->AdjustForTransform(Transform, oldW, oldH, newW, newH);
+            FilterChain = GetKorGraphicFilterManager()->GetFilterChain(reopened.get());
         }
     } catch (...) {
         reopened->EndUpdate();

@@ -64,9 +64,13 @@ private:
     int64_t pos = 0;
 };
 
-void CheckSize(int64_t w, int64_t h)
+// A picture is only allocated when the input can hold it: at most PixelsPerByte pixels
+// for each input byte (compressed data), so a few bytes never claim gigabytes.
+void CheckSize(int64_t w, int64_t h, int64_t inputBytes, int64_t pixelsPerByte)
 {
     if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > platform::imaging::MaxDecodePixels)
+        Reader::Fail();
+    if (w * h > inputBytes * pixelsPerByte)
         Reader::Fail();
 }
 
@@ -114,7 +118,9 @@ void TmcmSGIImage::LoadFromBytes(const QByteArray& Bytes)
     int w = r.BE16(), h = r.BE16(), z = r.BE16();
     if (storage > 1 || (bpc != 1 && bpc != 2) || z < 1 || z > 4)
         Damaged();
-    CheckSize(w, h);
+    CheckSize(w, h, r.Size(), 256);
+    if (storage == 0 && !r.Has(512 - r.Pos() + int64_t(w) * h * z * bpc))
+        Damaged();
     // Channels are stored as planes of rows from the bottom up.
     std::vector<uint8_t> planes(size_t(w) * size_t(h) * size_t(z));
     auto plane = [&](int c, int y) { return planes.data() + (size_t(c) * size_t(h) + size_t(y)) * size_t(w); };
@@ -216,7 +222,7 @@ void TmcmTargaImage::LoadFromBytes(const QByteArray& Bytes)
     int kind = type & ~8;
     if (kind < 1 || kind > 3 || mapType > 1)
         Damaged();
-    CheckSize(w, h);
+    CheckSize(w, h, r.Size(), rle ? 128 : 1);
     r.Skip(idLength);
     QList<QRgb> map;
     if (mapType == 1) {
@@ -309,7 +315,7 @@ void TmcmPCXImage::LoadFromBytes(const QByteArray& Bytes)
     int w = xmax - xmin + 1, h = ymax - ymin + 1;
     if (encoding > 1 || version > 5)
         Damaged();
-    CheckSize(w, h);
+    CheckSize(w, h, r.Size(), 256);
     bool mono = bits == 1 && planes == 1;
     bool ega = bits == 1 && planes >= 2 && planes <= 4;
     bool nibble = bits == 4 && planes == 1;
@@ -318,6 +324,8 @@ void TmcmPCXImage::LoadFromBytes(const QByteArray& Bytes)
     if (!(mono || ega || nibble || indexed8 || rgb))
         Damaged();
     if (int64_t(bytesPerLine) * 8 < int64_t(w) * bits)
+        Damaged();
+    if (int64_t(planes) * bytesPerLine * h > r.Size() * (encoding == 1 ? 32 : 1))
         Damaged();
     // Decoded scan lines: planes x bytesPerLine bytes each; runs may cross lines.
     int64_t lineBytes = int64_t(planes) * bytesPerLine;
@@ -431,7 +439,8 @@ void TmcmPxMImage::LoadFromBytes(const QByteArray& Bytes)
         Damaged();
     bool plain = digit <= 3;
     int w = NextNumber(r), h = NextNumber(r);
-    CheckSize(w, h);
+    // Raw rasters take at least one byte per 8 pixels, plain ones at least one per sample.
+    CheckSize(w, h, r.Size(), family == 12 && !plain ? 8 : 1);
     int maxval = family == 12 ? 1 : NextNumber(r);
     if (maxval < 1 || maxval > 65535)
         Damaged();

@@ -687,3 +687,39 @@ TEST_F(CodecsTest, RunLengthBmpHeaders)
     TMemoryStream bad2(tooMany);
     EXPECT_EQ(CodeOf([&] { TKorGraphic::CreateFromStream(&bad2, true); }), 13);
 }
+
+TEST_F(CodecsTest, FastThumbnailUsesAFittingExifThumbnail)
+{
+    if (!HaveTool("convert") || !HaveTool("exiftool"))
+        GTEST_SKIP() << "ImageMagick or exiftool missing";
+    QString photo = Path("camera.jpg"), small = Path("small.jpg");
+    ASSERT_TRUE(RunTool("convert", {"-size", "640x480", "xc:red", "-quality", "90", photo}));
+    ASSERT_TRUE(RunTool("convert", {"-size", "160x120", "xc:lime", "-quality", "90", small}));
+    ASSERT_TRUE(RunTool("exiftool", {"-q", "-overwrite_original", "-ThumbnailImage<=" + small, photo}));
+    struct Case {
+        int w, h;
+        TGPColor expect; // lime from the embedded thumbnail, red from the picture
+    };
+    // A 16:9 picture with a 4:3 thumbnail (bars in it): the thumbnail does not fit.
+    QString wide = Path("wide.jpg");
+    ASSERT_TRUE(RunTool("convert", {"-size", "640x360", "xc:red", "-quality", "90", wide}));
+    ASSERT_TRUE(RunTool("exiftool", {"-q", "-overwrite_original", "-ThumbnailImage<=" + small, wide}));
+    struct Shot {
+        QString file;
+        Case c;
+    };
+    for (const Shot& shot : {Shot{photo, {80, 60, 0xFF00FF00}}, Shot{photo, {160, 120, 0xFF00FF00}},
+                             Shot{photo, {80, 45, 0xFF00FF00}}, Shot{photo, {320, 240, 0xFFFF0000}},
+                             Shot{wide, {80, 45, 0xFFFF0000}}}) {
+        const Case& c = shot.c;
+        auto g = TKorGraphic::CreateFromFile(shot.file, true);
+        auto t = g->GetThumbnail(c.w, c.h, false);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->GetWidth(), c.w);
+        EXPECT_EQ(t->GetHeight(), c.h);
+        EXPECT_LE(MaxChannelDifference(t->GetPixel(c.w / 2, c.h / 2), c.expect), 8) << c.w << "x" << c.h;
+        // The high-quality path always works from the picture itself.
+        auto hq = g->GetThumbnail(c.w, c.h, true);
+        EXPECT_LE(MaxChannelDifference(hq->GetPixel(c.w / 2, c.h / 2), 0xFFFF0000), 8);
+    }
+}

@@ -905,7 +905,22 @@ Status GetImageThumbnail(const ImagePtr& image, uint32_t width, uint32_t height,
     if (image->locked)
         return WrongState;
     QImage picture;
-    if (!image->decoded && image->sourceKind == SourceKind::Jpeg) {
+    QByteArray embedded;
+    Image exifThumb;
+    bool useEmbedded = false;
+    if (!image->decoded && image->sourceKind == SourceKind::Jpeg && ReadExifThumbnail(image->source, embedded)) {
+        // The camera's own thumbnail serves when it is large enough and has the picture's
+        // aspect (no bars), so nothing of the picture itself is decoded.
+        exifThumb.source = embedded;
+        exifThumb.sourceKind = SourceKind::Jpeg;
+        if (ReadHeader(exifThumb) == Ok && exifThumb.width >= int(width) && exifThumb.height >= int(height)) {
+            double a = double(exifThumb.width) * image->height, b = double(exifThumb.height) * image->width;
+            useEmbedded = std::abs(a - b) <= 0.02 * b && DecodePixels(exifThumb) == Ok;
+        }
+    }
+    if (useEmbedded) {
+        picture = ToQImage(exifThumb);
+    } else if (!image->decoded && image->sourceKind == SourceKind::Jpeg) {
         // Decode at the smallest DCT scale that still covers the thumbnail.
         Image scaled;
         scaled.source = image->source;

@@ -102,5 +102,7 @@ Status Encode(Image& image, const Guid& clsid, const EncoderParameters* params, 
 // Property items over exiv2 (Metadata.cpp).
 void ReadProperties(Image& image);
 Status WriteProperties(const Image& image, QByteArray& encoded);
+// The JPEG thumbnail a file's EXIF data embed, when there is one.
+bool ReadExifThumbnail(const QByteArray& encoded, QByteArray& jpeg);
 
 } // namespace platform::imaging

@@ -137,4 +137,25 @@ Status WriteProperties(const Image& image, QByteArray& encoded)
     }
 }
 
+bool ReadExifThumbnail(const QByteArray& encoded, QByteArray& jpeg)
+{
+    jpeg.clear();
+    QuietExiv2();
+    try {
+        auto file = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(encoded.constData()),
+                                              size_t(encoded.size()));
+        if (!file.get())
+            return false;
+        file->readMetadata();
+        Exiv2::ExifThumbC thumb(file->exifData());
+        Exiv2::DataBuf data = thumb.copy();
+        if (data.size_ < 4 || std::string(thumb.mimeType()) != "image/jpeg")
+            return false;
+        jpeg = QByteArray(reinterpret_cast<const char*>(data.pData_), qsizetype(data.size_));
+        return true;
+    } catch (const std::exception&) {
+        return false; // no usable embedded thumbnail
+    }
+}
+
 } // namespace platform::imaging
