@@ -192,15 +192,16 @@ void TXSkinClient::SetSkinData(TspSkinData* Value)
     if (skinData_ == Value)
         return;
     QObject::disconnect(connection_);
+    if (skinData_)
+        skinData_->Unbind(self_);
     skinData_ = Value;
     if (Value) {
+        // Bound, so the skin data takes its style back from the control when it goes first.
+        Value->Bind(self_);
         connection_ = QObject::connect(Value, &TspSkinData::SkinChanged, self_, [this] {
-            if (skinData_)
-                skinData_->ApplyTo(self_);
             SkinChanged();
             self_->update();
         });
-        Value->ApplyTo(self_);
     }
     SkinChanged();
     self_->update();

@@ -300,6 +300,11 @@ void TspSkinData::Bind(QWidget* Widget)
     ApplyTo(Widget);
 }
 
+void TspSkinData::Unbind(QWidget* Widget)
+{
+    std::erase_if(bound_, [Widget](const QPointer<QWidget>& w) { return w.isNull() || w == Widget; });
+}
+
 void TspSkinData::ApplyTo(QWidget* Widget) const
 {
     if (!Widget)

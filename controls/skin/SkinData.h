@@ -115,6 +115,8 @@ public:
     // Gives the widget and everything below it the skin: style, palette, style sheet. The
     // widget is updated again whenever the skin changes, until it is destroyed.
     void Bind(QWidget* Widget);
+    // Forgets a bound widget; its look stays as it is.
+    void Unbind(QWidget* Widget);
     // Applies the current skin to one widget tree now.
     void ApplyTo(QWidget* Widget) const;
 

@@ -159,13 +159,12 @@ TXspSkinTreeView::~TXspSkinTreeView() = default;
 void TXspSkinTreeView::SetSkinData(TspSkinData* Value)
 {
     QObject::disconnect(skinConnection_);
+    if (skinData_)
+        skinData_->Unbind(this);
     skinData_ = Value;
     if (Value) {
-        skinConnection_ = connect(Value, &TspSkinData::SkinChanged, this, [this] {
-            skinData_->ApplyTo(this);
-            SkinChanged();
-        });
-        Value->ApplyTo(this);
+        Value->Bind(this);
+        skinConnection_ = connect(Value, &TspSkinData::SkinChanged, this, [this] { SkinChanged(); });
     }
     SkinChanged();
 }
@@ -497,13 +496,12 @@ TXspSkinStateTreeView::TXspSkinStateTreeView(QWidget* Parent) : QTreeWidget(Pare
 void TXspSkinStateTreeView::SetSkinData(TspSkinData* Value)
 {
     QObject::disconnect(skinConnection_);
+    if (skinData_)
+        skinData_->Unbind(this);
     skinData_ = Value;
     if (Value) {
-        skinConnection_ = connect(Value, &TspSkinData::SkinChanged, this, [this] {
-            skinData_->ApplyTo(this);
-            BuildStateImages();
-        });
-        Value->ApplyTo(this);
+        Value->Bind(this);
+        skinConnection_ = connect(Value, &TspSkinData::SkinChanged, this, [this] { BuildStateImages(); });
     }
     BuildStateImages();
 }
@@ -658,6 +656,8 @@ TXspSkinListView::TXspSkinListView(QWidget* Parent) : QListWidget(Parent)
 
 void TXspSkinListView::SetSkinData(TspSkinData* Value)
 {
+    if (skinData_)
+        skinData_->Unbind(this);
     skinData_ = Value;
     if (Value)
         Value->Bind(this);

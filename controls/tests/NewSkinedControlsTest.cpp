@@ -620,3 +620,18 @@ TEST(SpeedButton, ToolBarImagesTakeRoom)
     button->SetFullCaption(text + "WWW");
     EXPECT_TRUE(button->Caption().endsWith("..."));
 }
+
+TEST(SkinClient, ControlsOutliveTheirSkinData)
+{
+    TXspSkinButton button;
+    TXspSkinTreeView tree;
+    {
+        TspSkinData skin;
+        button.SetSkinData(&skin);
+        tree.SetSkinData(&skin);
+        EXPECT_EQ(button.SkinData(), &skin);
+    }
+    EXPECT_EQ(button.SkinData(), nullptr);
+    EXPECT_FALSE(button.grab().isNull());
+    EXPECT_FALSE(tree.grab().isNull());
+}
