@@ -1533,8 +1533,12 @@ void TThumbView::FetchItemInfo(TThumbItem* Item)
 QString TThumbView::BuildHintText()
 {
     const QPoint p = CursorClientPos();
-    const int idx = ItemAt(p.x(), p.y());
-    if (idx < 0)
+    return BuildHintTextFor(ItemAt(p.x(), p.y()), extendedHint_);
+}
+
+QString TThumbView::BuildHintTextFor(int idx, bool Extended)
+{
+    if (idx < 0 || idx >= GetCount())
         return QString();
     TThumbItem* item = GetItem(idx);
     const QString crlf = QStringLiteral("\r\n");
@@ -1556,7 +1560,7 @@ QString TThumbView::BuildHintText()
         text += QStringLiteral("Audiorecording exists") + crlf;
     if (f & thmCoordinates)
         text += QStringLiteral("Picture has coordinates") + crlf;
-    if (extendedHint_ && item->Id >= 0) {
+    if (Extended && item->Id >= 0) {
         if (!text.isEmpty())
             text += crlf;
         FetchItemInfo(item);

@@ -195,6 +195,8 @@ public:
     void HintTimer();
     void HideHint();
     QString BuildHintText();
+    // The hint of the item at Position.
+    QString BuildHintTextFor(int Position, bool Extended);
     static QString ShortenLines(const QString& Text);
     static QStringList SplitText(const QString& Text, const QString& Separator);
     QPoint HintPosition() const;
