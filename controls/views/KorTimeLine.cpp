@@ -282,9 +282,14 @@ void TKorTimeLine::SetShowEmpty(bool Value)
 void TKorTimeLine::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
+    UpdateArrowRects();
+    rebuild_ = true;
+}
+
+void TKorTimeLine::UpdateArrowRects()
+{
     arrows_[0].Rect = QRect(QPoint(0, 0), QPoint(11, height() - 1));
     arrows_[1].Rect = QRect(QPoint(width() - 12, 0), QPoint(width() - 1, height() - 1));
-    rebuild_ = true;
 }
 
 void TKorTimeLine::SkinChanged()
@@ -336,6 +341,7 @@ void TKorTimeLine::Redraw()
     if (width() <= 0 || height() <= 0)
         return;
     UpdateSkinData();
+    UpdateArrowRects();
     bitmap_ = QImage(size(), QImage::Format_RGB32);
     bitmap_.fill(panelColor_);
     QPainter canvas(&bitmap_);

@@ -143,6 +143,7 @@ private:
         bool Enabled = false;
     };
     void UpdateSkinData();
+    void UpdateArrowRects();
     void Invalidate();
     void DrawMonthScale(QPainter& Canvas, const QRect& Rect, int First);
     void DrawBars(QPainter& Canvas, const QRect& Rect, int Unit, int First);
