@@ -71,6 +71,57 @@ bool GrowRedEyeRegion(const Lock& Picture, int Bytes, int Width, int Height, int
     return true;
 }
 
+// One output row; Bytes and Channels fixed at compile time so the sums stay in registers.
+// Out = clamp(sum div Divisor + Bias) for every sum a kernel can give, so the pixel loop
+// does no division.
+struct ResultTable {
+    ResultTable(const int32_t* Weights, int Count, int32_t Divisor, int32_t Bias)
+    {
+        long long low = 0, high = 0;
+        for (int i = 0; i < Count; ++i)
+            (Weights[i] < 0 ? low : high) += 255LL * Weights[i];
+        min = int(low);
+        values.resize(size_t(high - low + 1));
+        for (long long s = low; s <= high; ++s)
+            values[size_t(s - low)] = uint8_t(std::clamp<long long>(s / Divisor + Bias, 0, 255));
+    }
+    uint8_t operator()(int Sum) const { return values[size_t(Sum - min)]; }
+    int min;
+    std::vector<uint8_t> values;
+};
+
+template <int N, int Bytes, int Channels>
+void ConvolveRow(const uint8_t* const* Rows, const int* Xs, int Width, const int32_t* Weights,
+                 const ResultTable& Result, uint8_t* Out)
+{
+    constexpr int R = N / 2;
+    int w[N * N];
+    std::copy(Weights, Weights + N * N, w);
+    auto pixel = [&](int x, auto offset) {
+        int acc[Channels] = {};
+        for (int ky = 0; ky < N; ++ky) {
+            const uint8_t* row = Rows[ky];
+            for (int kx = 0; kx < N; ++kx) {
+                const uint8_t* p = row + offset(x, kx);
+                const int k = w[ky * N + kx];
+                for (int c = 0; c < Channels; ++c)
+                    acc[c] += k * p[c];
+            }
+        }
+        for (int c = 0; c < Channels; ++c)
+            Out[x * Bytes + c] = Result(acc[c]);
+    };
+    // Border columns look their neighbours up; inner ones are plain offsets.
+    const auto table = [&](int x, int kx) { return Xs[x + kx]; };
+    const auto direct = [](int x, int kx) { return (x - R + kx) * Bytes; };
+    for (int x = 0; x < std::min(R, Width); ++x)
+        pixel(x, table);
+    for (int x = R; x < Width - R; ++x)
+        pixel(x, direct);
+    for (int x = std::max(Width - R, R); x < Width; ++x)
+        pixel(x, table);
+}
+
 template <int N>
 void Convolve(TBitmapData& Buffer, const int32_t* Weights, int32_t Divisor, int32_t Bias)
 {
@@ -90,26 +141,28 @@ void Convolve(TBitmapData& Buffer, const int32_t* Weights, int32_t Divisor, int3
     auto* base = static_cast<uint8_t*>(Buffer.Scan0);
     for (int y = 0; y < h; ++y)
         std::memcpy(copy.data() + size_t(y) * rowBytes, base + qsizetype(y) * Buffer.Stride, size_t(w) * size_t(bytes));
+    // Byte offsets of the source columns, the border columns repeated.
     std::vector<int> xs(size_t(w + 2 * R));
     for (int i = 0; i < w + 2 * R; ++i)
         xs[size_t(i)] = std::clamp(i - R, 0, w - 1) * bytes;
+    // Kernels far beyond the filters' own would make the table huge: they are not run.
+    long long span = 0;
+    for (int i = 0; i < N * N; ++i)
+        span += 255LL * std::abs(Weights[i]);
+    if (span > (1 << 24))
+        return;
+    const ResultTable result(Weights, N * N, Divisor, Bias);
     const uint8_t* rows[N];
     for (int y = 0; y < h; ++y) {
         for (int k = 0; k < N; ++k)
             rows[k] = copy.data() + size_t(std::clamp(y + k - R, 0, h - 1)) * rowBytes;
         uint8_t* out = base + qsizetype(y) * Buffer.Stride;
-        for (int x = 0; x < w; ++x) {
-            for (int c = 0; c < channels; ++c) {
-                int sum = 0;
-                for (int ky = 0; ky < N; ++ky) {
-                    const uint8_t* row = rows[ky];
-                    const int32_t* kw = Weights + ky * N;
-                    for (int kx = 0; kx < N; ++kx)
-                        sum += kw[kx] * row[xs[size_t(x + kx)] + c];
-                }
-                out[x * bytes + c] = uint8_t(std::clamp(sum / Divisor + Bias, 0, 255));
-            }
-        }
+        if (bytes == 3)
+            ConvolveRow<N, 3, 3>(rows, xs.data(), w, Weights, result, out);
+        else if (channels == 3)
+            ConvolveRow<N, 4, 3>(rows, xs.data(), w, Weights, result, out);
+        else
+            ConvolveRow<N, 4, 4>(rows, xs.data(), w, Weights, result, out);
     }
 }
 
