@@ -17,7 +17,7 @@ namespace {
 
 constexpr int ThumbSize = 256;
 
-QStringList MakePictures(const QString& folder)
+void MakePictures(const QString& folder)
 {
     QProcess base;
     QString basePath = folder + "/base.png";
@@ -40,7 +40,6 @@ QStringList MakePictures(const QString& folder)
     for (auto& r : running)
         r->waitForFinished(-1);
     QFile::remove(basePath);
-    return {};
 }
 
 const QStringList& Pictures()
@@ -73,9 +72,9 @@ void Thumbnails(benchmark::State& state, bool highQuality)
         }
     }
     state.counters["files"] = double(files.size());
-    state.counters["ms_per_file"] =
-        benchmark::Counter(double(files.size()) / 1000.0, benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+    // Seconds of wall time per picture.
+    state.counters["s_per_file"] = benchmark::Counter(
+        double(files.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_GetThumbnailFast(benchmark::State& state) { Thumbnails(state, false); }
@@ -94,13 +93,13 @@ void BM_Vipsthumbnail(benchmark::State& state)
             state.SkipWithError("vipsthumbnail failed");
     }
     state.counters["files"] = double(files.size());
-    state.counters["ms_per_file"] =
-        benchmark::Counter(double(files.size()) / 1000.0, benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+    // Seconds of wall time per picture.
+    state.counters["s_per_file"] = benchmark::Counter(
+        double(files.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
 
-BENCHMARK(BM_GetThumbnailFast)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GetThumbnailHighQuality)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Vipsthumbnail)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GetThumbnailFast)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GetThumbnailHighQuality)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Vipsthumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -116,10 +116,26 @@ protected:
     ~IMapConfig() = default;
 };
 
+class IObjectLoader;
+
+constexpr Guid CLSID_MapController = "{4BDE9A94-C587-11D6-B3F4-00104B59AEE9}"_guid;
+// The map modules the program switches off in its own controller.
+inline constexpr const char* SVectorMapModuleId = "9E06C1AB-89BD-4D6D-A0DC-954A8B2DFA0D";
+inline constexpr const char* SCadMapModuleId = "9395D83F-D9A8-4350-A85E-EBD0AE645EDC";
+// What the map library raises for a module id that no registered module has.
+inline constexpr const char* SMapModuleNotExist = "Selected map module does not exist";
+
 class IMapController : public IUnknown {
 public:
     using Base = IUnknown;
     static constexpr Guid IID = IID_IMapController;
+
+    // The enabled flag of the registered map module whose identifier is ModuleId; a
+    // disabled module takes no part in file filters and extension matching.
+    virtual WordBool GetMapModuleEnabled(const QString& ModuleId) = 0;
+    virtual void SetMapModuleEnabled(const QString& ModuleId, WordBool Value) = 0;
+    // The object cache the map modules use for tiles.
+    virtual void InitLoader(IObjectLoader* Loader) = 0;
 
 protected:
     ~IMapController() = default;
@@ -135,6 +151,29 @@ public:
     virtual double GetMapPosY() = 0;
     virtual double GetMapScaleX() = 0;
     virtual double GetMapScaleY() = 0;
+
+    // The operations the program's host class forwards.
+    virtual void AddMap(IMapObject* Map) = 0;
+    virtual void ClearMaps() = 0;
+    virtual ComPtr<IMapObject> GetMap(int Index) = 0;
+    virtual void MoveLeft() = 0;
+    virtual void MoveLeftUp() = 0;
+    virtual void MoveUp() = 0;
+    virtual void MoveUpRight() = 0;
+    virtual void MoveRight() = 0;
+    virtual void MoveRightDown() = 0;
+    virtual void MoveDown() = 0;
+    virtual void MoveDownLeft() = 0;
+    virtual void MoveTo(double Latitude, double Longitude, WordBool Center) = 0;
+    virtual void ZoomIn() = 0;
+    virtual void ZoomOut() = 0;
+    virtual void ZoomTo(double Scale) = 0;
+    virtual void CalibrateMap() = 0;
+    virtual void EndCalibrate(WordBool Apply) = 0;
+    virtual void SetCalibrateSystem(const QString& System) = 0;
+    virtual void PixelToWGS84Pos(double& Latitude, double& Longitude, int X, int Y) = 0;
+    virtual void WGS84PosToPixel(double Latitude, double Longitude, int& X, int& Y) = 0;
+    virtual void SetMultiMapIndex(IMapObject* Map, int Index) = 0;
 
 protected:
     ~IKorMapControl() = default;

@@ -1,13 +1,13 @@
 #include "app/core/DragObjects.h"
 
-#include <QObject>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 TEST(DragObjectsTest, IdsAreOwnCopies)
 {
-    QObject Source;
+    QWidget Source;
     QList<int> Ids{4, 8, 15};
     TDragPictures Drag(&Source, 1, Ids);
     Ids[0] = 99;
@@ -15,7 +15,7 @@ TEST(DragObjectsTest, IdsAreOwnCopies)
     EXPECT_EQ(Drag.GetCount(), 3);
     EXPECT_EQ(Drag.GetId(0), 4);
     EXPECT_EQ(Drag.SeriesCount, 1);
-    EXPECT_EQ(Drag.Control, &Source);
+    EXPECT_EQ(Drag.Control(), &Source);
     EXPECT_FALSE(Drag.CopyFlag);
     EXPECT_EQ(TDragPictures(&Source, 0, {}).GetCount(), 0);
 
@@ -31,8 +31,8 @@ TEST(DragObjectsTest, IdsAreOwnCopies)
 TEST(DragObjectsTest, CursorRuleAndCopyFlag)
 {
     TDragPictures Plain(nullptr, 0, {1});
-    EXPECT_EQ(Plain.GetDragCursor(true, 0, 0), crDrag);
-    EXPECT_EQ(Plain.GetDragCursor(false, 0, 0), crNoDrop);
+    EXPECT_EQ(Plain.GetDragCursor(true, 0, 0), Qt::DragMoveCursor);
+    EXPECT_EQ(Plain.GetDragCursor(false, 0, 0), Qt::ForbiddenCursor);
     EXPECT_FALSE(Plain.CopyFlag);
 
     TDragPictures Drag(nullptr, 0, {1, 2});
@@ -41,12 +41,12 @@ TEST(DragObjectsTest, CursorRuleAndCopyFlag)
         EXPECT_EQ(Sender, &Drag);
         ++Calls;
         CopyFlag = true;
-        Cursor = 102;
+        Cursor = Qt::CrossCursor;
     };
-    EXPECT_EQ(Drag.GetDragCursor(true, 5, 5), 102);
+    EXPECT_EQ(Drag.GetDragCursor(true, 5, 5), Qt::CrossCursor);
     EXPECT_TRUE(Drag.CopyFlag);
     // A refusing target leaves the flag as the accepting one set it.
-    EXPECT_EQ(Drag.GetDragCursor(false, 6, 6), crNoDrop);
+    EXPECT_EQ(Drag.GetDragCursor(false, 6, 6), Qt::ForbiddenCursor);
     EXPECT_TRUE(Drag.CopyFlag);
     EXPECT_EQ(Calls, 1);
 }
@@ -54,8 +54,8 @@ TEST(DragObjectsTest, CursorRuleAndCopyFlag)
 TEST(DragObjectsTest, IdentifierObjects)
 {
     TDragWaypoint Waypoint(nullptr, 12, 3);
-    Waypoint.DragCursor = 101;
-    EXPECT_EQ(Waypoint.GetDragCursor(true, 0, 0), 101);
+    Waypoint.DragCursor = Qt::PointingHandCursor;
+    EXPECT_EQ(Waypoint.GetDragCursor(true, 0, 0), Qt::PointingHandCursor);
     EXPECT_EQ(Waypoint.RouteId, 12);
     EXPECT_EQ(Waypoint.WaypointIndex, 3);
     EXPECT_EQ(TDragTag(nullptr, 5).TagId, 5);

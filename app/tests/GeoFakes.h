@@ -120,6 +120,44 @@ public:
     double GetMapPosY() override { return PosY; }
     double GetMapScaleX() override { return ScaleX; }
     double GetMapScaleY() override { return ScaleY; }
+
+    // The forwarded operations are recorded by name.
+    QStringList Calls;
+    void AddMap(IMapObject*) override { Calls << QStringLiteral("AddMap"); }
+    void ClearMaps() override { Calls << QStringLiteral("ClearMaps"); }
+    ComPtr<IMapObject> GetMap(int) override
+    {
+        Calls << QStringLiteral("GetMap");
+        return nullptr;
+    }
+    void MoveLeft() override { Calls << QStringLiteral("MoveLeft"); }
+    void MoveLeftUp() override { Calls << QStringLiteral("MoveLeftUp"); }
+    void MoveUp() override { Calls << QStringLiteral("MoveUp"); }
+    void MoveUpRight() override { Calls << QStringLiteral("MoveUpRight"); }
+    void MoveRight() override { Calls << QStringLiteral("MoveRight"); }
+    void MoveRightDown() override { Calls << QStringLiteral("MoveRightDown"); }
+    void MoveDown() override { Calls << QStringLiteral("MoveDown"); }
+    void MoveDownLeft() override { Calls << QStringLiteral("MoveDownLeft"); }
+    void MoveTo(double, double, WordBool) override { Calls << QStringLiteral("MoveTo"); }
+    void ZoomIn() override { Calls << QStringLiteral("ZoomIn"); }
+    void ZoomOut() override { Calls << QStringLiteral("ZoomOut"); }
+    void ZoomTo(double) override { Calls << QStringLiteral("ZoomTo"); }
+    void CalibrateMap() override { Calls << QStringLiteral("CalibrateMap"); }
+    void EndCalibrate(WordBool) override { Calls << QStringLiteral("EndCalibrate"); }
+    void SetCalibrateSystem(const QString&) override { Calls << QStringLiteral("SetCalibrateSystem"); }
+    void PixelToWGS84Pos(double& Latitude, double& Longitude, int X, int Y) override
+    {
+        Calls << QStringLiteral("PixelToWGS84Pos");
+        Latitude = Y;
+        Longitude = X;
+    }
+    void WGS84PosToPixel(double Latitude, double Longitude, int& X, int& Y) override
+    {
+        Calls << QStringLiteral("WGS84PosToPixel");
+        X = int(Longitude);
+        Y = int(Latitude);
+    }
+    void SetMultiMapIndex(IMapObject*, int) override { Calls << QStringLiteral("SetMultiMapIndex"); }
 };
 
 class TFakeMapObject : public TComObject<IMapObject> {

@@ -47,13 +47,13 @@ float GetF32(const char* p)
     return v;
 }
 TLuminanceWeights ReadWeights(const char* p) { return {GetF32(p), GetF32(p + 4), GetF32(p + 8), GetF32(p + 12)}; }
-bool Finite(const TLuminanceWeights& w)
-{
-    return std::isfinite(w.R) && std::isfinite(w.G) && std::isfinite(w.B) && std::isfinite(w.A);
-}
+// Numbers from stored texts: anything not finite or absurdly large is taken as damage.
+bool Plausible(float v) { return std::isfinite(v) && std::fabs(v) <= 1e6f; }
+bool Finite(const TLuminanceWeights& w) { return Plausible(w.R) && Plausible(w.G) && Plausible(w.B) && Plausible(w.A); }
 
-const TColorMatrix NegateRGBMatrix = {{{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}};
-const TColorMatrix NegateRGBAMatrix = {{{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 0, -1, 0}, {0, 0, 0, 0, 1}}};
+// Negation is 1 - c: the bare diagonal -1 would clamp every colour to black.
+const TColorMatrix NegateRGBMatrix = {{{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 0, 1, 0}, {1, 1, 1, 0, 1}}};
+const TColorMatrix NegateRGBAMatrix = {{{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, -1, 0, 0}, {0, 0, 0, -1, 0}, {1, 1, 1, 1, 1}}};
 
 // Parameter bytes of each colour-matrix operation code.
 int OperationLength(uint8_t Code)
@@ -290,7 +290,7 @@ void TKorGraphicFilterColorMatrix::AppendParams(const QByteArray& Params)
         // Stored texts come from album data: operations with non-finite numbers are
         // dropped instead of poisoning the matrix.
         auto finite = [](std::initializer_list<float> values) {
-            return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+            return std::all_of(values.begin(), values.end(), Plausible);
         };
         switch (code) {
         case 0: Reset(); break;
@@ -356,7 +356,7 @@ void TKorGraphicFilterColorMatrix::AppendParams(const QByteArray& Params)
         case 26: {
             // The drawing layer takes only positive gammas.
             const float g = GetF32(p);
-            if (std::isfinite(g) && g > 0)
+            if (Plausible(g) && g > 0)
                 SetGamma(g);
             break;
         }
@@ -388,11 +388,9 @@ bool TKorGraphicFilterColorMatrix::Apply(TKorGraphic* Source, std::unique_ptr<TK
         attributes.SetColorMatrix(Matrix, MatrixFlags, AdjustType);
         if (Gamma != 1.0f)
             attributes.SetGamma(AdjustType, Gamma);
-        TKorGraphic* sourceGraphic = Source;
-        // Draw the current image of the chain, not whatever the source would rebuild.
+        // The chain's current image as it is, without the source's own settings.
         std::unique_ptr<TKorGraphic> current = TKorGraphic::CreateFromImage(in, false);
-        sourceGraphic = current.get();
-        canvas->DrawImagePart(sourceGraphic, TGPRect{0, 0, w, h}, 0, 0, w, h, gp::UnitPixel, &attributes, nullptr,
+        canvas->DrawImagePart(current.get(), TGPRect{0, 0, w, h}, 0, 0, w, h, gp::UnitPixel, &attributes, nullptr,
                               nullptr);
     }
     const GpImage result = dest->GetImageHandle(true);

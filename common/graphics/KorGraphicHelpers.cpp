@@ -272,3 +272,423 @@ uint32_t SwapBytes32(uint32_t Value)
 {
     return (Value >> 24) | ((Value >> 8) & 0xFF00) | ((Value << 8) & 0xFF0000) | (Value << 24);
 }
+
+// ---------------------------------------------------------------------------------------
+// Scaled drawing onto a device
+
+#include <QPainter>
+
+#include <functional>
+
+// Painters blend premultiplied pixels themselves, so the section path is always there.
+const bool UseGdiAlphaBlend = true;
+
+namespace {
+
+constexpr TGPColor NoTransparentColor = 0x00FFFFFF;
+
+uint32_t Average(uint32_t a, uint32_t b) { return (((a ^ b) & 0xFEFEFEFEu) >> 1) + (a & b); }
+
+uint32_t Premultiply(uint32_t c)
+{
+    uint32_t a = c >> 24;
+    auto ch = [a](uint32_t v) { return ((a + 1) * v) >> 8; };
+    return (a << 24) | ch((c >> 16) & 0xFF) << 16 | ch((c >> 8) & 0xFF) << 8 | ch(c & 0xFF);
+}
+
+using PixelAt = std::function<uint32_t&(int)>;
+
+// Fills the pixels Offset + 1 .. Offset + Count - 1 between those at Offset and Offset + Count.
+void InterpolateRun(const PixelAt& at, int Offset, int Count)
+{
+    auto p = [&](int i) -> uint32_t& { return at(Offset + i); };
+    if (Count < 2)
+        return;
+    if (Count == 2) {
+        p(1) = Average(p(0), p(2));
+        return;
+    }
+    if (Count == 3) {
+        uint32_t m = Average(p(0), p(3));
+        p(1) = Average(p(0), m);
+        p(2) = Average(m, p(3));
+        return;
+    }
+    int d = Count / 2;
+    p(d) = Average(p(0), p(Count));
+    if (Count % 2 == 0) {
+        InterpolateRun(at, Offset, d);
+        InterpolateRun(at, Offset + d, d);
+        return;
+    }
+    uint32_t m = p(d);
+    p(d + 1) = m;
+    InterpolateRun(at, Offset, d);
+    InterpolateRun(at, Offset + d + 1, d);
+    p(d) = Average(p(d - 1), m);
+    p(d + 1) = Average(m, p(d + 2));
+}
+
+// The source area as ARGB, with what the scalers need to know about it.
+struct Source {
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    bool hasAlpha = false;
+    bool paletteTransparent = false; // some palette entry has alpha 0
+    TGPColor lastTransparentEntry = 0;
+    bool is24 = false;
+    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(w) + size_t(x)]; }
+};
+
+bool ReadSource(TKorGraphic& G, const TGPRect& R, Source& S)
+{
+    namespace gp = platform::imaging;
+    TGPPixelFormat format = G.GetPixelFormat();
+    TGPPixelFormat lock;
+    switch (format) {
+    case PixelFormat1bppIndexed: case PixelFormat4bppIndexed: case PixelFormat8bppIndexed: lock = format; break;
+    case PixelFormat24bppRGB: lock = PixelFormat24bppRGB; S.is24 = true; break;
+    case PixelFormat32bppRGB: case PixelFormat32bppARGB: lock = PixelFormat32bppARGB; break;
+    default: return false;
+    }
+    S.hasAlpha = (format & PixelFormatAlpha) != 0;
+    S.w = R.Width, S.h = R.Height;
+    std::vector<TGPColor> palette;
+    if (format & gp::PixelFormatIndexed) {
+        TKorColorPalette p;
+        G.GetColorPalette(p);
+        palette = p.Entries;
+        for (TGPColor c : palette)
+            if ((c >> 24) == 0)
+                S.paletteTransparent = true, S.lastTransparentEntry = c;
+    }
+    S.pixels.resize(size_t(S.w) * size_t(S.h));
+    TBitmapData d;
+    GpImage image = G.GetImageHandle(true);
+    CheckGdipStatus(gp::BitmapLockBits(image, &R, gp::ImageLockModeRead, lock, &d));
+    for (int y = 0; y < S.h; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(d.Scan0) + int64_t(y) * d.Stride;
+        uint32_t* out = S.pixels.data() + size_t(y) * size_t(S.w);
+        for (int x = 0; x < S.w; ++x) {
+            switch (lock) {
+            case PixelFormat24bppRGB:
+                out[x] = 0xFF000000u | uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+                break;
+            case PixelFormat32bppARGB: std::memcpy(&out[x], row + 4 * x, 4); break;
+            default: {
+                int index = lock == PixelFormat1bppIndexed   ? (row[x / 8] >> (7 - x % 8)) & 1
+                            : lock == PixelFormat4bppIndexed ? (row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F
+                                                             : row[x];
+                out[x] = size_t(index) < palette.size() ? palette[size_t(index)] : 0xFF000000u;
+            }
+            }
+        }
+    }
+    gp::BitmapUnlockBits(image, &d);
+    return true;
+}
+
+// Puts the finished buffer on the device: blended when it carries alpha, copied when opaque.
+void Output(QPainter* DC, const TGPRect& DestRect, const QImage& Buffer, bool Alpha)
+{
+    DC->save();
+    DC->setCompositionMode(Alpha ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
+    DC->drawImage(QRect(DestRect.X, DestRect.Y, DestRect.Width, DestRect.Height), Buffer);
+    DC->restore();
+}
+
+QImage NewBuffer(const TGPRect& DestRect, bool Alpha)
+{
+    QImage b(DestRect.Width, DestRect.Height, Alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    b.fill(0);
+    return b;
+}
+
+bool DrawUnscaled(QPainter* DC, TKorGraphic& G, const TGPRect& SrcRect, const TGPRect& DestRect, TGPColor Transparent)
+{
+    // An independent copy of the area (also for 48 and 64-bit pictures), drawn unscaled.
+    auto part = G.CloneArea(SrcRect.X, SrcRect.Y, SrcRect.Width, SrcRect.Height, G.GetPixelFormat());
+    std::unique_ptr<TKorImageAttributes> attributes;
+    if (Transparent != NoTransparentColor) {
+        attributes = std::make_unique<TKorImageAttributes>();
+        attributes->SetColorKeys(Transparent, Transparent, 0);
+    }
+    auto canvas = TKorCanvas::CreateFromDC(DC);
+    canvas->DrawImagePart(part.get(), DestRect, 0, 0, SrcRect.Width, SrcRect.Height, 2, attributes.get(), nullptr,
+                          nullptr);
+    return true;
+}
+
+bool DrawScaledFast(QPainter* DC, TKorGraphic& G, const TGPRect& SrcRect, const TGPRect& DestRect)
+{
+    Source s;
+    if (!ReadSource(G, SrcRect, s))
+        return false;
+    bool alpha = s.hasAlpha || s.paletteTransparent;
+    TGPColor transparent = s.paletteTransparent ? s.lastTransparentEntry : NoTransparentColor;
+    const int sw = s.w, sh = s.h, dw = DestRect.Width, dh = DestRect.Height;
+    QImage out = NewBuffer(DestRect, alpha);
+    int sy = 0, accY = 0, previous = -1;
+    for (int i = 0; i < dh; ++i) {
+        auto* row = reinterpret_cast<uint32_t*>(out.scanLine(i));
+        if (sy == previous) {
+            std::memcpy(row, out.constScanLine(i - 1), size_t(dw) * 4);
+        } else {
+            int sx = 0, accX = 0;
+            for (int j = 0; j < dw; ++j) {
+                uint32_t c = s.At(std::min(sx, sw - 1), std::min(sy, sh - 1));
+                if (alpha) {
+                    if (c == transparent)
+                        c &= 0x00FFFFFF;
+                    c = Premultiply(c);
+                } else {
+                    c |= 0xFF000000u;
+                }
+                row[j] = c;
+                sx += sw / dw;
+                accX += sw % dw;
+                if (accX >= dw)
+                    accX -= dw, ++sx;
+            }
+        }
+        previous = sy;
+        sy += sh / dh;
+        accY += sh % dh;
+        if (accY >= dh)
+            accY -= dh, ++sy;
+    }
+    Output(DC, DestRect, out, alpha);
+    return true;
+}
+
+bool DrawReducedSmooth(QPainter* DC, TKorGraphic& G, const TGPRect& SrcRect, const TGPRect& DestRect,
+                       TGPColor TransparentColor)
+{
+    Source s;
+    if (!ReadSource(G, SrcRect, s))
+        return false;
+    bool alpha = s.hasAlpha || TransparentColor != NoTransparentColor || s.paletteTransparent;
+    TGPColor transparent = s.paletteTransparent ? NoTransparentColor : TransparentColor;
+    const int sw = s.w, sh = s.h, dw = DestRect.Width, dh = DestRect.Height;
+    QImage out = NewBuffer(DestRect, alpha);
+    const int rowsPer = sh / dh, colsPer = sw / dw, remY = sh % dh, remX = sw % dw;
+    int first = 0, last = std::max(rowsPer, 1), accY = remY;
+    for (int i = 0; i < dh; ++i) {
+        if (i > 0) {
+            accY += remY;
+            if (rowsPer > 0) {
+                first = last;
+                last += rowsPer;
+            }
+            if (accY >= dh) {
+                accY -= dh;
+                ++last;
+                if (rowsPer == 0)
+                    ++first;
+            }
+        }
+        auto* row = reinterpret_cast<uint32_t*>(out.scanLine(i));
+        // The window's last row is included; it stays inside the source area.
+        int y0 = std::min(first, sh - 1), y1 = std::min(last, sh - 1);
+        int start = 0, end = std::max(colsPer, 1), accX = remX;
+        for (int j = 0; j < dw; ++j) {
+            if (j > 0) {
+                accX += remX;
+                if (colsPer > 0) {
+                    start = end;
+                    end += colsPer;
+                }
+                if (accX >= dw) {
+                    accX -= dw;
+                    if (colsPer == 0)
+                        start = end;
+                    ++end;
+                }
+            }
+            if (i == dh - 1 && dh > 1)
+                continue; // copied from the row above below
+            if (j == dw - 1 && dw > 1) {
+                row[j] = row[j - 1];
+                continue;
+            }
+            int x0 = std::min(start, sw - 1), x1 = std::max(x0 + 1, std::min(end, sw));
+            uint64_t b = 0, g = 0, r = 0, a = 0, n = 0;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    uint32_t c = s.At(x, y);
+                    ++n;
+                    if (alpha && c == transparent)
+                        continue;
+                    b += c & 0xFF, g += (c >> 8) & 0xFF, r += (c >> 16) & 0xFF, a += c >> 24;
+                }
+            n = std::max<uint64_t>(n, 1);
+            uint32_t c = uint32_t(a / n) << 24 | uint32_t(r / n) << 16 | uint32_t(g / n) << 8 | uint32_t(b / n);
+            row[j] = alpha ? Premultiply(c) : (c | 0xFF000000u);
+        }
+        if (i == dh - 1 && dh > 1)
+            std::memcpy(row, out.constScanLine(i - 1), size_t(dw) * 4);
+    }
+    Output(DC, DestRect, out, alpha);
+    return true;
+}
+
+bool DrawEnlargedSmooth(QPainter* DC, TKorGraphic& G, const TGPRect& SrcRect, const TGPRect& DestRect,
+                        TGPColor TransparentColor)
+{
+    Source s;
+    if (!ReadSource(G, SrcRect, s))
+        return false;
+    bool alpha = s.hasAlpha || TransparentColor != NoTransparentColor || s.paletteTransparent;
+    TGPColor transparent = s.paletteTransparent ? NoTransparentColor : TransparentColor;
+    const int sw = s.w, sh = s.h, dw = DestRect.Width, dh = DestRect.Height;
+    QImage out = NewBuffer(DestRect, alpha);
+    // Destination column and row of each source pixel: ceil(k * Dst / Src), by stepping.
+    auto positions = [](int src, int dst) {
+        std::vector<int> p(size_t(src) + 1);
+        for (int k = 0; k < src; ++k)
+            p[size_t(k)] = int((int64_t(k) * dst + src - 1) / src);
+        p[size_t(src)] = dst - 1; // the last cell ends at the last column
+        return p;
+    };
+    std::vector<int> xs = positions(sw, dw), ys = positions(sh, dh);
+    auto pixel = [&](int x, int y) -> uint32_t& {
+        return reinterpret_cast<uint32_t*>(out.scanLine(y))[x];
+    };
+    auto corner = [&](int k, int l, int otherL) {
+        uint32_t c = s.At(std::min(k, sw - 1), std::min(l, sh - 1));
+        if (s.is24)
+            c |= 0xFF000000u;
+        if (alpha) {
+            if (c == transparent)
+                c = s.At(std::min(k, sw - 1), std::min(otherL, sh - 1)) & 0x00FFFFFF;
+            c = Premultiply(c);
+        }
+        return c;
+    };
+    for (int l = 0; l < sh; ++l) {
+        int y0 = ys[size_t(l)], y1 = ys[size_t(l) + 1];
+        if (l == sh - 1)
+            y1 = dh - 1;
+        for (int k = 0; k < sw; ++k) {
+            int x0 = xs[size_t(k)], x1 = k == sw - 1 ? dw - 1 : xs[size_t(k) + 1];
+            pixel(x0, y0) = corner(k, l, l + 1);
+            pixel(x1, y0) = corner(k + 1, l, l + 1);
+            pixel(x0, y1) = corner(k, l + 1, l);
+            pixel(x1, y1) = corner(k + 1, l + 1, l);
+            for (int x : {x0, x1})
+                InterpolateRun([&](int i) -> uint32_t& { return pixel(x, y0 + i); }, 0, y1 - y0);
+            for (int y = y0; y <= y1; ++y)
+                InterpolateColorRun(&pixel(x0, y), x1 - x0);
+        }
+    }
+    Output(DC, DestRect, out, alpha);
+    return true;
+}
+
+void DrawScaled(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, TKorGraphic* Graphic, TGPRect SrcRect,
+                TGPRect DestRect, TGPColor TransparentColor, bool Smooth)
+{
+    if (!DC || !Graphic || Graphic->GetEmpty())
+        return;
+    auto view = TKorGraphic::CreateFromImage(Graphic->ImageHandle(), false);
+    ClipRectPair(SrcRect, DestRect, view->GetOriginalWidth(), view->GetOriginalHeight(), DestSurfaceWidth,
+                 DestSurfaceHeight);
+    if (SrcRect.Width <= 0 || SrcRect.Height <= 0 || DestRect.Width <= 0 || DestRect.Height <= 0)
+        return;
+    bool done;
+    if (SrcRect.Width == DestRect.Width && SrcRect.Height == DestRect.Height)
+        done = DrawUnscaled(DC, *view, SrcRect, DestRect, TransparentColor);
+    else if (!Smooth)
+        done = DrawScaledFast(DC, *view, SrcRect, DestRect);
+    else if (DestRect.Width > SrcRect.Width && DestRect.Height > SrcRect.Height)
+        done = DrawEnlargedSmooth(DC, *view, SrcRect, DestRect, TransparentColor);
+    else
+        done = DrawReducedSmooth(DC, *view, SrcRect, DestRect, TransparentColor);
+    if (!done) {
+        auto canvas = TKorCanvas::CreateFromDC(DC);
+        SetCanvasQuality(canvas.get(), Smooth ? 1 : 0);
+        canvas->DrawImagePart(view.get(), DestRect, SrcRect.X, SrcRect.Y, SrcRect.Width, SrcRect.Height, 2, nullptr,
+                              nullptr, nullptr);
+    }
+}
+
+} // namespace
+
+void InterpolateColorRun(uint32_t* P, int Count)
+{
+    InterpolateRun([P](int i) -> uint32_t& { return P[i]; }, 0, Count);
+}
+
+void InterpolateRowRun(uint32_t* const* Addresses, int First, int Count)
+{
+    InterpolateRun([Addresses, First](int i) -> uint32_t& { return *Addresses[First + i]; }, 0, Count);
+}
+
+void ClipRectToSurface(TGPRect& R, TGPRect& S, int SurfaceWidth, int SurfaceHeight, float ScaleX, float ScaleY)
+{
+    if (R.X < 0) {
+        int n = -R.X;
+        R.X = 0;
+        R.Width -= n;
+        S.X += int(n * ScaleX);
+        S.Width -= int(n * ScaleX);
+    }
+    if (R.Y < 0) {
+        int n = -R.Y;
+        R.Y = 0;
+        R.Height -= n;
+        S.Y += int(n * ScaleY);
+        S.Height -= int(n * ScaleY);
+    }
+    if (R.X + R.Width > SurfaceWidth) {
+        int n = R.X + R.Width - SurfaceWidth;
+        R.Width -= n;
+        S.Width -= int(n * ScaleX);
+    }
+    if (R.Y + R.Height > SurfaceHeight) {
+        int n = R.Y + R.Height - SurfaceHeight;
+        R.Height -= n;
+        S.Height -= int(n * ScaleY);
+    }
+}
+
+void ClipRectPair(TGPRect& A, TGPRect& B, int AW, int AH, int BW, int BH)
+{
+    if (B.Width == 0 || B.Height == 0 || A.Width == 0 || A.Height == 0) {
+        A.Width = std::max(A.Width, 0), A.Height = std::max(A.Height, 0);
+        B.Width = std::max(B.Width, 0), B.Height = std::max(B.Height, 0);
+        return; // nothing to scale between
+    }
+    float rW = float(A.Width) / float(B.Width), rH = float(A.Height) / float(B.Height);
+    ClipRectToSurface(A, B, AW, AH, 1 / rW, 1 / rH);
+    ClipRectToSurface(B, A, BW, BH, rW, rH);
+    A.Width = std::max(A.Width, 0), A.Height = std::max(A.Height, 0);
+    B.Width = std::max(B.Width, 0), B.Height = std::max(B.Height, 0);
+}
+
+void DrawGraphicFast(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, TKorGraphic* Graphic,
+                     TGPRect SrcRect, TGPRect DestRect, TGPColor TransparentColor)
+{
+    DrawScaled(DC, DestSurfaceWidth, DestSurfaceHeight, Graphic, SrcRect, DestRect, TransparentColor, false);
+}
+
+void DrawGraphicSmooth(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, TKorGraphic* Graphic,
+                       TGPRect SrcRect, TGPRect DestRect, TGPColor TransparentColor)
+{
+    DrawScaled(DC, DestSurfaceWidth, DestSurfaceHeight, Graphic, SrcRect, DestRect, TransparentColor, true);
+}
+
+void DrawGraphicToDC(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, TKorGraphic* Graphic,
+                     TGPRect SrcRect, TGPRect DestRect, uint8_t Mode, TGPColor TransparentColor)
+{
+    try {
+        if (Mode == 0)
+            DrawGraphicFast(DC, DestSurfaceWidth, DestSurfaceHeight, Graphic, SrcRect, DestRect, TransparentColor);
+        else if (Mode == 1)
+            DrawGraphicSmooth(DC, DestSurfaceWidth, DestSurfaceHeight, Graphic, SrcRect, DestRect, TransparentColor);
+        else
+            CheckGdipStatus(platform::imaging::NotImplemented);
+    } catch (const Exception&) {
+        // A failed drawing leaves the device as it was and reports nothing.
+    }
+}

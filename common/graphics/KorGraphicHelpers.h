@@ -55,3 +55,21 @@ std::unique_ptr<TKorFont> FontToKorFont(const QFont* Font, float Scale);
 
 int GetEncoderClsid(const QString& MimeType, Guid& Clsid);
 uint32_t SwapBytes32(uint32_t Value);
+
+// Scaled drawing of a picture area into a device (a painter here): Mode 0 fast (nearest
+// neighbour), 1 smooth (box averaging when reducing, interpolation when enlarging in both
+// directions). TransparentColor $00FFFFFF means none. Failures draw nothing and are not
+// reported.
+extern const bool UseGdiAlphaBlend;
+void DrawGraphicToDC(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, TKorGraphic* Graphic,
+                     TGPRect SrcRect, TGPRect DestRect, uint8_t Mode, TGPColor TransparentColor);
+void DrawGraphicFast(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, TKorGraphic* Graphic,
+                     TGPRect SrcRect, TGPRect DestRect, TGPColor TransparentColor);
+void DrawGraphicSmooth(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, TKorGraphic* Graphic,
+                       TGPRect SrcRect, TGPRect DestRect, TGPColor TransparentColor);
+void ClipRectPair(TGPRect& A, TGPRect& B, int AW, int AH, int BW, int BH);
+void ClipRectToSurface(TGPRect& R, TGPRect& S, int SurfaceWidth, int SurfaceHeight, float ScaleX, float ScaleY);
+// Midpoint filling of P[1 .. Count - 1] between P[0] and P[Count]; the row form works on
+// pixel addresses Addresses[First .. First + Count].
+void InterpolateColorRun(uint32_t* P, int Count);
+void InterpolateRowRun(uint32_t* const* Addresses, int First, int Count);

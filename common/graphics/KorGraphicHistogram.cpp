@@ -24,8 +24,11 @@ LevelClass ClassOf(TGPPixelFormat f)
 
 int Luma(int R, int G, int B, const TLuminanceWeights& W, int Levels)
 {
-    const float l = float(R) * W.R + float(G) * W.G + float(B) * W.B;
-    return std::clamp(int(std::nearbyintf(l)), 0, Levels - 1);
+    const float l = std::nearbyintf(float(R) * W.R + float(G) * W.G + float(B) * W.B);
+    // Clamped as a float: odd weights must not give an index outside the histogram.
+    if (!(l > 0))
+        return 0;
+    return l >= float(Levels - 1) ? Levels - 1 : int(l);
 }
 
 // The current image locked in its own layout; unlocked when the guard goes.

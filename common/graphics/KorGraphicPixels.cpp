@@ -43,13 +43,13 @@ bool GrowRedEyeRegion(const Lock& Picture, int Bytes, int Width, int Height, int
 {
     const uint8_t* ref = Picture.At(X, Y, Bytes);
     const float rr = ref[2], rg = ref[1], rb = ref[0];
-    const long long limit = 3LL * Threshold * Threshold;
+    const double limit = 3.0 * double(Threshold) * double(Threshold); // no overflow for any threshold
     auto accept = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= Width || y >= Height || Mask[size_t(y) * size_t(Width) + size_t(x)])
             return false;
         const uint8_t* p = Picture.At(x, y, Bytes);
         const float d = (p[2] - rr) * (p[2] - rr) + (p[1] - rg) * (p[1] - rg) + (p[0] - rb) * (p[0] - rb);
-        if (std::llround(d) > limit)
+        if (double(std::nearbyint(d)) > limit)
             return false;
         Mask[size_t(y) * size_t(Width) + size_t(x)] = 255;
         Left = std::min(Left, x), Top = std::min(Top, y);
@@ -90,38 +90,6 @@ struct ResultTable {
     std::vector<uint8_t> values;
 };
 
-template <int N, int Bytes, int Channels>
-void ConvolveRow(const uint8_t* const* Rows, const int* Xs, int Width, const int32_t* Weights,
-                 const ResultTable& Result, uint8_t* Out)
-{
-    constexpr int R = N / 2;
-    int w[N * N];
-    std::copy(Weights, Weights + N * N, w);
-    auto pixel = [&](int x, auto offset) {
-        int acc[Channels] = {};
-        for (int ky = 0; ky < N; ++ky) {
-            const uint8_t* row = Rows[ky];
-            for (int kx = 0; kx < N; ++kx) {
-                const uint8_t* p = row + offset(x, kx);
-                const int k = w[ky * N + kx];
-                for (int c = 0; c < Channels; ++c)
-                    acc[c] += k * p[c];
-            }
-        }
-        for (int c = 0; c < Channels; ++c)
-            Out[x * Bytes + c] = Result(acc[c]);
-    };
-    // Border columns look their neighbours up; inner ones are plain offsets.
-    const auto table = [&](int x, int kx) { return Xs[x + kx]; };
-    const auto direct = [](int x, int kx) { return (x - R + kx) * Bytes; };
-    for (int x = 0; x < std::min(R, Width); ++x)
-        pixel(x, table);
-    for (int x = R; x < Width - R; ++x)
-        pixel(x, direct);
-    for (int x = std::max(Width - R, R); x < Width; ++x)
-        pixel(x, table);
-}
-
 template <int N>
 void Convolve(TBitmapData& Buffer, const int32_t* Weights, int32_t Divisor, int32_t Bias)
 {
@@ -136,15 +104,6 @@ void Convolve(TBitmapData& Buffer, const int32_t* Weights, int32_t Divisor, int3
     case PixelFormat32bppARGB: case PixelFormat32bppPARGB: bytes = 4, channels = 4; break;
     default: return;
     }
-    const size_t rowBytes = (size_t(w) * size_t(bytes) + 3) & ~size_t(3);
-    std::vector<uint8_t> copy(rowBytes * size_t(h));
-    auto* base = static_cast<uint8_t*>(Buffer.Scan0);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(copy.data() + size_t(y) * rowBytes, base + qsizetype(y) * Buffer.Stride, size_t(w) * size_t(bytes));
-    // Byte offsets of the source columns, the border columns repeated.
-    std::vector<int> xs(size_t(w + 2 * R));
-    for (int i = 0; i < w + 2 * R; ++i)
-        xs[size_t(i)] = std::clamp(i - R, 0, w - 1) * bytes;
     // Kernels far beyond the filters' own would make the table huge: they are not run.
     long long span = 0;
     for (int i = 0; i < N * N; ++i)
@@ -152,17 +111,45 @@ void Convolve(TBitmapData& Buffer, const int32_t* Weights, int32_t Divisor, int3
     if (span > (1 << 24))
         return;
     const ResultTable result(Weights, N * N, Divisor, Bias);
-    const uint8_t* rows[N];
+    // The copy of the input, each row widened by R repeated edge pixels on both sides, so
+    // every tap is a plain offset and the sums run over whole rows.
+    const size_t rowBytes = size_t(w) * size_t(bytes);
+    const size_t padded = (size_t(w + 2 * R) * size_t(bytes) + 3) & ~size_t(3);
+    std::vector<uint8_t> copy(padded * size_t(h));
+    auto* base = static_cast<uint8_t*>(Buffer.Scan0);
     for (int y = 0; y < h; ++y) {
-        for (int k = 0; k < N; ++k)
-            rows[k] = copy.data() + size_t(std::clamp(y + k - R, 0, h - 1)) * rowBytes;
+        uint8_t* row = copy.data() + size_t(y) * padded;
+        const uint8_t* src = base + qsizetype(y) * Buffer.Stride;
+        std::memcpy(row + size_t(R) * size_t(bytes), src, rowBytes);
+        for (int k = 0; k < R; ++k) {
+            std::memcpy(row + size_t(k) * size_t(bytes), src, size_t(bytes));
+            std::memcpy(row + size_t(R + w + k) * size_t(bytes), src + rowBytes - size_t(bytes), size_t(bytes));
+        }
+    }
+    std::vector<int32_t> acc(rowBytes);
+    for (int y = 0; y < h; ++y) {
+        std::fill(acc.begin(), acc.end(), 0);
+        for (int ky = 0; ky < N; ++ky) {
+            const uint8_t* row = copy.data() + size_t(std::clamp(y + ky - R, 0, h - 1)) * padded;
+            for (int kx = 0; kx < N; ++kx) {
+                const int32_t k = Weights[ky * N + kx];
+                if (!k)
+                    continue;
+                const uint8_t* src = row + size_t(kx) * size_t(bytes);
+                int32_t* a = acc.data();
+                for (size_t i = 0; i < rowBytes; ++i)
+                    a[i] += k * int32_t(src[i]);
+            }
+        }
         uint8_t* out = base + qsizetype(y) * Buffer.Stride;
-        if (bytes == 3)
-            ConvolveRow<N, 3, 3>(rows, xs.data(), w, Weights, result, out);
-        else if (channels == 3)
-            ConvolveRow<N, 4, 3>(rows, xs.data(), w, Weights, result, out);
-        else
-            ConvolveRow<N, 4, 4>(rows, xs.data(), w, Weights, result, out);
+        if (channels == bytes) {
+            for (size_t i = 0; i < rowBytes; ++i)
+                out[i] = result(acc[i]);
+        } else {
+            // 32bppRGB: the fourth byte is left as it is.
+            for (size_t i = 0; i < rowBytes; i += 4)
+                out[i] = result(acc[i]), out[i + 1] = result(acc[i + 1]), out[i + 2] = result(acc[i + 2]);
+        }
     }
 }
 

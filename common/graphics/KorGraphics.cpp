@@ -260,13 +260,6 @@ void TKorGraphicFilterManager::ApplyFilterChain(const QString& Chain, TKorGraphi
     Graphic->EndUpdate();
 }
 
-// Free forms of the chain operations.
-void ApplyFilterChain(const QString& Chain, TKorGraphic* Graphic)
-{
-    GetKorGraphicFilterManager()->ApplyFilterChain(Chain, Graphic);
-}
-QString GetFilterChain(TKorGraphic* Graphic) { return GetKorGraphicFilterManager()->GetFilterChain(Graphic); }
-
 // ---------------------------------------------------------------------------------------
 // Codec base
 

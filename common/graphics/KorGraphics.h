@@ -187,10 +187,6 @@ TKorGraphicFilterManager* GetKorGraphicFilterManager();
 // Longest parameter block a chain record can carry.
 constexpr int MaxFilterParamsLength = 65535;
 
-// Filter-chain strings (the registry's operations).
-void ApplyFilterChain(const QString& Chain, TKorGraphic* Graphic);
-QString GetFilterChain(TKorGraphic* Graphic);
-
 // ---------------------------------------------------------------------------------------
 // Codecs and registry
 

@@ -116,7 +116,7 @@ TEST(ColorMatrices, FilterResultMatchesIndependentComputation)
         {"scale and rotate", [](auto& f) { f.Scale(0, 60, -40, 20), f.RotateBlue(25); }},
         {"elements", [](auto& f) { f.SetElements(2, 0, 1, 0.5f, 0.25f); }},
     };
-    for (TGPPixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppARGB}) {
+    for (TGPPixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppRGB, PixelFormat32bppARGB}) {
         for (const auto& [name, ops] : cases) {
             SCOPED_TRACE(name);
             SCOPED_TRACE(format);
@@ -257,6 +257,28 @@ TEST(ColorMatrices, ReplayTable)
     }
 }
 
+TEST(ColorMatrices, NegationTurnsColoursIntoTheirComplement)
+{
+    TKorGraphicFilterColorMatrix rgb(nullptr), rgba(nullptr);
+    rgb.NegateRGB();
+    rgba.NegateRGBA();
+    EXPECT_EQ(rgb.GetParams(), Bytes({0, 0, 0, 1}));
+    EXPECT_EQ(rgba.GetParams(), Bytes({0, 0, 0, 2}));
+    double c[4] = {0.2, 0.6, 1.0, 0.75}, out[4];
+    Transform(rgb.GetMatrix(), c, out);
+    EXPECT_NEAR(out[0], 0.8, 1e-6);
+    EXPECT_NEAR(out[1], 0.4, 1e-6);
+    EXPECT_NEAR(out[2], 0.0, 1e-6);
+    EXPECT_NEAR(out[3], 0.75, 1e-6);
+    Transform(rgba.GetMatrix(), c, out);
+    EXPECT_NEAR(out[3], 0.25, 1e-6);
+    // Twice is the identity.
+    rgb.NegateRGB();
+    Transform(rgb.GetMatrix(), c, out);
+    EXPECT_NEAR(out[0], 0.2, 1e-6);
+    EXPECT_NEAR(out[2], 1.0, 1e-6);
+}
+
 TEST(ColorMatrices, CloneKeepsGammaAndSourceNotifiesOnce)
 {
     TKorGraphicFilterColorMatrix f(nullptr);
@@ -277,4 +299,30 @@ TEST(ColorMatrices, CloneKeepsGammaAndSourceNotifiesOnce)
     std::unique_ptr<TKorGraphic> target;
     EXPECT_FALSE(f.Apply(g.get(), target));
     EXPECT_EQ(target, nullptr);
+}
+
+// Other layouts, some of which the canvas draws through a write-back copy, are filtered
+// too: mid-grey made brighter.
+TEST(ColorMatrices, OtherLayoutsAreFilteredToo)
+{
+    for (TGPPixelFormat format : {PixelFormat8bppIndexed, PixelFormat16bppRGB565, PixelFormat16bppARGB1555,
+                                  PixelFormat32bppRGB, PixelFormat48bppRGB}) {
+        SCOPED_TRACE(format);
+        auto g = TKorGraphic::CreateNew(6, 4, format);
+        const bool indexed = format == PixelFormat8bppIndexed;
+        if (!indexed)
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 6; ++x)
+                    g->SetPixel(x, y, 0xFF404040);
+        auto filter = std::make_unique<TKorGraphicFilterColorMatrix>(g.get());
+        filter->Brightness(100);
+        g->AddFilter(std::move(filter));
+        g->SetFiltersActive(true);
+        ASSERT_NO_THROW(g->ImageHandle());
+        auto drawn = TKorGraphic::CreateFromImage(g->ImageHandle(), false);
+        EXPECT_EQ(drawn->GetWidth(), 6);
+        if (!indexed) {
+            EXPECT_NEAR(int(drawn->GetPixel(2, 2) >> 8 & 0xFF), 0x40 + 100, 8);
+        }
+    }
 }

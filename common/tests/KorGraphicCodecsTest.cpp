@@ -1,4 +1,5 @@
 #include "common/graphics/KorGraphicCodecs.h"
+#include "common/graphics/KorGraphicFilters.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "common/graphics/mcmImage.h"
 
@@ -722,4 +723,48 @@ TEST_F(CodecsTest, FastThumbnailUsesAFittingExifThumbnail)
         auto hq = g->GetThumbnail(c.w, c.h, true);
         EXPECT_LE(MaxChannelDifference(hq->GetPixel(c.w / 2, c.h / 2), 0xFFFF0000), 8);
     }
+}
+
+TEST_F(CodecsTest, GeometryKeepsTheFilterChainInStep)
+{
+    RegisterKorGraphicFilters();
+    auto addCrop = [](TKorGraphic& g, TGPRectF rect) {
+        auto crop = std::make_unique<TKorGraphicFilterCrop>(&g);
+        crop->SetCropRect(rect);
+        g.AddFilter(std::move(crop));
+        g.SetFiltersActive(true);
+    };
+    // Resizing scales the crop rectangle by new size / old size of the original.
+    auto g = Sample(PixelFormat24bppRGB, 40, 30);
+    addCrop(*g, TGPRectF{4, 6, 20, 10});
+    g->Resize(80, 60);
+    auto* crop = static_cast<TKorGraphicFilterCrop*>(g->GetFilter(0));
+    EXPECT_FLOAT_EQ(crop->GetCropRect().X, 8);
+    EXPECT_FLOAT_EQ(crop->GetCropRect().Width, 40);
+    EXPECT_FLOAT_EQ(crop->GetCropRect().Height, 20);
+    // Rotation works on the original, not on the cropped result.
+    auto r = Sample(PixelFormat24bppRGB, 40, 30);
+    addCrop(*r, TGPRectF{0, 0, 10, 10});
+    EXPECT_EQ(r->GetWidth(), 10);
+    r->Rotate(90);
+    EXPECT_EQ(r->GetOriginalWidth(), 30);
+    EXPECT_EQ(r->GetOriginalHeight(), 40);
+    r->RotateFlip(gp::Rotate90FlipNone);
+    EXPECT_EQ(r->GetOriginalWidth(), 40);
+
+    if (!HaveTool("convert"))
+        return;
+    // A lossless file transform hands back the chain with the crop turned along.
+    QString photo = Path("chain.jpg");
+    ASSERT_TRUE(RunTool("convert", {"-size", "64x48", "gradient:red-blue", "-sampling-factor", "2x2", photo}));
+    auto picture = TKorGraphic::CreateFromFile(photo, true);
+    addCrop(*picture, TGPRectF{8, 4, 16, 12});
+    QString chain = GetKorGraphicFilterManager()->GetFilterChain(picture.get());
+    auto reference = TKorGraphic::Create();
+    GetKorGraphicFilterManager()->ApplyFilterChain(chain, reference.get());
+    reference->GetFilter(0)->AdjustForTransform(traRotate90, 64, 48, 48, 64);
+    QString expected = GetKorGraphicFilterManager()->GetFilterChain(reference.get());
+    ASSERT_TRUE(picture->TransformFile(photo, traRotate90, chain));
+    EXPECT_EQ(chain, expected);
+    EXPECT_NE(chain, GetKorGraphicFilterManager()->GetFilterChain(picture.get()));
 }

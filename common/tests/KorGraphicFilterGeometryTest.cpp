@@ -192,13 +192,13 @@ TEST(FilterGeometry, TransformFileRewritesTheChain)
         auto blur = std::make_unique<TKorGraphicFilterBlur>(source.get());
         blur->SetLevel(5);
         source->AddFilter(std::move(blur));
-        QString chain = GetFilterChain(source.get());
+        QString chain = GetKorGraphicFilterManager()->GetFilterChain(source.get());
 
         auto picture = TKorGraphic::CreateFromFile(file, true);
         ASSERT_TRUE(picture->CanTransformLossless());
         ASSERT_TRUE(picture->TransformFile(file, c.transform, chain));
         auto back = TKorGraphic::Create();
-        ApplyFilterChain(chain, back.get());
+        GetKorGraphicFilterManager()->ApplyFilterChain(chain, back.get());
         ASSERT_EQ(back->FilterCount(), 3);
         auto* crop = static_cast<TKorGraphicFilterCrop*>(back->GetFilter(0));
         ExpectRect(crop->GetCropRect(), c.expected.X, c.expected.Y, c.expected.Width, c.expected.Height);

@@ -411,29 +411,50 @@ TEST(Convolution, UniformPicturesStayForEveryLevel)
     }
 }
 
-// A kernel against a plain computation with repeated borders.
+// Kernels against a plain computation with repeated borders, in each handled layout.
 TEST(Convolution, MatchesPlainComputationAtTheBorders)
 {
-    auto g = Noise(7, 5, PixelFormat24bppRGB);
-    const std::vector<uint8_t> in = Raw<uint8_t>(g.get());
-    const TConvolutionKernel3x3 k{{-1, -2, -1, -2, 23, -2, -1, -2, -1}, 11, 0};
-    TBitmapData d;
-    TGPRect all{0, 0, 7, 5};
-    g->LockBits(all, gp::ImageLockModeRead | gp::ImageLockModeWrite, PixelFormat24bppRGB, d);
-    Convolve3x3(d, k);
-    g->UnlockBits(d);
-    const std::vector<uint8_t> out = Raw<uint8_t>(g.get());
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 7; ++x)
-            for (int c = 0; c < 3; ++c) {
-                int sum = 0;
-                for (int ky = -1; ky <= 1; ++ky)
-                    for (int kx = -1; kx <= 1; ++kx) {
-                        const int sx = std::clamp(x + kx, 0, 6), sy = std::clamp(y + ky, 0, 4);
-                        sum += k.Weights[(ky + 1) * 3 + kx + 1] * in[size_t(sy * 7 + sx) * 3 + size_t(c)];
+    const TConvolutionKernel3x3 k3{{-1, -2, -1, -2, 23, -2, -1, -2, -1}, 11, 0};
+    const TConvolutionKernel5x5 k5{{0, -1, -2, -1, 0, -1, -2, -3, -2, -1, -2, -3, 74, -3, -2, -1, -2, -3, -2, -1, 0, -1, -2, -1, 0}, 38, 3};
+    for (TGPPixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppRGB, PixelFormat32bppARGB}) {
+        for (int n : {3, 5}) {
+            SCOPED_TRACE(format);
+            SCOPED_TRACE(n);
+            const int W = 7, H = 4, bytes = format == PixelFormat24bppRGB ? 3 : 4;
+            const int channels = format == PixelFormat32bppARGB ? 4 : 3;
+            auto g = Noise(W, H, format);
+            std::vector<uint8_t> in = Raw<uint8_t>(g.get());
+            for (size_t i = 3; format != PixelFormat24bppRGB && i < in.size(); i += 4)
+                in[i] = uint8_t(i * 7); // alpha (or the unused byte) varies too
+            WriteRaw(g.get(), in);
+            TBitmapData d;
+            g->LockBits(TGPRect{0, 0, W, H}, gp::ImageLockModeRead | gp::ImageLockModeWrite, format, d);
+            if (n == 3)
+                Convolve3x3(d, k3);
+            else
+                Convolve5x5(d, k5);
+            g->UnlockBits(d);
+            const std::vector<uint8_t> out = Raw<uint8_t>(g.get());
+            const int32_t* weights = n == 3 ? k3.Weights : k5.Weights;
+            const int divisor = n == 3 ? 11 : 38, bias = n == 3 ? 0 : 3, r = n / 2;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    for (int c = 0; c < bytes; ++c) {
+                        const size_t at = size_t(y * W + x) * size_t(bytes) + size_t(c);
+                        if (c >= channels) {
+                            ASSERT_EQ(out[at], in[at]);
+                            continue;
+                        }
+                        int sum = 0;
+                        for (int ky = -r; ky <= r; ++ky)
+                            for (int kx = -r; kx <= r; ++kx) {
+                                const int sx = std::clamp(x + kx, 0, W - 1), sy = std::clamp(y + ky, 0, H - 1);
+                                sum += weights[(ky + r) * n + kx + r] * in[size_t(sy * W + sx) * size_t(bytes) + size_t(c)];
+                            }
+                        ASSERT_EQ(out[at], std::clamp(sum / divisor + bias, 0, 255)) << x << "," << y << "," << c;
                     }
-                ASSERT_EQ(out[size_t(y * 7 + x) * 3 + size_t(c)], std::clamp(sum / 11, 0, 255)) << x << "," << y;
-            }
+        }
+    }
 }
 
 TEST(Convolution, FiltersKeepTheCallersSourceAndTheirParams)

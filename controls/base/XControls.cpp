@@ -92,10 +92,8 @@ std::unique_ptr<TKorGraphic> TXImageList::GetImageGraphic(int Index, bool Enable
 {
     if (!Graphic || Index < 0 || Index >= Count())
         return nullptr;
-    GpImage cell;
-    CheckGdipStatus(gp::CloneBitmapAreaI(Index * Width, 0, Width, Height, Graphic->GetPixelFormat(),
-                                         Graphic->ImageHandle(), cell));
-    std::unique_ptr<TKorGraphic> picture = TKorGraphic::CreateFromImage(cell, true);
+    std::unique_ptr<TKorGraphic> picture =
+        Graphic->CloneRect(TGPRect{Index * Width, 0, Width, Height}, Graphic->GetPixelFormat());
     if (!Enabled)
         Fade(picture.get());
     return picture;

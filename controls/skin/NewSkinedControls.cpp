@@ -1424,7 +1424,7 @@ TEndDragEvent GetOnEndDrag(QObject* Control)
 
 TXDragObject::TXDragObject(QWidget* Control) : control_(Control) {}
 
-Qt::CursorShape TXDragObject::GetDragCursor(bool Accepted, int, int) const
+Qt::CursorShape TXDragObject::GetDragCursor(bool Accepted, int, int)
 {
     return Accepted ? DragCursor : Qt::ForbiddenCursor;
 }

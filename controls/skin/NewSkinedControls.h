@@ -562,7 +562,8 @@ public:
     explicit TXDragObject(QWidget* Control);
     QWidget* Control() const { return control_; }
     Qt::CursorShape DragCursor = Qt::DragMoveCursor; // crDrag
-    Qt::CursorShape GetDragCursor(bool Accepted, int X, int Y) const;
+    // The drag cursor over an accepting target, the no-drop cursor elsewhere.
+    virtual Qt::CursorShape GetDragCursor(bool Accepted, int X, int Y);
     void Finished(QObject* Target, int X, int Y, bool Accepted);
     // Shift counts as Control, so pressing or releasing it re-evaluates the target as
     // Control does.

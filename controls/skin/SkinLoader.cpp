@@ -8,12 +8,10 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPainter>
-#include <QTemporaryFile>
 
 #include <map>
 #include <optional>
@@ -212,16 +210,13 @@ void LoadSkinPackage(TStream* Stream, TspSkinData* SkinData, const TSkinImageLis
         return;
     }
 
-    // A ZIP archive must be a whole package; it is not read as a stored skin.
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/OVXXXXXX"));
-    if (!file.open() || file.write(data) != data.size() || !file.flush())
-        throw ESkinError(QStringLiteral("Cannot write a temporary file: %1").arg(file.errorString()));
-    file.close();
-
+    // A ZIP archive must be a whole package; it is not read as a stored skin. It is read
+    // where it is, in memory: no copy of it lands in the temporary folder.
     TXspCompressedStoredSkin stored;
     std::array<std::unique_ptr<TKorGraphic>, 5> strips;
     {
-        const platform::zip::ZipReader zip(file.fileName());
+        const platform::zip::ZipReader zip =
+            platform::zip::ZipReader::FromMemory(data, QStringLiteral("skin package"));
         std::map<QString, qint64> sizes;
         for (const platform::zip::ZipEntryInfo& e : zip.Entries())
             if (!e.IsDirectory)

@@ -82,11 +82,11 @@ GpImage TImageView::ShownImage(bool FilteredImage)
         return graphic_->ImageHandle();
     // The owner keeps the filters switched off: filter a twin instead of flipping the
     // shared picture's switch (which would throw away and rebuild its filtered image).
-    const QString chain = GetFilterChain(graphic_);
+    const QString chain = GetKorGraphicFilterManager()->GetFilterChain(graphic_);
     if (!filteredTwin_ || twinSource_ != graphic_ || twinImage_ != original || twinChain_ != chain) {
         filteredTwin_.reset();
         auto twin = TKorGraphic::CreateFromImage(original, false);
-        ApplyFilterChain(chain, twin.get());
+        GetKorGraphicFilterManager()->ApplyFilterChain(chain, twin.get());
         twin->SetFiltersActive(true);
         filteredTwin_ = std::move(twin);
         twinSource_ = graphic_;

@@ -2,8 +2,14 @@
 
 #include "common/base/XFileHelpers.h"
 #include "modules/dblocal/NXSchema.h"
+#include "modules/dblocal/OrvelaCompositionsNX.h"
+#include "modules/dblocal/OrvelaFoldersNX.h"
+#include "modules/dblocal/OrvelaMapsNX.h"
 #include "modules/dblocal/OrvelaMediaNX.h"
+#include "modules/dblocal/OrvelaProjectsNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"
+#include "modules/dblocal/OrvelaSavedSearchesNX.h"
+#include "modules/dblocal/OrvelaSearchNX.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -224,6 +230,56 @@ void TOrvelaDatabaseNX::SetDirectory(uint8_t, const QString&)
 
 // ---------------------------------------------------------------------------------------
 // Collections, made on first request and kept until Close
+
+// The album's own collections do not hold the album (it holds them).
+ComPtr<IOrvelaMaps> TOrvelaDatabaseNX::GetMaps()
+{
+    if (!maps_ && !closed_)
+        maps_ = TOrvelaMapsNX::Create(this, false);
+    return maps_;
+}
+
+ComPtr<IOrvelaFolders> TOrvelaDatabaseNX::GetFolders()
+{
+    if (!folders_ && !closed_)
+        folders_ = TOrvelaFoldersNX::Create(this, Variant(), false);
+    return folders_;
+}
+
+ComPtr<IOrvelaTags> TOrvelaDatabaseNX::GetTags()
+{
+    if (!tags_ && !closed_)
+        tags_ = TOrvelaTagsNX::Create(this, Variant(), false);
+    return tags_;
+}
+
+ComPtr<IOrvelaRoutes> TOrvelaDatabaseNX::GetRoutes()
+{
+    if (!routes_ && !closed_)
+        routes_ = TOrvelaRoutesNX::Create(this, Variant(), false);
+    return routes_;
+}
+
+ComPtr<IOrvelaProjects> TOrvelaDatabaseNX::GetProjects()
+{
+    if (!projects_ && !closed_)
+        projects_ = TOrvelaProjectsNX::Create(this, Variant(), false);
+    return projects_;
+}
+
+ComPtr<IOrvelaCompositions> TOrvelaDatabaseNX::GetCompositions()
+{
+    if (!compositions_ && !closed_)
+        compositions_ = TOrvelaCompositionsNX::Create(this, false);
+    return compositions_;
+}
+
+ComPtr<IOrvelaSavedSearches> TOrvelaDatabaseNX::GetSavedSearches()
+{
+    if (!savedSearches_ && !closed_)
+        savedSearches_ = TOrvelaSavedSearchesNX::Create(this, false);
+    return savedSearches_;
+}
 
 ComPtr<IOrvelaMedia> TOrvelaDatabaseNX::GetMedia()
 {
@@ -455,9 +511,11 @@ void TOrvelaDatabaseNX::Close()
 // ---------------------------------------------------------------------------------------
 // Search result, last-added set, deleted objects
 
-WordBool TOrvelaDatabaseNX::Search(IOrvelaSearchOptions*)
+WordBool TOrvelaDatabaseNX::Search(IOrvelaSearchOptions* Options)
 {
-    return Run([]() -> WordBool { throw Exception(QString::fromLatin1(SNotImplemented)); });
+    // A failure of the search passes on to the caller as it is.
+    BuildSearchResult(this, Options);
+    return HasSearchResult();
 }
 
 WordBool TOrvelaDatabaseNX::HasSearchResult()

@@ -41,22 +41,22 @@ public:
     void SetOption(const QString& Name, const Variant& Value) override;
     Variant GetAttribute(const QString& Name) override;
     void SetAttribute(const QString& Name, const Variant& Value) override;
-    ComPtr<IOrvelaMaps> GetMaps() override { return maps_; }
+    ComPtr<IOrvelaMaps> GetMaps() override;
     ComPtr<IOrvelaMedia> GetMedia() override;
-    ComPtr<IOrvelaFolders> GetFolders() override { return folders_; }
-    ComPtr<IOrvelaTags> GetTags() override { return tags_; }
-    ComPtr<IOrvelaRoutes> GetRoutes() override { return routes_; }
-    ComPtr<IOrvelaProjects> GetProjects() override { return projects_; }
+    ComPtr<IOrvelaFolders> GetFolders() override;
+    ComPtr<IOrvelaTags> GetTags() override;
+    ComPtr<IOrvelaRoutes> GetRoutes() override;
+    ComPtr<IOrvelaProjects> GetProjects() override;
     ComPtr<IOrvelaPictures> GetPictures() override;
     ComPtr<IOrvelaPictures> GetDeletedPictures() override;
-    ComPtr<IOrvelaCompositions> GetCompositions() override { return compositions_; }
+    ComPtr<IOrvelaCompositions> GetCompositions() override;
     ComPtr<IOrvelaTrustees> GetTrustees() override { return nullptr; }
     ComPtr<IOrvelaTrustees> GetFolderTrustees() override { return nullptr; }
     ComPtr<IOrvelaTrustees> GetPictureTrustees() override { return nullptr; }
     ComPtr<IOrvelaTrustees> GetTagTrustees() override { return nullptr; }
     ComPtr<IOrvelaTrustees> GetRouteTrustees() override { return nullptr; }
     ComPtr<IOrvelaTrustees> GetProjectTrustees() override { return nullptr; }
-    ComPtr<IOrvelaSavedSearches> GetSavedSearches() override { return savedSearches_; }
+    ComPtr<IOrvelaSavedSearches> GetSavedSearches() override;
     void UpgradeSchema() override;
     void Close() override;
     WordBool Search(IOrvelaSearchOptions* Options) override;

@@ -138,6 +138,32 @@ ZipReader::ZipReader(const QString& fileName) : fileName_(fileName)
         throw EZipError(QStringLiteral("Cannot open archive %1: %2").arg(Native(fileName), OpenError(code)));
 }
 
+ZipReader ZipReader::FromMemory(const QByteArray& data, const QString& name)
+{
+    return ZipReader(MemoryTag{}, data, name);
+}
+
+ZipReader::ZipReader(MemoryTag, const QByteArray& data, const QString& name) : data_(data), fileName_(name)
+{
+    // libzip takes an empty buffer for an archive without entries but refuses an empty
+    // file; both are refused alike.
+    if (data_.isEmpty())
+        throw EZipError(QStringLiteral("Cannot open archive %1: %2").arg(name, OpenError(ZIP_ER_NOZIP)));
+    zip_error_t err;
+    zip_error_init(&err);
+    ::zip_source* src = zip_source_buffer_create(data_.constData(), zip_uint64_t(data_.size()), 0, &err);
+    if (src)
+        zip_ = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!zip_) {
+        if (src)
+            zip_source_free(src); // still ours when the open failed
+        const QString msg = QString::fromUtf8(zip_error_strerror(&err));
+        zip_error_fini(&err);
+        throw EZipError(QStringLiteral("Cannot open archive %1: %2").arg(name, msg));
+    }
+    zip_error_fini(&err);
+}
+
 ZipReader::~ZipReader()
 {
     if (zip_)

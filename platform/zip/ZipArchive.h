@@ -1,8 +1,8 @@
 #pragma once
 // Writing and reading ZIP archives over libzip. Archives are written to a temporary file
-// and renamed into place when complete. Extraction keeps every entry inside its target
-// folder: an entry whose name would lead out of it fails the extraction before anything
-// is written.
+// and renamed into place when complete; they are read from a file or from memory.
+// Extraction keeps every entry inside its target folder: an entry whose name would lead
+// out of it fails the extraction before anything is written.
 
 #include "platform/rtl/SysUtils.h"
 
@@ -52,6 +52,9 @@ private:
 class ZipReader {
 public:
     explicit ZipReader(const QString& fileName);
+    // An archive held in memory; the reader keeps its own reference to the bytes. Name
+    // stands for the archive in error messages.
+    static ZipReader FromMemory(const QByteArray& data, const QString& name = QStringLiteral("<memory>"));
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
@@ -64,8 +67,11 @@ public:
     QStringList ExtractAll(const QString& targetFolder, bool flat = false) const;
 
 private:
+    struct MemoryTag {};
+    ZipReader(MemoryTag, const QByteArray& data, const QString& name);
     QByteArray ReadIndex(qint64 index, const QString& name) const;
 
+    QByteArray data_; // the archive of FromMemory, read by zip_
     ::zip* zip_ = nullptr;
     QString fileName_;
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -156,4 +157,139 @@ TEST(ZipArchiveTest, BrokenArchivesAreRefused)
     f.write(bytes);
     f.close();
     EXPECT_THROW(ZipReader(archive).Read(QStringLiteral("data.bin")), EZipError);
+}
+
+namespace {
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An archive made by the `zip` tool of a few files (one stored uncompressed) and a folder.
+QString MakeToolArchive(const QTemporaryDir& dir)
+{
+    const QString src = dir.filePath(QStringLiteral("src"));
+    QDir().mkpath(src + QStringLiteral("/Karten/leer"));
+    WriteFile(src + QStringLiteral("/Album.db"), QByteArray("Fotoalbum ").repeated(5000));
+    WriteFile(src + QStringLiteral("/Karten/Übersicht.txt"), "Grüße");
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.append(char((i * 7919) & 0xff));
+    WriteFile(src + QStringLiteral("/Karten/bild.bin"), binary);
+    const QString archive = dir.filePath(QStringLiteral("tool.zip"));
+    QProcess p;
+    p.setWorkingDirectory(src);
+    p.start(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-n"), QStringLiteral(".bin"), archive,
+                                    QStringLiteral("Album.db"), QStringLiteral("Karten")});
+    p.waitForFinished(30000);
+    return p.exitCode() == 0 ? archive : QString();
+}
+
+} // namespace
+
+TEST(ZipArchiveTest, ArchiveInMemoryReadsAsFromTheFile)
+{
+    QTemporaryDir dir;
+    const QString archive = MakeToolArchive(dir);
+    ASSERT_FALSE(archive.isEmpty()) << "zip failed";
+    QByteArray bytes = ReadFile(archive);
+
+    const ZipReader fromFile(archive);
+    const ZipReader fromMemory = ZipReader::FromMemory(bytes);
+    bytes.fill('x'); // the reader holds its own bytes
+
+    const QList<ZipEntryInfo> fileEntries = fromFile.Entries();
+    const QList<ZipEntryInfo> memEntries = fromMemory.Entries();
+    ASSERT_EQ(memEntries.size(), fileEntries.size());
+    ASSERT_GE(memEntries.size(), 5); // three files, two folders
+    for (qsizetype i = 0; i < memEntries.size(); ++i) {
+        const ZipEntryInfo& m = memEntries[i];
+        const ZipEntryInfo& f = fileEntries[i];
+        EXPECT_EQ(m.Name, f.Name);
+        EXPECT_EQ(m.Size, f.Size) << m.Name.toStdString();
+        EXPECT_EQ(m.CompressedSize, f.CompressedSize) << m.Name.toStdString();
+        EXPECT_EQ(m.IsDirectory, f.IsDirectory) << m.Name.toStdString();
+        EXPECT_TRUE(fromMemory.Contains(m.Name));
+        if (!m.IsDirectory) {
+            EXPECT_EQ(fromMemory.Read(m.Name), fromFile.Read(f.Name)) << m.Name.toStdString();
+        }
+    }
+    EXPECT_EQ(fromMemory.Read(QStringLiteral("Karten/Übersicht.txt")), QByteArray("Grüße"));
+    EXPECT_EQ(fromMemory.Read(QStringLiteral("Karten/bild.bin")),
+              ReadFile(dir.filePath(QStringLiteral("src/Karten/bild.bin"))));
+    // Names are matched exactly.
+    EXPECT_FALSE(fromMemory.Contains(QStringLiteral("album.db")));
+    EXPECT_FALSE(fromMemory.Contains(QStringLiteral("Übersicht.txt")));
+    EXPECT_THROW(fromMemory.Read(QStringLiteral("album.db")), EZipError);
+
+    for (bool flat : {false, true}) {
+        const QString a = dir.filePath(flat ? QStringLiteral("file-flat") : QStringLiteral("file"));
+        const QString b = dir.filePath(flat ? QStringLiteral("mem-flat") : QStringLiteral("mem"));
+        fromFile.ExtractAll(a, flat);
+        fromMemory.ExtractAll(b, flat);
+        const QStringList files = FilesBelow(b);
+        EXPECT_EQ(files, FilesBelow(a));
+        EXPECT_EQ(files.size(), 3);
+        for (const QString& name : files)
+            EXPECT_EQ(ReadFile(b + u'/' + name), ReadFile(a + u'/' + name)) << name.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("mem/Karten/leer"))).isDir());
+
+    // The entry-name checks hold for an archive in memory as well.
+    const QString evil = dir.filePath(QStringLiteral("evil.zip"));
+    {
+        ZipWriter w(evil);
+        w.AddData(QStringLiteral("good.txt"), "fine");
+        w.AddData(QStringLiteral("../evil.txt"), "bad");
+        w.Close();
+    }
+    const QString target = dir.filePath(QStringLiteral("evil-target"));
+    EXPECT_THROW(ZipReader::FromMemory(ReadFile(evil)).ExtractAll(target), EZipError);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("/good.txt")));
+}
+
+TEST(ZipArchiveTest, BrokenArchivesInMemoryAreRefused)
+{
+    QTemporaryDir dir;
+    const QString archive = MakeToolArchive(dir);
+    ASSERT_FALSE(archive.isEmpty()) << "zip failed";
+    const QByteArray bytes = ReadFile(archive);
+
+    struct Case {
+        const char* what;
+        QByteArray data;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"garbage", QByteArray(1000, 'j')},
+        {"local header only", bytes.left(30)},
+        {"first half", bytes.left(bytes.size() / 2)},
+        {"last byte cut", bytes.left(bytes.size() - 1)},
+        {"central directory only", bytes.right(200)},
+        {"end record only", bytes.right(22)},
+    };
+    for (const Case& c : cases) {
+        try {
+            ZipReader::FromMemory(c.data, QStringLiteral("test.skn"));
+            ADD_FAILURE() << c.what << ": opened";
+        } catch (const EZipError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot open archive test.skn: ")))
+                << c.what << ": " << e.Message().toStdString();
+        }
+    }
+
+    // Zero bytes are no archive, in memory as in a file.
+    WriteFile(dir.filePath(QStringLiteral("zero.zip")), QByteArray());
+    EXPECT_THROW(ZipReader(dir.filePath(QStringLiteral("zero.zip"))), EZipError);
+
+    // A damaged byte inside compressed data fails the read, as from a file. The first
+    // entry's data follows its local header (30 bytes, the name, the extra field).
+    QByteArray damaged = bytes;
+    const auto u16 = [&](int at) { return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8; };
+    const int dataAt = 30 + u16(26) + u16(28);
+    damaged[dataAt + 40] = char(damaged[dataAt + 40] ^ 0x55);
+    const ZipReader r = ZipReader::FromMemory(damaged);
+    EXPECT_THROW(r.Read(QStringLiteral("Album.db")), EZipError);
 }

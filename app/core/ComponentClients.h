@@ -1,0 +1,86 @@
+#pragma once
+// Creation of the component family's classes by class identifier, and the program's host
+// class of the map control. A class that is not registered, or that does not answer the
+// interface, raises the component layer's error.
+
+#include "app/core/KartivaGPSIntf.h"
+#include "app/core/KartivaMapIntf.h"
+
+struct CoGPSController {
+    static ComPtr<IGPSController> Create();
+};
+struct CoGPSWaypoint {
+    static ComPtr<IGPSWaypoint> Create();
+};
+struct CoGPSRoute {
+    static ComPtr<IGPSRoute> Create();
+};
+struct CoGPSWaypointFile {
+    static ComPtr<IGPSWaypointFile> Create();
+};
+struct CoCoordConv {
+    static ComPtr<ICoordConv> Create();
+};
+struct CoMapController {
+    static ComPtr<IMapController> Create();
+};
+struct CoMapConverter {
+    static ComPtr<IMapConverter> Create();
+};
+struct CoCoordList {
+    static ComPtr<ICoordList> Create();
+};
+ComPtr<IVectorList> CreateVectorList();
+
+constexpr Guid CLSID_KorMapControl = "{1FBB3A48-84BF-4593-8FFB-0F181F683B53}"_guid;
+constexpr Guid DIID_IKorMapControlEvents = "{77517F12-1A42-47B7-B9EC-50D8D560DE7E}"_guid;
+
+// Hosts the map control and forwards the program's calls to its IKorMapControl.
+class TKorMapControlClient {
+public:
+    TKorMapControlClient() = default;
+    TKorMapControlClient(const TKorMapControlClient&) = delete;
+    TKorMapControlClient& operator=(const TKorMapControlClient&) = delete;
+
+    // Creates the control by its class identifier (once).
+    void CreateControl();
+    // The control's interface, asked for once; raises when the control does not answer it.
+    IKorMapControl* GetControlInterface();
+    // The hosted object itself (null before CreateControl).
+    IUnknown* Control() const { return control_.Get(); }
+
+    void AddMap(IMapObject* Map) { GetControlInterface()->AddMap(Map); }
+    void ClearMaps() { GetControlInterface()->ClearMaps(); }
+    ComPtr<IMapObject> GetMap(int Index) { return GetControlInterface()->GetMap(Index); }
+    void MoveLeft() { GetControlInterface()->MoveLeft(); }
+    void MoveLeftUp() { GetControlInterface()->MoveLeftUp(); }
+    void MoveUp() { GetControlInterface()->MoveUp(); }
+    void MoveUpRight() { GetControlInterface()->MoveUpRight(); }
+    void MoveRight() { GetControlInterface()->MoveRight(); }
+    void MoveRightDown() { GetControlInterface()->MoveRightDown(); }
+    void MoveDown() { GetControlInterface()->MoveDown(); }
+    void MoveDownLeft() { GetControlInterface()->MoveDownLeft(); }
+    void MoveTo(double Latitude, double Longitude, WordBool Center)
+    {
+        GetControlInterface()->MoveTo(Latitude, Longitude, Center);
+    }
+    void ZoomIn() { GetControlInterface()->ZoomIn(); }
+    void ZoomOut() { GetControlInterface()->ZoomOut(); }
+    void ZoomTo(double Scale) { GetControlInterface()->ZoomTo(Scale); }
+    void CalibrateMap() { GetControlInterface()->CalibrateMap(); }
+    void EndCalibrate(WordBool Apply) { GetControlInterface()->EndCalibrate(Apply); }
+    void SetCalibrateSystem(const QString& System) { GetControlInterface()->SetCalibrateSystem(System); }
+    void PixelToWGS84Pos(double& Latitude, double& Longitude, int X, int Y)
+    {
+        GetControlInterface()->PixelToWGS84Pos(Latitude, Longitude, X, Y);
+    }
+    void WGS84PosToPixel(double Latitude, double Longitude, int& X, int& Y)
+    {
+        GetControlInterface()->WGS84PosToPixel(Latitude, Longitude, X, Y);
+    }
+    void SetMultiMapIndex(IMapObject* Map, int Index) { GetControlInterface()->SetMultiMapIndex(Map, Index); }
+
+private:
+    ComPtr<IUnknown> control_;
+    ComPtr<IKorMapControl> intf_;
+};

@@ -1,0 +1,150 @@
+#include "app/core/OrvelaProgress.h"
+
+#include "app/core/DialogService.h"
+
+const TDispTable& IProgressWindow::DispTable()
+{
+    static const TDispTable table(IID_IProgressWindow, QStringLiteral("IProgressWindow"),
+                                  {
+                                      DispGet("Caption", 1, &IProgressWindow::Get_Caption),
+                                      DispPut("Caption", 1, &IProgressWindow::Set_Caption),
+                                      DispGet("Description", 2, &IProgressWindow::Get_Description),
+                                      DispPut("Description", 2, &IProgressWindow::Set_Description),
+                                      DispGet("MaxSteps", 10, &IProgressWindow::Get_MaxSteps),
+                                      DispPut("MaxSteps", 10, &IProgressWindow::Set_MaxSteps),
+                                      DispGet("Canceled", 50, &IProgressWindow::Get_Canceled),
+                                      DispMethod("Show", 100, &IProgressWindow::Show, {"CancelEnabled"}),
+                                      DispMethod("Hide", 101, &IProgressWindow::Hide),
+                                      DispMethod("Step", 102, &IProgressWindow::Step),
+                                  });
+    return table;
+}
+
+const TDispTable& IOrvelaProgress::DispTable()
+{
+    static const TDispTable table(IID_IOrvelaProgress, QStringLiteral("IOrvelaProgress"), {},
+                                  &IProgressWindow::DispTable());
+    return table;
+}
+
+namespace {
+
+// The dialog service's progress window: it takes caption and maximum when shown; the
+// cancel state is what its last step answered.
+class TServiceProgressWindow : public TProgressWindow {
+public:
+    TServiceProgressWindow(QString Caption, int MaxSteps, bool CancelEnabled)
+        : caption_(std::move(Caption)), maxSteps_(MaxSteps), cancelEnabled_(CancelEnabled)
+    {
+    }
+    ~TServiceProgressWindow() override { Hide(); }
+    void SetCaption(const QString& Caption) override { caption_ = Caption; }
+    void SetDescription(const QString&) override {}
+    void SetMaxSteps(int MaxSteps) override { maxSteps_ = MaxSteps; }
+    void Step() override
+    {
+        if (shown_ && !GetDialogService().StepProgress())
+            canceled_ = true;
+    }
+    bool Canceled() override { return canceled_; }
+    void Show() override
+    {
+        if (shown_)
+            return;
+        GetDialogService().BeginProgress(caption_, maxSteps_, cancelEnabled_);
+        shown_ = true;
+    }
+    void Hide() override
+    {
+        if (!shown_)
+            return;
+        shown_ = false;
+        GetDialogService().EndProgress();
+    }
+
+private:
+    QString caption_;
+    int maxSteps_;
+    bool cancelEnabled_;
+    bool shown_ = false;
+    bool canceled_ = false;
+};
+
+TProgressWindowFactory& Factory()
+{
+    static TProgressWindowFactory factory;
+    return factory;
+}
+
+std::unique_ptr<TProgressWindow> MakeWindow(const QString& Caption, int MaxSteps, bool CancelEnabled)
+{
+    if (Factory())
+        return Factory()(Caption, MaxSteps, CancelEnabled);
+    return std::make_unique<TServiceProgressWindow>(Caption, MaxSteps, CancelEnabled);
+}
+
+[[noreturn]] void NoWindow()
+{
+    throw Exception(QStringLiteral("The progress window is not shown."));
+}
+
+} // namespace
+
+TProgressWindowFactory SetProgressWindowFactory(TProgressWindowFactory NewFactory)
+{
+    TProgressWindowFactory previous = std::move(Factory());
+    Factory() = std::move(NewFactory);
+    return previous;
+}
+
+TOrvelaProgress::~TOrvelaProgress() = default;
+
+void TOrvelaProgress::Set_Caption(const QString& Value)
+{
+    caption_ = Value;
+    if (window_)
+        window_->SetCaption(Value);
+}
+
+void TOrvelaProgress::Set_Description(const QString& Value)
+{
+    description_ = Value;
+    if (window_)
+        window_->SetDescription(Value);
+}
+
+void TOrvelaProgress::Set_MaxSteps(int32_t Value)
+{
+    maxSteps_ = Value;
+    if (window_)
+        window_->SetMaxSteps(Value);
+}
+
+bool TOrvelaProgress::Get_Canceled()
+{
+    return window_ && window_->Canceled();
+}
+
+void TOrvelaProgress::Show(bool CancelEnabled)
+{
+    if (!window_) {
+        window_ = MakeWindow(caption_, maxSteps_, CancelEnabled);
+        window_->SetDescription(description_);
+    }
+    window_->Show();
+}
+
+void TOrvelaProgress::Hide()
+{
+    if (!window_)
+        NoWindow();
+    std::unique_ptr<TProgressWindow> window = std::move(window_);
+    window->Hide();
+}
+
+void TOrvelaProgress::Step()
+{
+    if (!window_)
+        NoWindow();
+    window_->Step();
+}

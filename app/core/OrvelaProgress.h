@@ -1,0 +1,94 @@
+#pragma once
+// The progress-window object the program hands to the GPS receiver servers for long
+// transfers, so that they show the program's own progress window.
+
+#include "platform/com/DispTable.h"
+
+#include <functional>
+#include <memory>
+
+constexpr Guid IID_IProgressWindow = "{D56A72B1-243B-11D6-B30B-00104B59AEE9}"_guid;
+constexpr Guid IID_IOrvelaProgress = "{B9BB4268-9444-4D5A-89D0-5A679ECEBE80}"_guid;
+constexpr Guid CLSID_OrvelaProgress = "{1EBA32CB-4DAD-40C0-ABAF-737302FBEF51}"_guid;
+
+// The dual interface of the component library's progress windows. A member that fails
+// raises; through late binding the caller receives an error result.
+class IProgressWindow : public IDispatch {
+public:
+    using Base = IDispatch;
+    static constexpr Guid IID = IID_IProgressWindow;
+    static const TDispTable& DispTable();
+
+    virtual QString Get_Caption() = 0;                 // 7
+    virtual void Set_Caption(const QString& Value) = 0; // 8
+    virtual QString Get_Description() = 0;             // 9
+    virtual void Set_Description(const QString& Value) = 0; // 10
+    virtual int32_t Get_MaxSteps() = 0;                // 11
+    virtual void Set_MaxSteps(int32_t Value) = 0;      // 12
+    virtual bool Get_Canceled() = 0;                   // 13
+    virtual void Show(bool CancelEnabled) = 0;         // 14
+    virtual void Hide() = 0;                           // 15
+    virtual void Step() = 0;                           // 16
+
+protected:
+    ~IProgressWindow() = default;
+};
+
+class IOrvelaProgress : public IProgressWindow {
+public:
+    using Base = IProgressWindow;
+    static constexpr Guid IID = IID_IOrvelaProgress;
+    static const TDispTable& DispTable();
+
+protected:
+    ~IOrvelaProgress() = default;
+};
+
+// A separate progress window with one bar and its description line.
+class TProgressWindow {
+public:
+    virtual ~TProgressWindow() = default;
+    virtual void SetCaption(const QString& Caption) = 0;
+    virtual void SetDescription(const QString& Description) = 0;
+    virtual void SetMaxSteps(int MaxSteps) = 0;
+    virtual void Step() = 0;
+    // True once the user pressed Cancel or closed the window.
+    virtual bool Canceled() = 0;
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+};
+
+// Makes a window: caption, bar maximum, Cancel enabled. The program installs one that
+// shows its skinned window; the default drives the dialog service's progress window.
+using TProgressWindowFactory =
+    std::function<std::unique_ptr<TProgressWindow>(const QString& Caption, int MaxSteps, bool CancelEnabled)>;
+// Installs a factory (empty: the default again) and answers the previous one.
+TProgressWindowFactory SetProgressWindowFactory(TProgressWindowFactory Factory);
+
+class TOrvelaProgress : public TAutoObject<IOrvelaProgress> {
+public:
+    TOrvelaProgress() = default;
+    ~TOrvelaProgress() override;
+
+    QString Get_Caption() override { return caption_; }
+    void Set_Caption(const QString& Value) override;
+    QString Get_Description() override { return description_; }
+    void Set_Description(const QString& Value) override;
+    int32_t Get_MaxSteps() override { return maxSteps_; }
+    void Set_MaxSteps(int32_t Value) override;
+    bool Get_Canceled() override;
+    void Show(bool CancelEnabled) override;
+    void Hide() override;
+    void Step() override;
+
+    bool HasWindow() const { return window_ != nullptr; }
+
+protected:
+    QString ErrorSource() const override { return QStringLiteral("Fotarium.OrvelaProgress"); }
+
+private:
+    QString caption_;
+    QString description_;
+    int32_t maxSteps_ = 0;
+    std::unique_ptr<TProgressWindow> window_;
+};

@@ -1,0 +1,392 @@
+#include "modules/dblocal/OrvelaMapsNX.h"
+
+#include "app/core/OrvelaErrors.h"
+#include "common/base/XFileHelpers.h"
+#include "modules/dblocal/NXUtils.h"
+#include "modules/dblocal/OrvelaDatabaseNX.h"
+#include "modules/dblocal/OrvelaFoldersNX.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using platform::sql::Query;
+using platform::sql::Table;
+using platform::sql::TempTable;
+using platform::sql::Value;
+
+QString MapFileInFolder(const QString& folder, const QString& name)
+{
+    QString n = name;
+    n.replace(u'\\', u'/');
+    if (n.isEmpty() || n.startsWith(u'/') || (n.size() > 1 && n[1] == u':'))
+        return {};
+    const QString base = QDir::cleanPath(folder);
+    const QString path = QDir::cleanPath(base + u'/' + n);
+    if (!path.startsWith(base + u'/'))
+        return {};
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------
+// Collection
+
+ComPtr<TOrvelaMapsNX> TOrvelaMapsNX::Create(TOrvelaDatabaseNX* Album, bool HoldAlbum)
+{
+    ComPtr<TOrvelaMapsNX> m(new TOrvelaMapsNX());
+    m->album_ = Album;
+    if (HoldAlbum)
+        m->albumRef_ = Album;
+    m->filter_ = TOrvelaFilter::Create();
+    m->query_ = Album->NewAlbumQuery(QStringLiteral("Maps_Query"));
+    return m;
+}
+
+ComPtr<IOrvelaMaps> TOrvelaMapsNX::Clone(WordBool CopyFilter)
+{
+    return album_->Run([&]() -> ComPtr<IOrvelaMaps> {
+        auto c = Create(album_);
+        if (IsTrue(CopyFilter))
+            c->filter_->Assign(filter_.Get());
+        return c;
+    });
+}
+
+void TOrvelaMapsNX::BuildQuery(TSqlLines& sql)
+{
+    IOrvelaFilter* f = filter_.Get();
+    if (f->GetState() == fsPlain) {
+        Variant ident = f->GetProperty(QStringLiteral("Identifier"));
+        if (ident.IsByRef())
+            ident = ident.Deref();
+        if (!ident.IsEmpty() && !ident.IsNull()) {
+            sql.Add(QStringLiteral("SELECT m.* FROM Maps m"));
+            sql.Add(QStringLiteral("WHERE"));
+            AppendCondition(sql, ident, QStringLiteral("m.ID"), vkId);
+            TrimConditionTail(sql);
+            return;
+        }
+    }
+    sql.Add(QStringLiteral("SELECT m.*"));
+    sql.Add(QStringLiteral("FROM Maps m"));
+    ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
+    if (ids && ids->GetCount() > 0) {
+        if (!identifiersTmp_)
+            identifiersTmp_ = std::make_unique<TempTable>(album_->Store().Db(), QStringLiteral("identifiers_maps_tmp"),
+                                                          QStringLiteral("ID INTEGER PRIMARY KEY"));
+        identifiersTmp_->Reset();
+        const QString table = platform::sql::QuoteIdentifier(identifiersTmp_->Name());
+        platform::sql::Transaction batch(album_->Store().Db());
+        Query insert(album_->Store().Db(), QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)").arg(table));
+        for (int i = 0; i < ids->GetCount(); ++i)
+            if (ids->GetItem(i) >= 0) {
+                insert.Bind(QStringLiteral("id"), ids->GetItem(i));
+                insert.ExecSQL();
+            }
+        batch.Commit();
+        sql.Add(QStringLiteral(" JOIN temp.%1 it ON it.ID = m.ID").arg(table));
+    }
+    sql.Add(QStringLiteral("WHERE"));
+    AppendCondition(sql, f->GetProperty(QStringLiteral("UUID")), QStringLiteral("m.UUID"), vkGuidText);
+    AppendArchiveFlagCondition(sql, f->GetProperty(QStringLiteral("Flags")));
+    TrimConditionTail(sql);
+}
+
+ComPtr<IOrvelaMap> TOrvelaMapsNX::Current()
+{
+    if (filter_->GetState() == fsEmpty || !query_->Active() || query_->Eof())
+        return nullptr;
+    Query& q = *query_;
+    ComPtr<IOrvelaMap> map(new TOrvelaMapNX(album_, [&](const QString& n) { return q.Field(n); }));
+    q.Next();
+    return map;
+}
+
+ComPtr<IOrvelaMap> TOrvelaMapsNX::First()
+{
+    return album_->Run([&]() -> ComPtr<IOrvelaMap> {
+        query_->Close();
+        TSqlLines sql;
+        BuildQuery(sql);
+        sql.ApplyTo(*query_);
+        query_->Open();
+        return Current();
+    });
+}
+
+ComPtr<IOrvelaMap> TOrvelaMapsNX::FirstEx(int& Count)
+{
+    return album_->Run([&]() -> ComPtr<IOrvelaMap> {
+        Count = 0;
+        query_->Close();
+        TSqlLines sql;
+        BuildQuery(sql);
+        TSqlLines count = sql;
+        for (QString& line : count.Lines) {
+            const int at = line.indexOf(QStringLiteral("m.*"), 0, Qt::CaseInsensitive);
+            if (at >= 0) {
+                line.replace(at, 3, QStringLiteral("COUNT(m.ID) AS Anzahl"));
+                break;
+            }
+        }
+        if (!countQuery_)
+            countQuery_ = album_->NewAlbumQuery(QStringLiteral("Maps_FirstEx_qryCount"));
+        countQuery_->Close();
+        count.ApplyTo(*countQuery_);
+        countQuery_->Open();
+        Count = countQuery_->AsInteger(QStringLiteral("Anzahl"));
+        countQuery_->Close();
+        sql.ApplyTo(*query_);
+        query_->Open();
+        return Current();
+    });
+}
+
+ComPtr<IOrvelaMap> TOrvelaMapsNX::Next()
+{
+    return album_->Run([&] { return Current(); });
+}
+
+ComPtr<IOrvelaMap> TOrvelaMapsNX::Add()
+{
+    return AddWithIdentifier(Guid::Create());
+}
+
+ComPtr<IOrvelaMap> TOrvelaMapsNX::AddWithIdentifier(const Guid& Identifier)
+{
+    return album_->Run([&]() -> ComPtr<IOrvelaMap> {
+        album_->CheckWritable();
+        Query insert(album_->Store().Db(), QStringLiteral("INSERT INTO Maps (UUID) VALUES (:uuid)"));
+        insert.Bind(QStringLiteral("uuid"), Identifier.ToString());
+        insert.ExecSQL();
+        const int id = int(album_->Store().Db().LastInsertRowId());
+        album_->UnlogDeletedObject(Identifier);
+        const QString folder = album_->Store().Maps + Identifier.ToString();
+        if (!QDir().mkpath(folder))
+            throw Exception(QStringLiteral("Cannot create the folder \"%1\".").arg(folder));
+        Query q(album_->Store().Db(), QStringLiteral("SELECT * FROM Maps WHERE ID = :id"));
+        q.Bind(QStringLiteral("id"), id);
+        q.Open();
+        return ComPtr<IOrvelaMap>(new TOrvelaMapNX(album_, [&](const QString& n) { return q.Field(n); }));
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Map
+
+TOrvelaMapNX::TOrvelaMapNX(TOrvelaDatabaseNX* Album, const std::function<Value(const QString&)>& field)
+    : album_(Album), albumRef_(Album)
+{
+    LoadFromDataSet(field);
+}
+
+void TOrvelaMapNX::LoadFromDataSet(const std::function<Value(const QString&)>& field)
+{
+    auto f = [&](const char* name) { return field(QString::fromLatin1(name)); };
+    id_ = f("ID").AsInteger();
+    identifier_ = Guid::Parse(f("UUID").AsString()).value_or(Guid());
+    modified_ = f("Modified").AsFloat();
+    archive_ = f("Flag_Archive").AsBoolean();
+    privateUse_ = Variant(f("PrivateUse").AsBoolean());
+    mapFile_ = f("MapFile").AsString();
+    mapConfig_ = f("MapConfig").AsString();
+    relative_ = f("Relative").AsBoolean();
+    hasScope_ = f("HasScope").AsBoolean();
+    firstDay_ = f("FirstDay").AsFloat();
+    lastDay_ = f("LastDay").AsFloat();
+}
+
+Table& TOrvelaMapNX::RecordTable()
+{
+    if (!record_) {
+        record_ = std::make_unique<Table>(album_->Store().Db(), QStringLiteral("Maps"), album_->Store().ReadOnly);
+        record_->SetFilter(QStringLiteral("ID = :id"));
+        record_->BindFilter(QStringLiteral("id"), id_);
+        record_->Open();
+    }
+    if (record_->Eof())
+        throw Exception(QStringLiteral("The map %1 no longer exists.").arg(id_));
+    return *record_;
+}
+
+void TOrvelaMapNX::Change(const std::function<void(Table&)>& change, bool stamp)
+{
+    album_->CheckWritable();
+    Table& t = RecordTable();
+    t.Edit();
+    try {
+        change(t);
+        if (stamp) {
+            modified_ = NXNow();
+            archive_ = true;
+            t.SetField(QStringLiteral("Modified"), modified_);
+            t.SetField(QStringLiteral("Flag_Archive"), true);
+        }
+        t.Post();
+    } catch (...) {
+        t.Cancel();
+        try {
+            t.Refresh();
+            if (!t.Eof())
+                LoadFromDataSet([&](const QString& name) { return t.Field(name); });
+        } catch (const Exception&) {
+        }
+        throw;
+    }
+    album_->NotifyModified();
+}
+
+void TOrvelaMapNX::SetModified(TDateTime Time)
+{
+    album_->Run([&] {
+        Change(
+            [&](Table& t) {
+                modified_ = Time;
+                archive_ = true;
+                t.SetField(QStringLiteral("Modified"), Time);
+                t.SetField(QStringLiteral("Flag_Archive"), true);
+            },
+            false);
+    });
+}
+
+void TOrvelaMapNX::SetArchiveFlag(WordBool Value)
+{
+    album_->Run([&] {
+        Change(
+            [&](Table& t) {
+                archive_ = (Value & 1) != 0;
+                t.SetField(QStringLiteral("Flag_Archive"), archive_);
+            },
+            false);
+    });
+}
+
+Variant TOrvelaMapNX::GetOption(const QString& Name)
+{
+    return album_->Run([&]() -> Variant {
+        const QString name = NormalizeName(Name);
+        if (name != u"PRIVATEUSE")
+            RaiseInvalidOptionName(name);
+        return privateUse_;
+    });
+}
+
+void TOrvelaMapNX::SetOption(const QString& Name, const Variant& Value)
+{
+    album_->Run([&] {
+        const QString name = NormalizeName(Name);
+        album_->CheckWritable();
+        if (name != u"PRIVATEUSE")
+            RaiseInvalidOptionName(name);
+        const Variant v = Value.IsByRef() ? Value.Deref() : Value;
+        const bool on = !v.IsEmpty() && !v.IsNull() && v.AsBoolean();
+        Change(
+            [&](Table& t) {
+                t.SetField(QStringLiteral("PrivateUse"), on);
+                privateUse_ = Variant(on);
+            },
+            true);
+    });
+}
+
+Variant TOrvelaMapNX::GetAttribute(const QString& Name)
+{
+    return album_->Run([&]() -> Variant { RaiseInvalidAttributeName(NormalizeName(Name)); });
+}
+
+void TOrvelaMapNX::SetAttribute(const QString& Name, const Variant&)
+{
+    album_->Run([&] { Change([&](Table&) { RaiseInvalidAttributeName(NormalizeName(Name)); }, false); });
+}
+
+QString TOrvelaMapNX::OwnFolder() const
+{
+    return album_->Store().Maps + identifier_.ToString();
+}
+
+QString TOrvelaMapNX::GetFilesFolder()
+{
+    return album_->Run([&] {
+        const QString folder = OwnFolder();
+        return QFileInfo(folder).isDir() ? folder + u'/' : album_->Store().Maps;
+    });
+}
+
+void TOrvelaMapNX::SetMapFile(const QString& MapFile, const QString& MapConfig, IOrvelaStringList* Files)
+{
+    album_->Run([&] {
+        if (Files)
+            Files->SetCaseSensitive(WordFalse);
+        Change(
+            [&](Table& t) {
+                t.SetField(QStringLiteral("MapFile"), MapFile);
+                t.SetField(QStringLiteral("MapConfig"), MapConfig);
+                const bool relative = Files && Files->GetCount() > 0;
+                t.SetField(QStringLiteral("Relative"), relative);
+                if (!insertFile_)
+                    insertFile_ = std::make_unique<Query>(album_->Store().Db(),
+                                                          QStringLiteral("INSERT INTO MapFiles (Map, FileName)\r\n"
+                                                                         "VALUES (:map, :fileName)"));
+                for (int i = 0; Files && i < Files->GetCount(); ++i) {
+                    insertFile_->Bind(QStringLiteral("map"), id_);
+                    insertFile_->Bind(QStringLiteral("fileName"), Files->GetItem(i));
+                    insertFile_->ExecSQL();
+                }
+                mapFile_ = MapFile;
+                mapConfig_ = MapConfig;
+                relative_ = relative;
+            },
+            true);
+    });
+}
+
+void TOrvelaMapNX::SetScope(WordBool HasScope, TDateTime FirstDay, TDateTime LastDay)
+{
+    album_->Run([&] {
+        Change(
+            [&](Table& t) {
+                t.SetField(QStringLiteral("HasScope"), IsTrue(HasScope));
+                t.SetField(QStringLiteral("FirstDay"), FirstDay);
+                t.SetField(QStringLiteral("LastDay"), LastDay);
+                hasScope_ = IsTrue(HasScope);
+                firstDay_ = FirstDay;
+                lastDay_ = LastDay;
+            },
+            true);
+    });
+}
+
+void TOrvelaMapNX::Delete()
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        album_->BeginUpdate();
+        try {
+            const QString folder = OwnFolder();
+            if (QFileInfo(folder).isDir()) {
+                DeleteDirectoryTree(folder);
+            } else {
+                Query q(album_->Store().Db(), QStringLiteral("SELECT FileName FROM MapFiles\r\nWHERE Map = :id"));
+                q.Bind(QStringLiteral("id"), id_);
+                q.Open();
+                for (; !q.Eof(); q.Next()) {
+                    // A name leading out of the maps folder is not ours to delete.
+                    const QString path = MapFileInFolder(album_->Store().Maps, q.AsString(QStringLiteral("FileName")));
+                    if (!path.isEmpty())
+                        DeleteFileChecked(path, true);
+                }
+            }
+            Query del(album_->Store().Db(), QStringLiteral("DELETE FROM MapFiles\r\nWHERE Map = :id"));
+            del.Bind(QStringLiteral("id"), id_);
+            del.ExecSQL();
+            album_->LogDeletedObject(identifier_);
+            RecordTable().Delete();
+            record_.reset();
+        } catch (...) {
+            album_->EndUpdate();
+            throw;
+        }
+        album_->EndUpdate();
+        album_->NotifyModified();
+    });
+}
