@@ -680,3 +680,64 @@ TEST(ThumbViewTest, HintTexts)
     EXPECT_EQ(TThumbView::SplitText(QStringLiteral("a,,b"), QStringLiteral(",")),
               (QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}));
 }
+
+namespace {
+
+QStringList* g_criticals = nullptr;
+void CaptureCriticals(QtMsgType Type, const QMessageLogContext&, const QString& Message)
+{
+    if (g_criticals && (Type == QtCriticalMsg || Type == QtFatalMsg))
+        g_criticals->append(Message);
+}
+
+} // namespace
+
+TEST(ThumbViewTest, BackgroundLoadingThroughTheRealCache)
+{
+    QStringList criticals;
+    g_criticals = &criticals;
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureCriticals);
+    {
+        ComPtr<IObjectLoader> loader = CreateObjectLoader(20);
+        std::atomic<int> loads{0};
+        const uint16_t cls = loader->RegisterClass(nullptr, nullptr, [&loads](TObject*, TObjLoadParams& p) {
+            ++loads;
+            const int n = p.Key.AsString().mid(4).toInt();
+            p.Object = MakeSolidPicture(40 + n, 30, Qt::darkGreen, thmImgOnline);
+            p.Size = 40 * 30 * 4;
+        }, 1, false, false, false);
+        {
+            QWidget parent;
+            parent.resize(500, 300);
+            auto* view = new TThumbView(&parent, loader, cls);
+            view->setGeometry(0, 0, 460, 230);
+            {
+                TThumbUpdate update(view);
+                for (int i = 0; i < 40; ++i) {
+                    TThumbItem* item = NewThumbItem(i, 0, QString(), 0, 0, 0);
+                    item->Key = QStringLiteral("pic-%1").arg(i);
+                    view->AddItem(item);
+                }
+            }
+            parent.show();
+            view->show();
+            view->repaint(); // locks the visible entries; the load thread fills them
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    view->CheckLoadedThumbnails();
+                    QApplication::processEvents();
+                    for (int i = 0; i < 12; ++i)
+                        if (!view->GetItem(i)->HasThumbnail)
+                            return false;
+                    return true;
+                },
+                10000));
+            EXPECT_EQ(view->GetItem(0)->StateFlags, uint32_t(thmImgOnline));
+            EXPECT_GE(loads.load(), 12);
+        } // the view gives back its locks
+        loader->UnregisterClass(cls);
+    }
+    qInstallMessageHandler(previous);
+    g_criticals = nullptr;
+    EXPECT_TRUE(criticals.isEmpty()) << criticals.join(QLatin1Char('\n')).toStdString();
+}
