@@ -231,3 +231,18 @@ TEST(KorTimeLineTest, HintsNameWhatAClickWouldDo)
     const int dec = f.IndexOfBar(2004, 12);
     EXPECT_EQ(f.line.HintTextAt(f.BarX(dec), y, Qt::NoModifier), QStringLiteral("December 2004\r\n(0 Pictures)"));
 }
+
+TEST(KorTimeLineTest, RemovingTheActiveMonthLeavesNoActiveMonth)
+{
+    TimeLineFixture f(300, 40);
+    f.Add(2004, 5, 1);
+    f.Add(2004, 6, 2);
+    f.line.SetActiveDate(Day(2004, 5, 1));
+    ASSERT_NE(f.line.ActiveMonth(), nullptr);
+    f.line.Months().RemoveDate(Day(2004, 5, 3)); // its last picture: the month goes
+    EXPECT_EQ(f.line.ActiveMonth(), nullptr);
+    f.line.Redraw(); // draws without the freed month
+    ASSERT_EQ(f.line.Bars().size(), 12u);
+    for (const TMonthBar& bar : f.line.Bars())
+        EXPECT_FALSE(bar.Active);
+}

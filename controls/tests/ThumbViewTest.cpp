@@ -741,3 +741,28 @@ TEST(ThumbViewTest, BackgroundLoadingThroughTheRealCache)
     g_criticals = nullptr;
     EXPECT_TRUE(criticals.isEmpty()) << criticals.join(QLatin1Char('\n')).toStdString();
 }
+
+TEST(ThumbViewTest, CellsTakeTheSkinsCellElement)
+{
+    TspSkinData skin;
+    TspCompressedStoredSkin stored;
+    TspSkinData::MakeCompressedStoredSkin(
+        R"({"name": "cells", "elements": [
+              {"name": "resizebutton", "kind": "button", "face": "#80a0c0", "hotFace": "#f0b040",
+               "font": "#102030", "fontHeight": 11},
+              {"name": "groupbox", "kind": "panel", "face": "#203040"}]})",
+        stored);
+    skin.LoadCompressedStoredSkin(stored);
+    ThumbFixture f(460, 230, 3);
+    f.view->SetSkinData(&skin);
+    f.view->SetMarked(1, true);
+    const QImage img = f.Paint();
+    EXPECT_EQ(img.pixelColor(1, 1), QColor(0x20, 0x30, 0x40));    // the view's own element
+    EXPECT_EQ(img.pixelColor(5, 5), QColor(0x80, 0xA0, 0xC0));    // a cell
+    EXPECT_EQ(img.pixelColor(117, 5), QColor(0xF0, 0xB0, 0x40));  // a marked cell
+    // The thumbnail frame in shades of the cell colour: dark above, light below.
+    const QColor dark = img.pixelColor(50, 8), light = img.pixelColor(50, 107);
+    EXPECT_LT(qGray(dark.rgb()), qGray(QColor(0x80, 0xA0, 0xC0).rgb()));
+    EXPECT_GT(qGray(light.rgb()), qGray(QColor(0x80, 0xA0, 0xC0).rgb()));
+    EXPECT_NE(img.pixelColor(160, 8), dark); // the marked cell's frame comes from its own colour
+}

@@ -648,6 +648,12 @@ void TThumbView::resizeEvent(QResizeEvent* Event)
     ScrollIntoView();
 }
 
+void TThumbView::moveEvent(QMoveEvent* Event)
+{
+    QWidget::moveEvent(Event);
+    UpdateLayout();
+}
+
 void TThumbView::showEvent(QShowEvent* Event)
 {
     QWidget::showEvent(Event);
