@@ -2,6 +2,7 @@
 
 #include "app/core/OrvelaErrors.h"
 #include "common/base/XClasses.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaFoldersNX.h"
 
@@ -290,35 +291,14 @@ void TOrvelaCompositionNX::LoadFromDataSet(const std::function<Value(const QStri
 
 Table& TOrvelaCompositionNX::RecordTable()
 {
-    if (!record_) {
-        record_ = std::make_unique<Table>(album_->Store().Db(), QStringLiteral("Compositions"), album_->Store().ReadOnly);
-        record_->SetFilter(QStringLiteral("ID = :id"));
-        record_->BindFilter(QStringLiteral("id"), id_);
-        record_->Open();
-    }
-    if (record_->Eof())
-        throw Exception(QStringLiteral("The presentation %1 no longer exists.").arg(id_));
-    return *record_;
+    return NXRecordTable(record_, album_, QStringLiteral("Compositions"), id_,
+                         [&] { return QStringLiteral("The presentation %1 no longer exists.").arg(id_); });
 }
 
 void TOrvelaCompositionNX::Change(const std::function<void(Table&)>& change)
 {
     album_->CheckWritable();
-    Table& t = RecordTable();
-    t.Edit();
-    try {
-        change(t);
-        t.Post();
-    } catch (...) {
-        t.Cancel();
-        try {
-            t.Refresh();
-            if (!t.Eof())
-                LoadFromDataSet([&](const QString& name) { return t.Field(name); });
-        } catch (const Exception&) {
-        }
-        throw;
-    }
+    NXEditRecord(RecordTable(), change, [&](const TNXField& f) { LoadFromDataSet(f); });
 }
 
 void TOrvelaCompositionNX::SetModified(TDateTime Time)

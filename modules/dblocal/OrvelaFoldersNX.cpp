@@ -6,19 +6,12 @@
 #include "modules/dblocal/OrvelaProjectsNX.h"
 #include "modules/dblocal/OrvelaWaypointsNX.h"
 
-#include <QDateTime>
 #include <vector>
 
 using platform::sql::Query;
 using platform::sql::Table;
 using platform::sql::TempTable;
 using platform::sql::Value;
-
-TDateTime NXNow()
-{
-    const QDateTime t = QDateTime::currentDateTime();
-    return double(QDate(1899, 12, 30).daysTo(t.date())) + double(t.time().msecsSinceStartOfDay()) / 86400000.0;
-}
 
 void RaiseCategoryLoop(const QString& table, int id)
 {
@@ -294,43 +287,17 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::LoadFromDataSet(const TN
 template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
 Table& TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::RecordTable()
 {
-    if (!record_) {
-        record_ = std::make_unique<Table>(album_->Store().Db(), L(Kind().Table), album_->Store().ReadOnly);
-        record_->SetFilter(QStringLiteral("ID = :id"));
-        record_->BindFilter(QStringLiteral("id"), id_);
-        record_->Open();
-    }
-    if (record_->Eof())
-        throw Exception(QStringLiteral("The entry %1 of %2 no longer exists.").arg(id_).arg(L(Kind().Table)));
-    return *record_;
+    return NXRecordTable(record_, album_, L(Kind().Table), id_, [&] {
+        return QStringLiteral("The entry %1 of %2 no longer exists.").arg(id_).arg(L(Kind().Table));
+    });
 }
 
 template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
 void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::Change(const std::function<void(Table&)>& change, bool stamp)
 {
-    album_->CheckWritable();
-    Table& t = RecordTable();
-    t.Edit();
-    try {
-        change(t);
-        if (stamp) {
-            modified_ = NXNow();
-            archive_ = true;
-            t.SetField(QStringLiteral("Modified"), modified_);
-            t.SetField(QStringLiteral("Flag_Archive"), true);
-        }
-        t.Post();
-    } catch (...) {
-        t.Cancel();
-        try {
-            t.Refresh();
-            if (!t.Eof())
-                LoadFromDataSet([&](const QString& name) { return t.Field(name); });
-        } catch (const Exception&) {
-        }
-        throw;
-    }
-    album_->NotifyModified();
+    NXChangeRecord(
+        album_, [&]() -> Table& { return RecordTable(); }, change, [&](const TNXField& f) { LoadFromDataSet(f); },
+        stamp, modified_, archive_);
 }
 
 template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
@@ -338,13 +305,7 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetModified(TDateTime Ti
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                modified_ = Time;
-                archive_ = true;
-                t.SetField(QStringLiteral("Modified"), Time);
-                t.SetField(QStringLiteral("Flag_Archive"), true);
-            },
-            false);
+            [&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/OrvelaErrors.h"
 #include "common/base/XFileHelpers.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXUtils.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaFoldersNX.h"
@@ -197,55 +198,22 @@ void TOrvelaMapNX::LoadFromDataSet(const std::function<Value(const QString&)>& f
 
 Table& TOrvelaMapNX::RecordTable()
 {
-    if (!record_) {
-        record_ = std::make_unique<Table>(album_->Store().Db(), QStringLiteral("Maps"), album_->Store().ReadOnly);
-        record_->SetFilter(QStringLiteral("ID = :id"));
-        record_->BindFilter(QStringLiteral("id"), id_);
-        record_->Open();
-    }
-    if (record_->Eof())
-        throw Exception(QStringLiteral("The map %1 no longer exists.").arg(id_));
-    return *record_;
+    return NXRecordTable(record_, album_, QStringLiteral("Maps"), id_,
+                         [&] { return QStringLiteral("The map %1 no longer exists.").arg(id_); });
 }
 
 void TOrvelaMapNX::Change(const std::function<void(Table&)>& change, bool stamp)
 {
-    album_->CheckWritable();
-    Table& t = RecordTable();
-    t.Edit();
-    try {
-        change(t);
-        if (stamp) {
-            modified_ = NXNow();
-            archive_ = true;
-            t.SetField(QStringLiteral("Modified"), modified_);
-            t.SetField(QStringLiteral("Flag_Archive"), true);
-        }
-        t.Post();
-    } catch (...) {
-        t.Cancel();
-        try {
-            t.Refresh();
-            if (!t.Eof())
-                LoadFromDataSet([&](const QString& name) { return t.Field(name); });
-        } catch (const Exception&) {
-        }
-        throw;
-    }
-    album_->NotifyModified();
+    NXChangeRecord(
+        album_, [&]() -> Table& { return RecordTable(); }, change, [&](const TNXField& f) { LoadFromDataSet(f); },
+        stamp, modified_, archive_);
 }
 
 void TOrvelaMapNX::SetModified(TDateTime Time)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                modified_ = Time;
-                archive_ = true;
-                t.SetField(QStringLiteral("Modified"), Time);
-                t.SetField(QStringLiteral("Flag_Archive"), true);
-            },
-            false);
+            [&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
     });
 }
 

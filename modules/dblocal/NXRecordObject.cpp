@@ -1,0 +1,67 @@
+#include "modules/dblocal/NXRecordObject.h"
+
+#include "modules/dblocal/OrvelaDatabaseNX.h"
+
+#include <QDateTime>
+
+using platform::sql::Table;
+
+TDateTime NXNow()
+{
+    const QDateTime t = QDateTime::currentDateTime();
+    return double(QDate(1899, 12, 30).daysTo(t.date())) + double(t.time().msecsSinceStartOfDay()) / 86400000.0;
+}
+
+Table& NXOpenRecord(std::unique_ptr<Table>& record, TOrvelaDatabaseNX* album, const QString& table, int id)
+{
+    if (!record) {
+        record = std::make_unique<Table>(album->Store().Db(), table, album->Store().ReadOnly);
+        record->SetFilter(QStringLiteral("ID = :id"));
+        record->BindFilter(QStringLiteral("id"), id);
+        record->Open();
+    }
+    return *record;
+}
+
+void NXEditRecord(Table& t, const std::function<void(Table&)>& change, const std::function<void(const TNXField&)>& reload)
+{
+    t.Edit();
+    try {
+        change(t);
+        t.Post();
+    } catch (...) {
+        t.Cancel();
+        try {
+            t.Refresh();
+            if (!t.Eof())
+                reload([&](const QString& name) { return t.Field(name); });
+        } catch (const Exception&) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+}
+
+void NXStampRecord(Table& t, TDateTime time, TDateTime& modified, bool& archive)
+{
+    modified = time;
+    archive = true;
+    t.SetField(QStringLiteral("Modified"), time);
+    t.SetField(QStringLiteral("Flag_Archive"), true);
+}
+
+void NXChangeRecord(TOrvelaDatabaseNX* album, const std::function<Table&()>& record,
+                    const std::function<void(Table&)>& change, const std::function<void(const TNXField&)>& reload,
+                    bool stamp, TDateTime& modified, bool& archive)
+{
+    album->CheckWritable();
+    NXEditRecord(
+        record(),
+        [&](Table& t) {
+            change(t);
+            if (stamp)
+                NXStampRecord(t, NXNow(), modified, archive);
+        },
+        reload);
+    album->NotifyModified();
+}
