@@ -50,6 +50,12 @@ void NXStampRecord(Table& t, TDateTime time, TDateTime& modified, bool& archive)
     t.SetField(QStringLiteral("Flag_Archive"), true);
 }
 
+void NXSetArchiveRecord(Table& t, bool value, bool& archive)
+{
+    archive = value;
+    t.SetField(QStringLiteral("Flag_Archive"), archive);
+}
+
 void NXChangeRecord(TOrvelaDatabaseNX* album, const std::function<Table&()>& record,
                     const std::function<void(Table&)>& change, const std::function<void(const TNXField&)>& reload,
                     bool stamp, TDateTime& modified, bool& archive)
@@ -64,4 +70,26 @@ void NXChangeRecord(TOrvelaDatabaseNX* album, const std::function<Table&()>& rec
         },
         reload);
     album->NotifyModified();
+}
+
+int NXCountRows(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::Query>& countQuery, const QString& countName,
+                const TSqlLines& sql, const QString& alias)
+{
+    TSqlLines count = sql;
+    const QString star = alias + QStringLiteral(".*");
+    for (QString& line : count.Lines) {
+        const int at = line.indexOf(star, 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            line.replace(at, star.size(), QStringLiteral("COUNT(%1.ID) AS Anzahl").arg(alias));
+            break;
+        }
+    }
+    if (!countQuery)
+        countQuery = album->NewAlbumQuery(countName);
+    countQuery->Close();
+    count.ApplyTo(*countQuery);
+    countQuery->Open();
+    const int n = countQuery->AsInteger(QStringLiteral("Anzahl"));
+    countQuery->Close();
+    return n;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// The row handling the album's objects share: each object keeps its own row of its table
-// open for writing, and every change goes through the same edit, post and re-read steps.
+// The row and query handling the album's objects and collections share: each object keeps
+// its own row of its table open for writing, and every change goes through the same edit,
+// post and re-read steps.
 
 #include "app/core/OrvelaIntf.h"
+#include "modules/dblocal/NXSession.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/sql/SqlTable.h"
 
@@ -40,6 +42,9 @@ void NXEditRecord(platform::sql::Table& t, const std::function<void(platform::sq
 // Sets the modification time and the archive flag, in the object and in the row.
 void NXStampRecord(platform::sql::Table& t, TDateTime time, TDateTime& modified, bool& archive);
 
+// Sets the archive flag, in the object and in the row.
+void NXSetArchiveRecord(platform::sql::Table& t, bool value, bool& archive);
+
 // The write pattern of an object: checks that the album may be written, edits the row,
 // applies change and, with stamp, the current time and archive flag, posts and tells the
 // album; on failure as NXEditRecord.
@@ -47,3 +52,8 @@ void NXChangeRecord(TOrvelaDatabaseNX* album, const std::function<platform::sql:
                     const std::function<void(platform::sql::Table&)>& change,
                     const std::function<void(const TNXField&)>& reload, bool stamp, TDateTime& modified,
                     bool& archive);
+
+// The number of rows sql selects: the first "<alias>.*" becomes "COUNT(<alias>.ID) AS
+// Anzahl" and runs on countQuery, made on first use as the album query countName.
+int NXCountRows(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::Query>& countQuery, const QString& countName,
+                const TSqlLines& sql, const QString& alias);

@@ -318,8 +318,7 @@ void TOrvelaCompositionNX::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
         Change([&](Table& t) {
-            archive_ = (Value & 1) != 0;
-            t.SetField(QStringLiteral("Flag_Archive"), archive_);
+            NXSetArchiveRecord(t, (Value & 1) != 0, archive_);
         });
         album_->NotifyModified();
     });

@@ -174,22 +174,8 @@ ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::FirstEx(int& Count)
         query_->Close();
         TSqlLines sql;
         BuildQuery(sql);
-        TSqlLines count = sql;
-        const QString star = L(Kind().Alias) + QStringLiteral(".*");
-        for (QString& line : count.Lines) {
-            const int at = line.indexOf(star, 0, Qt::CaseInsensitive);
-            if (at >= 0) {
-                line.replace(at, star.size(), QStringLiteral("COUNT(%1.ID) AS Anzahl").arg(L(Kind().Alias)));
-                break;
-            }
-        }
-        if (!countQuery_)
-            countQuery_ = album_->NewAlbumQuery(L(Kind().Table) + QStringLiteral("_FirstEx_qryCount"));
-        countQuery_->Close();
-        count.ApplyTo(*countQuery_);
-        countQuery_->Open();
-        Count = countQuery_->AsInteger(QStringLiteral("Anzahl"));
-        countQuery_->Close();
+        Count = NXCountRows(album_, countQuery_, L(Kind().Table) + QStringLiteral("_FirstEx_qryCount"), sql,
+                            L(Kind().Alias));
         sql.Add(QStringLiteral("ORDER BY %1.Name").arg(L(Kind().Alias)));
         sql.ApplyTo(*query_);
         query_->Open();
@@ -314,11 +300,7 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetArchiveFlag(WordBool 
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                archive_ = (Value & 1) != 0;
-                t.SetField(QStringLiteral("Flag_Archive"), archive_);
-            },
-            false);
+            [&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, archive_); }, false);
     });
 }
 

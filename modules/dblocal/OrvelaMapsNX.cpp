@@ -121,21 +121,7 @@ ComPtr<IOrvelaMap> TOrvelaMapsNX::FirstEx(int& Count)
         query_->Close();
         TSqlLines sql;
         BuildQuery(sql);
-        TSqlLines count = sql;
-        for (QString& line : count.Lines) {
-            const int at = line.indexOf(QStringLiteral("m.*"), 0, Qt::CaseInsensitive);
-            if (at >= 0) {
-                line.replace(at, 3, QStringLiteral("COUNT(m.ID) AS Anzahl"));
-                break;
-            }
-        }
-        if (!countQuery_)
-            countQuery_ = album_->NewAlbumQuery(QStringLiteral("Maps_FirstEx_qryCount"));
-        countQuery_->Close();
-        count.ApplyTo(*countQuery_);
-        countQuery_->Open();
-        Count = countQuery_->AsInteger(QStringLiteral("Anzahl"));
-        countQuery_->Close();
+        Count = NXCountRows(album_, countQuery_, QStringLiteral("Maps_FirstEx_qryCount"), sql, QStringLiteral("m"));
         sql.ApplyTo(*query_);
         query_->Open();
         return Current();
@@ -221,11 +207,7 @@ void TOrvelaMapNX::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                archive_ = (Value & 1) != 0;
-                t.SetField(QStringLiteral("Flag_Archive"), archive_);
-            },
-            false);
+            [&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, archive_); }, false);
     });
 }
 

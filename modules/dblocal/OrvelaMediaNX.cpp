@@ -209,11 +209,7 @@ void TOrvelaMediumNX::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                archive_ = IsTrue(Value);
-                t.SetField(QStringLiteral("Flag_Archive"), archive_);
-            },
-            false);
+            [&](Table& t) { NXSetArchiveRecord(t, IsTrue(Value), archive_); }, false);
     });
 }
 

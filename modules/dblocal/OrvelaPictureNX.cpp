@@ -300,11 +300,7 @@ void TOrvelaPictureNX::SetArchiveFlag(WordBool Value)
     album_->Run([&] {
         album_->CheckWritable();
         Write(
-            [&](Table& t) {
-                rec_.FlagArchive = (Value & 1) != 0;
-                t.SetField(QStringLiteral("Flag_Archive"), rec_.FlagArchive);
-            },
-            false);
+            [&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, rec_.FlagArchive); }, false);
     });
 }
 
