@@ -93,3 +93,23 @@ int NXCountRows(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::Query>&
     countQuery->Close();
     return n;
 }
+
+QString NXFillIdentifiers(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::TempTable>& tmp,
+                          const QString& tempBase, IOrvelaIntList* ids)
+{
+    if (!tmp)
+        tmp = std::make_unique<platform::sql::TempTable>(album->Store().Db(), tempBase,
+                                                         QStringLiteral("ID INTEGER PRIMARY KEY"));
+    tmp->Reset();
+    const QString table = platform::sql::QuoteIdentifier(tmp->Name());
+    platform::sql::Transaction batch(album->Store().Db());
+    platform::sql::Query insert(album->Store().Db(),
+                                QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)").arg(table));
+    for (int i = 0; i < ids->GetCount(); ++i)
+        if (ids->GetItem(i) >= 0) {
+            insert.Bind(QStringLiteral("id"), ids->GetItem(i));
+            insert.ExecSQL();
+        }
+    batch.Commit();
+    return table;
+}

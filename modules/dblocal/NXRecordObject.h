@@ -57,3 +57,8 @@ void NXChangeRecord(TOrvelaDatabaseNX* album, const std::function<platform::sql:
 // Anzahl" and runs on countQuery, made on first use as the album query countName.
 int NXCountRows(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::Query>& countQuery, const QString& countName,
                 const TSqlLines& sql, const QString& alias);
+
+// Fills the collection's identifiers table (made on first use from tempBase) with the ids
+// that are not negative, in one transaction; answers the table's quoted name.
+QString NXFillIdentifiers(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::TempTable>& tmp,
+                          const QString& tempBase, IOrvelaIntList* ids);

@@ -10,7 +10,6 @@
 
 using platform::sql::Query;
 using platform::sql::Table;
-using platform::sql::TempTable;
 using platform::sql::Value;
 
 void RaiseCategoryLoop(const QString& table, int id)
@@ -103,18 +102,7 @@ void TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::BuildQuery(TSqlLines& sql)
 
     ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
     if (ids && ids->GetCount() > 0) {
-        if (!identifiersTmp_)
-            identifiersTmp_ = std::make_unique<TempTable>(album_->Store().Db(), L(k.TempBase), QStringLiteral("ID INTEGER PRIMARY KEY"));
-        identifiersTmp_->Reset();
-        const QString table = platform::sql::QuoteIdentifier(identifiersTmp_->Name());
-        platform::sql::Transaction batch(album_->Store().Db());
-        Query insert(album_->Store().Db(), QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)").arg(table));
-        for (int i = 0; i < ids->GetCount(); ++i)
-            if (ids->GetItem(i) >= 0) {
-                insert.Bind(QStringLiteral("id"), ids->GetItem(i));
-                insert.ExecSQL();
-            }
-        batch.Commit();
+        const QString table = NXFillIdentifiers(album_, identifiersTmp_, L(k.TempBase), ids.Get());
         sql.Add(QStringLiteral(" JOIN temp.%1 it ON it.ID = %2.ID").arg(table, a));
     }
 
@@ -290,8 +278,7 @@ template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
 void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetModified(TDateTime Time)
 {
     album_->Run([&] {
-        Change(
-            [&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
+        Change([&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
     });
 }
 
@@ -299,8 +286,7 @@ template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
 void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
-        Change(
-            [&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, archive_); }, false);
+        Change([&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, archive_); }, false);
     });
 }
 

@@ -12,7 +12,6 @@
 
 using platform::sql::Query;
 using platform::sql::Table;
-using platform::sql::TempTable;
 using platform::sql::Value;
 
 QString MapFileInFolder(const QString& folder, const QString& name)
@@ -71,19 +70,8 @@ void TOrvelaMapsNX::BuildQuery(TSqlLines& sql)
     sql.Add(QStringLiteral("FROM Maps m"));
     ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
     if (ids && ids->GetCount() > 0) {
-        if (!identifiersTmp_)
-            identifiersTmp_ = std::make_unique<TempTable>(album_->Store().Db(), QStringLiteral("identifiers_maps_tmp"),
-                                                          QStringLiteral("ID INTEGER PRIMARY KEY"));
-        identifiersTmp_->Reset();
-        const QString table = platform::sql::QuoteIdentifier(identifiersTmp_->Name());
-        platform::sql::Transaction batch(album_->Store().Db());
-        Query insert(album_->Store().Db(), QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)").arg(table));
-        for (int i = 0; i < ids->GetCount(); ++i)
-            if (ids->GetItem(i) >= 0) {
-                insert.Bind(QStringLiteral("id"), ids->GetItem(i));
-                insert.ExecSQL();
-            }
-        batch.Commit();
+        const QString table =
+            NXFillIdentifiers(album_, identifiersTmp_, QStringLiteral("identifiers_maps_tmp"), ids.Get());
         sql.Add(QStringLiteral(" JOIN temp.%1 it ON it.ID = m.ID").arg(table));
     }
     sql.Add(QStringLiteral("WHERE"));
@@ -198,16 +186,14 @@ void TOrvelaMapNX::Change(const std::function<void(Table&)>& change, bool stamp)
 void TOrvelaMapNX::SetModified(TDateTime Time)
 {
     album_->Run([&] {
-        Change(
-            [&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
+        Change([&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
     });
 }
 
 void TOrvelaMapNX::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
-        Change(
-            [&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, archive_); }, false);
+        Change([&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, archive_); }, false);
     });
 }
 

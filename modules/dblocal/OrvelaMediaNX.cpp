@@ -200,16 +200,14 @@ void TOrvelaMediumNX::Change(const std::function<void(Table&)>& change, bool sta
 void TOrvelaMediumNX::SetModified(TDateTime Time)
 {
     album_->Run([&] {
-        Change(
-            [&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
+        Change([&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
     });
 }
 
 void TOrvelaMediumNX::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
-        Change(
-            [&](Table& t) { NXSetArchiveRecord(t, IsTrue(Value), archive_); }, false);
+        Change([&](Table& t) { NXSetArchiveRecord(t, IsTrue(Value), archive_); }, false);
     });
 }
 
