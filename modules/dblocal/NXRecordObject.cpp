@@ -72,6 +72,23 @@ void NXChangeRecord(TOrvelaDatabaseNX* album, const std::function<Table&()>& rec
     album->NotifyModified();
 }
 
+void NXDeleteRecord(TOrvelaDatabaseNX* album, const std::function<void()>& dependants, const Guid& identifier,
+                    const std::function<Table&()>& record, std::unique_ptr<Table>& open)
+{
+    album->BeginUpdate();
+    try {
+        dependants();
+        album->LogDeletedObject(identifier);
+        record().Delete();
+        open.reset();
+    } catch (...) {
+        album->EndUpdate();
+        throw;
+    }
+    album->EndUpdate();
+    album->NotifyModified();
+}
+
 int NXCountRows(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::Query>& countQuery, const QString& countName,
                 const TSqlLines& sql, const QString& alias)
 {

@@ -53,6 +53,12 @@ void NXChangeRecord(TOrvelaDatabaseNX* album, const std::function<platform::sql:
                     const std::function<void(const TNXField&)>& reload, bool stamp, TDateTime& modified,
                     bool& archive);
 
+// The delete pattern of an object, inside an album update: dependants removes what hangs
+// on the object, then its identifier is logged as deleted, its row goes and the open row
+// is dropped; the album is told once the update is over.
+void NXDeleteRecord(TOrvelaDatabaseNX* album, const std::function<void()>& dependants, const Guid& identifier,
+                    const std::function<platform::sql::Table&()>& record, std::unique_ptr<platform::sql::Table>& open);
+
 // The number of rows sql selects: the first "<alias>.*" becomes "COUNT(<alias>.ID) AS
 // Anzahl" and runs on countQuery, made on first use as the album query countName.
 int NXCountRows(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::Query>& countQuery, const QString& countName,

@@ -580,21 +580,16 @@ void TOrvelaCompositionNX::Delete()
 {
     album_->Run([&] {
         album_->CheckWritable();
-        album_->BeginUpdate();
-        try {
-            ClearItems();
-            Query q(album_->Store().Db(), QStringLiteral("DELETE FROM CompositionConfigs\r\nWHERE Composition_ID = :id"));
-            q.Bind(QStringLiteral("id"), id_);
-            q.ExecSQL();
-            album_->LogDeletedObject(identifier_);
-            RecordTable().Delete();
-            record_.reset();
-        } catch (...) {
-            album_->EndUpdate();
-            throw;
-        }
-        album_->EndUpdate();
-        album_->NotifyModified();
+        NXDeleteRecord(
+            album_,
+            [&] {
+                ClearItems();
+                Query q(album_->Store().Db(),
+                        QStringLiteral("DELETE FROM CompositionConfigs\r\nWHERE Composition_ID = :id"));
+                q.Bind(QStringLiteral("id"), id_);
+                q.ExecSQL();
+            },
+            identifier_, [&]() -> Table& { return RecordTable(); }, record_);
     });
 }
 

@@ -296,33 +296,28 @@ void TOrvelaMapNX::Delete()
 {
     album_->Run([&] {
         album_->CheckWritable();
-        album_->BeginUpdate();
-        try {
-            const QString folder = OwnFolder();
-            if (QFileInfo(folder).isDir()) {
-                DeleteDirectoryTree(folder);
-            } else {
-                Query q(album_->Store().Db(), QStringLiteral("SELECT FileName FROM MapFiles\r\nWHERE Map = :id"));
-                q.Bind(QStringLiteral("id"), id_);
-                q.Open();
-                for (; !q.Eof(); q.Next()) {
-                    // A name leading out of the maps folder is not ours to delete.
-                    const QString path = MapFileInFolder(album_->Store().Maps, q.AsString(QStringLiteral("FileName")));
-                    if (!path.isEmpty())
-                        DeleteFileChecked(path, true);
+        NXDeleteRecord(
+            album_,
+            [&] {
+                const QString folder = OwnFolder();
+                if (QFileInfo(folder).isDir()) {
+                    DeleteDirectoryTree(folder);
+                } else {
+                    Query q(album_->Store().Db(), QStringLiteral("SELECT FileName FROM MapFiles\r\nWHERE Map = :id"));
+                    q.Bind(QStringLiteral("id"), id_);
+                    q.Open();
+                    for (; !q.Eof(); q.Next()) {
+                        // A name leading out of the maps folder is not ours to delete.
+                        const QString path =
+                            MapFileInFolder(album_->Store().Maps, q.AsString(QStringLiteral("FileName")));
+                        if (!path.isEmpty())
+                            DeleteFileChecked(path, true);
+                    }
                 }
-            }
-            Query del(album_->Store().Db(), QStringLiteral("DELETE FROM MapFiles\r\nWHERE Map = :id"));
-            del.Bind(QStringLiteral("id"), id_);
-            del.ExecSQL();
-            album_->LogDeletedObject(identifier_);
-            RecordTable().Delete();
-            record_.reset();
-        } catch (...) {
-            album_->EndUpdate();
-            throw;
-        }
-        album_->EndUpdate();
-        album_->NotifyModified();
+                Query del(album_->Store().Db(), QStringLiteral("DELETE FROM MapFiles\r\nWHERE Map = :id"));
+                del.Bind(QStringLiteral("id"), id_);
+                del.ExecSQL();
+            },
+            identifier_, [&]() -> Table& { return RecordTable(); }, record_);
     });
 }

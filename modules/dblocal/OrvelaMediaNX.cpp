@@ -321,29 +321,23 @@ void TOrvelaMediumNX::Delete()
 {
     album_->Run([&] {
         album_->CheckWritable();
-        album_->BeginUpdate();
-        try {
-            for (bool deleted : {false, true}) {
-                auto pictures = TOrvelaPicturesNX::Create(album_, deleted, Variant(), Variant(), Variant(), Variant(),
-                                                          Variant(), Variant(int32_t(id_)));
-                pictures->GetFilter()->Clear();
-                std::vector<ComPtr<IOrvelaPicture>> list;
-                for (auto p = pictures->First(); p; p = pictures->Next())
-                    list.push_back(p);
-                for (auto& p : list)
-                    if (p->GetPicType() != picMulti)
-                        p->ClearOffline();
-            }
-            if (mediumType_ == mtFolder)
-                QDir().rmdir(directory_); // only an empty folder goes
-            album_->LogDeletedObject(identifier_);
-            RecordTable().Delete();
-            record_.reset();
-        } catch (...) {
-            album_->EndUpdate();
-            throw;
-        }
-        album_->EndUpdate();
-        album_->NotifyModified();
+        NXDeleteRecord(
+            album_,
+            [&] {
+                for (bool deleted : {false, true}) {
+                    auto pictures = TOrvelaPicturesNX::Create(album_, deleted, Variant(), Variant(), Variant(),
+                                                              Variant(), Variant(), Variant(int32_t(id_)));
+                    pictures->GetFilter()->Clear();
+                    std::vector<ComPtr<IOrvelaPicture>> list;
+                    for (auto p = pictures->First(); p; p = pictures->Next())
+                        list.push_back(p);
+                    for (auto& p : list)
+                        if (p->GetPicType() != picMulti)
+                            p->ClearOffline();
+                }
+                if (mediumType_ == mtFolder)
+                    QDir().rmdir(directory_); // only an empty folder goes
+            },
+            identifier_, [&]() -> Table& { return RecordTable(); }, record_);
     });
 }

@@ -693,41 +693,36 @@ void TOrvelaPictureNX::Delete(WordBool Permanently)
     album_->Run([&] {
         album_->CheckWritable();
         if (IsTrue(Permanently)) {
-            album_->BeginUpdate();
-            try {
-                if (rec_.PicType == picMulti) {
-                    ComPtr<IOrvelaPictures> children = GetChildren();
-                    children->GetFilter()->Clear();
-                    std::vector<ComPtr<IOrvelaPicture>> list;
-                    for (auto c = children->First(); c; c = children->Next())
-                        list.push_back(c);
-                    for (auto& c : list)
-                        c->Delete(WordTrue);
-                }
-                // Only the album's own copies; never a file outside its folders.
-                for (TFile f : {TFile::Image, TFile::Original, TFile::Audio}) {
-                    const QString path = AlbumPath(f);
-                    if (!path.isEmpty())
-                        DeleteFileChecked(path, false);
-                }
-                DeleteThumbnailRow();
-                {
-                    Query q(album_->Store().Db(), QStringLiteral("DELETE FROM Picture_Tags WHERE Picture_ID = :picture"));
-                    q.Bind(QStringLiteral("picture"), rec_.ID);
-                    q.ExecSQL();
-                }
-                ComPtr<IOrvelaStringList> keywords = GetKeywords();
-                if (keywords->GetCount() > 0)
-                    keywords->Clear();
-                album_->LogDeletedObject(rec_.UUID);
-                RecordTable().Delete();
-                record_.reset();
-            } catch (...) {
-                album_->EndUpdate();
-                throw;
-            }
-            album_->EndUpdate();
-            album_->NotifyModified();
+            NXDeleteRecord(
+                album_,
+                [&] {
+                    if (rec_.PicType == picMulti) {
+                        ComPtr<IOrvelaPictures> children = GetChildren();
+                        children->GetFilter()->Clear();
+                        std::vector<ComPtr<IOrvelaPicture>> list;
+                        for (auto c = children->First(); c; c = children->Next())
+                            list.push_back(c);
+                        for (auto& c : list)
+                            c->Delete(WordTrue);
+                    }
+                    // Only the album's own copies; never a file outside its folders.
+                    for (TFile f : {TFile::Image, TFile::Original, TFile::Audio}) {
+                        const QString path = AlbumPath(f);
+                        if (!path.isEmpty())
+                            DeleteFileChecked(path, false);
+                    }
+                    DeleteThumbnailRow();
+                    {
+                        Query q(album_->Store().Db(),
+                                QStringLiteral("DELETE FROM Picture_Tags WHERE Picture_ID = :picture"));
+                        q.Bind(QStringLiteral("picture"), rec_.ID);
+                        q.ExecSQL();
+                    }
+                    ComPtr<IOrvelaStringList> keywords = GetKeywords();
+                    if (keywords->GetCount() > 0)
+                        keywords->Clear();
+                },
+                rec_.UUID, [&]() -> Table& { return RecordTable(); }, record_);
         } else {
             const bool series = rec_.PicType == picMulti;
             if (series)
