@@ -2,6 +2,7 @@
 
 #include "app/core/OrvelaErrors.h"
 #include "common/base/XClasses.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaFoldersNX.h"
 
@@ -290,35 +291,14 @@ void TOrvelaCompositionNX::LoadFromDataSet(const std::function<Value(const QStri
 
 Table& TOrvelaCompositionNX::RecordTable()
 {
-    if (!record_) {
-        record_ = std::make_unique<Table>(album_->Store().Db(), QStringLiteral("Compositions"), album_->Store().ReadOnly);
-        record_->SetFilter(QStringLiteral("ID = :id"));
-        record_->BindFilter(QStringLiteral("id"), id_);
-        record_->Open();
-    }
-    if (record_->Eof())
-        throw Exception(QStringLiteral("The presentation %1 no longer exists.").arg(id_));
-    return *record_;
+    return NXRecordTable(record_, album_, QStringLiteral("Compositions"), id_,
+                         [&] { return QStringLiteral("The presentation %1 no longer exists.").arg(id_); });
 }
 
 void TOrvelaCompositionNX::Change(const std::function<void(Table&)>& change)
 {
     album_->CheckWritable();
-    Table& t = RecordTable();
-    t.Edit();
-    try {
-        change(t);
-        t.Post();
-    } catch (...) {
-        t.Cancel();
-        try {
-            t.Refresh();
-            if (!t.Eof())
-                LoadFromDataSet([&](const QString& name) { return t.Field(name); });
-        } catch (const Exception&) {
-        }
-        throw;
-    }
+    NXEditRecord(RecordTable(), change, [&](const TNXField& f) { LoadFromDataSet(f); });
 }
 
 void TOrvelaCompositionNX::SetModified(TDateTime Time)
@@ -338,8 +318,7 @@ void TOrvelaCompositionNX::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
         Change([&](Table& t) {
-            archive_ = (Value & 1) != 0;
-            t.SetField(QStringLiteral("Flag_Archive"), archive_);
+            NXSetArchiveRecord(t, (Value & 1) != 0, archive_);
         });
         album_->NotifyModified();
     });
@@ -601,21 +580,16 @@ void TOrvelaCompositionNX::Delete()
 {
     album_->Run([&] {
         album_->CheckWritable();
-        album_->BeginUpdate();
-        try {
-            ClearItems();
-            Query q(album_->Store().Db(), QStringLiteral("DELETE FROM CompositionConfigs\r\nWHERE Composition_ID = :id"));
-            q.Bind(QStringLiteral("id"), id_);
-            q.ExecSQL();
-            album_->LogDeletedObject(identifier_);
-            RecordTable().Delete();
-            record_.reset();
-        } catch (...) {
-            album_->EndUpdate();
-            throw;
-        }
-        album_->EndUpdate();
-        album_->NotifyModified();
+        NXDeleteRecord(
+            album_,
+            [&] {
+                ClearItems();
+                Query q(album_->Store().Db(),
+                        QStringLiteral("DELETE FROM CompositionConfigs\r\nWHERE Composition_ID = :id"));
+                q.Bind(QStringLiteral("id"), id_);
+                q.ExecSQL();
+            },
+            identifier_, [&]() -> Table& { return RecordTable(); }, record_);
     });
 }
 

@@ -6,19 +6,11 @@
 #include "modules/dblocal/OrvelaProjectsNX.h"
 #include "modules/dblocal/OrvelaWaypointsNX.h"
 
-#include <QDateTime>
 #include <vector>
 
 using platform::sql::Query;
 using platform::sql::Table;
-using platform::sql::TempTable;
 using platform::sql::Value;
-
-TDateTime NXNow()
-{
-    const QDateTime t = QDateTime::currentDateTime();
-    return double(QDate(1899, 12, 30).daysTo(t.date())) + double(t.time().msecsSinceStartOfDay()) / 86400000.0;
-}
 
 void RaiseCategoryLoop(const QString& table, int id)
 {
@@ -110,18 +102,7 @@ void TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::BuildQuery(TSqlLines& sql)
 
     ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
     if (ids && ids->GetCount() > 0) {
-        if (!identifiersTmp_)
-            identifiersTmp_ = std::make_unique<TempTable>(album_->Store().Db(), L(k.TempBase), QStringLiteral("ID INTEGER PRIMARY KEY"));
-        identifiersTmp_->Reset();
-        const QString table = platform::sql::QuoteIdentifier(identifiersTmp_->Name());
-        platform::sql::Transaction batch(album_->Store().Db());
-        Query insert(album_->Store().Db(), QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)").arg(table));
-        for (int i = 0; i < ids->GetCount(); ++i)
-            if (ids->GetItem(i) >= 0) {
-                insert.Bind(QStringLiteral("id"), ids->GetItem(i));
-                insert.ExecSQL();
-            }
-        batch.Commit();
+        const QString table = NXFillIdentifiers(album_, identifiersTmp_, L(k.TempBase), ids.Get());
         sql.Add(QStringLiteral(" JOIN temp.%1 it ON it.ID = %2.ID").arg(table, a));
     }
 
@@ -181,22 +162,8 @@ ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::FirstEx(int& Count)
         query_->Close();
         TSqlLines sql;
         BuildQuery(sql);
-        TSqlLines count = sql;
-        const QString star = L(Kind().Alias) + QStringLiteral(".*");
-        for (QString& line : count.Lines) {
-            const int at = line.indexOf(star, 0, Qt::CaseInsensitive);
-            if (at >= 0) {
-                line.replace(at, star.size(), QStringLiteral("COUNT(%1.ID) AS Anzahl").arg(L(Kind().Alias)));
-                break;
-            }
-        }
-        if (!countQuery_)
-            countQuery_ = album_->NewAlbumQuery(L(Kind().Table) + QStringLiteral("_FirstEx_qryCount"));
-        countQuery_->Close();
-        count.ApplyTo(*countQuery_);
-        countQuery_->Open();
-        Count = countQuery_->AsInteger(QStringLiteral("Anzahl"));
-        countQuery_->Close();
+        Count = NXCountRows(album_, countQuery_, L(Kind().Table) + QStringLiteral("_FirstEx_qryCount"), sql,
+                            L(Kind().Alias));
         sql.Add(QStringLiteral("ORDER BY %1.Name").arg(L(Kind().Alias)));
         sql.ApplyTo(*query_);
         query_->Open();
@@ -294,57 +261,24 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::LoadFromDataSet(const TN
 template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
 Table& TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::RecordTable()
 {
-    if (!record_) {
-        record_ = std::make_unique<Table>(album_->Store().Db(), L(Kind().Table), album_->Store().ReadOnly);
-        record_->SetFilter(QStringLiteral("ID = :id"));
-        record_->BindFilter(QStringLiteral("id"), id_);
-        record_->Open();
-    }
-    if (record_->Eof())
-        throw Exception(QStringLiteral("The entry %1 of %2 no longer exists.").arg(id_).arg(L(Kind().Table)));
-    return *record_;
+    return NXRecordTable(record_, album_, L(Kind().Table), id_, [&] {
+        return QStringLiteral("The entry %1 of %2 no longer exists.").arg(id_).arg(L(Kind().Table));
+    });
 }
 
 template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
 void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::Change(const std::function<void(Table&)>& change, bool stamp)
 {
-    album_->CheckWritable();
-    Table& t = RecordTable();
-    t.Edit();
-    try {
-        change(t);
-        if (stamp) {
-            modified_ = NXNow();
-            archive_ = true;
-            t.SetField(QStringLiteral("Modified"), modified_);
-            t.SetField(QStringLiteral("Flag_Archive"), true);
-        }
-        t.Post();
-    } catch (...) {
-        t.Cancel();
-        try {
-            t.Refresh();
-            if (!t.Eof())
-                LoadFromDataSet([&](const QString& name) { return t.Field(name); });
-        } catch (const Exception&) {
-        }
-        throw;
-    }
-    album_->NotifyModified();
+    NXChangeRecord(
+        album_, [&]() -> Table& { return RecordTable(); }, change, [&](const TNXField& f) { LoadFromDataSet(f); },
+        stamp, modified_, archive_);
 }
 
 template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
 void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetModified(TDateTime Time)
 {
     album_->Run([&] {
-        Change(
-            [&](Table& t) {
-                modified_ = Time;
-                archive_ = true;
-                t.SetField(QStringLiteral("Modified"), Time);
-                t.SetField(QStringLiteral("Flag_Archive"), true);
-            },
-            false);
+        Change([&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
     });
 }
 
@@ -352,12 +286,7 @@ template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
 void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
-        Change(
-            [&](Table& t) {
-                archive_ = (Value & 1) != 0;
-                t.SetField(QStringLiteral("Flag_Archive"), archive_);
-            },
-            false);
+        Change([&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, archive_); }, false);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "app/core/OrvelaIntf.h"
 #include "app/core/OrvelaLists.h"
 #include "app/core/OrvelaOptions.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"
 #include "modules/dblocal/XInterfacedObject.h"
 #include "platform/com/ComObject.h"
@@ -22,12 +23,8 @@
 class TOrvelaDatabaseNX;
 class TOrvelaWaypointsNX;
 
-// The current local date-time.
-TDateTime NXNow();
 // A parent chain or subtree that meets one of its nodes again.
 [[noreturn]] void RaiseCategoryLoop(const QString& table, int id);
-
-using TNXField = std::function<platform::sql::Value(const QString&)>;
 
 // Everything that tells the trees apart.
 struct TCategoryKind {

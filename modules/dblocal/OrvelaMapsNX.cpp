@@ -2,6 +2,7 @@
 
 #include "app/core/OrvelaErrors.h"
 #include "common/base/XFileHelpers.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXUtils.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaFoldersNX.h"
@@ -11,7 +12,6 @@
 
 using platform::sql::Query;
 using platform::sql::Table;
-using platform::sql::TempTable;
 using platform::sql::Value;
 
 QString MapFileInFolder(const QString& folder, const QString& name)
@@ -70,19 +70,8 @@ void TOrvelaMapsNX::BuildQuery(TSqlLines& sql)
     sql.Add(QStringLiteral("FROM Maps m"));
     ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
     if (ids && ids->GetCount() > 0) {
-        if (!identifiersTmp_)
-            identifiersTmp_ = std::make_unique<TempTable>(album_->Store().Db(), QStringLiteral("identifiers_maps_tmp"),
-                                                          QStringLiteral("ID INTEGER PRIMARY KEY"));
-        identifiersTmp_->Reset();
-        const QString table = platform::sql::QuoteIdentifier(identifiersTmp_->Name());
-        platform::sql::Transaction batch(album_->Store().Db());
-        Query insert(album_->Store().Db(), QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)").arg(table));
-        for (int i = 0; i < ids->GetCount(); ++i)
-            if (ids->GetItem(i) >= 0) {
-                insert.Bind(QStringLiteral("id"), ids->GetItem(i));
-                insert.ExecSQL();
-            }
-        batch.Commit();
+        const QString table =
+            NXFillIdentifiers(album_, identifiersTmp_, QStringLiteral("identifiers_maps_tmp"), ids.Get());
         sql.Add(QStringLiteral(" JOIN temp.%1 it ON it.ID = m.ID").arg(table));
     }
     sql.Add(QStringLiteral("WHERE"));
@@ -120,21 +109,7 @@ ComPtr<IOrvelaMap> TOrvelaMapsNX::FirstEx(int& Count)
         query_->Close();
         TSqlLines sql;
         BuildQuery(sql);
-        TSqlLines count = sql;
-        for (QString& line : count.Lines) {
-            const int at = line.indexOf(QStringLiteral("m.*"), 0, Qt::CaseInsensitive);
-            if (at >= 0) {
-                line.replace(at, 3, QStringLiteral("COUNT(m.ID) AS Anzahl"));
-                break;
-            }
-        }
-        if (!countQuery_)
-            countQuery_ = album_->NewAlbumQuery(QStringLiteral("Maps_FirstEx_qryCount"));
-        countQuery_->Close();
-        count.ApplyTo(*countQuery_);
-        countQuery_->Open();
-        Count = countQuery_->AsInteger(QStringLiteral("Anzahl"));
-        countQuery_->Close();
+        Count = NXCountRows(album_, countQuery_, QStringLiteral("Maps_FirstEx_qryCount"), sql, QStringLiteral("m"));
         sql.ApplyTo(*query_);
         query_->Open();
         return Current();
@@ -197,67 +172,28 @@ void TOrvelaMapNX::LoadFromDataSet(const std::function<Value(const QString&)>& f
 
 Table& TOrvelaMapNX::RecordTable()
 {
-    if (!record_) {
-        record_ = std::make_unique<Table>(album_->Store().Db(), QStringLiteral("Maps"), album_->Store().ReadOnly);
-        record_->SetFilter(QStringLiteral("ID = :id"));
-        record_->BindFilter(QStringLiteral("id"), id_);
-        record_->Open();
-    }
-    if (record_->Eof())
-        throw Exception(QStringLiteral("The map %1 no longer exists.").arg(id_));
-    return *record_;
+    return NXRecordTable(record_, album_, QStringLiteral("Maps"), id_,
+                         [&] { return QStringLiteral("The map %1 no longer exists.").arg(id_); });
 }
 
 void TOrvelaMapNX::Change(const std::function<void(Table&)>& change, bool stamp)
 {
-    album_->CheckWritable();
-    Table& t = RecordTable();
-    t.Edit();
-    try {
-        change(t);
-        if (stamp) {
-            modified_ = NXNow();
-            archive_ = true;
-            t.SetField(QStringLiteral("Modified"), modified_);
-            t.SetField(QStringLiteral("Flag_Archive"), true);
-        }
-        t.Post();
-    } catch (...) {
-        t.Cancel();
-        try {
-            t.Refresh();
-            if (!t.Eof())
-                LoadFromDataSet([&](const QString& name) { return t.Field(name); });
-        } catch (const Exception&) {
-        }
-        throw;
-    }
-    album_->NotifyModified();
+    NXChangeRecord(
+        album_, [&]() -> Table& { return RecordTable(); }, change, [&](const TNXField& f) { LoadFromDataSet(f); },
+        stamp, modified_, archive_);
 }
 
 void TOrvelaMapNX::SetModified(TDateTime Time)
 {
     album_->Run([&] {
-        Change(
-            [&](Table& t) {
-                modified_ = Time;
-                archive_ = true;
-                t.SetField(QStringLiteral("Modified"), Time);
-                t.SetField(QStringLiteral("Flag_Archive"), true);
-            },
-            false);
+        Change([&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
     });
 }
 
 void TOrvelaMapNX::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
-        Change(
-            [&](Table& t) {
-                archive_ = (Value & 1) != 0;
-                t.SetField(QStringLiteral("Flag_Archive"), archive_);
-            },
-            false);
+        Change([&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, archive_); }, false);
     });
 }
 
@@ -360,33 +296,28 @@ void TOrvelaMapNX::Delete()
 {
     album_->Run([&] {
         album_->CheckWritable();
-        album_->BeginUpdate();
-        try {
-            const QString folder = OwnFolder();
-            if (QFileInfo(folder).isDir()) {
-                DeleteDirectoryTree(folder);
-            } else {
-                Query q(album_->Store().Db(), QStringLiteral("SELECT FileName FROM MapFiles\r\nWHERE Map = :id"));
-                q.Bind(QStringLiteral("id"), id_);
-                q.Open();
-                for (; !q.Eof(); q.Next()) {
-                    // A name leading out of the maps folder is not ours to delete.
-                    const QString path = MapFileInFolder(album_->Store().Maps, q.AsString(QStringLiteral("FileName")));
-                    if (!path.isEmpty())
-                        DeleteFileChecked(path, true);
+        NXDeleteRecord(
+            album_,
+            [&] {
+                const QString folder = OwnFolder();
+                if (QFileInfo(folder).isDir()) {
+                    DeleteDirectoryTree(folder);
+                } else {
+                    Query q(album_->Store().Db(), QStringLiteral("SELECT FileName FROM MapFiles\r\nWHERE Map = :id"));
+                    q.Bind(QStringLiteral("id"), id_);
+                    q.Open();
+                    for (; !q.Eof(); q.Next()) {
+                        // A name leading out of the maps folder is not ours to delete.
+                        const QString path =
+                            MapFileInFolder(album_->Store().Maps, q.AsString(QStringLiteral("FileName")));
+                        if (!path.isEmpty())
+                            DeleteFileChecked(path, true);
+                    }
                 }
-            }
-            Query del(album_->Store().Db(), QStringLiteral("DELETE FROM MapFiles\r\nWHERE Map = :id"));
-            del.Bind(QStringLiteral("id"), id_);
-            del.ExecSQL();
-            album_->LogDeletedObject(identifier_);
-            RecordTable().Delete();
-            record_.reset();
-        } catch (...) {
-            album_->EndUpdate();
-            throw;
-        }
-        album_->EndUpdate();
-        album_->NotifyModified();
+                Query del(album_->Store().Db(), QStringLiteral("DELETE FROM MapFiles\r\nWHERE Map = :id"));
+                del.Bind(QStringLiteral("id"), id_);
+                del.ExecSQL();
+            },
+            identifier_, [&]() -> Table& { return RecordTable(); }, record_);
     });
 }

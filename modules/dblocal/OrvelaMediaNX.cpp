@@ -2,10 +2,10 @@
 
 #include "app/core/OrvelaErrors.h"
 #include "common/base/XFileHelpers.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"
 
-#include <QDateTime>
 #include <QDir>
 
 using platform::sql::Query;
@@ -14,12 +14,6 @@ using platform::sql::TempTable;
 using platform::sql::Value;
 
 namespace {
-
-TDateTime NowDateTime()
-{
-    const QDateTime t = QDateTime::currentDateTime();
-    return double(QDate(1899, 12, 30).daysTo(t.date())) + double(t.time().msecsSinceStartOfDay()) / 86400000.0;
-}
 
 QString WithDelimiter(QString path)
 {
@@ -192,67 +186,28 @@ void TOrvelaMediumNX::LoadFromDataSet(const std::function<Value(const QString&)>
 
 Table& TOrvelaMediumNX::RecordTable()
 {
-    if (!record_) {
-        record_ = std::make_unique<Table>(album_->Store().Db(), QStringLiteral("Media"), album_->Store().ReadOnly);
-        record_->SetFilter(QStringLiteral("ID = :id"));
-        record_->BindFilter(QStringLiteral("id"), id_);
-        record_->Open();
-    }
-    if (record_->Eof())
-        throw Exception(QStringLiteral("The offline medium %1 no longer exists.").arg(id_));
-    return *record_;
+    return NXRecordTable(record_, album_, QStringLiteral("Media"), id_,
+                         [&] { return QStringLiteral("The offline medium %1 no longer exists.").arg(id_); });
 }
 
 void TOrvelaMediumNX::Change(const std::function<void(Table&)>& change, bool stamp)
 {
-    album_->CheckWritable();
-    Table& t = RecordTable();
-    t.Edit();
-    try {
-        change(t);
-        if (stamp) {
-            modified_ = NowDateTime();
-            archive_ = true;
-            t.SetField(QStringLiteral("Modified"), modified_);
-            t.SetField(QStringLiteral("Flag_Archive"), true);
-        }
-        t.Post();
-    } catch (...) {
-        t.Cancel();
-        try {
-            t.Refresh();
-            if (!t.Eof())
-                LoadFromDataSet([&](const QString& name) { return t.Field(name); });
-        } catch (const Exception&) {
-        }
-        throw;
-    }
-    album_->NotifyModified();
+    NXChangeRecord(
+        album_, [&]() -> Table& { return RecordTable(); }, change, [&](const TNXField& f) { LoadFromDataSet(f); },
+        stamp, modified_, archive_);
 }
 
 void TOrvelaMediumNX::SetModified(TDateTime Time)
 {
     album_->Run([&] {
-        Change(
-            [&](Table& t) {
-                modified_ = Time;
-                archive_ = true;
-                t.SetField(QStringLiteral("Modified"), Time);
-                t.SetField(QStringLiteral("Flag_Archive"), true);
-            },
-            false);
+        Change([&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
     });
 }
 
 void TOrvelaMediumNX::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
-        Change(
-            [&](Table& t) {
-                archive_ = IsTrue(Value);
-                t.SetField(QStringLiteral("Flag_Archive"), archive_);
-            },
-            false);
+        Change([&](Table& t) { NXSetArchiveRecord(t, IsTrue(Value), archive_); }, false);
     });
 }
 
@@ -366,29 +321,23 @@ void TOrvelaMediumNX::Delete()
 {
     album_->Run([&] {
         album_->CheckWritable();
-        album_->BeginUpdate();
-        try {
-            for (bool deleted : {false, true}) {
-                auto pictures = TOrvelaPicturesNX::Create(album_, deleted, Variant(), Variant(), Variant(), Variant(),
-                                                          Variant(), Variant(int32_t(id_)));
-                pictures->GetFilter()->Clear();
-                std::vector<ComPtr<IOrvelaPicture>> list;
-                for (auto p = pictures->First(); p; p = pictures->Next())
-                    list.push_back(p);
-                for (auto& p : list)
-                    if (p->GetPicType() != picMulti)
-                        p->ClearOffline();
-            }
-            if (mediumType_ == mtFolder)
-                QDir().rmdir(directory_); // only an empty folder goes
-            album_->LogDeletedObject(identifier_);
-            RecordTable().Delete();
-            record_.reset();
-        } catch (...) {
-            album_->EndUpdate();
-            throw;
-        }
-        album_->EndUpdate();
-        album_->NotifyModified();
+        NXDeleteRecord(
+            album_,
+            [&] {
+                for (bool deleted : {false, true}) {
+                    auto pictures = TOrvelaPicturesNX::Create(album_, deleted, Variant(), Variant(), Variant(),
+                                                              Variant(), Variant(), Variant(int32_t(id_)));
+                    pictures->GetFilter()->Clear();
+                    std::vector<ComPtr<IOrvelaPicture>> list;
+                    for (auto p = pictures->First(); p; p = pictures->Next())
+                        list.push_back(p);
+                    for (auto& p : list)
+                        if (p->GetPicType() != picMulti)
+                            p->ClearOffline();
+                }
+                if (mediumType_ == mtFolder)
+                    QDir().rmdir(directory_); // only an empty folder goes
+            },
+            identifier_, [&]() -> Table& { return RecordTable(); }, record_);
     });
 }

@@ -3,6 +3,7 @@
 #include "app/core/OrvelaErrors.h"
 #include "app/core/OrvelaHelpers.h"
 #include "common/base/XFileHelpers.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"
@@ -19,12 +20,6 @@ using platform::sql::Table;
 using platform::sql::Value;
 
 namespace {
-
-TDateTime NowDateTime()
-{
-    const QDateTime t = QDateTime::currentDateTime();
-    return double(QDate(1899, 12, 30).daysTo(t.date())) + double(t.time().msecsSinceStartOfDay()) / 86400000.0;
-}
 
 // Last write time of a file as a local date-time.
 TDateTime FileDateTime(const QString& fileName)
@@ -217,15 +212,8 @@ Query& TOrvelaPictureNX::Statement(const QString& name, const QString& sql)
 
 Table& TOrvelaPictureNX::RecordTable()
 {
-    if (!record_) {
-        record_ = std::make_unique<Table>(album_->Store().Db(), QStringLiteral("Pictures"), album_->Store().ReadOnly);
-        record_->SetFilter(QStringLiteral("ID = :id"));
-        record_->BindFilter(QStringLiteral("id"), rec_.ID);
-        record_->Open();
-    }
-    if (record_->Eof())
-        throw Exception(QStringLiteral("The picture %1 no longer exists.").arg(rec_.ID));
-    return *record_;
+    return NXRecordTable(record_, album_, QStringLiteral("Pictures"), rec_.ID,
+                         [&] { return QStringLiteral("The picture %1 no longer exists.").arg(rec_.ID); });
 }
 
 void TOrvelaPictureNX::Reload()
@@ -262,10 +250,7 @@ void TOrvelaPictureNX::Write(const std::function<void(Table&)>& change, bool sta
 
 void TOrvelaPictureNX::Stamp(Table& t)
 {
-    rec_.Modified = NowDateTime();
-    rec_.FlagArchive = true;
-    t.SetField(QStringLiteral("Modified"), rec_.Modified);
-    t.SetField(QStringLiteral("Flag_Archive"), true);
+    NXStampRecord(t, NXNow(), rec_.Modified, rec_.FlagArchive);
 }
 
 void TOrvelaPictureNX::StampBinary(Table& t)
@@ -290,13 +275,7 @@ void TOrvelaPictureNX::SetModified(TDateTime Time)
     album_->Run([&] {
         album_->CheckWritable();
         Write(
-            [&](Table& t) {
-                rec_.Modified = Time;
-                rec_.FlagArchive = true;
-                t.SetField(QStringLiteral("Modified"), Time);
-                t.SetField(QStringLiteral("Flag_Archive"), true);
-            },
-            false);
+            [&](Table& t) { NXStampRecord(t, Time, rec_.Modified, rec_.FlagArchive); }, false);
     });
 }
 
@@ -321,11 +300,7 @@ void TOrvelaPictureNX::SetArchiveFlag(WordBool Value)
     album_->Run([&] {
         album_->CheckWritable();
         Write(
-            [&](Table& t) {
-                rec_.FlagArchive = (Value & 1) != 0;
-                t.SetField(QStringLiteral("Flag_Archive"), rec_.FlagArchive);
-            },
-            false);
+            [&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, rec_.FlagArchive); }, false);
     });
 }
 
@@ -718,41 +693,36 @@ void TOrvelaPictureNX::Delete(WordBool Permanently)
     album_->Run([&] {
         album_->CheckWritable();
         if (IsTrue(Permanently)) {
-            album_->BeginUpdate();
-            try {
-                if (rec_.PicType == picMulti) {
-                    ComPtr<IOrvelaPictures> children = GetChildren();
-                    children->GetFilter()->Clear();
-                    std::vector<ComPtr<IOrvelaPicture>> list;
-                    for (auto c = children->First(); c; c = children->Next())
-                        list.push_back(c);
-                    for (auto& c : list)
-                        c->Delete(WordTrue);
-                }
-                // Only the album's own copies; never a file outside its folders.
-                for (TFile f : {TFile::Image, TFile::Original, TFile::Audio}) {
-                    const QString path = AlbumPath(f);
-                    if (!path.isEmpty())
-                        DeleteFileChecked(path, false);
-                }
-                DeleteThumbnailRow();
-                {
-                    Query q(album_->Store().Db(), QStringLiteral("DELETE FROM Picture_Tags WHERE Picture_ID = :picture"));
-                    q.Bind(QStringLiteral("picture"), rec_.ID);
-                    q.ExecSQL();
-                }
-                ComPtr<IOrvelaStringList> keywords = GetKeywords();
-                if (keywords->GetCount() > 0)
-                    keywords->Clear();
-                album_->LogDeletedObject(rec_.UUID);
-                RecordTable().Delete();
-                record_.reset();
-            } catch (...) {
-                album_->EndUpdate();
-                throw;
-            }
-            album_->EndUpdate();
-            album_->NotifyModified();
+            NXDeleteRecord(
+                album_,
+                [&] {
+                    if (rec_.PicType == picMulti) {
+                        ComPtr<IOrvelaPictures> children = GetChildren();
+                        children->GetFilter()->Clear();
+                        std::vector<ComPtr<IOrvelaPicture>> list;
+                        for (auto c = children->First(); c; c = children->Next())
+                            list.push_back(c);
+                        for (auto& c : list)
+                            c->Delete(WordTrue);
+                    }
+                    // Only the album's own copies; never a file outside its folders.
+                    for (TFile f : {TFile::Image, TFile::Original, TFile::Audio}) {
+                        const QString path = AlbumPath(f);
+                        if (!path.isEmpty())
+                            DeleteFileChecked(path, false);
+                    }
+                    DeleteThumbnailRow();
+                    {
+                        Query q(album_->Store().Db(),
+                                QStringLiteral("DELETE FROM Picture_Tags WHERE Picture_ID = :picture"));
+                        q.Bind(QStringLiteral("picture"), rec_.ID);
+                        q.ExecSQL();
+                    }
+                    ComPtr<IOrvelaStringList> keywords = GetKeywords();
+                    if (keywords->GetCount() > 0)
+                        keywords->Clear();
+                },
+                rec_.UUID, [&]() -> Table& { return RecordTable(); }, record_);
         } else {
             const bool series = rec_.PicType == picMulti;
             if (series)

@@ -1,5 +1,6 @@
 #include "modules/dblocal/OrvelaSavedSearchesNX.h"
 
+#include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 
 using platform::sql::Query;
@@ -92,21 +93,7 @@ ComPtr<IOrvelaSearchOptions> TOrvelaSavedSearchesNX::FirstEx(int& Count)
         query_->Close();
         TSqlLines sql;
         BuildQuery(sql);
-        TSqlLines count = sql;
-        for (QString& line : count.Lines) {
-            const int at = line.indexOf(QStringLiteral("s.*"), 0, Qt::CaseInsensitive);
-            if (at >= 0) {
-                line.replace(at, 3, QStringLiteral("COUNT(s.ID) AS Anzahl"));
-                break;
-            }
-        }
-        if (!countQuery_)
-            countQuery_ = album_->NewAlbumQuery(QStringLiteral("SavedSearches_FirstEx_qryCount"));
-        countQuery_->Close();
-        count.ApplyTo(*countQuery_);
-        countQuery_->Open();
-        Count = countQuery_->AsInteger(QStringLiteral("Anzahl"));
-        countQuery_->Close();
+        Count = NXCountRows(album_, countQuery_, QStringLiteral("SavedSearches_FirstEx_qryCount"), sql, QStringLiteral("s"));
         sql.ApplyTo(*query_);
         query_->Open();
         return Current();

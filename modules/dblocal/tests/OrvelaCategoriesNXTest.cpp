@@ -3,6 +3,7 @@
 
 #include "AlbumFixture.h"
 #include "FakeHost.h"
+#include "ListHelpers.h"
 
 #include "app/core/DialogService.h"
 #include "app/core/OrvelaClient.h"
@@ -35,31 +36,6 @@ std::vector<QString> Names(C* collection)
     for (auto n = collection->First(); n; n = collection->Next())
         names.push_back(n->GetAttribute(QStringLiteral("Name")).AsString());
     return names;
-}
-
-template <class C>
-std::set<int> NodeIds(C* collection)
-{
-    std::set<int> ids;
-    for (auto n = collection->First(); n; n = collection->Next())
-        ids.insert(n->GetId());
-    return ids;
-}
-
-std::vector<int> Items(IOrvelaIntList* list)
-{
-    std::vector<int> v;
-    for (int i = 0; i < list->GetCount(); ++i)
-        v.push_back(list->GetItem(i));
-    return v;
-}
-
-ComPtr<TOrvelaIntList> IntList(std::initializer_list<int> values)
-{
-    auto l = TOrvelaIntList::Create();
-    for (int v : values)
-        l->Add(v);
-    return l;
 }
 
 class CategoriesTest : public AlbumFixture {
@@ -146,10 +122,10 @@ TEST_F(CategoriesTest, IdentifierShortcutAndParentRules)
     auto c = folders->Clone(WordFalse);
     c->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(a1->GetId())));
     c->GetFilter()->SetProperty(QStringLiteral("Name"), Variant(QStringLiteral("nothing")));
-    EXPECT_EQ(NodeIds(c.Get()), std::set<int>({a1->GetId()}));
+    EXPECT_EQ(Ids(c.Get()), std::set<int>({a1->GetId()}));
     c->GetFilter()->SetProperty(QStringLiteral("Name"), Variant());
     c->GetFilter()->SetState(1);
-    EXPECT_EQ(NodeIds(c.Get()).size(), 5u);
+    EXPECT_EQ(Ids(c.Get()).size(), 5u);
 
     struct Case {
         const char* what;
@@ -171,15 +147,15 @@ TEST_F(CategoriesTest, IdentifierShortcutAndParentRules)
     };
     for (const auto& k : cases) {
         k.collection->GetFilter()->SetProperty(QStringLiteral("Parent"), k.parent);
-        EXPECT_EQ(NodeIds(k.collection.Get()), k.expected) << k.what;
+        EXPECT_EQ(Ids(k.collection.Get()), k.expected) << k.what;
     }
 
     // Identifier lists: only negative ids select nothing; FirstEx counts also in state 2.
     auto d = folders->Clone(WordFalse);
     d->GetFilter()->GetIdentifiers()->Add(-1);
-    EXPECT_TRUE(NodeIds(d.Get()).empty());
+    EXPECT_TRUE(Ids(d.Get()).empty());
     d->GetFilter()->GetIdentifiers()->Add(a2->GetId());
-    EXPECT_EQ(NodeIds(d.Get()), std::set<int>({a2->GetId()}));
+    EXPECT_EQ(Ids(d.Get()), std::set<int>({a2->GetId()}));
     auto e = folders->Clone(WordFalse);
     e->GetFilter()->SetState(2);
     int count = -1;

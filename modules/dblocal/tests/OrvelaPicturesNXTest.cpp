@@ -4,6 +4,7 @@
 
 #include "AlbumFixture.h"
 #include "FakeHost.h"
+#include "ListHelpers.h"
 
 #include "app/core/DialogService.h"
 #include "app/core/OrvelaClient.h"
@@ -21,30 +22,6 @@
 namespace img = platform::imaging;
 
 namespace {
-
-std::set<int> Ids(IOrvelaPictures* pictures)
-{
-    std::set<int> ids;
-    for (auto p = pictures->First(); p; p = pictures->Next())
-        ids.insert(p->GetId());
-    return ids;
-}
-
-ComPtr<TOrvelaIntList> IntList(std::initializer_list<int> values)
-{
-    auto l = TOrvelaIntList::Create();
-    for (int v : values)
-        l->Add(v);
-    return l;
-}
-
-std::vector<int> Items(IOrvelaIntList* list)
-{
-    std::vector<int> v;
-    for (int i = 0; i < list->GetCount(); ++i)
-        v.push_back(list->GetItem(i));
-    return v;
-}
 
 TDateTime Day(int y, int m, int d)
 {

@@ -1,0 +1,70 @@
+#pragma once
+// The row and query handling the album's objects and collections share: each object keeps
+// its own row of its table open for writing, and every change goes through the same edit,
+// post and re-read steps.
+
+#include "app/core/OrvelaIntf.h"
+#include "modules/dblocal/NXSession.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/sql/SqlTable.h"
+
+#include <functional>
+#include <memory>
+
+class TOrvelaDatabaseNX;
+
+// A field of the current row by name.
+using TNXField = std::function<platform::sql::Value(const QString&)>;
+
+// The current local date-time.
+TDateTime NXNow();
+
+// Opens record, once, on the row of table with the given ID (read-only on a read-only album).
+platform::sql::Table& NXOpenRecord(std::unique_ptr<platform::sql::Table>& record, TOrvelaDatabaseNX* album,
+                                   const QString& table, int id);
+
+// The object's row, opened on first use; throws missing() when the row is gone.
+template <class Missing>
+platform::sql::Table& NXRecordTable(std::unique_ptr<platform::sql::Table>& record, TOrvelaDatabaseNX* album,
+                                    const QString& table, int id, Missing missing)
+{
+    platform::sql::Table& t = NXOpenRecord(record, album, table, id);
+    if (t.Eof())
+        throw Exception(missing());
+    return t;
+}
+
+// Edits t, applies change and posts. On failure the edit is cancelled, reload gets the row
+// as it is stored (when it still exists) and the first error is rethrown.
+void NXEditRecord(platform::sql::Table& t, const std::function<void(platform::sql::Table&)>& change,
+                  const std::function<void(const TNXField&)>& reload);
+
+// Sets the modification time and the archive flag, in the object and in the row.
+void NXStampRecord(platform::sql::Table& t, TDateTime time, TDateTime& modified, bool& archive);
+
+// Sets the archive flag, in the object and in the row.
+void NXSetArchiveRecord(platform::sql::Table& t, bool value, bool& archive);
+
+// The write pattern of an object: checks that the album may be written, edits the row,
+// applies change and, with stamp, the current time and archive flag, posts and tells the
+// album; on failure as NXEditRecord.
+void NXChangeRecord(TOrvelaDatabaseNX* album, const std::function<platform::sql::Table&()>& record,
+                    const std::function<void(platform::sql::Table&)>& change,
+                    const std::function<void(const TNXField&)>& reload, bool stamp, TDateTime& modified,
+                    bool& archive);
+
+// The delete pattern of an object, inside an album update: dependants removes what hangs
+// on the object, then its identifier is logged as deleted, its row goes and the open row
+// is dropped; the album is told once the update is over.
+void NXDeleteRecord(TOrvelaDatabaseNX* album, const std::function<void()>& dependants, const Guid& identifier,
+                    const std::function<platform::sql::Table&()>& record, std::unique_ptr<platform::sql::Table>& open);
+
+// The number of rows sql selects: the first "<alias>.*" becomes "COUNT(<alias>.ID) AS
+// Anzahl" and runs on countQuery, made on first use as the album query countName.
+int NXCountRows(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::Query>& countQuery, const QString& countName,
+                const TSqlLines& sql, const QString& alias);
+
+// Fills the collection's identifiers table (made on first use from tempBase) with the ids
+// that are not negative, in one transaction; answers the table's quoted name.
+QString NXFillIdentifiers(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::TempTable>& tmp,
+                          const QString& tempBase, IOrvelaIntList* ids);
