@@ -44,7 +44,7 @@ public:
         *object = nullptr;
         if (iid == IID_IUnknown)
             *object = static_cast<First*>(this);
-        else if (!Find<First, Rest...>(iid, object))
+        else if (!platform::com::FindOnChains<First, Rest...>(this, iid, object))
             return E_NOINTERFACE;
         AddRef();
         return S_OK;
@@ -69,18 +69,5 @@ protected:
     void AfterConstruction() { --refs_; }
 
 private:
-    template <class I, class... More>
-    bool Find(const Guid& iid, void** object)
-    {
-        if (platform::com::ChainHas<I>(iid)) {
-            *object = static_cast<I*>(this);
-            return true;
-        }
-        if constexpr (sizeof...(More) > 0)
-            return Find<More...>(iid, object);
-        else
-            return false;
-    }
-
     std::atomic<ULONG> refs_{1};
 };

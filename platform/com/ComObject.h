@@ -42,6 +42,21 @@ std::atomic<long>& LiveObjectCount();
     return count;
 }
 
+// Points *object at the interface of self whose chain (one of I, More...) holds iid,
+// without taking a reference; false when none does.
+template <class I, class... More, class Self>
+bool FindOnChains(Self* self, const Guid& iid, void** object)
+{
+    if (ChainHas<I>(iid)) {
+        *object = static_cast<I*>(self);
+        return true;
+    }
+    if constexpr (sizeof...(More) > 0)
+        return FindOnChains<More...>(self, iid, object);
+    else
+        return false;
+}
+
 // Tag for objects that must not keep their library loaded (class factories).
 struct TUncounted {};
 
@@ -66,7 +81,7 @@ public:
         *object = nullptr;
         if (iid == IID_IUnknown) {
             *object = static_cast<First*>(this);
-        } else if (!Find<First, Rest...>(iid, object)) {
+        } else if (!platform::com::FindOnChains<First, Rest...>(this, iid, object)) {
             if (!QueryExtra(iid, object))
                 return E_NOINTERFACE;
         }
@@ -96,18 +111,6 @@ protected:
     virtual bool QueryExtra(const Guid& iid, void** object) { return false; }
 
 private:
-    template <class I, class... More>
-    bool Find(const Guid& iid, void** object)
-    {
-        if (platform::com::ChainHas<I>(iid)) {
-            *object = static_cast<I*>(this);
-            return true;
-        }
-        if constexpr (sizeof...(More) > 0)
-            return Find<More...>(iid, object);
-        else
-            return false;
-    }
 
     std::atomic<ULONG> refs_{0};
     const bool counted_;
