@@ -1,5 +1,6 @@
 #include "app/core/OrvelaErrors.h"
 #include "app/core/OrvelaIntf.h"
+#include "app/tests/support/FakeHost.h"
 #include "platform/com/ComObject.h"
 
 #include <gtest/gtest.h>
@@ -8,43 +9,6 @@
 #include <stdexcept>
 
 namespace {
-
-// Host services that only record what they were asked to show.
-class TRecordingClient : public TComObject<IOrvelaClient> {
-public:
-    QStringList Shown;
-
-    WordBool GetSilent() override { return WordFalse; }
-    void SetSilent(WordBool) override {}
-    QString GetLastMessage() override { return Shown.isEmpty() ? QString() : Shown.last(); }
-    void BeginProgress(const QString&, int, WordBool) override {}
-    WordBool StepProgress() override { return WordTrue; }
-    WordBool SetProgress(int) override { return WordTrue; }
-    void EndProgress() override {}
-    void BeginMainProgress(int) override {}
-    void StepMainProgress() override {}
-    void SetMainProgress(int) override {}
-    void EndMainProgress() override {}
-    void BeginBusy() override {}
-    void EndBusy() override {}
-    void ShowError(const QString& Text) override { Shown.append(Text); }
-    void SetMessageHandler(TOrvelaMessageHandler, void*) override {}
-    WordBool LocateMedium(IOrvelaMedium*, uint8_t, QString& Path) override
-    {
-        Path.clear();
-        return WordFalse;
-    }
-    void ResetRefusedMedia() override {}
-    void GetImageInfo(uint8_t, const QString&, int&, int&, int&, int&, int&) override {}
-    void SaveFilteredImage(uint8_t, const QString&, const Variant&, IStream*) override {}
-    void CreateThumbnail(uint8_t, const QString&, const Variant&, IStream*, int, const QString&, int, uint8_t,
-                         WordBool, int&, int&, int&, int&, int&, int&) override
-    {
-    }
-    int HashDateTime(const QString&, TDateTime, int64_t) override { return 0; }
-    WordBool ShowLoginDialog(const QString&, const QString&, QString&, QString&) override { return WordFalse; }
-    int SelectServerAlbum(IOrvelaServer*) override { return 0; }
-};
 
 QString ErrorOf(const std::function<void()>& call)
 {
@@ -60,7 +24,7 @@ QString ErrorOf(const std::function<void()>& call)
 
 TEST(OrvelaErrors, ShownOnceThenTheSilentAbort)
 {
-    ComPtr<TRecordingClient> client(new TRecordingClient());
+    ComPtr<TFakeClient> client(new TFakeClient());
     struct Case {
         const char* what;
         std::function<void()> body;

@@ -2,6 +2,7 @@
 
 #include "app/core/DialogService.h"
 #include "app/core/OrvelaModuleIntf.h"
+#include "app/tests/support/FakeHost.h"
 #include "app/tests/module/DummyModules.h"
 #include "platform/com/ComObject.h"
 #include "platform/rtl/BuildInfo.h"
@@ -22,41 +23,6 @@ QStringList CallsOf(const char* name)
     reinterpret_cast<TGetDummyCalls>(lib.RequireProc("GetDummyCalls"))(&calls);
     return calls;
 }
-
-class TRecordingClient : public TComObject<IOrvelaClient> {
-public:
-    QStringList Errors;
-    WordBool GetSilent() override { return WordFalse; }
-    void SetSilent(WordBool) override {}
-    QString GetLastMessage() override { return Errors.value(Errors.size() - 1); }
-    void BeginProgress(const QString&, int, WordBool) override {}
-    WordBool StepProgress() override { return WordTrue; }
-    WordBool SetProgress(int) override { return WordTrue; }
-    void EndProgress() override {}
-    void BeginMainProgress(int) override {}
-    void StepMainProgress() override {}
-    void SetMainProgress(int) override {}
-    void EndMainProgress() override {}
-    void BeginBusy() override {}
-    void EndBusy() override {}
-    void ShowError(const QString& Text) override { Errors << Text; }
-    void SetMessageHandler(TOrvelaMessageHandler, void*) override {}
-    WordBool LocateMedium(IOrvelaMedium*, uint8_t, QString& Path) override
-    {
-        Path.clear();
-        return WordFalse;
-    }
-    void ResetRefusedMedia() override {}
-    void GetImageInfo(uint8_t, const QString&, int&, int&, int&, int&, int&) override {}
-    void SaveFilteredImage(uint8_t, const QString&, const Variant&, IStream*) override {}
-    void CreateThumbnail(uint8_t, const QString&, const Variant&, IStream*, int, const QString&, int, uint8_t,
-                         WordBool, int&, int&, int&, int&, int&, int&) override
-    {
-    }
-    int HashDateTime(const QString&, TDateTime, int64_t) override { return 0; }
-    WordBool ShowLoginDialog(const QString&, const QString&, QString&, QString&) override { return WordFalse; }
-    int SelectServerAlbum(IOrvelaServer*) override { return 0; }
-};
 
 class TCallback : public TComObject<IOrvelaOutputCallback> {
 public:
@@ -106,7 +72,7 @@ TModuleSettings Settings(IOrvelaClient* client)
 
 TEST(OutputModuleTest, CalledInTheProgramsOrder)
 {
-    ComPtr<TRecordingClient> client(new TRecordingClient());
+    ComPtr<TFakeClient> client(new TFakeClient());
     TModuleSettings settings = Settings(client.Get());
     // A handle of our own keeps the library, and so its log, after the module is unloaded.
     TModuleLibrary keep(Lib(APP_TESTS_OUTPUT_MODULE));
@@ -128,7 +94,7 @@ TEST(OutputModuleTest, CalledInTheProgramsOrder)
         // An error inside a module is shown once through the host services; the call fails.
         EXPECT_FALSE(IsTrue(
             m->Configure(7, callback.Get(), nullptr, nullptr, nullptr, nullptr, 160, nullptr, 1, 2, nullptr)));
-        EXPECT_EQ(client->Errors, QStringList{QStringLiteral("No presentation.")});
+        EXPECT_EQ(client->Shown, QStringList{QStringLiteral("No presentation.")});
     }
     EXPECT_EQ(CallsOf(APP_TESTS_OUTPUT_MODULE).mid(start), (QStringList{
                          QStringLiteral("Initialize 42 client fotarium.html"),
@@ -151,7 +117,7 @@ TEST(OutputModuleTest, LibraryWithoutEntryIsRefused)
 
 TEST(BackupModuleTest, EachBackupAndRestoreIsBracketed)
 {
-    ComPtr<TRecordingClient> client(new TRecordingClient());
+    ComPtr<TFakeClient> client(new TFakeClient());
     TModuleSettings settings = Settings(client.Get());
     QStringList loader;
     ComPtr<TAccessLog> access(new TAccessLog(&loader));
@@ -163,7 +129,7 @@ TEST(BackupModuleTest, EachBackupAndRestoreIsBracketed)
     EXPECT_FALSE(backup.Backup(settings, access.Get(), nullptr));
     ComPtr<IOrvelaDatabase> none;
     EXPECT_FALSE(backup.Restore(settings, access.Get(), none));
-    EXPECT_EQ(client->Errors, QStringList{QStringLiteral("No album opened.")});
+    EXPECT_EQ(client->Shown, QStringList{QStringLiteral("No album opened.")});
     EXPECT_EQ(CallsOf(APP_TESTS_BACKUP_MODULE).mid(start),
               (QStringList{
                   QStringLiteral("Initialize 42 fotarium.html 1 3 blau.skn"),

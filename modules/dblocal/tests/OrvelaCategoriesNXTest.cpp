@@ -2,7 +2,7 @@
 // searches.
 
 #include "AlbumFixture.h"
-#include "FakeHost.h"
+#include "app/tests/support/FakeHost.h"
 #include "ListHelpers.h"
 
 #include "app/core/DialogService.h"

@@ -1,5 +1,5 @@
 #include "AlbumFixture.h"
-#include "FakeHost.h"
+#include "app/tests/support/FakeHost.h"
 
 #include "modules/dblocal/DbModuleNX.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"

@@ -3,7 +3,7 @@
 // confinement of stored file names; copying pictures between albums.
 
 #include "AlbumFixture.h"
-#include "FakeHost.h"
+#include "app/tests/support/FakeHost.h"
 #include "ListHelpers.h"
 
 #include "app/core/DialogService.h"

@@ -1,5 +1,6 @@
 #pragma once
-// Host services and undo manager that record what the album asked of them.
+// Host services and undo manager that record what they were asked: the errors shown,
+// the progress calls and the undo records. Shared by the program's and the local album's tests.
 
 #include "app/core/OrvelaIntf.h"
 #include "platform/com/ComObject.h"
