@@ -2,25 +2,14 @@
 #include "app/core/OrvelaIntf.h"
 #include "app/tests/support/FakeHost.h"
 #include "platform/com/ComObject.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QSet>
 #include <stdexcept>
 
-namespace {
-
-QString ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return {};
-}
-
-} // namespace
+using testsupport::ErrorOf;
 
 TEST(OrvelaErrors, ShownOnceThenTheSilentAbort)
 {

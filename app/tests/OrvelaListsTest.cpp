@@ -1,4 +1,5 @@
 #include "app/core/OrvelaLists.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <functional>
 #include <limits>
 #include <vector>
+
+using testsupport::ErrorOf;
 
 namespace {
 
@@ -41,17 +44,6 @@ ComPtr<TOrvelaIntList> Ints(std::initializer_list<int> values, bool sorted = fal
     for (int v : values)
         l->Add(v);
     return l;
-}
-
-// The message of the exception a call raises; empty when it raises none.
-QString ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return {};
 }
 
 struct Counter {

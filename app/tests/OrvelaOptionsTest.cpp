@@ -1,5 +1,6 @@
 #include "app/core/OrvelaOptions.h"
 
+#include "platform/testing/TestSupport.h"
 #include "platform/xml/XmlDom.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +15,12 @@
 #include <functional>
 #include <vector>
 
+using testsupport::ErrorOf;
 using platform::xml::EXmlError;
 using platform::xml::XmlDocument;
 using platform::xml::XmlElement;
 
 namespace {
-
-QString ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return {};
-}
 
 std::vector<int> Values(IOrvelaIntList* l)
 {

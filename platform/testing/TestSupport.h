@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 
 #include "platform/rtl/BuildInfo.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <functional>
 
 namespace testsupport {
 
@@ -37,6 +40,16 @@ private:
     bool hadValue_;
 };
 
+// The message of the Exception a call raises; empty when it raises none.
+inline QString ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return {};
+}
 
 #ifdef FOTARIUM_TEST_SUBDIR
 // Folder of the calling test program's sources, where its fixtures live.
