@@ -1,53 +1,12 @@
 #include "GeoFakes.h"
 #include "app/core/MapOverlays.h"
+#include "app/tests/support/ThumbCache.h"
 
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
-
-// The cache as the overlays see it: thumbnails by picture id, with the lock balance.
-class TFakeLoader : public TComObject<IObjectLoader> {
-public:
-    QMap<int, TKorGraphic*> Thumbs;
-    int Locks = 0;
-    int AccessDepth = 0;
-    int AccessCalls = 0;
-
-    uint8_t GetMemoryPercentage() override { return 0; }
-    void SetMemoryPercentage(uint8_t) override {}
-    uint64_t GetUsedMemory() override { return 0; }
-    uint64_t GetMemoryLimit() override { return 0; }
-    uint16_t RegisterClass(const TObjLoadEvent&, const TObjLoadEvent&, const TObjLoadEvent&, uint16_t, bool, bool,
-                           bool) override
-    {
-        return 1;
-    }
-    void UnregisterClass(uint16_t) override {}
-    TObject* GetObject(uint16_t, const Variant& Key, bool LoadNow) override
-    {
-        EXPECT_FALSE(LoadNow) << "nothing is loaded for drawing";
-        TKorGraphic* Thumb = Thumbs.value(Key.AsInteger(), nullptr);
-        if (Thumb)
-            ++Locks;
-        return Thumb;
-    }
-    bool IsLoaded(uint16_t, const Variant& Key) override { return Thumbs.contains(Key.AsInteger()); }
-    void Remove(uint16_t, const Variant&) override {}
-    bool Request(uint16_t, const Variant&) override { return false; }
-    bool RequestAt(uint16_t, const Variant&, TDateTime) override { return false; }
-    void CancelRequest(uint16_t, const Variant&) override {}
-    bool LockObject(uint16_t, const Variant&) override { return false; }
-    void UnlockObject(uint16_t, const Variant&) override { --Locks; }
-    void SetTimestamp(uint16_t, const Variant&, TDateTime) override {}
-    void BeginAccess() override
-    {
-        ++AccessDepth;
-        ++AccessCalls;
-    }
-    void EndAccess() override { --AccessDepth; }
-};
 
 TCoordPointList PointsAt(std::initializer_list<TPoint> Pixels)
 {
@@ -189,9 +148,9 @@ TEST(PointOverlayTest, EmptyOnePointSplineAndFailingDot)
 
 TEST(PointOverlayTest, ThumbnailMarkersFromTheCacheOnly)
 {
-    auto Loader = ComPtr<TFakeLoader>(new TFakeLoader);
-    auto Wide = TKorGraphic::CreateNew(40, 20, PixelFormat32bppARGB);
-    Loader->Thumbs[0] = Wide.get();
+    auto Loader = ComPtr<TThumbCache>(new TThumbCache);
+    std::shared_ptr<TKorGraphic> Wide = TKorGraphic::CreateNew(40, 20, PixelFormat32bppARGB);
+    Loader->Thumbs[0] = Wide;
     TDrawStyle Style;
     Style.MarkerMode = mmThumbnails;
     Style.Loader = Loader.Get();

@@ -11,6 +11,7 @@
 #include "app/core/OrvelaUndo.h"
 #include "app/core/ProgSettings.h"
 #include "app/core/UserSettings.h"
+#include "controls/tests/ObjectLoaderStub.h"
 #include "platform/com/ComObj.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
@@ -89,32 +90,12 @@ public:
     ~TFakeGPSController() override { Freed() << "gps controller"; }
 };
 
-class TFakeLoader : public TComObject<IObjectLoader> {
+class TFakeLoader : public TObjectLoaderStub {
 public:
     explicit TFakeLoader(uint8_t Percent) : percent(Percent) {}
     ~TFakeLoader() override { Freed() << "object loader"; }
     uint8_t percent;
     uint8_t GetMemoryPercentage() override { return percent; }
-    void SetMemoryPercentage(uint8_t) override {}
-    uint64_t GetUsedMemory() override { return 0; }
-    uint64_t GetMemoryLimit() override { return 0; }
-    uint16_t RegisterClass(const TObjLoadEvent&, const TObjLoadEvent&, const TObjLoadEvent&, uint16_t, bool, bool,
-                           bool) override
-    {
-        return 0;
-    }
-    void UnregisterClass(uint16_t) override {}
-    TObject* GetObject(uint16_t, const Variant&, bool) override { return nullptr; }
-    bool IsLoaded(uint16_t, const Variant&) override { return false; }
-    void Remove(uint16_t, const Variant&) override {}
-    bool Request(uint16_t, const Variant&) override { return false; }
-    bool RequestAt(uint16_t, const Variant&, TDateTime) override { return false; }
-    void CancelRequest(uint16_t, const Variant&) override {}
-    bool LockObject(uint16_t, const Variant&) override { return false; }
-    void UnlockObject(uint16_t, const Variant&) override {}
-    void SetTimestamp(uint16_t, const Variant&, TDateTime) override {}
-    void BeginAccess() override {}
-    void EndAccess() override {}
 };
 
 class TNamedMapEntry : public TComObject<IMapEntry> {

@@ -2,8 +2,9 @@
 
 #include "app/core/DialogService.h"
 #include "app/core/OrvelaModuleIntf.h"
-#include "app/tests/support/FakeHost.h"
 #include "app/tests/module/DummyModules.h"
+#include "app/tests/support/FakeHost.h"
+#include "controls/tests/ObjectLoaderStub.h"
 #include "platform/com/ComObject.h"
 #include "platform/rtl/BuildInfo.h"
 
@@ -29,29 +30,10 @@ public:
     int SetCurrentItem(int Index) override { return Index > 3 ? 3 : Index; }
 };
 
-class TAccessLog : public TComObject<IObjectLoader> {
+class TAccessLog : public TObjectLoaderStub {
 public:
     QStringList* Log;
     explicit TAccessLog(QStringList* Log) : Log(Log) {}
-    uint8_t GetMemoryPercentage() override { return 0; }
-    void SetMemoryPercentage(uint8_t) override {}
-    uint64_t GetUsedMemory() override { return 0; }
-    uint64_t GetMemoryLimit() override { return 0; }
-    uint16_t RegisterClass(const TObjLoadEvent&, const TObjLoadEvent&, const TObjLoadEvent&, uint16_t, bool, bool,
-                           bool) override
-    {
-        return 0;
-    }
-    void UnregisterClass(uint16_t) override {}
-    TObject* GetObject(uint16_t, const Variant&, bool) override { return nullptr; }
-    bool IsLoaded(uint16_t, const Variant&) override { return false; }
-    void Remove(uint16_t, const Variant&) override {}
-    bool Request(uint16_t, const Variant&) override { return false; }
-    bool RequestAt(uint16_t, const Variant&, TDateTime) override { return false; }
-    void CancelRequest(uint16_t, const Variant&) override {}
-    bool LockObject(uint16_t, const Variant&) override { return false; }
-    void UnlockObject(uint16_t, const Variant&) override {}
-    void SetTimestamp(uint16_t, const Variant&, TDateTime) override {}
     void BeginAccess() override { *Log << QStringLiteral("BeginAccess"); }
     void EndAccess() override { *Log << QStringLiteral("EndAccess"); }
 };

@@ -1,5 +1,6 @@
 #include "AlbumFakes.h"
 #include "app/core/PresentationPreview.h"
+#include "app/tests/support/ThumbCache.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "platform/rtl/BuildInfo.h"
 
@@ -13,55 +14,6 @@
 #include <mutex>
 
 namespace {
-
-// The cache as the map section sees it: thumbnails by picture id, with the lock balance.
-class TThumbCache : public TComObject<IObjectLoader> {
-public:
-    QMap<int, std::shared_ptr<TKorGraphic>> Thumbs;
-    int Locks = 0, AccessDepth = 0, AccessCalls = 0;
-
-    void Put(int Id, int Width, int Height, QRgb Color)
-    {
-        QImage Image(Width, Height, QImage::Format_ARGB32);
-        Image.fill(Color);
-        auto Graphic = TKorGraphic::Create();
-        Graphic->Assign(Image);
-        Thumbs[Id] = std::move(Graphic);
-    }
-    uint8_t GetMemoryPercentage() override { return 0; }
-    void SetMemoryPercentage(uint8_t) override {}
-    uint64_t GetUsedMemory() override { return 0; }
-    uint64_t GetMemoryLimit() override { return 0; }
-    uint16_t RegisterClass(const TObjLoadEvent&, const TObjLoadEvent&, const TObjLoadEvent&, uint16_t, bool, bool,
-                           bool) override
-    {
-        return 1;
-    }
-    void UnregisterClass(uint16_t) override {}
-    TObject* GetObject(uint16_t, const Variant& Key, bool LoadNow) override
-    {
-        EXPECT_FALSE(LoadNow);
-        auto It = Thumbs.find(Key.AsInteger());
-        if (It == Thumbs.end())
-            return nullptr;
-        ++Locks;
-        return It->get();
-    }
-    bool IsLoaded(uint16_t, const Variant& Key) override { return Thumbs.contains(Key.AsInteger()); }
-    void Remove(uint16_t, const Variant&) override {}
-    bool Request(uint16_t, const Variant&) override { return false; }
-    bool RequestAt(uint16_t, const Variant&, TDateTime) override { return false; }
-    void CancelRequest(uint16_t, const Variant&) override {}
-    bool LockObject(uint16_t, const Variant&) override { return false; }
-    void UnlockObject(uint16_t, const Variant&) override { --Locks; }
-    void SetTimestamp(uint16_t, const Variant&, TDateTime) override {}
-    void BeginAccess() override
-    {
-        ++AccessDepth;
-        ++AccessCalls;
-    }
-    void EndAccess() override { --AccessDepth; }
-};
 
 class TRecordingProgress : public TPreviewProgress {
 public:

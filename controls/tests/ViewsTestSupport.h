@@ -4,6 +4,7 @@
 
 #include "common/base/CacheObjects.h"
 #include "common/graphics/KorGraphics.h"
+#include "controls/tests/ObjectLoaderStub.h"
 
 #include <QImage>
 
@@ -22,7 +23,7 @@ inline std::unique_ptr<TKorGraphic> MakeSolidPicture(int Width, int Height, QCol
 }
 
 // Keys are written "i:<n>" for integer keys and "s:<text>" for string keys.
-class TFakeLoader : public TComObject<IObjectLoader> {
+class TFakeLoader : public TObjectLoaderStub {
 public:
     struct TEntry {
         std::unique_ptr<TKorGraphic> Object;
@@ -64,15 +65,6 @@ public:
     QString ThrowOnGet; // GetObject of this key raises
 
     uint8_t GetMemoryPercentage() override { return 50; }
-    void SetMemoryPercentage(uint8_t) override {}
-    uint64_t GetUsedMemory() override { return 0; }
-    uint64_t GetMemoryLimit() override { return 0; }
-    uint16_t RegisterClass(const TObjLoadEvent&, const TObjLoadEvent&, const TObjLoadEvent&, uint16_t, bool, bool,
-                           bool) override
-    {
-        return 0;
-    }
-    void UnregisterClass(uint16_t) override {}
     TObject* GetObject(uint16_t, const Variant& Key, bool) override
     {
         const QString k = K(Key);
@@ -90,7 +82,6 @@ public:
         auto it = Entries.find(K(Key));
         return it != Entries.end() && it->second.Loaded;
     }
-    void Remove(uint16_t, const Variant&) override {}
     bool Request(uint16_t, const Variant& Key) override
     {
         TEntry& e = Entries[K(Key)];
@@ -120,7 +111,6 @@ public:
             throw EAssertionFailed(QStringLiteral("UnlockObject without lock"));
         --e.Locks;
     }
-    void SetTimestamp(uint16_t, const Variant&, TDateTime) override {}
     void BeginAccess() override { MaxAccess = std::max(MaxAccess, ++Access); }
     void EndAccess() override
     {
