@@ -5,6 +5,7 @@
 #include "app/core/OrvelaClient.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/PictureFiles.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QDate>
@@ -84,18 +85,8 @@ protected:
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 q.setPixel(x, y, qRgba(x * 255 / w, y * 255 / h, 90, alpha ? 128 : 255));
-        img::ImagePtr image;
-        EXPECT_EQ(img::CreateBitmapFromQImage(q, image), img::Ok);
-        Guid clsid;
-        for (const auto& c : img::GetImageEncoders())
-            if (c.FormatID == format)
-                clsid = c.Clsid;
-        QByteArray bytes;
-        EXPECT_EQ(img::SaveImageToBytes(image, clsid, nullptr, bytes), img::Ok);
         const QString file = dir.filePath(name);
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes);
+        testsupport::WritePicture(file, q, format);
         return file;
     }
 

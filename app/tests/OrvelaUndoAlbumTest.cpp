@@ -9,6 +9,7 @@
 #include "platform/imaging/Imaging.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/BuildInfo.h"
+#include "platform/testing/PictureFiles.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -304,24 +305,12 @@ TEST_F(UndoAlbumTest, NothingIsLeftInTheTemporaryFolderAfterClosing)
 
 namespace {
 
-namespace img = platform::imaging;
-
 // A JPEG of the given width written through the imaging layer.
 QString Jpeg(const QString& path, int width)
 {
     QImage q(width, 40, QImage::Format_RGB32);
     q.fill(qRgb(width % 256, 40, 120));
-    img::ImagePtr image;
-    EXPECT_EQ(img::CreateBitmapFromQImage(q, image), img::Ok);
-    Guid clsid;
-    for (const auto& c : img::GetImageEncoders())
-        if (c.FormatID == img::ImageFormatJPEG)
-            clsid = c.Clsid;
-    QByteArray bytes;
-    EXPECT_EQ(img::SaveImageToBytes(image, clsid, nullptr, bytes), img::Ok);
-    QFile out(path);
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
+    EXPECT_TRUE(testsupport::WritePicture(path, q));
     return path;
 }
 

@@ -3,17 +3,18 @@
 // confinement of stored file names; copying pictures between albums.
 
 #include "AlbumFixture.h"
-#include "app/tests/support/FakeHost.h"
 #include "ListHelpers.h"
 
 #include "app/core/DialogService.h"
 #include "app/core/OrvelaClient.h"
 #include "app/core/OrvelaHelpers.h"
 #include "app/core/OrvelaLists.h"
+#include "app/tests/support/FakeHost.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaPictureNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"
 #include "platform/imaging/Imaging.h"
+#include "platform/testing/PictureFiles.h"
 
 #include <QDate>
 #include <QImage>
@@ -67,19 +68,9 @@ protected:
     {
         QImage q(w, h, QImage::Format_RGB32);
         q.fill(qRgb(w % 256, h % 256, 120));
-        img::ImagePtr image;
-        EXPECT_EQ(img::CreateBitmapFromQImage(q, image), img::Ok);
-        Guid clsid;
-        for (const auto& c : img::GetImageEncoders())
-            if (c.FormatID == img::ImageFormatJPEG)
-                clsid = c.Clsid;
-        QByteArray bytes;
-        EXPECT_EQ(img::SaveImageToBytes(image, clsid, nullptr, bytes), img::Ok);
         const QString f = (folder.isEmpty() ? Path(QStringLiteral("src")) : folder) + u'/' + name;
         QDir().mkpath(QFileInfo(f).path());
-        QFile out(f);
-        out.open(QIODevice::WriteOnly);
-        out.write(bytes);
+        testsupport::WritePicture(f, q);
         return f;
     }
 
