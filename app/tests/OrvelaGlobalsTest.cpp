@@ -146,10 +146,8 @@ protected:
 class GlobalsTest : public ::testing::Test {
 protected:
     GlobalsTest()
-        : savedHome_(qgetenv("HOME")), savedConfig_(qgetenv("XDG_CONFIG_HOME")), dialogs_(&script_)
+        : dialogs_(&script_)
     {
-        qputenv("HOME", home_.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/.config").toLocal8Bit());
         Register(CLSID_MapController, [] { return Unknown(new TFakeMapController); });
         Register(CLSID_CoordConv, [] { return Unknown(new TFakeCoordConv); });
         Register(CLSID_GPSController, [] { return Unknown(new TFakeGPSController); });
@@ -166,8 +164,6 @@ protected:
         for (uint32_t cookie : cookies_)
             CoRevokeClassObject(cookie);
         Freed().clear();
-        qputenv("HOME", savedHome_);
-        qputenv("XDG_CONFIG_HOME", savedConfig_);
         EXPECT_TRUE(script_.Unexpected.isEmpty()) << script_.Unexpected.join(u'\n').toStdString();
     }
 
@@ -193,9 +189,7 @@ protected:
     }
 
     testsupport::ScopedRegistryDir registry_;
-    QTemporaryDir home_;
-    QByteArray savedHome_;
-    QByteArray savedConfig_;
+    testsupport::ScopedHomeDir home_;
     TScriptedDialogService script_;
     TScopedDialogService dialogs_;
     std::vector<uint32_t> cookies_;

@@ -22,15 +22,11 @@ const QString kSettings = QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium\\Settings
 class UserSettingsTest : public ::testing::Test {
 protected:
     UserSettingsTest()
-        : savedHome_(qgetenv("HOME")), savedConfig_(qgetenv("XDG_CONFIG_HOME")), dialogs_(&script_)
+        : dialogs_(&script_)
     {
-        qputenv("HOME", home_.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/.config").toLocal8Bit());
     }
     ~UserSettingsTest() override
     {
-        qputenv("HOME", savedHome_);
-        qputenv("XDG_CONFIG_HOME", savedConfig_);
         EXPECT_TRUE(script_.Unexpected.isEmpty()) << script_.Unexpected.join(u'\n').toStdString();
     }
 
@@ -71,9 +67,7 @@ protected:
     }
 
     testsupport::ScopedRegistryDir registry_;
-    QTemporaryDir home_;
-    QByteArray savedHome_;
-    QByteArray savedConfig_;
+    testsupport::ScopedHomeDir home_;
     TScriptedDialogService script_;
     TScopedDialogService dialogs_;
 };

@@ -16,4 +16,30 @@ ScopedRegistryDir::~ScopedRegistryDir()
         qunsetenv("FOTARIUM_REGISTRY_DIR");
 }
 
+namespace {
+
+void Restore(const char* name, const QByteArray& value, bool hadValue)
+{
+    if (hadValue)
+        qputenv(name, value);
+    else
+        qunsetenv(name);
+}
+
+} // namespace
+
+ScopedHomeDir::ScopedHomeDir()
+    : home_{"HOME", qgetenv("HOME"), qEnvironmentVariableIsSet("HOME")},
+      config_{"XDG_CONFIG_HOME", qgetenv("XDG_CONFIG_HOME"), qEnvironmentVariableIsSet("XDG_CONFIG_HOME")}
+{
+    qputenv("HOME", dir_.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (dir_.path() + QStringLiteral("/.config")).toLocal8Bit());
+}
+
+ScopedHomeDir::~ScopedHomeDir()
+{
+    Restore(home_.name, home_.value, home_.hadValue);
+    Restore(config_.name, config_.value, config_.hadValue);
+}
+
 } // namespace testsupport

@@ -40,6 +40,27 @@ private:
     bool hadValue_;
 };
 
+// Points HOME and XDG_CONFIG_HOME (HOME/.config) at a fresh folder for the lifetime of the
+// object, so that the user's own files are neither read nor touched.
+class ScopedHomeDir {
+public:
+    ScopedHomeDir();
+    ~ScopedHomeDir();
+    ScopedHomeDir(const ScopedHomeDir&) = delete;
+    ScopedHomeDir& operator=(const ScopedHomeDir&) = delete;
+    QString path() const { return dir_.path(); }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool hadValue;
+    };
+    QTemporaryDir dir_;
+    Saved home_;
+    Saved config_;
+};
+
 // The message of the Exception a call raises; empty when it raises none.
 inline QString ErrorOf(const std::function<void()>& call)
 {
