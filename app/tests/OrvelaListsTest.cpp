@@ -1,4 +1,5 @@
 #include "app/core/OrvelaLists.h"
+#include "app/tests/support/ListHelpers.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,6 @@
 using testsupport::ErrorOf;
 
 namespace {
-
-std::vector<int> Values(IOrvelaIntList* l)
-{
-    std::vector<int> out;
-    for (int i = 0; i < l->GetCount(); ++i)
-        out.push_back(l->GetItem(i));
-    return out;
-}
 
 template <class L>
 std::vector<double> Floats(L* l)
@@ -66,18 +59,18 @@ void Watch(L& list, Counter& c)
 TEST(OrvelaIntList, SortedDropsDuplicatesUnsortedKeepsOrder)
 {
     auto sorted = Ints({3, 1, 3, 2}, true);
-    EXPECT_EQ(Values(sorted.Get()), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Items(sorted.Get()), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(sorted->IndexOf(3), 2);
     EXPECT_EQ(sorted->IndexOf(4), -1);
     auto unsorted = Ints({3, 1, 3, 2});
-    EXPECT_EQ(Values(unsorted.Get()), (std::vector<int>{3, 1, 3, 2}));
+    EXPECT_EQ(Items(unsorted.Get()), (std::vector<int>{3, 1, 3, 2}));
     EXPECT_EQ(unsorted->IndexOf(3), 0);
 }
 
 TEST(OrvelaIntList, ValuesKeepTheirSignAndFull32Bits)
 {
     auto l = Ints({-1, INT_MIN, INT_MAX}, true);
-    EXPECT_EQ(Values(l.Get()), (std::vector<int>{INT_MIN, -1, INT_MAX}));
+    EXPECT_EQ(Items(l.Get()), (std::vector<int>{INT_MIN, -1, INT_MAX}));
     EXPECT_EQ(l->IndexOf(INT_MIN), 0);
 }
 
@@ -139,17 +132,17 @@ TEST(OrvelaIntList, AssignAndAddList)
     auto source = Ints({5, 3, 5, 1});
     auto sorted = Ints({9}, true);
     sorted->Assign(source.Get());
-    EXPECT_EQ(Values(sorted.Get()), (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(Items(sorted.Get()), (std::vector<int>{1, 3, 5}));
     sorted->AddList(Ints({4, 3}).Get());
-    EXPECT_EQ(Values(sorted.Get()), (std::vector<int>{1, 3, 4, 5}));
+    EXPECT_EQ(Items(sorted.Get()), (std::vector<int>{1, 3, 4, 5}));
     auto unsorted = Ints({9});
     unsorted->AddList(source.Get());
-    EXPECT_EQ(Values(unsorted.Get()), (std::vector<int>{9, 5, 3, 5, 1}));
+    EXPECT_EQ(Items(unsorted.Get()), (std::vector<int>{9, 5, 3, 5, 1}));
     // Given itself, a list keeps (Assign) or doubles (AddList) its values.
     unsorted->Assign(unsorted.Get());
-    EXPECT_EQ(Values(unsorted.Get()), (std::vector<int>{9, 5, 3, 5, 1}));
+    EXPECT_EQ(Items(unsorted.Get()), (std::vector<int>{9, 5, 3, 5, 1}));
     source->AddList(source.Get());
-    EXPECT_EQ(Values(source.Get()), (std::vector<int>{5, 3, 5, 1, 5, 3, 5, 1}));
+    EXPECT_EQ(Items(source.Get()), (std::vector<int>{5, 3, 5, 1, 5, 3, 5, 1}));
     source->Assign(nullptr);
     EXPECT_EQ(source->GetCount(), 0);
 }
@@ -189,7 +182,7 @@ TEST(OrvelaIntList, ErrorTextsAsGiven)
         else
             EXPECT_EQ(n.changing, 1) << c.what;
         EXPECT_EQ(n.change, 0) << c.what;
-        EXPECT_EQ(Values(l.Get()), (std::vector<int>{10, 20, 30})) << c.what;
+        EXPECT_EQ(Items(l.Get()), (std::vector<int>{10, 20, 30})) << c.what;
         EXPECT_EQ(l->GetAsVariant().Array().ElementCount(), 3) << c.what;
     }
 }

@@ -1,5 +1,5 @@
 #include "app/core/OrvelaOptions.h"
-
+#include "app/tests/support/ListHelpers.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/xml/XmlDom.h"
 
@@ -21,14 +21,6 @@ using platform::xml::XmlDocument;
 using platform::xml::XmlElement;
 
 namespace {
-
-std::vector<int> Values(IOrvelaIntList* l)
-{
-    std::vector<int> out;
-    for (int i = 0; i < l->GetCount(); ++i)
-        out.push_back(l->GetItem(i));
-    return out;
-}
 
 QStringList Strings(IOrvelaStringList* l)
 {
@@ -101,8 +93,8 @@ TEST(OrvelaFilter, AssignCopiesPairsListsOptionsAndState)
     EXPECT_EQ(name, Variant(QStringLiteral("B")));
     target->GetPropertyByIndex(1, name, value);
     EXPECT_TRUE(value.IsNull());
-    EXPECT_EQ(Values(target->GetIdentifiers().Get()), (std::vector<int>{3, 7}));
-    EXPECT_EQ(Values(target->GetTagIds().Get()), (std::vector<int>{5}));
+    EXPECT_EQ(Items(target->GetIdentifiers().Get()), (std::vector<int>{3, 7}));
+    EXPECT_EQ(Items(target->GetTagIds().Get()), (std::vector<int>{5}));
     EXPECT_EQ(target->GetFolderIds()->GetCount(), 0);
     EXPECT_EQ(target->GetOptions(), 1);
     EXPECT_EQ(target->GetState(), fsSearchResult);
@@ -111,7 +103,7 @@ TEST(OrvelaFilter, AssignCopiesPairsListsOptionsAndState)
 
     target->Assign(target.Get());
     EXPECT_EQ(target->GetPropertyCount(), 2);
-    EXPECT_EQ(Values(target->GetIdentifiers().Get()), (std::vector<int>{3, 7}));
+    EXPECT_EQ(Items(target->GetIdentifiers().Get()), (std::vector<int>{3, 7}));
 
     target->Clear();
     EXPECT_EQ(target->GetPropertyCount(), 0);
@@ -325,11 +317,11 @@ TEST(OrvelaSearchOptions, XmlRoundTripKeepsEverything)
     EXPECT_EQ(back->GetId(), 7); // the id is never read or written
     EXPECT_EQ(back->GetName(), name);
     EXPECT_EQ(back->GetSearchCriteria(), o->GetSearchCriteria());
-    EXPECT_EQ(Values(back->GetFolders().Get()), (std::vector<int>{-2, 3, 5}));
-    EXPECT_EQ(Values(back->GetTags().Get()), (std::vector<int>{8}));
+    EXPECT_EQ(Items(back->GetFolders().Get()), (std::vector<int>{-2, 3, 5}));
+    EXPECT_EQ(Items(back->GetTags().Get()), (std::vector<int>{8}));
     EXPECT_EQ(back->GetTagsAll(), WordTrue);
-    EXPECT_EQ(Values(back->GetRoutes().Get()), (std::vector<int>{1}));
-    EXPECT_EQ(Values(back->GetProjects().Get()), (std::vector<int>{2147483647}));
+    EXPECT_EQ(Items(back->GetRoutes().Get()), (std::vector<int>{1}));
+    EXPECT_EQ(Items(back->GetProjects().Get()), (std::vector<int>{2147483647}));
     EXPECT_EQ(Strings(back->GetFormats().Get()), Strings(o->GetFormats().Get()));
     EXPECT_EQ(back->GetFileSize().From, 1024);
     EXPECT_EQ(back->GetFileSize().To, 2048000);
@@ -379,7 +371,7 @@ TEST(OrvelaSearchOptions, MissingValuesReadAsTheTypeDefault)
     auto o = TOrvelaSearchOptions::Create();
     o->SetAsXML(QStringLiteral("<SearchOption Name=\"x\"><Tags>4,2</Tags></SearchOption>"));
     EXPECT_EQ(o->GetName(), QStringLiteral("x"));
-    EXPECT_EQ(Values(o->GetTags().Get()), (std::vector<int>{2, 4}));
+    EXPECT_EQ(Items(o->GetTags().Get()), (std::vector<int>{2, 4}));
     EXPECT_EQ(o->GetFileSize().From, 0);
     EXPECT_EQ(o->GetFileSize().To, 0);
     EXPECT_EQ(o->GetDimensionX().ToX, 0);
@@ -393,7 +385,7 @@ TEST(OrvelaSearchOptions, MissingValuesReadAsTheTypeDefault)
     o->SetAsXML(QStringLiteral("<?xml version=\"1.0\"?>\n<SearchOption>\n  <Orientation>\n    16\n  </Orientation>\n"
                                "  <Folders> 1,2 </Folders>\n</SearchOption>\n"));
     EXPECT_EQ(o->GetOrientation(), 16);
-    EXPECT_EQ(Values(o->GetFolders().Get()), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Items(o->GetFolders().Get()), (std::vector<int>{1, 2}));
 }
 
 TEST(OrvelaSearchOptions, SearchWordWithCommaComesBackAsTwo)
@@ -491,7 +483,7 @@ TEST(OrvelaSearchOptions, ClearKeepsIdAndRestoresDefaults)
     o->GetTags()->Add(3);
     o->GetTags()->Add(1);
     o->GetTags()->Add(3);
-    EXPECT_EQ(Values(o->GetTags().Get()), (std::vector<int>{1, 3}));
+    EXPECT_EQ(Items(o->GetTags().Get()), (std::vector<int>{1, 3}));
     o->GetFormats()->Add(QStringLiteral("b"));
     o->GetFormats()->Add(QStringLiteral("a"));
     o->GetFormats()->Add(QStringLiteral("B"));

@@ -2,7 +2,6 @@
 // searches.
 
 #include "AlbumFixture.h"
-#include "ListHelpers.h"
 
 #include "app/core/DialogService.h"
 #include "app/core/OrvelaClient.h"
@@ -10,6 +9,7 @@
 #include "app/core/OrvelaLists.h"
 #include "app/core/OrvelaOptions.h"
 #include "app/tests/support/FakeHost.h"
+#include "app/tests/support/ListHelpers.h"
 #include "modules/dblocal/OrvelaCompositionsNX.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaFoldersNX.h"

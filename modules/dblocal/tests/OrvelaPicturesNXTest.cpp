@@ -3,13 +3,13 @@
 // confinement of stored file names; copying pictures between albums.
 
 #include "AlbumFixture.h"
-#include "ListHelpers.h"
 
 #include "app/core/DialogService.h"
 #include "app/core/OrvelaClient.h"
 #include "app/core/OrvelaHelpers.h"
 #include "app/core/OrvelaLists.h"
 #include "app/tests/support/FakeHost.h"
+#include "app/tests/support/ListHelpers.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaPictureNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"
