@@ -1,7 +1,7 @@
 // Replacing a route's 20,000 waypoints in one batch and reading them back, and a search
 // for two words over 50,000 pictures.
 
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaOptions.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"
 

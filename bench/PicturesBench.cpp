@@ -3,7 +3,7 @@
 // 5,000 pictures.
 
 #include "app/core/OrvelaClient.h"
-#include "app/core/OrvelaLists.h"
+#include "app/model/OrvelaLists.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"
 

@@ -3,8 +3,8 @@
 // class of the map control. A class that is not registered, or that does not answer the
 // interface, raises the component layer's error.
 
-#include "app/core/KartivaGPSIntf.h"
-#include "app/core/KartivaMapIntf.h"
+#include "app/model/KartivaGPSIntf.h"
+#include "app/model/KartivaMapIntf.h"
 
 struct CoGPSController {
     static ComPtr<IGPSController> Create();

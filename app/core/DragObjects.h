@@ -3,7 +3,7 @@
 // control, and carries only identifiers, so it stays valid whatever the album does while
 // the drag lasts; the target looks the objects up on the drop.
 
-#include "controls/skin/NewSkinedControls.h" // TXDragObject
+#include "controls/base/XDragObject.h"
 
 #include <QList>
 #include <functional>

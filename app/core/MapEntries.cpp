@@ -1,6 +1,6 @@
 #include "app/core/MapEntries.h"
 
-#include "app/core/OrvelaLists.h"
+#include "app/model/OrvelaLists.h"
 #include "common/base/XValueText.h"
 
 #include <QFileInfo>

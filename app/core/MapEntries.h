@@ -3,7 +3,7 @@
 // GUID, the choice of the best map for a geographic area and the renaming of a map
 // description.
 
-#include "app/core/KartivaMapIntf.h"
+#include "app/model/KartivaMapIntf.h"
 #include "app/core/MapGeometry.h"
 
 #include <QList>

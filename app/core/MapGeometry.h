@@ -7,7 +7,7 @@
 // Latitude and longitude are distinct types: the operations take them in differing
 // orders, and a swapped pair must not compile.
 
-#include "app/core/KartivaMapIntf.h"
+#include "app/model/KartivaMapIntf.h"
 #include "common/base/XTextHelpers.h"
 #include "platform/rtl/SysUtils.h"
 

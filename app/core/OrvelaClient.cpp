@@ -1,6 +1,6 @@
 #include "app/core/OrvelaClient.h"
 
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 #include "common/base/XFileHelpers.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/registry/Registry.h"

@@ -7,7 +7,7 @@
 // TOfflinePaths remembers, per offline medium, the folders in which it was last found,
 // in HKEY_CURRENT_USER "\SOFTWARE\Brevan\Fotarium\Settings\Offline".
 
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 #include "common/base/XClasses.h"
 #include "platform/com/ComObject.h"
 

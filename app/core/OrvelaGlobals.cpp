@@ -2,9 +2,9 @@
 
 #include "app/core/ComponentClients.h"
 #include "app/core/DBServer.h"
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 #include "app/core/OrvelaClient.h"
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaOptions.h"
 #include "app/core/OrvelaUndo.h"
 #include "app/core/ProgSettings.h"
 #include "app/core/UserSettings.h"

@@ -3,9 +3,9 @@
 // together at program end, and the display of coordinates in the windows. Main thread
 // only: the accessors do not lock.
 
-#include "app/core/KartivaGPSIntf.h"
-#include "app/core/KartivaMapIntf.h"
-#include "app/core/OrvelaIntf.h"
+#include "app/model/KartivaGPSIntf.h"
+#include "app/model/KartivaMapIntf.h"
+#include "app/model/OrvelaIntf.h"
 #include "common/base/CacheObjects.h"
 #include "common/base/XClasses.h"
 

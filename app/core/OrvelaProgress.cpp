@@ -1,6 +1,6 @@
 #include "app/core/OrvelaProgress.h"
 
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 
 const TDispTable& IProgressWindow::DispTable()
 {

@@ -1,6 +1,6 @@
 #include "app/core/OrvelaUndo.h"
 
-#include "app/core/OrvelaLists.h"
+#include "app/model/OrvelaLists.h"
 #include "common/base/XFileHelpers.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 // through the ordinary album interfaces, whose own recording fills the opposite stack.
 // Nothing here computes an inverse operation.
 
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 #include "common/base/PersistentStack.h"
 #include "platform/com/ComObject.h"
 

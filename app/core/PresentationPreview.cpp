@@ -1,6 +1,6 @@
 #include "app/core/PresentationPreview.h"
 
-#include "app/core/OrvelaLists.h"
+#include "app/model/OrvelaLists.h"
 #include "common/base/XFileHelpers.h"
 #include "common/base/XValueText.h"
 #include "platform/com/ComObj.h"

@@ -1,6 +1,6 @@
 #include "app/core/ProgSettings.h"
 
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "platform/registry/Registry.h"

@@ -3,7 +3,7 @@
 // derived from them: the loaded presentation modules, in their sort order, and the design
 // templates of the template folder.
 
-#include "app/core/OrvelaModuleIntf.h"
+#include "app/core/OrvelaModuleIntfHost.h"
 #include "app/core/OrvelinaTemplate.h"
 #include "common/base/XClasses.h"
 #include "platform/com/ModuleLoader.h"

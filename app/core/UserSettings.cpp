@@ -1,6 +1,6 @@
 #include "app/core/UserSettings.h"
 
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 #include "common/base/XFileHelpers.h"
 #include "platform/registry/Registry.h"
 

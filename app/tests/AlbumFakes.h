@@ -4,7 +4,7 @@
 
 #include "GeoFakes.h"
 #include "app/core/MapEntries.h"
-#include "app/core/OrvelaLists.h"
+#include "app/model/OrvelaLists.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Album model objects for tests: every operation fails the test unless a fake overrides it.
 // Made from the album model header; regenerate when an interface changes.
 
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 #include "platform/com/ComObject.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -2,7 +2,7 @@
 // both loaded from their libraries as the registry names them.
 
 #include "app/core/DBServer.h"
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 #include "app/core/OrvelaUndo.h"
 #include "app/tests/module/DummyModules.h"
 #include "platform/registry/Registry.h"

@@ -4,7 +4,7 @@
 
 #include "AlbumStubs.h"
 #include "app/core/DrawTarget.h"
-#include "app/core/KartivaMapIntf.h"
+#include "app/model/KartivaMapIntf.h"
 #include "app/core/MapGeometry.h"
 #include "platform/com/ComObj.h"
 #include "platform/imaging/Drawing.h"

@@ -2,8 +2,8 @@
 // module links its own copy of the album model, and each side counts the objects its own
 // code made and freed: a list must be freed by the code of the side that made it.
 
-#include "app/core/OrvelaLists.h"
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaLists.h"
+#include "app/model/OrvelaOptions.h"
 #include "app/tests/module/ListExchange.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ModuleLoader.h"

@@ -1,7 +1,7 @@
 // Host services: messages, progress, offline media and their remembered folders,
 // thumbnails (judged by ImageMagick's identify), the duplicate hash and log-in.
 
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 #include "app/core/OrvelaClient.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/registry/Registry.h"

@@ -1,7 +1,7 @@
 // Presentation and backup modules built as shared libraries, driven in the program's order.
 
-#include "app/core/DialogService.h"
-#include "app/core/OrvelaModuleIntf.h"
+#include "app/model/DialogService.h"
+#include "app/core/OrvelaModuleIntfHost.h"
 #include "app/tests/module/DummyModules.h"
 #include "app/tests/support/FakeHost.h"
 #include "controls/tests/ObjectLoaderStub.h"

@@ -1,7 +1,7 @@
 // The progress object handed to receiver servers: its window, through the interface and
 // through late binding.
 
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 #include "app/core/OrvelaProgress.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // from the local module's library, as the program does.
 
 #include "app/core/DBServer.h"
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 #include "app/core/OrvelaClient.h"
 #include "app/core/OrvelaUndo.h"
 #include "common/base/XFileHelpers.h"

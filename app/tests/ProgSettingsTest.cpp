@@ -1,7 +1,7 @@
 // Program settings: installation values, presentation modules built as shared libraries,
 // and the template folder.
 
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/ProgSettings.h"
 #include "platform/registry/Registry.h"

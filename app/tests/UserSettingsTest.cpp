@@ -1,6 +1,6 @@
 // User settings: defaults, the stored forms, the recent list and window placements.
 
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 #include "app/core/UserSettings.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"

@@ -2,7 +2,7 @@
 
 #include "common/base/XClasses.h"
 #include "platform/com/Variant.h"
-#include "platform/imaging/Imaging.h"
+#include "platform/shell/Shell.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -639,45 +639,9 @@ bool ReadRegistryValue(HKEY RootKey, const QString& Key, const QString& Name, Va
 }
 
 // ---------------------------------------------------------------------------------------
-// Desktop and imaging platform
+// Desktop
 
 void SetDesktopWallpaper(const QString& FileName, uint8_t Style)
 {
-    static const char* const options[] = {"centered", "wallpaper", "stretched", "scaled"};
-    const QString option = QString::fromLatin1(Style < 4 ? options[Style] : "zoom");
-    const QString uri = QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(FileName).absoluteFilePath()).toEncoded());
-    const QString schema = QStringLiteral("org.gnome.desktop.background");
-    auto set = [&](const QString& key, const QString& value) {
-        return QProcess::execute(QStringLiteral("gsettings"), {QStringLiteral("set"), schema, key, value});
-    };
-    int rc = set(QStringLiteral("picture-uri"), uri);
-    if (rc == 0)
-        rc = set(QStringLiteral("picture-options"), option);
-    if (rc != 0)
-        throw Exception(FormatMessage(QStringLiteral("Cannot set the desktop wallpaper (%d)."), {rc}));
-    // Desktops with a dark variant keep a second picture; older ones lack the key.
-    set(QStringLiteral("picture-uri-dark"), uri);
-}
-
-namespace {
-std::atomic<bool> gImagingStarted{false};
-}
-
-int StartupGdiplus()
-{
-    // Started once per process; a second call does not start the layer again.
-    if (!gImagingStarted.exchange(true))
-        platform::imaging::Startup();
-    return 0; // Ok
-}
-
-void ShutdownGdiplus()
-{
-    if (gImagingStarted.exchange(false))
-        platform::imaging::Shutdown();
-}
-
-bool GdiplusStarted()
-{
-    return gImagingStarted;
+    platform::shell::SetDesktopWallpaper(FileName, Style);
 }

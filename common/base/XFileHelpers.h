@@ -1,6 +1,5 @@
 #pragma once
-// File, folder, temporary-name, version, process, registry, wallpaper and imaging
-// start-up helpers.
+// File, folder, temporary-name, version, process, registry and wallpaper helpers.
 
 #include "platform/registry/Registry.h"
 #include "platform/rtl/SysUtils.h"
@@ -116,11 +115,7 @@ THandle RunProcess(const QString& ApplicationName, const QString& CommandLine,
 bool ReadRegistryValue(HKEY RootKey, const QString& Key, const QString& Name, Variant& Value);
 
 // ---------------------------------------------------------------------------------------
-// Desktop and imaging platform
+// Desktop
 
 // Sets the desktop wallpaper (style 0 centre, 1 tile, 2 stretch, 3 keep aspect).
 void SetDesktopWallpaper(const QString& FileName, uint8_t Style);
-
-int StartupGdiplus();
-void ShutdownGdiplus();
-bool GdiplusStarted();

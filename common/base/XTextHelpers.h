@@ -11,8 +11,6 @@
 #include <QStringList>
 #include <cstdint>
 
-class QAction;
-class QMenu;
 
 using TColor = uint32_t; // $00BBGGRR
 
@@ -39,18 +37,6 @@ QByteArray HexToStr(const QString& Text);
 // The system's 8-bit code page (Windows-1252). Characters it cannot hold become '?'.
 QString AnsiToString(const QByteArray& Ansi);
 QByteArray StringToAnsi(const QString& Text);
-
-// ---------------------------------------------------------------------------------------
-// Menus. A menu item is a QAction; its sub-items are the actions of its menu(). GroupIndex,
-// HelpContext, Tag and ImageIndex travel as dynamic properties of those names.
-
-void CopyPopupMenu(const QMenu* Source, QMenu* Dest);
-// Clears Dest's sub-items and fills them with copies of Source's sub-items.
-void CopyMenuItems(const QMenu* Source, QMenu* Dest);
-// Copies caption, shortcut, check state, enabled, group, help context, hint, image, radio
-// behaviour, tag, visibility and the click handlers (a triggered copy triggers the
-// source's handlers), then the sub-items.
-void CopyMenuItem(const QAction* Source, QAction* Dest);
 
 // ---------------------------------------------------------------------------------------
 // Events

@@ -2,6 +2,7 @@
 
 #include "common/base/XTextHelpers.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace gp = platform::imaging;
@@ -691,4 +692,30 @@ void DrawGraphicToDC(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, 
     } catch (const Exception&) {
         // A failed drawing leaves the device as it was and reports nothing.
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Imaging platform
+
+namespace {
+std::atomic<bool> gImagingStarted{false};
+}
+
+int StartupGdiplus()
+{
+    // Started once per process; a second call does not start the layer again.
+    if (!gImagingStarted.exchange(true))
+        platform::imaging::Startup();
+    return 0; // Ok
+}
+
+void ShutdownGdiplus()
+{
+    if (gImagingStarted.exchange(false))
+        platform::imaging::Shutdown();
+}
+
+bool GdiplusStarted()
+{
+    return gImagingStarted;
 }

@@ -73,3 +73,8 @@ void ClipRectToSurface(TGPRect& R, TGPRect& S, int SurfaceWidth, int SurfaceHeig
 // pixel addresses Addresses[First .. First + Count].
 void InterpolateColorRun(uint32_t* P, int Count);
 void InterpolateRowRun(uint32_t* const* Addresses, int First, int Count);
+
+// The imaging platform under the graphics engine, started once per process.
+int StartupGdiplus();
+void ShutdownGdiplus();
+bool GdiplusStarted();

@@ -86,3 +86,14 @@ TEST(KorGraphicHelpers, EncodersAndFonts)
     SetGraphicQuality(g.get(), 9);
     EXPECT_EQ(g->GetInterpolationMode(), 2);
 }
+
+TEST(KorGraphicHelpers, ImagingStartAndStop)
+{
+    EXPECT_EQ(StartupGdiplus(), 0);
+    EXPECT_TRUE(GdiplusStarted());
+    EXPECT_EQ(StartupGdiplus(), 0);
+    ShutdownGdiplus();
+    EXPECT_FALSE(GdiplusStarted());
+    ShutdownGdiplus();
+    EXPECT_FALSE(GdiplusStarted());
+}

@@ -378,14 +378,3 @@ TEST(FileHelpers, RegistryValues)
     TRegistry check;
     EXPECT_FALSE(check.KeyExists(QStringLiteral("\\SOFTWARE\\Brevan\\Missing")));
 }
-
-TEST(FileHelpers, ImagingStartAndStop)
-{
-    EXPECT_EQ(StartupGdiplus(), 0);
-    EXPECT_TRUE(GdiplusStarted());
-    EXPECT_EQ(StartupGdiplus(), 0);
-    ShutdownGdiplus();
-    EXPECT_FALSE(GdiplusStarted());
-    ShutdownGdiplus();
-    EXPECT_FALSE(GdiplusStarted());
-}

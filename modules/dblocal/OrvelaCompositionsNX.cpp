@@ -1,6 +1,6 @@
 #include "modules/dblocal/OrvelaCompositionsNX.h"
 
-#include "app/core/OrvelaErrors.h"
+#include "app/model/OrvelaErrors.h"
 #include "common/base/XClasses.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"

@@ -4,8 +4,8 @@
 // CompositionConfigs and CompositionItemConfigs. Items of pictures in the recycle bin stay
 // stored but are left out of the item list until the picture returns.
 
-#include "app/core/OrvelaIntf.h"
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaIntf.h"
+#include "app/model/OrvelaOptions.h"
 #include "modules/dblocal/NXSession.h"
 #include "platform/com/ComObject.h"
 

@@ -4,8 +4,8 @@
 // row, standing queries, read-only state, deleted-object log, keyword dictionary, host
 // services, undo manager, and the modified hook that drives the safety backups).
 
-#include "app/core/OrvelaErrors.h"
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaErrors.h"
+#include "app/model/OrvelaIntf.h"
 #include "modules/dblocal/NXAlbumFiles.h"
 #include "modules/dblocal/NXSession.h"
 #include "platform/com/ComObject.h"

@@ -7,10 +7,10 @@
 // (ancestors, descendants, deleting a subtree) stops on a node it has met before and
 // fails with a clear error instead of running forever.
 
-#include "app/core/OrvelaErrors.h"
-#include "app/core/OrvelaIntf.h"
-#include "app/core/OrvelaLists.h"
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaErrors.h"
+#include "app/model/OrvelaIntf.h"
+#include "app/model/OrvelaLists.h"
+#include "app/model/OrvelaOptions.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"
 #include "modules/dblocal/XInterfacedObject.h"

@@ -4,8 +4,8 @@
 // Add and removed with the map. Stored file names are confined to the maps folder: a name
 // that would lead outside it is never deleted.
 
-#include "app/core/OrvelaIntf.h"
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaIntf.h"
+#include "app/model/OrvelaOptions.h"
 #include "modules/dblocal/NXSession.h"
 #include "platform/com/ComObject.h"
 

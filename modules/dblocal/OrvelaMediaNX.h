@@ -3,8 +3,8 @@
 // picture files taken out of the album. Which files lie on a medium is recorded with the
 // pictures.
 
-#include "app/core/OrvelaIntf.h"
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaIntf.h"
+#include "app/model/OrvelaOptions.h"
 #include "modules/dblocal/NXSession.h"
 #include "platform/com/ComObject.h"
 

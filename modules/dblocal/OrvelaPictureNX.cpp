@@ -1,7 +1,7 @@
 #include "modules/dblocal/OrvelaPictureNX.h"
 
-#include "app/core/OrvelaErrors.h"
-#include "app/core/OrvelaHelpers.h"
+#include "app/model/OrvelaErrors.h"
+#include "app/model/OrvelaHelpers.h"
 #include "common/base/XFileHelpers.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"

@@ -1,7 +1,7 @@
 #include "modules/dblocal/OrvelaPicturesNX.h"
 
-#include "app/core/OrvelaErrors.h"
-#include "app/core/OrvelaHelpers.h"
+#include "app/model/OrvelaErrors.h"
+#include "app/model/OrvelaHelpers.h"
 #include "common/base/XValueText.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaPictureNX.h"

@@ -8,9 +8,9 @@
 // depends on what another collection evaluates meanwhile (a series looking for its
 // default child, a batch cloning the collection).
 
-#include "app/core/OrvelaIntf.h"
-#include "app/core/OrvelaLists.h"
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaIntf.h"
+#include "app/model/OrvelaLists.h"
+#include "app/model/OrvelaOptions.h"
 #include "modules/dblocal/NXSession.h"
 #include "platform/com/ComObject.h"
 

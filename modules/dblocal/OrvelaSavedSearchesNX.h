@@ -2,8 +2,8 @@
 // The saved searches of a local album (table SearchOptions): a name and the search
 // options' XML text, handed out as search options that carry the row's id.
 
-#include "app/core/OrvelaIntf.h"
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaIntf.h"
+#include "app/model/OrvelaOptions.h"
 #include "modules/dblocal/NXSession.h"
 #include "platform/com/ComObject.h"
 

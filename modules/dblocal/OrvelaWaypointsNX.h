@@ -3,7 +3,7 @@
 // memory; changes are written back as rows of the table Waypoints and as the route's
 // ordered id blob, at once or, inside a batch, once at its end.
 
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 #include "common/base/XClasses.h"
 #include "platform/com/ComObject.h"
 #include "platform/sql/SqlQuery.h"

@@ -1,6 +1,6 @@
 // A backup module that records every call; a backup of an album without a file fails.
 
-#include "app/core/OrvelaModuleIntf.h"
+#include "app/model/OrvelaModuleIntf.h"
 #include "app/tests/module/DummyModules.h"
 #include "platform/com/ComObject.h"
 

@@ -1,7 +1,7 @@
 // A database module that says it is a server module: it creates and opens nothing and
 // only records what it was asked.
 
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 #include "app/tests/module/DummyModules.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ModuleLoader.h"

@@ -1,8 +1,8 @@
 // A presentation module that records every call of the host and offers all three
 // dialogs; Configure fails on a presentation named "fail", as a module error would.
 
-#include "app/core/OrvelaLists.h"
-#include "app/core/OrvelaModuleIntf.h"
+#include "app/model/OrvelaLists.h"
+#include "app/model/OrvelaModuleIntf.h"
 #include "app/tests/module/DummyModules.h"
 #include "platform/com/ComObject.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/tests/module/ListExchange.h"
 
-#include "app/core/OrvelaLists.h"
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaLists.h"
+#include "app/model/OrvelaOptions.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ModuleLoader.h"
 

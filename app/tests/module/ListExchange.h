@@ -3,7 +3,7 @@
 // shared-library boundary. The module exports the entry function GetListExchange in the
 // form of the program's plug-in modules.
 
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 
 constexpr Guid IID_IListExchange = "{0E6B1C1A-5C55-4B8E-9A63-3C2B3C9B8E41}"_guid;
 

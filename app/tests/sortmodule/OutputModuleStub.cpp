@@ -1,7 +1,7 @@
 // Test presentation module: answers the sort value of its file name and writes its
 // initialisation and finalisation into the file named by APP_TESTS_OUTPUT_LOG.
 
-#include "app/core/OrvelaModuleIntf.h"
+#include "app/model/OrvelaModuleIntf.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ComServ.h"
 

@@ -2,7 +2,7 @@
 // Host services and undo manager that record what they were asked: the errors shown,
 // the progress calls and the undo records. Shared by the program's and the local album's tests.
 
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 #include "platform/com/ComObject.h"
 
 #include <QStringList>

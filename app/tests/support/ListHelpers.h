@@ -2,7 +2,7 @@
 // Integer lists of the album interfaces to and from plain values, and the ids a
 // collection walks through, for the tests.
 
-#include "app/core/OrvelaLists.h"
+#include "app/model/OrvelaLists.h"
 
 #include <initializer_list>
 #include <set>

@@ -3,11 +3,11 @@
 
 #include "AlbumFixture.h"
 
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 #include "app/core/OrvelaClient.h"
-#include "app/core/OrvelaHelpers.h"
-#include "app/core/OrvelaLists.h"
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaHelpers.h"
+#include "app/model/OrvelaLists.h"
+#include "app/model/OrvelaOptions.h"
 #include "app/tests/support/FakeHost.h"
 #include "app/tests/support/ListHelpers.h"
 #include "modules/dblocal/OrvelaCompositionsNX.h"

@@ -4,7 +4,7 @@
 // the core calls. The map library and the map readers implement these interfaces; the
 // core reaches them only through them (creatable classes by class identifier).
 
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Unknwn.h"
 #include "platform/com/Variant.h"

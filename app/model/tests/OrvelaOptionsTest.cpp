@@ -1,4 +1,4 @@
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaOptions.h"
 #include "app/tests/support/ListHelpers.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/xml/XmlDom.h"

@@ -1,4 +1,4 @@
-#include "app/core/DialogService.h"
+#include "app/model/DialogService.h"
 
 #include <QtGlobal>
 

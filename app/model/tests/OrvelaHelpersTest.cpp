@@ -1,7 +1,7 @@
 // Album object services: field names, result texts, rights masks and batch reports.
 
-#include "app/core/OrvelaHelpers.h"
-#include "app/core/OrvelaLists.h"
+#include "app/model/OrvelaHelpers.h"
+#include "app/model/OrvelaLists.h"
 
 #include <gtest/gtest.h>
 

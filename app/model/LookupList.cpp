@@ -1,4 +1,4 @@
-#include "app/core/LookupList.h"
+#include "app/model/LookupList.h"
 
 void TLookupList::GetPair(int Index, Variant& Key, Variant& Value) const
 {

@@ -1,5 +1,5 @@
-#include "app/core/OrvelaErrors.h"
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaErrors.h"
+#include "app/model/OrvelaIntf.h"
 #include "app/tests/support/FakeHost.h"
 #include "platform/com/ComObject.h"
 #include "platform/testing/TestSupport.h"

@@ -4,7 +4,7 @@
 // core calls. The libraries implement these interfaces; the core reaches them only
 // through them.
 
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Unknwn.h"
 

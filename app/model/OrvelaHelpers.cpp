@@ -1,6 +1,6 @@
-#include "app/core/OrvelaHelpers.h"
+#include "app/model/OrvelaHelpers.h"
 
-#include "app/core/OrvelaLists.h"
+#include "app/model/OrvelaLists.h"
 #include "common/base/XValueText.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "app/core/OrvelaErrors.h"
+#include "app/model/OrvelaErrors.h"
 
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 
 #include <QMutex>
 #include <QtGlobal>

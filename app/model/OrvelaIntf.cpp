@@ -1,4 +1,4 @@
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 
 #include <type_traits>
 

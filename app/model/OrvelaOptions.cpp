@@ -1,4 +1,4 @@
-#include "app/core/OrvelaOptions.h"
+#include "app/model/OrvelaOptions.h"
 
 #include "common/base/XValueText.h"
 #include "platform/xml/XmlDom.h"

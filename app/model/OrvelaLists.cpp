@@ -1,4 +1,4 @@
-#include "app/core/OrvelaLists.h"
+#include "app/model/OrvelaLists.h"
 
 #include <QLocale>
 #include <algorithm>

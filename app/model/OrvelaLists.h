@@ -3,7 +3,7 @@
 // its modules. Each class implements exactly one interface; the notifications belong to
 // the classes, for an owner that holds the object itself.
 
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 #include "common/base/XClasses.h"
 #include "platform/com/ComObject.h"
 

@@ -1,16 +1,4 @@
-#include "app/core/OrvelaModuleIntf.h"
-
-#include "app/core/DialogService.h"
-
-#include <exception>
-
-void ReportModuleError(IOrvelaClient* Client, const QString& Message)
-{
-    if (Client)
-        Client->ShowError(Message);
-    else
-        GetDialogService().MessageBox(Message, mdtError, mbOK, mbOK, 0);
-}
+#include "app/core/OrvelaModuleIntfHost.h"
 
 // ---------------------------------------------------------------------------------------
 // Presentation modules

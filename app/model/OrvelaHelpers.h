@@ -5,7 +5,7 @@
 // album, category paths, trustee comparisons, rights masks, batch error reports and the
 // texts of the result codes database modules answer.
 
-#include "app/core/OrvelaIntf.h"
+#include "app/model/OrvelaIntf.h"
 
 #include <QList>
 #include <QString>

@@ -2,9 +2,9 @@
 // The option objects that steer what the album stores answer: the filter of a collection,
 // the sort options of a picture collection and the criteria of a picture search.
 
-#include "app/core/LookupList.h"
-#include "app/core/OrvelaIntf.h"
-#include "app/core/OrvelaLists.h"
+#include "app/model/LookupList.h"
+#include "app/model/OrvelaIntf.h"
+#include "app/model/OrvelaLists.h"
 #include "platform/com/ComObject.h"
 
 #include <QString>

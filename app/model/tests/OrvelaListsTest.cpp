@@ -1,4 +1,4 @@
-#include "app/core/OrvelaLists.h"
+#include "app/model/OrvelaLists.h"
 #include "app/tests/support/ListHelpers.h"
 #include "platform/testing/TestSupport.h"
 
