@@ -701,7 +701,6 @@ private:
 // ---------------------------------------------------------------------------------------
 // Variant list
 
-
 // One value of a TVariantList with the integer tag its owner gives it.
 class TVariantItem : public TObject {
 public:
