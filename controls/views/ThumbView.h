@@ -83,7 +83,6 @@ public:
     TThumbItem* FindItem(int32_t Id) const { return layout_.FindItem(Id); }
     int IndexOfItem(const TThumbItem* Item) const { return layout_.IndexOfItem(Item); }
     int IndexOfId(int32_t Id) const { return layout_.IndexOfId(Id); }
-    const TThumbLayout& Layout() const { return layout_; }
 
     // Each BeginUpdate also holds the loader's access lock until its EndUpdate; prefer the
     // TThumbUpdate guard.
@@ -249,6 +248,8 @@ private:
     void Relaid(bool Changed); // after a setting: layout and repaint when it changed
     void SelectionMoved();      // after a change of focus or marks: scroll to the focus and repaint
     void ScrollMoved();         // after the layout's offset moved: the bars and the band follow
+    // Before the layout answers from the client size: a hidden widget is resized without a
+    // resize event.
     void SyncClientSize() { layout_.SetClientSize(size()); }
     void FreeAllItems();
     void AttachBar(QPointer<QScrollBar>& Slot, QScrollBar* Bar, bool Horizontal);
