@@ -239,13 +239,13 @@ ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::AddNamedWithIdentifi
 // ---------------------------------------------------------------------------------------
 // Node
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::TCategoryNX(TOrvelaDatabaseNX* Album) : album_(Album), albumRef_(Album)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+TCategoryNX<Coll, Node, CollImpl, NodeImpl>::TCategoryNX(TOrvelaDatabaseNX* Album) : album_(Album), albumRef_(Album)
 {
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::LoadFromDataSet(const TNXField& field)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::LoadFromDataSet(const TNXField& field)
 {
     id_ = field(QStringLiteral("ID")).AsInteger();
     identifier_ = Guid::Parse(field(QStringLiteral("UUID")).AsString()).value_or(Guid());
@@ -258,40 +258,40 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::LoadFromDataSet(const TN
     LoadExtra(field);
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-Table& TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::RecordTable()
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+Table& TCategoryNX<Coll, Node, CollImpl, NodeImpl>::RecordTable()
 {
     return NXRecordTable(record_, album_, L(Kind().Table), id_, [&] {
         return QStringLiteral("The entry %1 of %2 no longer exists.").arg(id_).arg(L(Kind().Table));
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::Change(const std::function<void(Table&)>& change, bool stamp)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::Change(const std::function<void(Table&)>& change, bool stamp)
 {
     NXChangeRecord(
         album_, [&]() -> Table& { return RecordTable(); }, change, [&](const TNXField& f) { LoadFromDataSet(f); },
         stamp, modified_, archive_);
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetModified(TDateTime Time)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::SetModified(TDateTime Time)
 {
     album_->Run([&] {
         Change([&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetArchiveFlag(WordBool Value)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
         Change([&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, archive_); }, false);
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-ComPtr<Node> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetParent()
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+ComPtr<Node> TCategoryNX<Coll, Node, CollImpl, NodeImpl>::GetParent()
 {
     return album_->Run([&]() -> ComPtr<Node> {
         if (parentId_ < 1)
@@ -302,8 +302,8 @@ ComPtr<Node> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetParent()
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::IsAncestorOf(Node* Other)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl>::IsAncestorOf(Node* Other)
 {
     return album_->Run([&]() -> WordBool {
         if (!Other)
@@ -328,8 +328,8 @@ WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::IsAncestorOf(Node* O
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetParent(Node* Parent)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::SetParent(Node* Parent)
 {
     album_->Run([&] {
         album_->CheckWritable();
@@ -348,8 +348,8 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetParent(Node* Parent)
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-Variant TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetAttribute(const QString& Name)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+Variant TCategoryNX<Coll, Node, CollImpl, NodeImpl>::GetAttribute(const QString& Name)
 {
     return album_->Run([&]() -> Variant {
         const QString name = NormalizeName(Name);
@@ -361,8 +361,8 @@ Variant TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetAttribute(const QS
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetAttribute(const QString& Name, const Variant& Value)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::SetAttribute(const QString& Name, const Variant& Value)
 {
     album_->Run([&] {
         album_->CheckWritable();
@@ -393,8 +393,8 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetAttribute(const QStri
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::HasChildren()
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl>::HasChildren()
 {
     return album_->Run([&]() -> WordBool {
         if (childCount_ < 0) {
@@ -411,8 +411,8 @@ WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::HasChildren()
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-ComPtr<Coll> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetChildren()
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+ComPtr<Coll> TCategoryNX<Coll, Node, CollImpl, NodeImpl>::GetChildren()
 {
     return album_->Run([&]() -> ComPtr<Coll> {
         if (!children_)
@@ -421,8 +421,8 @@ ComPtr<Coll> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetChildren()
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-ComPtr<Coll> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetSiblings()
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+ComPtr<Coll> TCategoryNX<Coll, Node, CollImpl, NodeImpl>::GetSiblings()
 {
     return album_->Run([&]() -> ComPtr<Coll> {
         if (!siblings_) {
@@ -433,8 +433,8 @@ ComPtr<Coll> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetSiblings()
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-ComPtr<IOrvelaPictures> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetPictures()
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+ComPtr<IOrvelaPictures> TCategoryNX<Coll, Node, CollImpl, NodeImpl>::GetPictures()
 {
     return album_->Run([&]() -> ComPtr<IOrvelaPictures> {
         if (!pictures_)
@@ -443,8 +443,8 @@ ComPtr<IOrvelaPictures> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetPi
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::CollectLevel(Query& query, IOrvelaIntList* list,
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::CollectLevel(Query& query, IOrvelaIntList* list,
                                                                      std::set<int>& seen)
 {
     std::vector<int> level;
@@ -465,8 +465,8 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::CollectLevel(Query& quer
     }
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::CollectChildIds(IOrvelaIntList* List)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::CollectChildIds(IOrvelaIntList* List)
 {
     album_->Run([&] {
         if (!List)
@@ -480,8 +480,8 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::CollectChildIds(IOrvelaI
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::Delete(WordBool WithSubNodes)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::Delete(WordBool WithSubNodes)
 {
     album_->Run([&] {
         album_->CheckWritable();
@@ -607,7 +607,7 @@ ComPtr<IOrvelaTag> TOrvelaTagNX::Make(TOrvelaDatabaseNX* Album, const TNXField& 
 
 ComPtr<IOrvelaRoute> TOrvelaRouteNX::Make(TOrvelaDatabaseNX* Album, const TNXField& field)
 {
-    ComPtr<TOrvelaRouteNX> node = TXInterfacedObject<IOrvelaRoute>::Create<TOrvelaRouteNX>(Album);
+    ComPtr<TOrvelaRouteNX> node(new TOrvelaRouteNX(Album));
     node->LoadFromDataSet(field);
     return node;
 }
@@ -626,7 +626,7 @@ ComPtr<IOrvelaWaypoints> TOrvelaRouteNX::GetWaypoints()
 
 ULONG TOrvelaRouteNX::Release()
 {
-    const ULONG left = TXInterfacedObject<IOrvelaRoute>::Release();
+    const ULONG left = TCategoryNX::Release();
     if (left == 1 && waypoints_) {
         // Only the list holds us: letting it go frees the list and then this route.
         ComPtr<IOrvelaWaypoints> list = std::move(waypoints_);
@@ -686,10 +686,10 @@ void TOrvelaRouteNX::WriteWaypointIds(const TIntegerList& list)
 // ---------------------------------------------------------------------------------------
 
 template class TCategoriesNX<IOrvelaFolders, IOrvelaFolder, TOrvelaFoldersNX, TOrvelaFolderNX>;
-template class TCategoryNX<IOrvelaFolders, IOrvelaFolder, TOrvelaFoldersNX, TOrvelaFolderNX, TComObject<IOrvelaFolder>>;
+template class TCategoryNX<IOrvelaFolders, IOrvelaFolder, TOrvelaFoldersNX, TOrvelaFolderNX>;
 template class TCategoriesNX<IOrvelaTags, IOrvelaTag, TOrvelaTagsNX, TOrvelaTagNX>;
-template class TCategoryNX<IOrvelaTags, IOrvelaTag, TOrvelaTagsNX, TOrvelaTagNX, TComObject<IOrvelaTag>>;
+template class TCategoryNX<IOrvelaTags, IOrvelaTag, TOrvelaTagsNX, TOrvelaTagNX>;
 template class TCategoriesNX<IOrvelaRoutes, IOrvelaRoute, TOrvelaRoutesNX, TOrvelaRouteNX>;
-template class TCategoryNX<IOrvelaRoutes, IOrvelaRoute, TOrvelaRoutesNX, TOrvelaRouteNX, TXInterfacedObject<IOrvelaRoute>>;
+template class TCategoryNX<IOrvelaRoutes, IOrvelaRoute, TOrvelaRoutesNX, TOrvelaRouteNX>;
 template class TCategoriesNX<IOrvelaProjects, IOrvelaProject, TOrvelaProjectsNX, TOrvelaProjectNX>;
-template class TCategoryNX<IOrvelaProjects, IOrvelaProject, TOrvelaProjectsNX, TOrvelaProjectNX, TComObject<IOrvelaProject>>;
+template class TCategoryNX<IOrvelaProjects, IOrvelaProject, TOrvelaProjectsNX, TOrvelaProjectNX>;

@@ -13,7 +13,6 @@
 #include "app/model/OrvelaOptions.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"
-#include "modules/dblocal/XInterfacedObject.h"
 #include "platform/com/ComObject.h"
 
 #include <functional>
@@ -75,10 +74,9 @@ protected:
     std::unique_ptr<platform::sql::TempTable> identifiersTmp_;
 };
 
-// The node half. Base is the interface object class (TComObject<Node> or, for routes,
-// TXInterfacedObject<Node>).
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-class TCategoryNX : public Base {
+// The node half.
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+class TCategoryNX : public TComObject<Node> {
 public:
     int GetId() override { return id_; }
     Guid GetIdentifier() override { return identifier_; }
@@ -143,8 +141,7 @@ protected:
     ~TOrvelaFoldersNX() override = default;
 };
 
-class TOrvelaFolderNX
-    : public TCategoryNX<IOrvelaFolders, IOrvelaFolder, TOrvelaFoldersNX, TOrvelaFolderNX, TComObject<IOrvelaFolder>> {
+class TOrvelaFolderNX : public TCategoryNX<IOrvelaFolders, IOrvelaFolder, TOrvelaFoldersNX, TOrvelaFolderNX> {
 public:
     static ComPtr<IOrvelaFolder> Make(TOrvelaDatabaseNX* Album, const TNXField& field);
     static const TCategoryKind& Kind();
@@ -166,7 +163,7 @@ protected:
     ~TOrvelaTagsNX() override = default;
 };
 
-class TOrvelaTagNX : public TCategoryNX<IOrvelaTags, IOrvelaTag, TOrvelaTagsNX, TOrvelaTagNX, TComObject<IOrvelaTag>> {
+class TOrvelaTagNX : public TCategoryNX<IOrvelaTags, IOrvelaTag, TOrvelaTagsNX, TOrvelaTagNX> {
 public:
     static ComPtr<IOrvelaTag> Make(TOrvelaDatabaseNX* Album, const TNXField& field);
     static const TCategoryKind& Kind();
@@ -189,10 +186,8 @@ protected:
 
 // A route caches its waypoint list, which holds the route; when only the list still holds
 // the route, the route lets the list go, and both are freed.
-class TOrvelaRouteNX
-    : public TCategoryNX<IOrvelaRoutes, IOrvelaRoute, TOrvelaRoutesNX, TOrvelaRouteNX, TXInterfacedObject<IOrvelaRoute>> {
+class TOrvelaRouteNX : public TCategoryNX<IOrvelaRoutes, IOrvelaRoute, TOrvelaRoutesNX, TOrvelaRouteNX> {
 public:
-    explicit TOrvelaRouteNX(TOrvelaDatabaseNX* Album) : TCategoryNX(Album) {}
     static ComPtr<IOrvelaRoute> Make(TOrvelaDatabaseNX* Album, const TNXField& field);
     static const TCategoryKind& Kind();
 
@@ -206,6 +201,7 @@ public:
     TOrvelaDatabaseNX* Album() const { return album_; }
 
 protected:
+    using TCategoryNX::TCategoryNX;
     ~TOrvelaRouteNX() override = default;
     void DeleteAfterChildren() override;
 

@@ -13,8 +13,7 @@ protected:
     ~TOrvelaProjectsNX() override = default;
 };
 
-class TOrvelaProjectNX : public TCategoryNX<IOrvelaProjects, IOrvelaProject, TOrvelaProjectsNX, TOrvelaProjectNX,
-                                            TComObject<IOrvelaProject>> {
+class TOrvelaProjectNX : public TCategoryNX<IOrvelaProjects, IOrvelaProject, TOrvelaProjectsNX, TOrvelaProjectNX> {
 public:
     static ComPtr<IOrvelaProject> Make(TOrvelaDatabaseNX* Album, const TNXField& field);
     static const TCategoryKind& Kind();
