@@ -276,17 +276,24 @@ TOrvelaCompositionNX::TOrvelaCompositionNX(TOrvelaDatabaseNX* Album, const std::
     LoadFromDataSet(field);
 }
 
+std::span<const TNXColumn<TOrvelaCompositionNX>> TOrvelaCompositionNX::Columns()
+{
+    using C = TOrvelaCompositionNX;
+    static const TNXColumn<C> columns[] = {
+        {"ID", &C::id_},
+        {"UUID", &C::identifier_},
+        {"Modified", &C::modified_},
+        {"Flag_Archive", &C::archive_},
+        {"DefaultEntry", &C::defaultEntry_},
+        {"Name", &C::name_, TNXColumnKind::Name},
+        {"Description", &C::description_, TNXColumnKind::Text},
+    };
+    return columns;
+}
+
 void TOrvelaCompositionNX::LoadFromDataSet(const std::function<Value(const QString&)>& field)
 {
-    auto f = [&](const char* name) { return field(QString::fromLatin1(name)); };
-    id_ = f("ID").AsInteger();
-    identifier_ = Guid::Parse(f("UUID").AsString()).value_or(Guid());
-    modified_ = f("Modified").AsFloat();
-    archive_ = f("Flag_Archive").AsBoolean();
-    defaultEntry_ = f("DefaultEntry").AsBoolean();
-    const Value name = f("Name");
-    name_ = name.IsNull() ? Variant::Null() : Variant(name.AsString());
-    description_ = FieldToVariant(f("Description"));
+    NXReadColumns(*this, Columns(), field);
 }
 
 Table& TOrvelaCompositionNX::RecordTable()
@@ -304,12 +311,7 @@ void TOrvelaCompositionNX::Change(const std::function<void(Table&)>& change)
 void TOrvelaCompositionNX::SetModified(TDateTime Time)
 {
     album_->Run([&] {
-        Change([&](Table& t) {
-            t.SetField(QStringLiteral("Modified"), Time);
-            t.SetField(QStringLiteral("Flag_Archive"), true);
-            modified_ = Time;
-            archive_ = true;
-        });
+        Change([&](Table& t) { NXStampRecord(t, Time, modified_, archive_); });
         album_->NotifyModified();
     });
 }
@@ -346,19 +348,13 @@ void TOrvelaCompositionNX::SetAttribute(const QString& Name, const Variant& Valu
         const platform::sql::Value stored =
             v.IsEmpty() || v.IsNull() ? platform::sql::Value() : platform::sql::Value(v.AsString());
         Change([&](Table& t) {
-            if (name == u"NAME") {
-                t.SetField(QStringLiteral("Name"), stored);
-                name_ = stored.IsNull() ? Variant::Null() : Variant(stored.AsString());
-            } else if (name == u"DESCRIPTION") {
-                t.SetField(QStringLiteral("Description"), stored);
-                description_ = FieldToVariant(stored);
-            } else {
+            if (name == u"NAME")
+                Put(t, &TOrvelaCompositionNX::name_, stored);
+            else if (name == u"DESCRIPTION")
+                Put(t, &TOrvelaCompositionNX::description_, stored);
+            else
                 RaiseInvalidAttributeName(name);
-            }
-            modified_ = NXNow();
-            archive_ = true;
-            t.SetField(QStringLiteral("Modified"), modified_);
-            t.SetField(QStringLiteral("Flag_Archive"), true);
+            NXStampRecord(t, NXNow(), modified_, archive_);
         });
         album_->NotifyModified();
     });

@@ -6,6 +6,7 @@
 
 #include "app/model/OrvelaIntf.h"
 #include "app/model/OrvelaOptions.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"
 #include "platform/com/ComObject.h"
 
@@ -96,6 +97,12 @@ protected:
     ~TOrvelaCompositionNX() override = default;
 
 private:
+    static std::span<const TNXColumn<TOrvelaCompositionNX>> Columns();
+    void Put(platform::sql::Table& t, const TNXColumn<TOrvelaCompositionNX>::TField& field,
+             const platform::sql::Value& value)
+    {
+        NXWriteColumn(t, *this, Columns(), field, value);
+    }
     void LoadFromDataSet(const std::function<platform::sql::Value(const QString&)>& field);
     platform::sql::Table& RecordTable();
     void Change(const std::function<void(platform::sql::Table&)>& change);

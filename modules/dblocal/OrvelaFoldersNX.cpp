@@ -245,16 +245,25 @@ TCategoryNX<Coll, Node, CollImpl, NodeImpl>::TCategoryNX(TOrvelaDatabaseNX* Albu
 }
 
 template <class Coll, class Node, class CollImpl, class NodeImpl>
+std::span<const TNXColumn<TCategoryNX<Coll, Node, CollImpl, NodeImpl>>>
+TCategoryNX<Coll, Node, CollImpl, NodeImpl>::Columns()
+{
+    static const TNXColumn<TCategoryNX> columns[] = {
+        {"ID", &TCategoryNX::id_},
+        {"UUID", &TCategoryNX::identifier_},
+        {"Modified", &TCategoryNX::modified_},
+        {"Flag_Archive", &TCategoryNX::archive_},
+        {"Parent", &TCategoryNX::parentId_},
+        {"Name", &TCategoryNX::name_, TNXColumnKind::Name},
+        {"Description", &TCategoryNX::description_, TNXColumnKind::Text},
+    };
+    return columns;
+}
+
+template <class Coll, class Node, class CollImpl, class NodeImpl>
 void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::LoadFromDataSet(const TNXField& field)
 {
-    id_ = field(QStringLiteral("ID")).AsInteger();
-    identifier_ = Guid::Parse(field(QStringLiteral("UUID")).AsString()).value_or(Guid());
-    modified_ = field(QStringLiteral("Modified")).AsFloat();
-    archive_ = field(QStringLiteral("Flag_Archive")).AsBoolean();
-    parentId_ = field(QStringLiteral("Parent")).AsInteger();
-    const Value name = field(QStringLiteral("Name"));
-    name_ = name.IsNull() ? Variant::Null() : Variant(name.AsString());
-    description_ = FieldToVariant(field(QStringLiteral("Description")));
+    NXReadColumns(*this, Columns(), field);
     LoadExtra(field);
 }
 
@@ -339,12 +348,7 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::SetParent(Node* Parent)
         const int newParent = Parent ? Parent->GetId() : 0;
         if (newParent == parentId_)
             return;
-        Change(
-            [&](Table& t) {
-                t.SetField(QStringLiteral("Parent"), newParent);
-                parentId_ = newParent;
-            },
-            true);
+        Change([&](Table& t) { Put(t, &TCategoryNX::parentId_, newParent); }, true);
     });
 }
 
@@ -379,15 +383,12 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::SetAttribute(const QString& Na
         }
         Change(
             [&](Table& t) {
-                if (name == u"NAME") {
-                    t.SetField(QStringLiteral("Name"), stored);
-                    name_ = stored.IsNull() ? Variant::Null() : Variant(stored.AsString());
-                } else if (name == u"DESCRIPTION") {
-                    t.SetField(QStringLiteral("Description"), stored);
-                    description_ = FieldToVariant(stored);
-                } else {
+                if (name == u"NAME")
+                    Put(t, &TCategoryNX::name_, stored);
+                else if (name == u"DESCRIPTION")
+                    Put(t, &TCategoryNX::description_, stored);
+                else
                     RaiseInvalidAttributeName(name);
-                }
             },
             true);
     });

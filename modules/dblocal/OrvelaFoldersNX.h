@@ -104,6 +104,12 @@ public:
     int ParentId() const { return parentId_; }
 
 protected:
+    static std::span<const TNXColumn<TCategoryNX>> Columns();
+    void Put(platform::sql::Table& t, const typename TNXColumn<TCategoryNX>::TField& field,
+             const platform::sql::Value& value)
+    {
+        NXWriteColumn(t, *this, Columns(), field, value);
+    }
     explicit TCategoryNX(TOrvelaDatabaseNX* Album);
     ~TCategoryNX() override = default;
     static const TCategoryKind& Kind() { return NodeImpl::Kind(); }

@@ -154,20 +154,28 @@ TOrvelaMapNX::TOrvelaMapNX(TOrvelaDatabaseNX* Album, const std::function<Value(c
     LoadFromDataSet(field);
 }
 
+std::span<const TNXColumn<TOrvelaMapNX>> TOrvelaMapNX::Columns()
+{
+    using M = TOrvelaMapNX;
+    static const TNXColumn<M> columns[] = {
+        {"ID", &M::id_},
+        {"UUID", &M::identifier_},
+        {"Modified", &M::modified_},
+        {"Flag_Archive", &M::archive_},
+        {"PrivateUse", &M::privateUse_, TNXColumnKind::Boolean},
+        {"MapFile", &M::mapFile_},
+        {"MapConfig", &M::mapConfig_},
+        {"Relative", &M::relative_},
+        {"HasScope", &M::hasScope_},
+        {"FirstDay", &M::firstDay_},
+        {"LastDay", &M::lastDay_},
+    };
+    return columns;
+}
+
 void TOrvelaMapNX::LoadFromDataSet(const std::function<Value(const QString&)>& field)
 {
-    auto f = [&](const char* name) { return field(QString::fromLatin1(name)); };
-    id_ = f("ID").AsInteger();
-    identifier_ = Guid::Parse(f("UUID").AsString()).value_or(Guid());
-    modified_ = f("Modified").AsFloat();
-    archive_ = f("Flag_Archive").AsBoolean();
-    privateUse_ = Variant(f("PrivateUse").AsBoolean());
-    mapFile_ = f("MapFile").AsString();
-    mapConfig_ = f("MapConfig").AsString();
-    relative_ = f("Relative").AsBoolean();
-    hasScope_ = f("HasScope").AsBoolean();
-    firstDay_ = f("FirstDay").AsFloat();
-    lastDay_ = f("LastDay").AsFloat();
+    NXReadColumns(*this, Columns(), field);
 }
 
 Table& TOrvelaMapNX::RecordTable()
@@ -216,12 +224,7 @@ void TOrvelaMapNX::SetOption(const QString& Name, const Variant& Value)
             RaiseInvalidOptionName(name);
         const Variant v = Value.IsByRef() ? Value.Deref() : Value;
         const bool on = !v.IsEmpty() && !v.IsNull() && v.AsBoolean();
-        Change(
-            [&](Table& t) {
-                t.SetField(QStringLiteral("PrivateUse"), on);
-                privateUse_ = Variant(on);
-            },
-            true);
+        Change([&](Table& t) { Put(t, &TOrvelaMapNX::privateUse_, on); }, true);
     });
 }
 
@@ -255,10 +258,9 @@ void TOrvelaMapNX::SetMapFile(const QString& MapFile, const QString& MapConfig, 
             Files->SetCaseSensitive(WordFalse);
         Change(
             [&](Table& t) {
-                t.SetField(QStringLiteral("MapFile"), MapFile);
-                t.SetField(QStringLiteral("MapConfig"), MapConfig);
-                const bool relative = Files && Files->GetCount() > 0;
-                t.SetField(QStringLiteral("Relative"), relative);
+                Put(t, &TOrvelaMapNX::mapFile_, MapFile);
+                Put(t, &TOrvelaMapNX::mapConfig_, MapConfig);
+                Put(t, &TOrvelaMapNX::relative_, Files && Files->GetCount() > 0);
                 if (!insertFile_)
                     insertFile_ = std::make_unique<Query>(album_->Store().Db(),
                                                           QStringLiteral("INSERT INTO MapFiles (Map, FileName)\r\n"
@@ -268,9 +270,6 @@ void TOrvelaMapNX::SetMapFile(const QString& MapFile, const QString& MapConfig, 
                     insertFile_->Bind(QStringLiteral("fileName"), Files->GetItem(i));
                     insertFile_->ExecSQL();
                 }
-                mapFile_ = MapFile;
-                mapConfig_ = MapConfig;
-                relative_ = relative;
             },
             true);
     });
@@ -281,12 +280,9 @@ void TOrvelaMapNX::SetScope(WordBool HasScope, TDateTime FirstDay, TDateTime Las
     album_->Run([&] {
         Change(
             [&](Table& t) {
-                t.SetField(QStringLiteral("HasScope"), IsTrue(HasScope));
-                t.SetField(QStringLiteral("FirstDay"), FirstDay);
-                t.SetField(QStringLiteral("LastDay"), LastDay);
-                hasScope_ = IsTrue(HasScope);
-                firstDay_ = FirstDay;
-                lastDay_ = LastDay;
+                Put(t, &TOrvelaMapNX::hasScope_, IsTrue(HasScope));
+                Put(t, &TOrvelaMapNX::firstDay_, FirstDay);
+                Put(t, &TOrvelaMapNX::lastDay_, LastDay);
             },
             true);
     });

@@ -6,6 +6,7 @@
 
 #include "app/model/OrvelaIntf.h"
 #include "app/model/OrvelaOptions.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"
 #include "platform/com/ComObject.h"
 
@@ -81,6 +82,11 @@ protected:
     ~TOrvelaMapNX() override = default;
 
 private:
+    static std::span<const TNXColumn<TOrvelaMapNX>> Columns();
+    void Put(platform::sql::Table& t, const TNXColumn<TOrvelaMapNX>::TField& field, const platform::sql::Value& value)
+    {
+        NXWriteColumn(t, *this, Columns(), field, value);
+    }
     void Change(const std::function<void(platform::sql::Table&)>& change, bool stamp);
     QString OwnFolder() const; // maps folder + braced identifier, no delimiter
 

@@ -166,22 +166,29 @@ TOrvelaMediumNX::TOrvelaMediumNX(TOrvelaDatabaseNX* Album, const Query& Row) : a
     LoadFromDataSet([&](const QString& name) { return Row.Field(name); });
 }
 
+std::span<const TNXColumn<TOrvelaMediumNX>> TOrvelaMediumNX::Columns()
+{
+    using M = TOrvelaMediumNX;
+    static const TNXColumn<M> columns[] = {
+        {"ID", &M::id_},
+        {"UUID", &M::identifier_},
+        {"Modified", &M::modified_},
+        {"Flag_Archive", &M::archive_},
+        {"MediumType", &M::mediumType_},
+        {"Directory", &M::directory_},
+        {"Label", &M::label_},
+        {"UsedBytes", &M::usedBytes_},
+        {"FreeBytes", &M::freeBytes_},
+        {"Name", &M::name_, TNXColumnKind::Name},
+        {"Description", &M::description_, TNXColumnKind::Text},
+    };
+    return columns;
+}
+
 void TOrvelaMediumNX::LoadFromDataSet(const std::function<Value(const QString&)>& field)
 {
-    auto f = [&](const char* name) { return field(QString::fromLatin1(name)); };
-    id_ = f("ID").AsInteger();
-    identifier_ = Guid::Parse(f("UUID").AsString()).value_or(Guid());
-    modified_ = f("Modified").AsFloat();
-    archive_ = f("Flag_Archive").AsBoolean();
-    mediumType_ = uint8_t(f("MediumType").AsInteger());
-    directory_ = WithDelimiter(f("Directory").AsString());
-    label_ = f("Label").AsString();
-    usedBytes_ = f("UsedBytes").AsInt64();
-    freeBytes_ = f("FreeBytes").AsInt64();
-    const Value name = f("Name");
-    name_ = name.IsNull() ? Variant::Null() : Variant(name.AsString());
-    const QString description = f("Description").AsString();
-    description_ = description.isEmpty() ? Variant::Null() : Variant(description);
+    NXReadColumns(*this, Columns(), field);
+    directory_ = WithDelimiter(directory_); // an empty column reads as a single delimiter
 }
 
 Table& TOrvelaMediumNX::RecordTable()
@@ -215,10 +222,7 @@ void TOrvelaMediumNX::SetMediumType(int Value)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                mediumType_ = uint8_t(Value);
-                t.SetField(QStringLiteral("MediumType"), Value);
-            },
+            [&](Table& t) { Put(t, &TOrvelaMediumNX::mediumType_, Value); },
             true);
     });
 }
@@ -227,10 +231,7 @@ void TOrvelaMediumNX::SetDirectory(const QString& Value)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                directory_ = WithDelimiter(Value);
-                t.SetField(QStringLiteral("Directory"), directory_);
-            },
+            [&](Table& t) { Put(t, &TOrvelaMediumNX::directory_, WithDelimiter(Value)); },
             true);
     });
 }
@@ -239,10 +240,7 @@ void TOrvelaMediumNX::SetLabel(const QString& Value)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                label_ = Value;
-                t.SetField(QStringLiteral("Label"), Value);
-            },
+            [&](Table& t) { Put(t, &TOrvelaMediumNX::label_, Value); },
             true);
     });
 }
@@ -251,10 +249,7 @@ void TOrvelaMediumNX::SetUsedBytes(int64_t Value)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                usedBytes_ = Value;
-                t.SetField(QStringLiteral("UsedBytes"), qlonglong(Value));
-            },
+            [&](Table& t) { Put(t, &TOrvelaMediumNX::usedBytes_, qlonglong(Value)); },
             true);
     });
 }
@@ -263,10 +258,7 @@ void TOrvelaMediumNX::SetFreeBytes(int64_t Value)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                freeBytes_ = Value;
-                t.SetField(QStringLiteral("FreeBytes"), qlonglong(Value));
-            },
+            [&](Table& t) { Put(t, &TOrvelaMediumNX::freeBytes_, qlonglong(Value)); },
             true);
     });
 }
@@ -294,11 +286,9 @@ void TOrvelaMediumNX::SetAttribute(const QString& Name, const Variant& Value)
         Change(
             [&](Table& t) {
                 if (name == u"NAME") {
-                    t.SetField(QStringLiteral("Name"), stored);
-                    name_ = stored.IsNull() ? Variant::Null() : Variant(stored.AsString());
+                    Put(t, &TOrvelaMediumNX::name_, stored);
                 } else if (name == u"DESCRIPTION") {
-                    t.SetField(QStringLiteral("Description"), stored);
-                    description_ = stored.AsString().isEmpty() ? Variant::Null() : Variant(stored.AsString());
+                    Put(t, &TOrvelaMediumNX::description_, stored);
                 } else {
                     RaiseInvalidAttributeName(name);
                 }

@@ -5,6 +5,7 @@
 
 #include "app/model/OrvelaIntf.h"
 #include "app/model/OrvelaOptions.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"
 #include "platform/com/ComObject.h"
 
@@ -72,6 +73,12 @@ protected:
     ~TOrvelaMediumNX() override = default;
 
 private:
+    static std::span<const TNXColumn<TOrvelaMediumNX>> Columns();
+    void Put(platform::sql::Table& t, const TNXColumn<TOrvelaMediumNX>::TField& field,
+             const platform::sql::Value& value)
+    {
+        NXWriteColumn(t, *this, Columns(), field, value);
+    }
     void LoadFromDataSet(const std::function<platform::sql::Value(const QString&)>& field);
     platform::sql::Table& RecordTable();
     // Edit, change, post, change hook; on failure cancel and re-read.

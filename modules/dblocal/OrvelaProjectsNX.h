@@ -32,6 +32,8 @@ protected:
     void DeleteBeforeChildren() override;
 
 private:
+    static std::span<const TNXColumn<TOrvelaProjectNX>> ExtraColumns();
+
     Variant sameBounding_;
     ComPtr<TOrvelaIntList> mapIds_;
 };
