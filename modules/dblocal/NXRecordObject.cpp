@@ -155,11 +155,12 @@ int NXCountRows(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::Query>&
                 const TSqlLines& sql, const QString& alias)
 {
     TSqlLines count = sql;
-    const QString star = alias + QStringLiteral(".*");
+    const QString star = alias.isEmpty() ? QStringLiteral("*") : alias + QStringLiteral(".*");
+    const QString id = alias.isEmpty() ? QStringLiteral("ID") : alias + QStringLiteral(".ID");
     for (QString& line : count.Lines) {
         const int at = line.indexOf(star, 0, Qt::CaseInsensitive);
         if (at >= 0) {
-            line.replace(at, star.size(), QStringLiteral("COUNT(%1.ID) AS Anzahl").arg(alias));
+            line.replace(at, star.size(), QStringLiteral("COUNT(%1) AS Anzahl").arg(id));
             break;
         }
     }

@@ -127,7 +127,8 @@ void NXDeleteRecord(TOrvelaDatabaseNX* album, const std::function<void()>& depen
                     const std::function<platform::sql::Table&()>& record, std::unique_ptr<platform::sql::Table>& open);
 
 // The number of rows sql selects: the first "<alias>.*" becomes "COUNT(<alias>.ID) AS
-// Anzahl" and runs on countQuery, made on first use as the album query countName.
+// Anzahl" (without an alias the first "*" becomes "COUNT(ID) AS Anzahl") and runs on
+// countQuery, made on first use as the album query countName.
 int NXCountRows(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::Query>& countQuery, const QString& countName,
                 const TSqlLines& sql, const QString& alias);
 

@@ -59,54 +59,19 @@ template <class Coll, class Node, class CollImpl, class NodeImpl>
 ComPtr<CollImpl> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::Create(TOrvelaDatabaseNX* Album, const Variant& Parent,
                                                                         bool HoldAlbum)
 {
-    ComPtr<CollImpl> c(new CollImpl());
-    c->album_ = Album;
-    if (HoldAlbum)
-        c->albumRef_ = Album;
+    ComPtr<CollImpl> c = Base::Create(Album, HoldAlbum);
     c->parent_ = Plain(Parent);
-    c->filter_ = TOrvelaFilter::Create();
-    c->query_ = Album->NewAlbumQuery(L(Kind().Table) + QStringLiteral("_Query"));
     return c;
 }
 
 template <class Coll, class Node, class CollImpl, class NodeImpl>
-ComPtr<Coll> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::Clone(WordBool CopyFilter)
+bool TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::BuildQuery(TSqlLines& sql)
 {
-    return album_->Run([&]() -> ComPtr<Coll> {
-        auto c = Create(album_, parent_);
-        if (IsTrue(CopyFilter))
-            c->filter_->Assign(filter_.Get());
-        return c;
-    });
-}
-
-template <class Coll, class Node, class CollImpl, class NodeImpl>
-void TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::BuildQuery(TSqlLines& sql)
-{
-    const TCategoryKind& k = Kind();
-    const QString a = L(k.Alias);
+    if (!this->QueryFrame(sql))
+        return true;
+    const QString a = L(Kind().Rows.Alias);
     IOrvelaFilter* f = filter_.Get();
     const uint8_t state = f->GetState();
-    if (state == fsPlain) {
-        const Variant ident = Plain(f->GetProperty(QStringLiteral("Identifier")));
-        if (!ident.IsEmpty() && !ident.IsNull()) {
-            sql.Add(QStringLiteral("SELECT %1.* FROM %2 %1").arg(a, L(k.Table)));
-            sql.Add(QStringLiteral("WHERE"));
-            AppendCondition(sql, ident, a + QStringLiteral(".ID"), vkId);
-            TrimConditionTail(sql);
-            return;
-        }
-    }
-    sql.Add(QStringLiteral("SELECT %1.*").arg(a));
-    sql.Add(QStringLiteral("FROM %1 %2").arg(L(k.Table), a));
-
-    ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
-    if (ids && ids->GetCount() > 0) {
-        const QString table = NXFillIdentifiers(album_, identifiersTmp_, L(k.TempBase), ids.Get());
-        sql.Add(QStringLiteral(" JOIN temp.%1 it ON it.ID = %2.ID").arg(table, a));
-    }
-
-    sql.Add(QStringLiteral("WHERE"));
     const Variant fp = parent_;
     const Variant p = state == fsPlain ? Plain(f->GetProperty(QStringLiteral("Parent"))) : Variant();
     const bool same = ParentEquals(fp, p);
@@ -127,54 +92,13 @@ void TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::BuildQuery(TSqlLines& sql)
     AppendCondition(sql, f->GetProperty(QStringLiteral("Name")), a + QStringLiteral(".Name"), vkText);
     AppendCondition(sql, f->GetProperty(QStringLiteral("Description")), a + QStringLiteral(".Description"), vkText);
     TrimConditionTail(sql);
+    return true;
 }
 
 template <class Coll, class Node, class CollImpl, class NodeImpl>
-ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::Current()
+ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::MakeItem(const Query& row)
 {
-    if (filter_->GetState() == fsEmpty || !query_->Active() || query_->Eof())
-        return nullptr;
-    Query& q = *query_;
-    ComPtr<Node> node = NodeImpl::Make(album_, [&](const QString& name) { return q.Field(name); });
-    q.Next();
-    return node;
-}
-
-template <class Coll, class Node, class CollImpl, class NodeImpl>
-ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::First()
-{
-    return album_->Run([&]() -> ComPtr<Node> {
-        query_->Close();
-        TSqlLines sql;
-        BuildQuery(sql);
-        sql.Add(QStringLiteral("ORDER BY %1.Name").arg(L(Kind().Alias)));
-        sql.ApplyTo(*query_);
-        query_->Open();
-        return Current();
-    });
-}
-
-template <class Coll, class Node, class CollImpl, class NodeImpl>
-ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::FirstEx(int& Count)
-{
-    return album_->Run([&]() -> ComPtr<Node> {
-        Count = 0;
-        query_->Close();
-        TSqlLines sql;
-        BuildQuery(sql);
-        Count = NXCountRows(album_, countQuery_, L(Kind().Table) + QStringLiteral("_FirstEx_qryCount"), sql,
-                            L(Kind().Alias));
-        sql.Add(QStringLiteral("ORDER BY %1.Name").arg(L(Kind().Alias)));
-        sql.ApplyTo(*query_);
-        query_->Open();
-        return Current();
-    });
-}
-
-template <class Coll, class Node, class CollImpl, class NodeImpl>
-ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::Next()
-{
-    return album_->Run([&] { return Current(); });
+    return NodeImpl::Make(album_, [&](const QString& name) { return row.Field(name); });
 }
 
 template <class Coll, class Node, class CollImpl, class NodeImpl>
@@ -188,19 +112,13 @@ ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::AddWithIdentifier(co
 {
     return album_->Run([&]() -> ComPtr<Node> {
         album_->CheckWritable();
-        const bool withParent = !parent_.IsEmpty() && !parent_.IsNull();
-        Query insert(album_->Store().Db(), withParent ? QStringLiteral("INSERT INTO %1 (UUID, Parent) VALUES (:uuid, :parent)").arg(L(Kind().Table))
-                                                      : QStringLiteral("INSERT INTO %1 (UUID) VALUES (:uuid)").arg(L(Kind().Table)));
-        insert.Bind(QStringLiteral("uuid"), Identifier.ToString());
-        if (withParent)
-            insert.Bind(QStringLiteral("parent"), static_cast<long long>(parent_.AsInt64()));
-        insert.ExecSQL();
-        const int id = int(album_->Store().Db().LastInsertRowId());
-        album_->UnlogDeletedObject(Identifier);
-        Query q(album_->Store().Db(), QStringLiteral("SELECT * FROM %1 WHERE ID = :id").arg(L(Kind().Table)));
-        q.Bind(QStringLiteral("id"), id);
-        q.Open();
-        ComPtr<Node> node = NodeImpl::Make(album_, [&](const QString& name) { return q.Field(name); });
+        const QString table = L(Kind().Rows.Table);
+        ComPtr<Node> node;
+        if (!parent_.IsEmpty() && !parent_.IsNull())
+            node = this->InsertRow(Identifier, QStringLiteral("INSERT INTO %1 (UUID, Parent) VALUES (:uuid, :parent)").arg(table),
+                                   [&](Query& q) { q.Bind(QStringLiteral("parent"), static_cast<long long>(parent_.AsInt64())); });
+        else
+            node = this->InsertRow(Identifier, QStringLiteral("INSERT INTO %1 (UUID) VALUES (:uuid)").arg(table));
         album_->RecordUndo(Kind().UndoKind, 10, node.Get(), Variant());
         return node;
     });
@@ -270,8 +188,8 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::LoadFromDataSet(const TNXField
 template <class Coll, class Node, class CollImpl, class NodeImpl>
 Table& TCategoryNX<Coll, Node, CollImpl, NodeImpl>::RecordTable()
 {
-    return NXRecordTable(record_, album_, L(Kind().Table), id_, [&] {
-        return QStringLiteral("The entry %1 of %2 no longer exists.").arg(id_).arg(L(Kind().Table));
+    return NXRecordTable(record_, album_, L(Kind().Rows.Table), id_, [&] {
+        return QStringLiteral("The entry %1 of %2 no longer exists.").arg(id_).arg(L(Kind().Rows.Table));
     });
 }
 
@@ -318,14 +236,14 @@ WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl>::IsAncestorOf(Node* Other)
         if (!Other)
             return WordFalse;
         const int other = Other->GetId();
-        Query q(album_->Store().Db(), QStringLiteral("SELECT Parent FROM %1 WHERE ID = :id").arg(L(Kind().Table)));
+        Query q(album_->Store().Db(), QStringLiteral("SELECT Parent FROM %1 WHERE ID = :id").arg(L(Kind().Rows.Table)));
         std::set<int> seen{id_};
         int current = parentId_;
         while (current > 0) {
             if (current == other)
                 return WordTrue;
             if (!seen.insert(current).second)
-                RaiseCategoryLoop(L(Kind().Table), id_);
+                RaiseCategoryLoop(L(Kind().Rows.Table), id_);
             q.Close();
             q.Bind(QStringLiteral("id"), current);
             q.Open();
@@ -400,7 +318,7 @@ WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl>::HasChildren()
     return album_->Run([&]() -> WordBool {
         if (childCount_ < 0) {
             if (!childQuery_)
-                childQuery_ = album_->NewAlbumQuery(L(Kind().Table) + QStringLiteral("_ChildCount"));
+                childQuery_ = album_->NewAlbumQuery(L(Kind().Rows.Table) + QStringLiteral("_ChildCount"));
             childQuery_->Close();
             childQuery_->SetSql(L(Kind().CountSql) + QStringLiteral(" :id"));
             childQuery_->Bind(QStringLiteral("id"), id_);
@@ -452,7 +370,7 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::CollectLevel(Query& query, IOr
     for (; !query.Eof(); query.Next()) {
         const int id = query.AsInteger(QStringLiteral("ID"));
         if (!seen.insert(id).second)
-            RaiseCategoryLoop(L(Kind().Table), id);
+            RaiseCategoryLoop(L(Kind().Rows.Table), id);
         list->Add(id);
         level.push_back(id);
     }
@@ -473,7 +391,7 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::CollectChildIds(IOrvelaIntList
         if (!List)
             return;
         List->Clear();
-        Query q(album_->Store().Db(), QStringLiteral("SELECT ID FROM %1 WHERE Parent = :id").arg(L(Kind().Table)));
+        Query q(album_->Store().Db(), QStringLiteral("SELECT ID FROM %1 WHERE Parent = :id").arg(L(Kind().Rows.Table)));
         q.Bind(QStringLiteral("id"), id_);
         q.Open();
         std::set<int> seen{id_};
@@ -488,7 +406,7 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::Delete(WordBool WithSubNodes)
         album_->CheckWritable();
         const auto key = std::make_pair(static_cast<const void*>(album_), id_);
         if (!gDeleting.insert(key).second)
-            RaiseCategoryLoop(L(Kind().Table), id_);
+            RaiseCategoryLoop(L(Kind().Rows.Table), id_);
         album_->BeginUpdate();
         album_->BeginUndoGroup(Kind().UndoKind, 20, false);
         try {
@@ -571,24 +489,34 @@ void ReleaseRoute(IOrvelaPicture* p, int)
 
 const TCategoryKind& TOrvelaFolderNX::Kind()
 {
-    static const TCategoryKind k{"Folders", "f", "identifiers_folders_tmp",
-                                 "SELECT COUNT(ID) AS Anzahl FROM Folders WHERE Parent = ", ukFolder, &FolderPictures,
-                                 &ReleaseFolder};
+    static const TCategoryKind k{
+        {"Folders", "f", "Folders_Query", "Folders_FirstEx_qryCount", "identifiers_folders_tmp", "ORDER BY f.Name"},
+        "SELECT COUNT(ID) AS Anzahl FROM Folders WHERE Parent = ",
+        ukFolder,
+        &FolderPictures,
+        &ReleaseFolder};
     return k;
 }
 
 const TCategoryKind& TOrvelaTagNX::Kind()
 {
-    static const TCategoryKind k{"Tags", "t", "identifiers_tags_tmp", "SELECT COUNT(ID) AS Anzahl FROM Tags WHERE Parent =",
-                                 ukTag, &TagPictures, &ReleaseTag};
+    static const TCategoryKind k{
+        {"Tags", "t", "Tags_Query", "Tags_FirstEx_qryCount", "identifiers_tags_tmp", "ORDER BY t.Name"},
+        "SELECT COUNT(ID) AS Anzahl FROM Tags WHERE Parent =",
+        ukTag,
+        &TagPictures,
+        &ReleaseTag};
     return k;
 }
 
 const TCategoryKind& TOrvelaRouteNX::Kind()
 {
-    static const TCategoryKind k{"Routes", "r", "identifiers_routes_tmp",
-                                 "SELECT COUNT(ID) AS Anzahl FROM Routes WHERE Parent = ", ukRoute, &RoutePictures,
-                                 &ReleaseRoute};
+    static const TCategoryKind k{
+        {"Routes", "r", "Routes_Query", "Routes_FirstEx_qryCount", "identifiers_routes_tmp", "ORDER BY r.Name"},
+        "SELECT COUNT(ID) AS Anzahl FROM Routes WHERE Parent = ",
+        ukRoute,
+        &RoutePictures,
+        &ReleaseRoute};
     return k;
 }
 

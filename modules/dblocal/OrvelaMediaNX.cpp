@@ -10,7 +10,6 @@
 
 using platform::sql::Query;
 using platform::sql::Table;
-using platform::sql::TempTable;
 using platform::sql::Value;
 
 namespace {
@@ -27,25 +26,11 @@ QString WithDelimiter(QString path)
 // ---------------------------------------------------------------------------------------
 // Collection
 
-ComPtr<TOrvelaMediaNX> TOrvelaMediaNX::Create(TOrvelaDatabaseNX* Album, bool HoldAlbum)
+const TNXCollectionKind& TOrvelaMediaNX::CollectionKind()
 {
-    ComPtr<TOrvelaMediaNX> m(new TOrvelaMediaNX());
-    m->album_ = Album;
-    if (HoldAlbum)
-        m->albumRef_ = Album;
-    m->filter_ = TOrvelaFilter::Create();
-    m->query_ = Album->NewAlbumQuery(QStringLiteral("Media_Query"));
-    return m;
-}
-
-ComPtr<IOrvelaMedia> TOrvelaMediaNX::Clone(WordBool CopyFilter)
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaMedia> {
-        auto c = Create(album_);
-        if (IsTrue(CopyFilter))
-            c->filter_->Assign(filter_.Get());
-        return c;
-    });
+    static const TNXCollectionKind k{"Media", "m", "Media_Query", "Media_FirstEx_qryCount", "identifiers_media_tmp",
+                                     "ORDER BY m.Name"};
+    return k;
 }
 
 int TOrvelaMediaNX::GetMaxId()
@@ -57,29 +42,12 @@ int TOrvelaMediaNX::GetMaxId()
     });
 }
 
-bool TOrvelaMediaNX::BuildQuery(TSqlLines& sql, const QString& fields)
+bool TOrvelaMediaNX::BuildQuery(TSqlLines& sql)
 {
     IOrvelaFilter* f = filter_.Get();
     if (f->GetState() == fsEmpty)
         return false;
-    sql.Add(QStringLiteral("SELECT ") + fields);
-    sql.Add(QStringLiteral("FROM Media m"));
-    ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
-    if (ids && ids->GetCount() > 0) {
-        if (!identifiersTmp_)
-            identifiersTmp_ = std::make_unique<TempTable>(album_->Store().Db(), QStringLiteral("identifiers_media_tmp"),
-                                                          QStringLiteral("ID INTEGER PRIMARY KEY"));
-        identifiersTmp_->Reset();
-        Query insert(album_->Store().Db(), QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)")
-                                               .arg(platform::sql::QuoteIdentifier(identifiersTmp_->Name())));
-        for (int i = 0; i < ids->GetCount(); ++i)
-            if (ids->GetItem(i) >= 0) {
-                insert.Bind(QStringLiteral("id"), ids->GetItem(i));
-                insert.ExecSQL();
-            }
-        sql.Add(QStringLiteral("JOIN temp.%1 it ON it.ID = m.ID").arg(platform::sql::QuoteIdentifier(identifiersTmp_->Name())));
-    }
-    sql.Add(QStringLiteral("WHERE"));
+    QueryFrame(sql, false); // the identifier is one condition among the others
     if (f->GetState() == fsPlain) {
         AppendCondition(sql, f->GetProperty(QStringLiteral("Identifier")), QStringLiteral("m.ID"), vkId);
         AppendCondition(sql, f->GetProperty(QStringLiteral("UUID")), QStringLiteral("m.UUID"), vkGuidText);
@@ -91,50 +59,9 @@ bool TOrvelaMediaNX::BuildQuery(TSqlLines& sql, const QString& fields)
     return true;
 }
 
-ComPtr<IOrvelaMedium> TOrvelaMediaNX::Current()
+ComPtr<IOrvelaMedium> TOrvelaMediaNX::MakeItem(const Query& row)
 {
-    if (!query_->Active() || query_->Eof())
-        return nullptr;
-    ComPtr<IOrvelaMedium> medium(new TOrvelaMediumNX(album_, *query_));
-    query_->Next();
-    return medium;
-}
-
-ComPtr<IOrvelaMedium> TOrvelaMediaNX::First()
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaMedium> {
-        query_->Close();
-        TSqlLines sql;
-        if (!BuildQuery(sql, QStringLiteral("m.*")))
-            return nullptr;
-        sql.Add(QStringLiteral("ORDER BY m.Name"));
-        sql.ApplyTo(*query_);
-        query_->Open();
-        return Current();
-    });
-}
-
-ComPtr<IOrvelaMedium> TOrvelaMediaNX::FirstEx(int& Count)
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaMedium> {
-        Count = 0;
-        TSqlLines count;
-        if (!BuildQuery(count, QStringLiteral("COUNT(m.ID) AS Anzahl"))) {
-            query_->Close();
-            return nullptr;
-        }
-        Query q(album_->Store().Db());
-        count.ApplyTo(q);
-        q.Open();
-        Count = q.AsInteger(QStringLiteral("Anzahl"));
-        q.Close();
-        return First();
-    });
-}
-
-ComPtr<IOrvelaMedium> TOrvelaMediaNX::Next()
-{
-    return album_->Run([&] { return Current(); });
+    return ComPtr<IOrvelaMedium>(new TOrvelaMediumNX(album_, row));
 }
 
 ComPtr<IOrvelaMedium> TOrvelaMediaNX::Add()
@@ -146,15 +73,7 @@ ComPtr<IOrvelaMedium> TOrvelaMediaNX::AddWithIdentifier(const Guid& Identifier)
 {
     return album_->Run([&]() -> ComPtr<IOrvelaMedium> {
         album_->CheckWritable();
-        Query insert(album_->Store().Db(), QStringLiteral("INSERT INTO Media (UUID) VALUES (:uuid)"));
-        insert.Bind(QStringLiteral("uuid"), Identifier.ToString());
-        insert.ExecSQL();
-        const int id = int(album_->Store().Db().LastInsertRowId());
-        album_->UnlogDeletedObject(Identifier);
-        Query q(album_->Store().Db(), QStringLiteral("SELECT * FROM Media WHERE ID = :id"));
-        q.Bind(QStringLiteral("id"), id);
-        q.Open();
-        return ComPtr<IOrvelaMedium>(new TOrvelaMediumNX(album_, q));
+        return InsertRow(Identifier, QStringLiteral("INSERT INTO Media (UUID) VALUES (:uuid)"));
     });
 }
 

@@ -4,42 +4,31 @@
 // pictures.
 
 #include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaOptions.h"
+#include "modules/dblocal/NXCollection.h"
 #include "modules/dblocal/NXRecordObject.h"
-#include "modules/dblocal/NXSession.h"
 #include "platform/com/ComObject.h"
 
 #include <memory>
 
 class TOrvelaDatabaseNX;
 
-class TOrvelaMediaNX : public TComObject<IOrvelaMedia> {
+class TOrvelaMediaNX : public TNXRowCollection<IOrvelaMedia, IOrvelaMedium, TOrvelaMediaNX> {
 public:
-    static ComPtr<TOrvelaMediaNX> Create(TOrvelaDatabaseNX* Album, bool HoldAlbum = true);
-
     int GetMaxId() override;
-    ComPtr<IOrvelaFilter> GetFilter() override { return filter_; }
-    ComPtr<IOrvelaMedia> Clone(WordBool CopyFilter) override;
-    ComPtr<IOrvelaMedium> First() override;
-    ComPtr<IOrvelaMedium> FirstEx(int& Count) override;
-    ComPtr<IOrvelaMedium> Next() override;
     ComPtr<IOrvelaMedium> Add() override;
     ComPtr<IOrvelaMedium> AddWithIdentifier(const Guid& Identifier) override;
+
+    static const TNXCollectionKind& CollectionKind();
+    // The conditions of the filter; false when the filter selects nothing.
+    bool BuildQuery(TSqlLines& sql);
+    ComPtr<IOrvelaMedium> MakeItem(const platform::sql::Query& row);
 
 protected:
     ~TOrvelaMediaNX() override = default;
 
 private:
+    friend TNXCollection;
     TOrvelaMediaNX() = default;
-    // The conditions of the filter; false when the filter selects nothing.
-    bool BuildQuery(TSqlLines& sql, const QString& fields);
-    ComPtr<IOrvelaMedium> Current();
-
-    TOrvelaDatabaseNX* album_ = nullptr;
-    ComPtr<IOrvelaDatabase> albumRef_; // none for the album's own cached collection
-    std::unique_ptr<platform::sql::Query> query_;
-    ComPtr<TOrvelaFilter> filter_;
-    std::unique_ptr<platform::sql::TempTable> identifiersTmp_;
 };
 
 class TOrvelaMediumNX : public TComObject<IOrvelaMedium> {

@@ -22,9 +22,12 @@ void ReleaseProject(IOrvelaPicture* p, int)
 
 const TCategoryKind& TOrvelaProjectNX::Kind()
 {
-    static const TCategoryKind k{"Projects", "p", "identifiers_projects_tmp",
-                                 "SELECT COUNT(ID) AS Anzahl FROM Projects WHERE Parent = ", ukProject,
-                                 &ProjectPictures, &ReleaseProject};
+    static const TCategoryKind k{
+        {"Projects", "p", "Projects_Query", "Projects_FirstEx_qryCount", "identifiers_projects_tmp", "ORDER BY p.Name"},
+        "SELECT COUNT(ID) AS Anzahl FROM Projects WHERE Parent = ",
+        ukProject,
+        &ProjectPictures,
+        &ReleaseProject};
     return k;
 }
 
