@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <variant>
 
 class TOrvelaDatabaseNX;
@@ -67,6 +68,26 @@ void NXReadColumns(Object& object, std::span<const TNXColumn<Object>> columns, c
         if (c.Since <= version)
             std::visit([&](auto member) { NXReadValue(object.*member, c.Kind, field(QString::fromLatin1(c.Name))); },
                        c.Field);
+}
+
+// The field as its column stores it (a variant field as VariantToSqlValue gives it).
+template <class Object>
+platform::sql::Value NXFieldValue(const Object& object, const typename TNXColumn<Object>::TField& field)
+{
+    return std::visit(
+        [&](auto member) -> platform::sql::Value {
+            const auto& v = object.*member;
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Variant>)
+                return VariantToSqlValue(v);
+            else if constexpr (std::is_same_v<T, Guid>)
+                return v.ToString();
+            else if constexpr (std::is_same_v<T, uint8_t>)
+                return int(v);
+            else
+                return v;
+        },
+        field);
 }
 
 // Writes value into the column of the field and sets the field to the value as it reads

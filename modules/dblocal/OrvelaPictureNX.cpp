@@ -147,6 +147,19 @@ const TNXColumn<R> kPictureColumns[] = {
     {"AudioSize", &R::AudioSize},
 };
 
+// The columns of the image and of its unedited original, side by side.
+struct TImageAndOriginal {
+    TNXColumn<R>::TField Image, Original;
+};
+const TImageAndOriginal kImageAndOriginal[] = {
+    {&R::ImageFile, &R::OrgImageFile},
+    {&R::ImageFileFormat, &R::OrgImageFileFormat},
+    {&R::ImageRel, &R::OrgImageRel},
+    {&R::ImageOfflineID, &R::OrgImageOfflineID},
+    {&R::ImageOfflineFile, &R::OrgImageOfflineFile},
+    {&R::ImageSize, &R::OrgImageSize},
+};
+
 } // namespace
 
 std::span<const TNXColumn<TPictureRecord>> TPictureRecord::Columns()
@@ -1135,12 +1148,8 @@ void TOrvelaPictureNX::SetImage(const QString& FileName, const QString& Format, 
         } else {
             Write(
                 [&](Table& t) {
-                    Put(t, &R::OrgImageFile, rec_.ImageFile);
-                    Put(t, &R::OrgImageFileFormat, rec_.ImageFileFormat);
-                    Put(t, &R::OrgImageRel, rec_.ImageRel);
-                    Put(t, &R::OrgImageOfflineID, rec_.ImageOfflineID);
-                    Put(t, &R::OrgImageOfflineFile, rec_.ImageOfflineFile);
-                    Put(t, &R::OrgImageSize, qlonglong(rec_.ImageSize));
+                    for (const TImageAndOriginal& c : kImageAndOriginal)
+                        Put(t, c.Original, NXFieldValue(rec_, c.Image));
                 },
                 false);
         }
@@ -1192,12 +1201,8 @@ void TOrvelaPictureNX::ResetImage()
         Write(
             [&](Table& t) {
                 // The original back as the image, then no original.
-                Put(t, &R::ImageFile, rec_.OrgImageFile);
-                Put(t, &R::ImageFileFormat, rec_.OrgImageFileFormat);
-                Put(t, &R::ImageRel, rec_.OrgImageRel);
-                Put(t, &R::ImageOfflineID, rec_.OrgImageOfflineID);
-                Put(t, &R::ImageOfflineFile, rec_.OrgImageOfflineFile);
-                Put(t, &R::ImageSize, qlonglong(rec_.OrgImageSize));
+                for (const TImageAndOriginal& c : kImageAndOriginal)
+                    Put(t, c.Image, NXFieldValue(rec_, c.Original));
                 Put(t, &R::OrgImageFile, QString());
                 Put(t, &R::OrgImageFileFormat, QString());
                 Put(t, &R::OrgImageRel, false);
