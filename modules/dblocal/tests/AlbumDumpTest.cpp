@@ -379,7 +379,9 @@ QString AlbumDumpTest::Dump(const QString& databaseFolder, TDateTime from, TDate
 
 TEST_F(AlbumDumpTest, StoredAlbumMatchesTheRecordedDump)
 {
-    if (QProcess::execute(QStringLiteral("sqlite3"), {QStringLiteral("-version")}) != 0)
+    QProcess version;
+    version.start(QStringLiteral("sqlite3"), {QStringLiteral("-version")});
+    if (!version.waitForFinished() || version.exitCode() != 0)
         GTEST_SKIP() << "sqlite3 is not installed";
     const QString file = Path(QStringLiteral("Probe.ova"));
     TOrvelaDatabaseNX::CreateLocalAlbum(file, QStringLiteral("{71111111-2222-3333-4444-555555555555}"));
