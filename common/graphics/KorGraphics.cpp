@@ -1701,6 +1701,26 @@ void TKorGraphic::SetSize(int Width, int Height)
 
 // ---- copies, thumbnails and geometry ---------------------------------------------------
 
+namespace {
+// Source drawn stretched over a new bitmap of Width x Height in Format, white behind it
+// (transparent white in a format with alpha).
+GpImage StretchedImage(const GpImage& Source, TGPPixelFormat Format, int Width, int Height, int32_t Interpolation,
+                       int32_t Smoothing)
+{
+    auto target = TKorGraphic::CreateNew(Width, Height, Format);
+    {
+        auto canvas = TKorCanvas::CreateForGraphic(target.get());
+        canvas->Clear((Format & PixelFormatAlpha) ? 0x00FFFFFF : 0xFFFFFFFF);
+        canvas->SetInterpolationMode(Interpolation);
+        canvas->SetSmoothingMode(Smoothing);
+        canvas->DrawImageHandleRectI(Source, 0, 0, Width, Height);
+    }
+    GpImage result = target->GetImageHandle(true);
+    target->DetachImage();
+    return result;
+}
+} // namespace
+
 std::unique_ptr<TKorGraphic> TKorGraphic::CloneArea(int X, int Y, int Width, int Height, TGPPixelFormat PixelFormat)
 {
     CheckNotLocked();
@@ -1738,9 +1758,21 @@ std::unique_ptr<TKorGraphic> TKorGraphic::GetThumbnail(int Width, int Height, bo
     if (Width < 1 || Height < 1)
         return nullptr;
     if (HighQuality) {
-        auto clone = Clone();
-        clone->Resize(Width, Height);
-        return clone;
+        if (GetEmpty()) {
+            auto clone = Clone();
+            clone->Resize(Width, Height);
+            return clone;
+        }
+        // What Resize on a Clone gives, drawn straight from this picture: the full-size copy
+        // between the two would only be read once and thrown away.
+        const int oldW = GetOriginalWidth(), oldH = GetOriginalHeight();
+        auto thumb = CreateFromImage(StretchedImage(Image, GetPixelFormat(), Width, Height, InterpolationMode,
+                                                    SmoothingMode),
+                                     true);
+        thumb->AssignSettings(this);
+        for (int i = 0; i < thumb->FilterCount(); ++i)
+            thumb->GetFilter(i)->AdjustForResize(oldW, oldH, Width, Height);
+        return thumb;
     }
     GpImage thumb;
     CheckGdipStatus(gp::GetImageThumbnail(ImageHandle(), uint32_t(Width), uint32_t(Height), thumb));
@@ -1817,18 +1849,7 @@ void TKorGraphic::Resize(int Width, int Height)
     try {
         int oldW = GetOriginalWidth(), oldH = GetOriginalHeight();
         FreeFilteredImage();
-        TGPPixelFormat format = GetPixelFormat();
-        auto target = CreateNew(Width, Height, format);
-        {
-            auto canvas = TKorCanvas::CreateForGraphic(target.get());
-            canvas->Clear((format & PixelFormatAlpha) ? 0x00FFFFFF : 0xFFFFFFFF);
-            canvas->SetInterpolationMode(InterpolationMode);
-            canvas->SetSmoothingMode(SmoothingMode);
-            canvas->DrawImageHandleRectI(Image, 0, 0, Width, Height);
-        }
-        GpImage result = target->GetImageHandle(true);
-        target->DetachImage();
-        SetImageHandle(true, result);
+        SetImageHandle(true, StretchedImage(Image, GetPixelFormat(), Width, Height, InterpolationMode, SmoothingMode));
         for (int i = 0; i < FilterCount(); ++i)
             GetFilter(i)->AdjustForResize(oldW, oldH, Width, Height);
     } catch (...) {
