@@ -1,9 +1,10 @@
-// Thumbnails of real-size JPEGs (6 to 24 megapixels), 256 pixels on the longer side, made
-// the ways the program can make them, beside libvips' vipsthumbnail on the same files:
-// - the host services' CreateThumbnail (what the album calls when it stores a picture),
-// - the graphics engine's steps for it: open, GetThumbnail, SaveToStreamWithParams,
+// Thumbnails of real-size JPEGs (6 to 24 megapixels), 256 pixels on the longer side, beside
+// libvips' vipsthumbnail on the same files:
+// - the host services' CreateThumbnail (what the album calls when it stores a picture: the
+//   picture's facts, the thumbnail, its format and the copy into the album's stream),
+// - the graphics engine's steps alone: open, GetThumbnail, SaveToStreamWithParams,
 // each fast (the engine's own thumbnail) and high quality (scaled from the whole picture).
-// Every picture is written as a JPEG of quality 90, as the album stores it.
+// Every thumbnail is written as a JPEG of quality 90, as the album stores it.
 //
 // The pictures are read from FOTARIUM_THUMBNAIL_JPEGS (a folder of *.jpg); when that folder
 // is missing or empty, 100 pictures are made there with ImageMagick first, so later runs
