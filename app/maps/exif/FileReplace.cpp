@@ -97,10 +97,10 @@ void ReplaceFileContents(const QString& FileName, const std::vector<QByteArrayVi
         }
     if (::fchmod(temp.fd, mode) != 0)
         RaiseLastOSError();
-    // Owner and group follow the old file where this process may give them; elsewhere
-    // the new file is the writer's, as any rewrite would make it.
+    // Owner and group follow the old file where this process may give them.
     if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
         ::fchown(temp.fd, old.st_uid, old.st_gid) != 0) {
+        // Not this process's to give: the new file stays the writer's, as any rewrite makes it.
     }
     if (FaultOr(faults ? faults->SyncError : 0, ::fsync(temp.fd)) != 0)
         RaiseLastOSError();

@@ -19,6 +19,13 @@
 
 using namespace exiftest;
 
+// exiv2 keeps the XMP namespaces it meets in camera pictures for the life of the process;
+// the leak checker of a sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:Exiv2::XmpProperties::registerNs\n";
+}
+
 namespace {
 
 QStringList CameraPictures()
@@ -35,9 +42,9 @@ QStringList CameraPictures()
 
 // What exiftool tells of a picture.
 struct TReport {
-    // Every tag by group, but the file system's (name, size, dates), the GPS group, the
-    // composite values and the offsets of embedded pictures, which move with the data before
-    // them; what they point at is compared on its own.
+    // Every tag by group, but the file system's (name, size, dates), the GPS group and the
+    // composite values made of it, and the offsets of embedded pictures, which move with the
+    // data before them; what they point at is compared on its own.
     QStringList Tags;
     QSet<QString> Warnings;
     // Numbers (-n), embedded pictures (base64), GPS tags and strips, keyed "Group:Tag".
@@ -65,7 +72,8 @@ QMap<QString, TReport> Look(const QStringList& Files)
         if (group == QStringLiteral("ExifTool") && tag == QStringLiteral("Warning"))
             result[file].Warnings.insert(line.section(u':', 1).trimmed());
         else if (group != QStringLiteral("System") && group != QStringLiteral("ExifTool") &&
-                 group != QStringLiteral("GPS") && group != QStringLiteral("Composite") && !movable.contains(tag))
+                 group != QStringLiteral("GPS") && !(group == QStringLiteral("Composite") && tag.startsWith(QStringLiteral("GPS"))) &&
+                 !movable.contains(tag))
             result[file].Tags << line;
     }
     const auto values = ExifToolJson({"-n", "-G1", "-b", "-ThumbnailImage", "-PreviewImage", "-ThumbnailTIFF", "-GPS:all",
