@@ -81,6 +81,10 @@ struct TJpegHeader {
     qsizetype ExifStart = -1;
     qsizetype ExifEnd = -1;
     qsizetype InsertAt = 2;
+    // The JFIF density: units (0 none, 1 per inch, 2 per centimetre; -1 without JFIF).
+    int DensityUnits = -1;
+    uint16_t XDensity = 0;
+    uint16_t YDensity = 0;
 };
 
 bool ReadJpegHeader(const QByteArray& File, TJpegHeader& Header)
@@ -117,6 +121,11 @@ bool ReadJpegHeader(const QByteArray& File, TJpegHeader& Header)
             Header.ExifStart = i;
             Header.ExifEnd = end;
         }
+        if (marker == 0xE0 && length >= 14 && std::memcmp(p + i + 4, "JFIF\0", 5) == 0) {
+            Header.DensityUnits = p[i + 11];
+            Header.XDensity = uint16_t((p[i + 12] << 8) | p[i + 13]);
+            Header.YDensity = uint16_t((p[i + 14] << 8) | p[i + 15]);
+        }
         leading = leading && marker == 0xE0;
         if (leading)
             Header.InsertAt = end;
@@ -125,6 +134,17 @@ bool ReadJpegHeader(const QByteArray& File, TJpegHeader& Header)
 }
 
 constexpr size_t MaxJpegExif = 65535 - 2 - 6;
+
+// A JPEG's first EXIF block gets the IFD0 tags EXIF requires of it: the resolution (from
+// the JFIF density where there is one, else 72 dots per inch) and the chroma position.
+void AddRequiredTags(Exiv2::ExifData& Exif, const TJpegHeader& Header)
+{
+    const bool jfif = Header.DensityUnits >= 0 && Header.XDensity > 0 && Header.YDensity > 0;
+    Exif["Exif.Image.XResolution"] = Exiv2::URational(jfif ? Header.XDensity : 72, 1);
+    Exif["Exif.Image.YResolution"] = Exiv2::URational(jfif ? Header.YDensity : 72, 1);
+    Exif["Exif.Image.ResolutionUnit"] = uint16_t(!jfif ? 2 : Header.DensityUnits == 1 ? 2 : Header.DensityUnits == 2 ? 3 : 1);
+    Exif["Exif.Image.YCbCrPositioning"] = uint16_t(1);
+}
 
 bool EditJpeg(const QByteArray& File, const TExifEdit& Edit, TEditedFile& Result)
 {
@@ -142,6 +162,8 @@ bool EditJpeg(const QByteArray& File, const TExifEdit& Edit, TEditedFile& Result
     }
     if (!Apply(exif, Edit))
         return false;
+    if (header.ExifStart < 0)
+        AddRequiredTags(exif, header);
     Exiv2::Blob blob;
     // Written in place, exiv2 changes the old block itself and leaves the blob empty.
     const Exiv2::WriteMethod method =

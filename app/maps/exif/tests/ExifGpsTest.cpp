@@ -227,7 +227,8 @@ TEST_F(ExifGpsTest, PositionsIntoJpegFiles)
         return;
     const auto tags = ExifToolJson({QStringLiteral("-n"), QStringLiteral("-G1"), QStringLiteral("-GPS:all"),
                                     QStringLiteral("-Composite:GPSLatitude"), QStringLiteral("-Composite:GPSLongitude"),
-                                    QStringLiteral("-IFD0:Orientation")},
+                                    QStringLiteral("-IFD0:Orientation"), QStringLiteral("-validate"),
+                                    QStringLiteral("-IFD0:XResolution"), QStringLiteral("-JFIF:XResolution")},
                                    written);
     for (int i = 0; i < written.size(); ++i) {
         const Case& c = cases[i % std::size(cases)];
@@ -239,7 +240,13 @@ TEST_F(ExifGpsTest, PositionsIntoJpegFiles)
         EXPECT_EQ(t.value(QStringLiteral("GPS:GPSLongitudeRef")).toString(), c.LonRef);
         EXPECT_EQ(t.value(QStringLiteral("GPS:GPSVersionID")).toString(), "2 2 0 0");
         EXPECT_FALSE(t.contains(QStringLiteral("GPS:GPSAltitude")));
-        EXPECT_EQ(t.value(QStringLiteral("IFD0:Orientation")).toInt(), i < int(std::size(cases)) ? 0 : 6);
+        const bool bareCopy = i < int(std::size(cases));
+        EXPECT_EQ(t.value(QStringLiteral("IFD0:Orientation")).toInt(), bareCopy ? 0 : 6);
+        if (bareCopy) {
+            // A first EXIF block has what EXIF asks of a JPEG's IFD0, resolution as JFIF says.
+            EXPECT_EQ(t.value(QStringLiteral("ExifTool:Validate")).toString(), "0 0 0");
+            EXPECT_EQ(t.value(QStringLiteral("IFD0:XResolution")), t.value(QStringLiteral("JFIF:XResolution")));
+        }
     }
 }
 
