@@ -657,9 +657,10 @@ TSkinShellListView::TSkinShellListView(QWidget* Parent)
 
 TSkinShellListView::~TSkinShellListView()
 {
-    // The views ask the model while they go; nothing is shown any more.
-    state_.OnRowsReset = nullptr;
-    state_.OnBusy = nullptr;
+    // The views ask the model while they go, and the rows go with the state before them.
+    delete report_;
+    delete items_;
+    delete model_;
 }
 
 void TSkinShellListView::Report(const std::function<void()>& Action)
@@ -966,6 +967,8 @@ void TSkinShellComboBox::Rebuild()
         }
     if (currentPidl_)
         SelectCurrent();
+    else
+        setCurrentIndex(-1); // the list took its first item by itself
 }
 
 void TSkinShellComboBox::SelectCurrent()

@@ -9,15 +9,32 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <ostream>
 #include <utility>
 #include <vector>
 
+// Readable texts in failure messages.
+inline void PrintTo(const QString& Text, std::ostream* Out)
+{
+    *Out << '"' << Text.toStdString() << '"';
+}
+
 namespace shelltest {
+
+// The label editor that is open in a view (closed ones linger until they are deleted).
+inline QLineEdit* OpenEditor(const QWidget* View)
+{
+    for (QLineEdit* e : View->findChildren<QLineEdit*>())
+        if (e->isVisible())
+            return e;
+    return nullptr;
+}
 
 // Answers Confirm from the script in order; a question the script does not expect is
 // recorded in Unexpected and declined.
