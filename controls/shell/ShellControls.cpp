@@ -157,6 +157,9 @@ void TSkinShellButtonsBar::Fill()
     // One section, so its heading button would only take room.
     for (QPushButton* header : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
         header->hide();
+    // Room for a caption of two lines below the icon.
+    for (TXspSectionItem* button : Buttons())
+        button->setMinimumHeight(32 + 2 * fontMetrics().height() + 12);
 }
 
 // ---------------------------------------------------------------------------------------

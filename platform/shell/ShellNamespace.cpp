@@ -99,10 +99,10 @@ const QMimeDatabase& Mimes()
     return db;
 }
 
-QFileIconProvider& Provider()
+QIcon ProvidedIcon(QFileIconProvider::IconType Type)
 {
     static QFileIconProvider provider;
-    return provider;
+    return provider.icon(Type);
 }
 
 bool MountPointHolds(const QString& MountPoint, const QString& Path)
@@ -507,7 +507,7 @@ QIcon FileSystemNamespace::Icon(const QString& Key)
     if (Key.startsWith(QLatin1String("mime:"))) {
         const QMimeType mime = Mimes().mimeTypeForName(Key.mid(5));
         return QIcon::fromTheme(mime.iconName(),
-                                QIcon::fromTheme(mime.genericIconName(), Provider().icon(QFileIconProvider::File)));
+                                QIcon::fromTheme(mime.genericIconName(), ProvidedIcon(QFileIconProvider::File)));
     }
     QFileIconProvider::IconType fallback = QFileIconProvider::Folder;
     if (Key == QLatin1String("user-desktop"))
@@ -518,7 +518,7 @@ QIcon FileSystemNamespace::Icon(const QString& Key)
         fallback = QFileIconProvider::Network;
     else if (Key.startsWith(QLatin1String("drive-")))
         fallback = QFileIconProvider::Drive;
-    return QIcon::fromTheme(Key, Provider().icon(fallback));
+    return QIcon::fromTheme(Key, ProvidedIcon(fallback));
 }
 
 QImage FileSystemNamespace::CachedThumbnail(const ItemPtr& Item, int Size)
