@@ -54,59 +54,44 @@ const QString& Folder()
     return folder;
 }
 
-std::unique_ptr<TSkinShellListView> NewList()
+// Without SortBySize: from the folder chosen to its first screen, painted. With it: a click
+// on the size column of the freshly listed folder, up to the painted screen.
+void ShellList(benchmark::State& state, bool SortBySize)
 {
-    auto list = std::make_unique<TSkinShellListView>();
-    list->resize(800, 600);
-    list->show();
-    return list;
-}
-
-void CountFiles(benchmark::State& state, int rows)
-{
+    App();
+    const QString folder = Folder();
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = std::make_unique<TSkinShellListView>();
+        list->resize(800, 600);
+        list->show();
+        if (SortBySize) {
+            list->SetRootPath(folder);
+            list->grab();
+        }
+        state.ResumeTiming();
+        if (SortBySize)
+            list->State().ColumnClick(1);
+        else
+            list->SetRootPath(folder);
+        benchmark::DoNotOptimize(list->grab());
+        rows = list->State().Count();
+        state.PauseTiming();
+        list.reset();
+        state.ResumeTiming();
+    }
     state.counters["rows"] = double(rows);
 }
 
-// From the folder chosen to its first screen, painted.
 void BM_ShellListFirstPaint(benchmark::State& state)
 {
-    App();
-    const QString folder = Folder();
-    int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto list = NewList();
-        state.ResumeTiming();
-        list->SetRootPath(folder);
-        benchmark::DoNotOptimize(list->grab());
-        rows = list->State().Count();
-        state.PauseTiming();
-        list.reset();
-        state.ResumeTiming();
-    }
-    CountFiles(state, rows);
+    ShellList(state, false);
 }
 
-// A click on the size column of a freshly listed folder, up to the painted screen.
 void BM_ShellListSortBySize(benchmark::State& state)
 {
-    App();
-    const QString folder = Folder();
-    int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto list = NewList();
-        list->SetRootPath(folder);
-        list->grab();
-        state.ResumeTiming();
-        list->State().ColumnClick(1);
-        benchmark::DoNotOptimize(list->grab());
-        rows = list->State().Count();
-        state.PauseTiming();
-        list.reset();
-        state.ResumeTiming();
-    }
-    CountFiles(state, rows);
+    ShellList(state, true);
 }
 
 // The same folder listed by size with ls, its output thrown away.
@@ -120,7 +105,7 @@ void BM_LsSortBySize(benchmark::State& state)
         if (!ls.waitForFinished(-1) || ls.exitCode() != 0)
             state.SkipWithError("ls failed");
     }
-    CountFiles(state, FileCount);
+    state.counters["rows"] = double(FileCount);
 }
 
 } // namespace

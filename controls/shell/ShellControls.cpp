@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -50,14 +51,6 @@ private:
     QWidget* widget_;
     bool was_;
 };
-
-void SortFolders(std::vector<std::unique_ptr<TShellFolder>>& Folders)
-{
-    SortColumn = 1;
-    SortDescending = false;
-    std::stable_sort(Folders.begin(), Folders.end(),
-                     [](const auto& a, const auto& b) { return CompareShellFolders(a.get(), b.get()) < 0; });
-}
 
 // Exact names first; only where none is exact do names differing in case count.
 template <typename Names> int FindName(int Count, const QString& Name, Names NameOf)
@@ -223,16 +216,9 @@ void TSkinShellTreeView::AddChildNodes(QTreeWidgetItem* Node)
         return;
     TBusyCursor busy;
     TUpdateBatch batch(this);
-    std::vector<std::unique_ptr<TShellFolder>> accepted;
-    for (const TShellItem& item : EnumShellItems(folder->GetShellFolder(), objectTypes_)) {
-        auto child = std::make_unique<TShellFolder>(item);
-        bool canAdd = true;
-        if (OnAddFolder)
-            OnAddFolder(this, child.get(), canAdd);
-        if (canAdd)
-            accepted.push_back(std::move(child));
-    }
-    SortFolders(accepted);
+    std::vector<std::unique_ptr<TShellFolder>> accepted =
+        AcceptedShellFolders(folder->GetShellFolder(), objectTypes_, OnAddFolder, this);
+    SortShellFolders(accepted, 1, false);
     for (auto& child : accepted) {
         const bool more = child->GetAttributes() & sfaHasSubFolders;
         const int image = child->GetSmallIconIndex();
@@ -397,8 +383,8 @@ void TSkinShellTreeView::keyPressEvent(QKeyEvent* Event)
         Report([this] { DeleteSelected(); });
         return;
     case Qt::Key_F2:
-        if (QTreeWidgetItem* node = currentItem())
-            editItem(node);
+        if (TShellFolder* folder = GetSelectedFolder(); folder && (folder->GetAttributes() & sfaFileSystem))
+            editItem(currentItem());
         return;
     case Qt::Key_F5:
         Report([this] { Refill(false); });
@@ -556,48 +542,37 @@ private:
     mutable QHash<int, QIcon> small_, large_;
 };
 
-class TShellInnerTreeView : public QTreeView {
+// The views of the list hand keys, type-ahead and double clicks to the control first.
+template <typename TView> class TShellInnerView : public TView {
 public:
-    TShellInnerTreeView(TSkinShellListView* Owner, QWidget* Parent) : QTreeView(Parent), owner_(Owner) {}
-    bool Editing() const { return state() == EditingState; }
+    TShellInnerView(TSkinShellListView* Owner, QWidget* Parent) : TView(Parent), owner_(Owner) {}
+    bool Editing() const { return this->state() == TView::EditingState; }
     void keyboardSearch(const QString& Search) override { owner_->TypeAhead(Search); }
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override
     {
         if (!owner_->HandleKey(Event))
-            QTreeView::keyPressEvent(Event);
+            TView::keyPressEvent(Event);
     }
     void mouseDoubleClickEvent(QMouseEvent* Event) override
     {
-        if (!owner_->HandleDoubleClick(indexAt(Event->position().toPoint())))
-            QTreeView::mouseDoubleClickEvent(Event);
+        if (!owner_->HandleDoubleClick(this->indexAt(Event->position().toPoint())))
+            TView::mouseDoubleClickEvent(Event);
     }
 
 private:
     TSkinShellListView* owner_;
 };
 
-class TShellInnerListView : public QListView {
+class TShellInnerTreeView : public TShellInnerView<QTreeView> {
 public:
-    TShellInnerListView(TSkinShellListView* Owner, QWidget* Parent) : QListView(Parent), owner_(Owner) {}
-    bool Editing() const { return state() == EditingState; }
-    void keyboardSearch(const QString& Search) override { owner_->TypeAhead(Search); }
+    using TShellInnerView::TShellInnerView;
+};
 
-protected:
-    void keyPressEvent(QKeyEvent* Event) override
-    {
-        if (!owner_->HandleKey(Event))
-            QListView::keyPressEvent(Event);
-    }
-    void mouseDoubleClickEvent(QMouseEvent* Event) override
-    {
-        if (!owner_->HandleDoubleClick(indexAt(Event->position().toPoint())))
-            QListView::mouseDoubleClickEvent(Event);
-    }
-
-private:
-    TSkinShellListView* owner_;
+class TShellInnerListView : public TShellInnerView<QListView> {
+public:
+    using TShellInnerView::TShellInnerView;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -944,7 +919,7 @@ int TSkinShellComboBox::InsertChildren(int Position, TShellFolder* Parent, int L
         child->Level = Level;
         children.push_back(std::move(child));
     }
-    SortFolders(children);
+    SortShellFolders(children, 1, false);
     for (auto& child : children)
         InsertFolder(Position++, std::move(child));
     return Position;
@@ -954,10 +929,7 @@ void TSkinShellComboBox::Rebuild()
 {
     rebuilding_ = true;
     TUpdateBatch batch(this);
-    struct TDone {
-        bool& flag;
-        ~TDone() { flag = false; }
-    } done{rebuilding_};
+    const auto done = qScopeGuard([this] { rebuilding_ = false; });
     clear();
     folders_.clear();
     InsertFolder(0, TShellFolder::CreateCopy(DesktopFolder()));

@@ -11,6 +11,7 @@
 
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace sh = platform::shell;
@@ -544,6 +545,15 @@ int CompareShellFolders(TShellFolder* A, TShellFolder* B)
         }
     }
     return SortDescending ? -r : r;
+}
+
+void SortShellFolders(std::vector<std::unique_ptr<TShellFolder>>& Folders, int Column, bool Descending)
+{
+    SortColumn = Column;
+    SortDescending = Descending;
+    // A stable merge: the date rule (a millisecond apart is equal) is no strict order.
+    std::stable_sort(Folders.begin(), Folders.end(),
+                     [](const auto& a, const auto& b) { return CompareShellFolders(a.get(), b.get()) < 0; });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -152,6 +152,8 @@ extern bool SortDescending;
 int CompareShellNames(TShellFolder* A, TShellFolder* B);
 // Folders first (last when descending), then by SortColumn.
 int CompareShellFolders(TShellFolder* A, TShellFolder* B);
+// Sets the sort state and sorts with CompareShellFolders (equal items keep their order).
+void SortShellFolders(std::vector<std::unique_ptr<TShellFolder>>& Folders, int Column, bool Descending);
 
 // The shared icon lists (16 and 32 pixels); an item's icon indexes point into them. Icons
 // of other sources join with a key of their own.

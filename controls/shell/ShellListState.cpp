@@ -1,44 +1,31 @@
 #include "controls/shell/ShellListState.h"
 
+#include "common/base/XValueText.h"
+
 #include <QDate>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Runs End on every way out of a scope.
-template <typename F> class TFinally {
-public:
-    explicit TFinally(F End) : end_(std::move(End)) {}
-    ~TFinally() { end_(); }
-    TFinally(const TFinally&) = delete;
-    TFinally& operator=(const TFinally&) = delete;
-
-private:
-    F end_;
-};
-
-QChar DateSeparator(const QLocale& Locale)
+std::vector<std::unique_ptr<TShellFolder>> AcceptedShellFolders(const TShellItem& Folder, TShellObjectTypes Types,
+                                                                 const TAddFolderEvent& OnAddFolder, QObject* Sender)
 {
-    for (QChar c : Locale.dateFormat(QLocale::ShortFormat))
-        if (!c.isLetterOrNumber() && c != u'\'')
-            return c;
-    return u'/';
+    const std::vector<TShellItem> found = EnumShellItems(Folder, Types);
+    std::vector<std::unique_ptr<TShellFolder>> accepted;
+    accepted.reserve(found.size());
+    for (const TShellItem& item : found) {
+        auto folder = std::make_unique<TShellFolder>(item);
+        bool canAdd = true;
+        if (OnAddFolder)
+            OnAddFolder(Sender, folder.get(), canAdd);
+        if (canAdd)
+            accepted.push_back(std::move(folder));
+    }
+    return accepted;
 }
-
-QChar TimeSeparator(const QLocale& Locale)
-{
-    const QString f = Locale.timeFormat(QLocale::ShortFormat);
-    for (qsizetype i = 0; i + 1 < f.size(); ++i)
-        if ((f[i] == u'h' || f[i] == u'H') && f[i + 1] != u'h' && f[i + 1] != u'H')
-            return f[i + 1];
-    return u':';
-}
-
-} // namespace
 
 std::vector<TShellListColumn> ShellListColumns(TViewStyle Style)
 {
@@ -80,7 +67,7 @@ void TShellListState::RootChanged()
         return;
     // Navigation from the handler would change the root under the caller's feet.
     rootLock_ = true;
-    TFinally unlock([this] { rootLock_ = false; });
+    const auto unlock = qScopeGuard([this] { rootLock_ = false; });
     OnRootChanged(sender_);
 }
 
@@ -131,39 +118,26 @@ void TShellListState::Refill()
 {
     if (OnBusy)
         OnBusy(true);
-    TFinally idle([this] {
+    const auto idle = qScopeGuard([this] {
         if (OnBusy)
             OnBusy(false);
     });
     if (OnRowsReset)
         OnRowsReset(true);
-    TFinally shown([this] {
+    const auto shown = qScopeGuard([this] {
         if (OnRowsReset)
             OnRowsReset(false);
     });
     items_.clear();
     if (!root_)
         return;
-    const std::vector<TShellItem> found = EnumShellItems(root_->GetShellFolder(), objectTypes_);
-    items_.reserve(found.size());
-    for (const TShellItem& item : found) {
-        auto folder = std::make_unique<TShellFolder>(item);
-        bool canAdd = true;
-        if (OnAddFolder)
-            OnAddFolder(sender_, folder.get(), canAdd);
-        if (canAdd)
-            items_.push_back(std::move(folder));
-    }
+    items_ = AcceptedShellFolders(root_->GetShellFolder(), objectTypes_, OnAddFolder, sender_);
     Sort();
 }
 
 void TShellListState::Sort()
 {
-    ::SortColumn = SortColumn;
-    ::SortDescending = SortDescending;
-    std::stable_sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) {
-        return CompareShellFolders(a.get(), b.get()) < 0;
-    });
+    SortShellFolders(items_, SortColumn, SortDescending);
 }
 
 void TShellListState::ColumnClick(int Column)
@@ -180,7 +154,7 @@ void TShellListState::ColumnClick(int Column)
     }
     if (OnRowsReset)
         OnRowsReset(true);
-    TFinally shown([this] {
+    const auto shown = qScopeGuard([this] {
         if (OnRowsReset)
             OnRowsReset(false);
     });
@@ -290,7 +264,7 @@ QString TShellListState::DateText(TDateTime Date)
     const QDate date = QDate(1899, 12, 30).addDays(qint64(days) + ms / 86400000);
     const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms % 86400000));
     const QLocale locale;
-    const QChar ds = DateSeparator(locale), ts = TimeSeparator(locale);
+    const QChar ds = LocaleDateSeparator(locale), ts = LocaleTimeSeparator(locale);
     return QStringLiteral("%1%2%3%2%4 %5%6%7")
         .arg(date.day())
         .arg(ds)

@@ -20,6 +20,11 @@ using TAddFolderEvent = std::function<void(QObject* Sender, TShellFolder* Folder
 using TFolderClickEvent = std::function<void(QObject* Sender, TShellFolder* Folder)>;
 using TShellNotifyEvent = std::function<void(QObject* Sender)>;
 
+// The children of Folder that OnAddFolder accepts (all without a handler), in the order
+// listed; the refused ones are freed at once.
+std::vector<std::unique_ptr<TShellFolder>> AcceptedShellFolders(const TShellItem& Folder, TShellObjectTypes Types,
+                                                                 const TAddFolderEvent& OnAddFolder, QObject* Sender);
+
 struct TShellListColumn {
     QString Caption;
     int Width = -1; // -1: the default width

@@ -183,10 +183,7 @@ TEST(ShellFolderTest, CompareShellFoldersByEveryColumn)
     ASSERT_EQ(items.size(), 5u);
     for (const auto& c : cases)
         for (bool descending : {false, true}) {
-            SortColumn = c.Column;
-            SortDescending = descending;
-            std::stable_sort(items.begin(), items.end(),
-                             [](const auto& a, const auto& b) { return CompareShellFolders(a.get(), b.get()) < 0; });
+            SortShellFolders(items, c.Column, descending);
             QStringList names;
             for (const auto& item : items)
                 names << item->GetDisplayName();
@@ -218,10 +215,7 @@ TEST(ShellFolderTest, VolumesComeFirstByMountPoint)
     for (const TShellItem& item : EnumShellItems(computer->Pidl(), ShellObjectBit(otFolders)))
         items.push_back(std::make_unique<TShellFolder>(item));
     items.push_back(TShellFolder::CreateFromPath(box.Path("m")));
-    SortColumn = 1;
-    SortDescending = false;
-    std::stable_sort(items.begin(), items.end(),
-                     [](const auto& a, const auto& b) { return CompareShellFolders(a.get(), b.get()) < 0; });
+    SortShellFolders(items, 1, false);
     QStringList names;
     for (const auto& item : items)
         names << item->GetDisplayName();

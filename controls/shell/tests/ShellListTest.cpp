@@ -34,6 +34,16 @@ void Prepare(const TShellSandbox& Box)
     Box.MakeFile("data/middle.txt", QByteArray(2000, 'm'));
 }
 
+// The control on a folder, shown offscreen.
+std::unique_ptr<TSkinShellListView> ShownList(const QString& Folder)
+{
+    auto list = std::make_unique<TSkinShellListView>();
+    list->resize(600, 300);
+    list->SetRootPath(Folder);
+    list->show();
+    return list;
+}
+
 QPoint SectionCenter(QHeaderView* Header, int Section)
 {
     return QPoint(Header->sectionViewportPosition(Section) + Header->sectionSize(Section) / 2, Header->height() / 2);
@@ -182,10 +192,8 @@ TEST(ShellListTest, ColumnClicksSortAndTurnRound)
 {
     TShellSandbox box;
     Prepare(box);
-    TSkinShellListView list;
-    list.resize(600, 300);
-    list.SetRootPath(box.Path("data"));
-    list.show();
+    auto shown = ShownList(box.Path("data"));
+    TSkinShellListView& list = *shown;
     QHeaderView* header = list.ReportView()->header();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, SectionCenter(header, 1));
     EXPECT_EQ(list.State().SortColumn, 3);
@@ -255,10 +263,8 @@ TEST(ShellListTest, DoubleClickOpensFoldersAndReportsFiles)
 {
     TShellSandbox box;
     Prepare(box);
-    TSkinShellListView list;
-    list.resize(600, 300);
-    list.SetRootPath(box.Path("data"));
-    list.show();
+    auto shown = ShownList(box.Path("data"));
+    TSkinShellListView& list = *shown;
     int files = 0;
     list.OnDblClick = [&](QObject*) { ++files; };
     QTreeView* view = list.ReportView();
@@ -276,10 +282,8 @@ TEST(ShellListTest, LabelEditRenamesTheEditedRow)
 {
     TShellSandbox box;
     Prepare(box);
-    TSkinShellListView list;
-    list.resize(600, 300);
-    list.SetRootPath(box.Path("data"));
-    list.show();
+    auto shown = ShownList(box.Path("data"));
+    TSkinShellListView& list = *shown;
     QTreeView* view = list.ReportView();
     list.SelectRow(2);
     view->edit(view->model()->index(2, 0));
@@ -304,10 +308,8 @@ TEST(ShellListTest, CreateNewFolderSelectsAndEditsIt)
     TShellSandbox box;
     Prepare(box);
     box.MakeDir("data/New folder");
-    TSkinShellListView list;
-    list.resize(600, 300);
-    list.SetRootPath(box.Path("data"));
-    list.show();
+    auto shown = ShownList(box.Path("data"));
+    TSkinShellListView& list = *shown;
     list.CreateNewFolder();
     ASSERT_NE(list.GetSelectedFolder(), nullptr);
     EXPECT_EQ(list.GetSelectedFolder()->GetDisplayName(), QStringLiteral("New folder (2)"));
