@@ -171,7 +171,9 @@ TSkinShellTreeView::TSkinShellTreeView(QWidget* Parent) : TXspSkinTreeView(Paren
     discImage_ = AddSystemImage(QStringLiteral("IMG_CD"),
                                 QIcon::fromTheme(QStringLiteral("media-optical"),
                                                  style()->standardIcon(QStyle::SP_DriveCDIcon)));
+    // The tree fills its lazy branches itself.
     OnExpanding = [this](QObject*, QTreeWidgetItem* Node, bool&) { Report([&] { FillNode(Node); }); };
+    Report([this] { Refill(false); });
 }
 
 TSkinShellTreeView::~TSkinShellTreeView() = default;
