@@ -441,6 +441,13 @@ private:
 
     bool StartPage()
     {
+        // Options are read before the scan: a device may refuse them while it scans.
+        if (pending_ == 0) {
+            dpi_ = Dpi();
+            const QString source = session_->Text(QStringLiteral("source")).value_or(QString());
+            feeder_ = source.contains(QLatin1String("ADF"), Qt::CaseInsensitive) ||
+                      source.contains(QLatin1String("Feeder"), Qt::CaseInsensitive);
+        }
         pending_ = session_->Start() == ScanStatus::Good ? 1 : 0;
         return pending_ != 0;
     }
@@ -448,10 +455,7 @@ private:
     // After an image: a feeder goes on while it has pages.
     TW_UINT16 NextPage()
     {
-        const QString source = session_->Text(QStringLiteral("source")).value_or(QString());
-        const bool feeder = source.contains(QLatin1String("ADF"), Qt::CaseInsensitive) ||
-                            source.contains(QLatin1String("Feeder"), Qt::CaseInsensitive);
-        if (!feeder || !StartPage())
+        if (!feeder_ || !StartPage())
             return 0;
         return 0xFFFF; // more, how many is not known
     }
@@ -466,7 +470,7 @@ private:
     {
         const ScanParameters p = session_->Parameters();
         std::memset(&info, 0, sizeof info);
-        const double dpi = Dpi();
+        const double dpi = dpi_;
         info.XResolution.Whole = TW_INT16(std::floor(dpi));
         info.XResolution.Frac = TW_UINT16(std::lround((dpi - std::floor(dpi)) * 65536) & 0xFFFF);
         info.YResolution = info.XResolution;
@@ -528,7 +532,7 @@ private:
         const bool colour = p.FrameFormat != ScanParameters::Gray;
         const bool lineArt = !colour && p.Depth == 1;
         DibBuilder dib(width, height, colour ? 24 : lineArt ? 1 : 8);
-        const TW_HANDLE handle = dib.Allocate(Dpi());
+        const TW_HANDLE handle = dib.Allocate(dpi_);
         if (!handle)
             return 0;
         for (int y = 0; y < height; ++y) {
@@ -577,6 +581,8 @@ private:
     std::unique_ptr<ScannerSession> session_;
     TW_IDENTITY current_{};
     int pending_ = 0;
+    double dpi_ = 0;
+    bool feeder_ = false;
     TW_UINT16 condition_ = TWCC_SUCCESS;
     QObject* notifier_ = nullptr;
 };

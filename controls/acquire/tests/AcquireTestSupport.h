@@ -167,22 +167,29 @@ inline QStringList FillCameraFolder(const QString& Folder, int Count = 5)
     return made;
 }
 
-// SANE with only its test backend, configured by the lines given for test.conf.
+// SANE with only its test backend, configured by the lines given for test.conf (which
+// should name the resolution: without it the backend starts from a broken value). SANE
+// reads SANE_CONFIG_DIR once per process, so every configuration of a process is written
+// into the same folder, and it holds while the object lives.
 class TSaneTestConfig {
 public:
-    explicit TSaneTestConfig(const QStringList& TestConf = {})
-        : env_("SANE_CONFIG_DIR", QFile::encodeName(dir_.path()))
+    explicit TSaneTestConfig(const QStringList& TestConf = {QStringLiteral("resolution 50.0")}, const QByteArray& Backends = "test\n")
     {
-        QFile dll(dir_.filePath(QStringLiteral("dll.conf")));
-        dll.open(QIODevice::WriteOnly);
-        dll.write("test\n");
-        QFile conf(dir_.filePath(QStringLiteral("test.conf")));
-        conf.open(QIODevice::WriteOnly);
+        static QTemporaryDir* dir = [] {
+            auto* d = new QTemporaryDir; // kept for the whole process, as SANE keeps its path
+            qputenv("SANE_CONFIG_DIR", QFile::encodeName(d->path()));
+            return d;
+        }();
+        path_ = dir->path();
+        QFile dll(path_ + QStringLiteral("/dll.conf"));
+        dll.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        dll.write(Backends);
+        QFile conf(path_ + QStringLiteral("/test.conf"));
+        conf.open(QIODevice::WriteOnly | QIODevice::Truncate);
         conf.write((TestConf.join(u'\n') + u'\n').toUtf8());
     }
-    QString Path() const { return dir_.path(); }
+    QString Path() const { return path_; }
 
 private:
-    QTemporaryDir dir_;
-    TScopedEnv env_;
+    QString path_;
 };
