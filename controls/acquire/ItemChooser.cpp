@@ -94,7 +94,7 @@ TItemChooserDlg::TItemChooserDlg(QWidget* Parent, const QString& DeviceName, TIt
     lstItems->setObjectName(QStringLiteral("lstItems"));
     lstItems->setViewMode(QListView::IconMode);
     lstItems->setIconSize(QSize(ThumbnailSize, ThumbnailSize));
-    lstItems->setGridSize(QSize(ThumbnailSize + 28, ThumbnailSize + 44));
+    lstItems->setGridSize(QSize(ThumbnailSize + 36, ThumbnailSize + 62));
     lstItems->setResizeMode(QListView::Adjust);
     lstItems->setMovement(QListView::Static);
     lstItems->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::acquire {
@@ -300,7 +301,10 @@ bool WriteAll(int fd, const char* data, size_t size)
 
 void CameraSession::Download(const CameraFileEntry& File, int Fd, const ProgressHandler& Progress)
 {
-    if (::ftruncate(Fd, 0) != 0 || ::lseek(Fd, 0, SEEK_SET) != 0)
+    // Truncated only when it holds something: truncating even an empty file makes ext4
+    // flush it at its close.
+    struct stat st;
+    if (::fstat(Fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(Fd, 0) != 0) || ::lseek(Fd, 0, SEEK_SET) != 0)
         throw EAcquireError(QStringLiteral("The target of the transfer cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     const QByteArray folder = File.Folder.toUtf8();
     const QByteArray name = File.Name.toUtf8();
@@ -308,23 +312,26 @@ void CameraSession::Download(const CameraFileEntry& File, int Fd, const Progress
         Progress(0);
     // Drivers that read part of a file let the transfer go chunk by chunk, each chunk a
     // step of the progress; the others deliver the whole file at once.
-    if (File.Size > 0) {
-        std::vector<char> buffer(ChunkSize);
+    if (File.Size > 0 && partialReads_) {
+        // Not zeroed: every byte written out was read first.
+        const std::unique_ptr<char[]> buffer(new char[size_t(std::min<uint64_t>(ChunkSize, uint64_t(File.Size)))]);
+        const uint64_t chunk = std::min<uint64_t>(ChunkSize, uint64_t(File.Size));
         uint64_t offset = 0;
         int last = 0;
         while (true) {
-            uint64_t size = ChunkSize;
+            uint64_t size = chunk;
             const int r = gp_camera_file_read(camera_, folder.constData(), name.constData(), GP_FILE_TYPE_NORMAL,
-                                              offset, buffer.data(), &size, context_);
+                                              offset, buffer.get(), &size, context_);
             if (r == GP_ERROR_NOT_SUPPORTED && offset == 0) {
                 lastError_.clear();
+                partialReads_ = false; // not asked again on this camera
                 break;
             }
             if (r < GP_OK)
                 Fail("Reading the file", r);
             if (size == 0)
                 break;
-            if (!WriteAll(Fd, buffer.data(), size_t(size)))
+            if (!WriteAll(Fd, buffer.get(), size_t(size)))
                 throw EAcquireError(QStringLiteral("The target of the transfer cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             offset += size;
             const int percent = std::clamp(int(offset * 100 / uint64_t(File.Size)), 0, 100);

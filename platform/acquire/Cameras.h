@@ -79,6 +79,7 @@ private:
     _GPContext* context_ = nullptr;
     QString lastError_; // what the camera driver reported last
     bool listed_ = false;
+    bool partialReads_ = true; // until the driver says it cannot read part of a file
     QList<CameraFileEntry> files_;
 };
 
