@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -270,9 +271,12 @@ void TThumbView::AddItem(TThumbItem* Item)
 
 void TThumbView::InsertItem(int Position, TThumbItem* Item)
 {
+    // The view owns the item from the call on, also when it refuses the position.
+    std::unique_ptr<TThumbItem, void (*)(TThumbItem*)> owned(Item, FreeThumbItem);
     if (Position < 0 || Position > order_.Count())
         order_.Insert(Position, 0); // raises the list's index error
     records_.push_back(Item);
+    owned.release();
     order_.Insert(Position, int64_t(records_.size() - 1));
     if (Item->Marked)
         ++markedCount_;
