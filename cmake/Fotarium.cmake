@@ -11,26 +11,40 @@ function(fotarium_target_defaults target)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
-# fotarium_add_library(NAME [STATIC|SHARED] SOURCES ... [LIBS ...])
-# Without SOURCES every .cpp of the calling folder belongs to the library.
+# fotarium_add_library(NAME [STATIC|SHARED] [EXTRA_SOURCES ...] [LIBS ...] [PUBLIC_LIBS ...])
+# A library is every .cpp and .h of the calling folder, plus EXTRA_SOURCES (resources,
+# generated files). LIBS are linked privately; PUBLIC_LIBS are the libraries that the
+# target's own headers include, so that its users see them too.
+# Includes are written from the project root (#include "common/base/XClasses.h"), but each
+# library publishes an include folder of its own that holds only its folder: a file sees
+# the headers of the libraries it links, and the layer test keeps those links in order.
 function(fotarium_add_library name)
-  cmake_parse_arguments(ARG "STATIC;SHARED" "" "SOURCES;LIBS;PUBLIC_INCLUDE" ${ARGN})
-  if(NOT ARG_SOURCES)
-    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    file(GLOB _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    list(APPEND ARG_SOURCES ${_headers})
-  endif()
+  cmake_parse_arguments(ARG "STATIC;SHARED" "" "EXTRA_SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(kind STATIC)
   if(ARG_SHARED)
     set(kind SHARED)
   endif()
-  add_library(${name} ${kind} ${ARG_SOURCES})
-  # Includes are written from the project root: #include "common/base/XClasses.h".
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${ARG_PUBLIC_INCLUDE})
-  if(ARG_LIBS)
-    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-  endif()
+  add_library(${name} ${kind} ${_sources} ${ARG_EXTRA_SOURCES})
+  fotarium_publish_folder(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} PUBLIC ${ARG_PUBLIC_LIBS})
   fotarium_target_defaults(${name})
+endfunction()
+
+# The include folder of a library: <build>/include/<target>/<folder> links to the folder.
+function(fotarium_publish_folder name)
+  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(_root ${CMAKE_BINARY_DIR}/include/${name})
+  get_filename_component(_parent ${_root}/${_rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${_parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${_root}/${_rel} SYMBOLIC)
+  target_include_directories(${name} PUBLIC ${_root})
+endfunction()
+
+# Programs, plug-ins, tests, benchmarks and fuzz targets are leaves that nobody includes:
+# they see the project root.
+function(fotarium_leaf_includes name)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # fotarium_add_tests(NAME LIBS ...): one GoogleTest program from every .cpp of the calling
@@ -41,7 +55,8 @@ function(fotarium_add_tests name)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} fotarium_testmain GTest::gtest GTest::gmock)
+  fotarium_leaf_includes(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} fotarium_testmain Qt6::Test GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   fotarium_target_defaults(${name})
   # Relative, so that the compiler cache serves a clone in another folder; fixtures are
@@ -60,6 +75,7 @@ endfunction()
 function(fotarium_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  fotarium_leaf_includes(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   fotarium_target_defaults(${name})

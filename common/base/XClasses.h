@@ -1,5 +1,8 @@
 #pragma once
 // Base lists, lock, streams and value lists the rest of the system builds on.
+// Callers include this header; the code lives in XClassesLists.cpp (lists and lock),
+// XClassesStreams.cpp (streams and the IStream view), XClassesTaggedValues.cpp (tagged
+// values and variant streaming) and XClassesValueLists.cpp (value lists and object stack).
 
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
@@ -697,8 +700,6 @@ private:
 
 // ---------------------------------------------------------------------------------------
 // Variant list
-
-#include "platform/com/Variant.h"
 
 // One value of a TVariantList with the integer tag its owner gives it.
 class TVariantItem : public TObject {

@@ -1,4 +1,5 @@
 #include "controls/views/ThumbView.h"
+#include "controls/tests/ThumbLayoutCases.h"
 #include "controls/tests/ViewsTestSupport.h"
 
 #include <QApplication>
@@ -82,28 +83,10 @@ TEST(ThumbViewTest, PlainConstructorRaises)
     }
 }
 
-TEST(ThumbViewTest, LayoutTable)
+// The layout rows, through the view's setters at its own size and DefaultFont.
+TEST(ThumbViewTest, LayoutTableThroughTheView)
 {
-    struct Row {
-        const char* Name;
-        bool Grid, Vertical, Fit;
-        int CaptionLines, Width, Height, Count, ThumbWidth;
-        TAspectRatio Ratio;
-        int CellW, CellH, Columns, Rows, ContentW, ContentH, Icon;
-    };
-    const Row rows[] = {
-        {"empty", true, false, false, 0, 460, 400, 0, 100, {0, 0}, 108, 108, 0, 0, 4, 4, 18},
-        {"defaults", true, false, false, 0, 460, 400, 9, 100, {0, 0}, 108, 108, 4, 3, 452, 340, 18},
-        {"captions", true, false, false, 2, 460, 400, 9, 100, {0, 0}, 108, 138, 4, 3, 452, 430, 18},
-        {"narrow", true, false, false, 0, 50, 400, 5, 100, {0, 0}, 108, 108, 1, 5, 116, 564, 18},
-        {"ratio 4:3", true, false, false, 0, 460, 400, 8, 120, {4, 3}, 128, 98, 3, 3, 400, 310, 18},
-        {"small", true, false, false, 0, 460, 400, 3, 40, {0, 0}, 48, 48, 8, 1, 420, 56, 10},
-        {"vertical strip", false, true, false, 0, 120, 400, 6, 100, {0, 0}, 108, 108, 1, 6, 116, 676, 18},
-        {"horizontal strip", false, false, false, 0, 300, 120, 6, 100, {0, 0}, 108, 108, 6, 1, 676, 116, 18},
-        {"fit vertical", false, true, true, 0, 120, 400, 3, 100, {4, 3}, 112, 86, 1, 3, 120, 274, 18},
-        {"fit horizontal", false, false, true, 1, 400, 120, 3, 100, {0, 0}, 99, 116, 3, 1, 313, 124, 18},
-    };
-    for (const Row& r : rows) {
+    for (const TThumbLayoutRow& r : ThumbLayoutRows()) {
         ThumbFixture f(r.Width, r.Height);
         f.view->SetThumbnailSize(r.ThumbWidth, r.Ratio, 4, 4);
         f.view->SetGridMode(r.Grid);
@@ -119,35 +102,6 @@ TEST(ThumbViewTest, LayoutTable)
         EXPECT_EQ(f.view->ContentSize(), QSize(r.ContentW, r.ContentH));
         EXPECT_EQ(f.view->IconSize(), r.Icon);
     }
-}
-
-TEST(ThumbViewTest, HitTestsAtCellBorders)
-{
-    ThumbFixture f(460, 400, 9); // 4 columns of 108-pixel cells at a pitch of 112
-    struct Row {
-        int X, Y, Item, ContentCell;
-    };
-    const Row rows[] = {
-        {3, 10, -1, -1},    // spacing before the first column
-        {4, 4, 0, 0},       // first pixel of the first cell
-        {111, 111, 0, 0},   // last pixel of the first cell
-        {112, 10, -1, -1},  // spacing between columns
-        {116, 10, 1, 1},    // first pixel of the second cell
-        {10, 112, -1, -1},  // spacing between rows
-        {10, 116, 4, 4},    // second row
-        {116, 228, 9, -1},  // row 2, column 1: beyond the last item
-        {452, 10, -1, -1},  // right of the last column
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(QStringLiteral("%1,%2").arg(r.X).arg(r.Y).toStdString());
-        EXPECT_EQ(f.view->ItemAt(r.X, r.Y), r.Item == 9 ? -1 : r.Item);
-        EXPECT_EQ(f.view->CellAtContentPoint(r.X, r.Y), r.ContentCell);
-    }
-    QPoint offset;
-    EXPECT_EQ(f.view->CellAt(116, 228, false, &offset), 9); // unbounded results may pass Count
-    EXPECT_EQ(offset, QPoint(0, 0));
-    EXPECT_EQ(f.view->CellAt(114, 10, false, &offset), 1);
-    EXPECT_EQ(offset, QPoint(-2, 6));
 }
 
 TEST(ThumbViewTest, ItemOrderMoveHideShowDelete)
@@ -428,52 +382,15 @@ TEST(ThumbViewTest, DestroyingTheViewReleasesItsLocks)
 // ---------------------------------------------------------------------------------------
 // Selection
 
-namespace {
-
-struct Step {
-    enum Kind { Click, Key } What;
-    int Arg; // position, or key
-    Qt::KeyboardModifiers Mods = Qt::NoModifier;
-    Qt::MouseButton Button = Qt::LeftButton;
-};
-
-} // namespace
-
-TEST(ThumbViewTest, SelectionTable)
+// The selection rows, as real clicks at the cell centres and real key presses.
+TEST(ThumbViewTest, SelectionTableThroughEvents)
 {
-    struct Row {
-        const char* Name;
-        std::vector<Step> Steps;
-        std::set<int> Marked;
-        int Focus;
-        int Anchor;
-    };
-    const Row rows[] = {
-        {"click", {{Step::Click, 2}}, {2}, 2, 2},
-        {"shift click", {{Step::Click, 2}, {Step::Click, 5, Qt::ShiftModifier}}, {2, 3, 4, 5}, 5, 2},
-        {"shift click back", {{Step::Click, 5}, {Step::Click, 1, Qt::ShiftModifier}}, {1, 2, 3, 4, 5}, 1, 5},
-        {"ctrl click adds", {{Step::Click, 2}, {Step::Click, 5, Qt::ControlModifier}}, {2, 5}, 5, 5},
-        {"ctrl click toggles off", {{Step::Click, 2}, {Step::Click, 2, Qt::ControlModifier}}, {}, 2, 2},
-        {"ctrl right click marks",
-         {{Step::Click, 2}, {Step::Click, 2, Qt::ControlModifier, Qt::RightButton}},
-         {2},
-         2,
-         2},
-        {"empty space", {{Step::Click, 2}, {Step::Click, -1}}, {}, -1, -1},
-        {"down", {{Step::Click, 1}, {Step::Key, Qt::Key_Down}}, {5}, 5, 5},
-        {"shift right", {{Step::Click, 1}, {Step::Key, Qt::Key_Right, Qt::ShiftModifier}, {Step::Key, Qt::Key_Right, Qt::ShiftModifier}}, {1, 2, 3}, 3, 1},
-        {"end", {{Step::Click, 1}, {Step::Key, Qt::Key_End}}, {9}, 9, 9},
-        {"home", {{Step::Click, 6}, {Step::Key, Qt::Key_Home}}, {0}, 0, 0},
-        {"left at 0", {{Step::Click, 0}, {Step::Key, Qt::Key_Left}}, {0}, 0, 0},
-        {"up clamps", {{Step::Click, 2}, {Step::Key, Qt::Key_Up}}, {0}, 0, 0},
-        {"page down", {{Step::Click, 0}, {Step::Key, Qt::Key_PageDown}}, {8}, 8, 8},
-    };
-    for (const Row& r : rows) {
+    for (const TThumbSelectionRow& r : ThumbSelectionRows()) {
         SCOPED_TRACE(r.Name);
-        ThumbFixture f(460, 230, 10); // 4 columns, rows 0 and 1 visible: a page is one row
+        ThumbFixture f(ThumbSelectionWidth, ThumbSelectionHeight, ThumbSelectionCount);
         f.Show();
-        for (const Step& s : r.Steps) {
-            if (s.What == Step::Click) {
+        for (const TThumbSelectionStep& s : r.Steps) {
+            if (s.What == TThumbSelectionStep::Click) {
                 const QPoint p = s.Arg >= 0 ? f.CellCentre(s.Arg) : QPoint(455, 225);
                 QTest::mouseClick(f.view, s.Button, s.Mods, p);
             } else {

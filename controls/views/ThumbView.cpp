@@ -15,19 +15,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace {
 
 int RoundEven(double Value)
 {
     return int(std::nearbyint(Value));
-}
-
-// Integer division and remainder truncating toward zero, as the layout tables give them.
-int Div(int A, int B)
-{
-    return B == 0 ? 0 : A / B;
 }
 
 QColor ShadeLuminance(const QColor& Color, int Delta)
@@ -121,24 +114,6 @@ const std::array<QString, 9> ThumbHintLabels = {
     QStringLiteral("Themen"),      QStringLiteral("Route"),        QStringLiteral("Projekt"),
 };
 
-TThumbItem* NewThumbItem(int32_t Id, int32_t ClientInt, const QString& Title, double ClientReal1,
-                         double ClientReal2, uint8_t ClientByte)
-{
-    auto* item = new TThumbItem;
-    item->Id = Id;
-    item->ClientInt = ClientInt;
-    item->Title = Title;
-    item->ClientReal1 = ClientReal1;
-    item->ClientReal2 = ClientReal2;
-    item->ClientByte = ClientByte;
-    return item;
-}
-
-void FreeThumbItem(TThumbItem* Item)
-{
-    delete Item;
-}
-
 Variant ThumbItemCacheKey(const TThumbItem* Item)
 {
     if (!Item->Key.isEmpty())
@@ -199,7 +174,6 @@ TThumbView::TThumbView(QWidget* Owner, ComPtr<IObjectLoader> Loader, uint16_t Lo
 {
     if (!loader_)
         throw Exception(QStringLiteral("Internal: Should not be reached!"));
-    order_.SetSortMode(smUnsorted);
     DefaultFont.setPixelSize(13);
     selectionTimer_ = new QTimer(this);
     selectionTimer_->setInterval(200);
@@ -255,115 +229,55 @@ TThumbUpdate::~TThumbUpdate()
 // ---------------------------------------------------------------------------------------
 // Items
 
-TThumbItem* TThumbView::GetItem(int Position) const
-{
-    return records_[size_t(RecordIndexAt(Position))];
-}
-
 void TThumbView::AddItem(TThumbItem* Item)
 {
-    records_.push_back(Item);
-    order_.Add(int64_t(records_.size() - 1));
-    if (Item->Marked)
-        ++markedCount_;
+    layout_.AddItem(Item);
     Relayout();
 }
 
 void TThumbView::InsertItem(int Position, TThumbItem* Item)
 {
-    // The view owns the item from the call on, also when it refuses the position.
-    std::unique_ptr<TThumbItem, void (*)(TThumbItem*)> owned(Item, FreeThumbItem);
-    if (Position < 0 || Position > order_.Count())
-        order_.Insert(Position, 0); // raises the list's index error
-    records_.push_back(Item);
-    owned.release();
-    order_.Insert(Position, int64_t(records_.size() - 1));
-    if (Item->Marked)
-        ++markedCount_;
+    layout_.InsertItem(Position, Item);
     Relayout();
 }
 
 void TThumbView::MoveItem(int From, int To)
 {
-    int64_t record = order_.GetValue(From);
-    order_.Delete(From);
-    order_.Insert(From < To ? To - 1 : To, record);
+    layout_.MoveItem(From, To);
     Repaint();
 }
 
 void TThumbView::DeleteItem(int Position)
 {
-    int record = RecordIndexAt(Position);
-    TThumbItem* item = records_[size_t(record)];
-    if (item->Marked)
-        --markedCount_;
-    FreeThumbItem(item);
-    records_[size_t(record)] = nullptr;
-    order_.Delete(Position);
-    SelectRange(focusIndex_, true, true);
+    layout_.DeleteItem(Position);
+    SelectionMoved();
     Relayout();
 }
 
 void TThumbView::HideItem(int Position)
 {
-    int focused = (focusIndex_ >= 0 && focusIndex_ < GetCount()) ? RecordIndexAt(focusIndex_) : -1;
-    SetMarked(Position, false);
-    order_.Delete(Position);
-    focusIndex_ = focused < 0 ? -1 : order_.IndexOf(focused);
+    layout_.HideItem(Position);
     Relayout();
 }
 
 void TThumbView::ShowAllItems()
 {
-    int focused = (focusIndex_ >= 0 && focusIndex_ < GetCount()) ? RecordIndexAt(focusIndex_) : -1;
-    order_.Clear();
-    for (size_t i = 0; i < records_.size(); ++i)
-        if (records_[i])
-            order_.Add(int64_t(i));
-    markedCount_ = 0;
-    for (int i = 0; i < order_.Count(); ++i)
-        if (GetItem(i)->Marked)
-            ++markedCount_;
-    focusIndex_ = focused < 0 ? -1 : order_.IndexOf(focused);
+    layout_.ShowAllItems();
     Relayout();
 }
 
 void TThumbView::FreeAllItems()
 {
     TLoaderAccess access(loader_.Get());
-    for (TThumbItem*& item : records_) {
-        FreeThumbItem(item);
-        item = nullptr;
-    }
-    records_.clear();
+    layout_.Clear();
 }
 
 void TThumbView::Clear()
 {
-    order_.Clear();
     FreeAllItems();
-    markedCount_ = 0;
     if (!destroying_)
-        SelectRange(-1, true, true);
+        SelectionMoved();
     Relayout();
-}
-
-TThumbItem* TThumbView::FindItem(int32_t Id) const
-{
-    for (int i = 0; i < GetCount(); ++i)
-        if (GetItem(i)->Id == Id)
-            return GetItem(i);
-    return nullptr;
-}
-
-int TThumbView::IndexOfItem(const TThumbItem* Item) const
-{
-    if (!Item)
-        return -1;
-    for (int i = 0; i < GetCount(); ++i)
-        if (GetItem(i)->Id == Item->Id)
-            return i;
-    return -1;
 }
 
 void TThumbView::BeginUpdate()
@@ -399,45 +313,60 @@ void TThumbView::Repaint()
         update();
 }
 
+void TThumbView::Relaid(bool Changed)
+{
+    if (!Changed)
+        return;
+    UpdateLayout();
+    Repaint();
+}
+
+void TThumbView::SelectionMoved()
+{
+    if (updateCount_ == 0) {
+        ScrollIntoView();
+        repaint();
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Settings
 
 void TThumbView::SetThumbnailSize(int Width, TAspectRatio Ratio, uint16_t HorzSpacingValue, uint16_t VertSpacingValue)
 {
-    ratio_ = Ratio;
-    thumbWidth_ = Width;
-    thumbHeight_ = RoundEven(Width / RatioToFloat(Ratio));
-    horzSpacing_ = HorzSpacingValue;
-    vertSpacing_ = VertSpacingValue;
-    UpdateLayout();
-    Repaint();
+    layout_.SetThumbnailSize(Width, Ratio, HorzSpacingValue, VertSpacingValue);
+    Relaid(true);
 }
 
 void TThumbView::SetAspectRatio(TAspectRatio Ratio)
 {
-    if (Ratio == ratio_)
-        return;
-    ratio_ = Ratio;
-    thumbHeight_ = RoundEven(thumbWidth_ / RatioToFloat(Ratio));
-    UpdateLayout();
-    Repaint();
+    Relaid(layout_.SetAspectRatio(Ratio));
 }
 
-#define THUMB_SETTER(Name, Field, Type)                                                                                \
-    void TThumbView::Name(Type Value)                                                                                  \
-    {                                                                                                                  \
-        if (Field == Value)                                                                                            \
-            return;                                                                                                    \
-        Field = Value;                                                                                                 \
-        UpdateLayout();                                                                                                \
-        Repaint();                                                                                                     \
-    }
-THUMB_SETTER(SetGridMode, gridMode_, bool)
-THUMB_SETTER(SetVerticalStrip, verticalStrip_, bool)
-THUMB_SETTER(SetFitToStrip, fitToStrip_, bool)
-THUMB_SETTER(SetCaptionLines, captionLines_, int)
-THUMB_SETTER(SetMargin, margin_, uint16_t)
-#undef THUMB_SETTER
+void TThumbView::SetGridMode(bool Value)
+{
+    Relaid(layout_.SetGridMode(Value));
+}
+
+void TThumbView::SetVerticalStrip(bool Value)
+{
+    Relaid(layout_.SetVerticalStrip(Value));
+}
+
+void TThumbView::SetFitToStrip(bool Value)
+{
+    Relaid(layout_.SetFitToStrip(Value));
+}
+
+void TThumbView::SetCaptionLines(int Value)
+{
+    Relaid(layout_.SetCaptionLines(Value));
+}
+
+void TThumbView::SetMargin(uint16_t Value)
+{
+    Relaid(layout_.SetMargin(Value));
+}
 
 void TThumbView::SetAutoHideScrollBars(bool Value)
 {
@@ -468,10 +397,12 @@ void TThumbView::AttachBar(QPointer<QScrollBar>& Slot, QScrollBar* Bar, bool Hor
         if (autoHideScrollBars_)
             Bar->setVisible(false);
         connect(Bar, &QScrollBar::valueChanged, this, [this, Horizontal](int Value) {
+            QPoint scroll = layout_.ScrollOffset();
             if (Horizontal)
-                scroll_.setX(Value);
+                scroll.setX(Value);
             else
-                scroll_.setY(Value);
+                scroll.setY(Value);
+            layout_.SetScrollOffset(scroll);
             if (bandVisible_ && leftDown_)
                 UpdateRubberBand(CursorClientPos().x(), CursorClientPos().y());
             update();
@@ -495,49 +426,26 @@ void TThumbView::SetVertScrollBar(QScrollBar* Bar)
 
 void TThumbView::UpdateLayout()
 {
-    captionFontHeight_ = DefaultFont.pixelSize() > 0 ? DefaultFont.pixelSize() : QFontMetrics(DefaultFont).height();
+    layout_.SetCaptionFontHeight(DefaultFont.pixelSize() > 0 ? DefaultFont.pixelSize()
+                                                             : QFontMetrics(DefaultFont).height());
+    SyncClientSize();
+    layout_.UpdateLayout();
     const int cw = width(), ch = height();
-    if (fitToStrip_ && !gridMode_) {
-        if (verticalStrip_) {
-            thumbWidth_ = cw - 2 * horzSpacing_ - 2 * margin_;
-            thumbHeight_ = RoundEven(thumbWidth_ / RatioToFloat(ratio_));
-        } else {
-            thumbHeight_ = ch - 2 * vertSpacing_ - 2 * margin_;
-            if (captionLines_ > 0)
-                thumbHeight_ -= captionLines_ * captionFontHeight_;
-            thumbWidth_ = RoundEven(RatioToFloat(ratio_) * thumbHeight_);
-        }
-    }
-    cellWidth_ = thumbWidth_ + 2 * margin_;
-    cellHeight_ = captionLines_ > 0 ? thumbHeight_ + 3 * margin_ + captionLines_ * captionFontHeight_
-                                    : thumbHeight_ + 2 * margin_;
-    const int count = GetCount();
-    if (count == 0) {
-        columns_ = rows_ = 0;
-    } else if (gridMode_) {
-        columns_ = std::max(Div(cw - horzSpacing_, horzSpacing_ + cellWidth_), 1);
-        rows_ = (count + columns_ - 1) / columns_;
-    } else if (verticalStrip_) {
-        columns_ = 1;
-        rows_ = count;
-    } else {
-        columns_ = count;
-        rows_ = 1;
-    }
-    iconSize_ = std::min(int(std::trunc((cellHeight_ - 2 * margin_) / 4.0)), 18);
-    const QSize content = ContentSize();
+    const QSize content = layout_.ContentSize();
+    QPoint scroll = layout_.ScrollOffset();
     if (horzBar_ && parentWidget()) {
-        int offset = scroll_.x();
-        UpdateBar(horzBar_, horzBarEnabled_, cw, content.width(), offset, (horzSpacing_ + cellWidth_) / 5,
-                  horzSpacing_ + cellWidth_);
-        scroll_.setX(offset);
+        int offset = scroll.x();
+        UpdateBar(horzBar_, horzBarEnabled_, cw, content.width(), offset, layout_.ColumnPitch() / 5,
+                  layout_.ColumnPitch());
+        scroll.setX(offset);
     }
     if (vertBar_ && parentWidget()) {
-        int offset = scroll_.y();
-        UpdateBar(vertBar_, vertBarEnabled_, ch, content.height(), offset, (vertSpacing_ + cellHeight_) / 5,
-                  vertSpacing_ + cellHeight_);
-        scroll_.setY(offset);
+        int offset = scroll.y();
+        UpdateBar(vertBar_, vertBarEnabled_, ch, content.height(), offset, layout_.RowPitch() / 5,
+                  layout_.RowPitch());
+        scroll.setY(offset);
     }
+    layout_.SetScrollOffset(scroll);
 }
 
 void TThumbView::UpdateBar(QScrollBar* Bar, bool& Enabled, int ClientSize, int ContentSize, int& Offset,
@@ -565,84 +473,29 @@ void TThumbView::UpdateBar(QScrollBar* Bar, bool& Enabled, int ClientSize, int C
     }
 }
 
-QSize TThumbView::ContentSize() const
-{
-    return QSize(horzSpacing_ + (horzSpacing_ + cellWidth_) * columns_,
-                 vertSpacing_ + (vertSpacing_ + cellHeight_) * rows_);
-}
-
-TRect TThumbView::GetVisibleRange() const
-{
-    const int px = horzSpacing_ + cellWidth_, py = vertSpacing_ + cellHeight_;
-    TRect r;
-    r.Left = Div(scroll_.x(), px);
-    r.Top = Div(scroll_.y(), py);
-    r.Right = std::min(Div(width() + scroll_.x(), px), columns_ - 1);
-    r.Bottom = std::min(Div(height() + scroll_.y(), py), rows_ - 1);
-    return r;
-}
-
-QRect TThumbView::CellRect(int Column, int Row) const
-{
-    return QRect((cellWidth_ + horzSpacing_) * Column + horzSpacing_ - scroll_.x(),
-                 (cellHeight_ + vertSpacing_) * Row + vertSpacing_ - scroll_.y(), cellWidth_, cellHeight_);
-}
-
-int TThumbView::CellAt(int X, int Y, bool Bounded, QPoint* Offset) const
-{
-    const int c = Div(X + scroll_.x(), horzSpacing_ + cellWidth_);
-    const int r = Div(Y + scroll_.y(), vertSpacing_ + cellHeight_);
-    const QRect cell = CellRect(c, r);
-    if (Bounded) {
-        if (c >= columns_ || r >= rows_ || !cell.contains(X, Y) || r * columns_ + c >= GetCount())
-            return -1;
-    }
-    if (Offset)
-        *Offset = QPoint(X - cell.left(), Y - cell.top());
-    return r * columns_ + c;
-}
-
-int TThumbView::CellAtContentPoint(int X, int Y) const
-{
-    const int px = horzSpacing_ + cellWidth_, py = vertSpacing_ + cellHeight_;
-    const int c = Div(X, px), r = Div(Y, py);
-    if (X % px < horzSpacing_ || Y % py < vertSpacing_ || c >= columns_ || r * columns_ + c >= GetCount())
-        return -1;
-    return r * columns_ + c;
-}
-
 void TThumbView::ScrollTo(QPoint Point)
 {
-    if (Point == scroll_)
-        return;
-    const int x = std::max(std::min(Point.x(), horzSpacing_ + (horzSpacing_ + cellWidth_) * columns_ - width()), 0);
-    const int y = std::max(std::min(Point.y(), vertSpacing_ + (vertSpacing_ + cellHeight_) * rows_ - height()), 0);
-    scroll_ = QPoint(x, y);
-    if (horzBar_ && horzBar_->isEnabled())
-        horzBar_->setValue(x);
-    if (vertBar_ && vertBar_->isEnabled())
-        vertBar_->setValue(y);
-    if (leftDown_ && RubberBand && dragStart_.x() == NoPoint)
-        UpdateRubberBand(CursorClientPos().x(), CursorClientPos().y());
+    SyncClientSize();
+    if (layout_.ScrollTo(Point))
+        ScrollMoved();
 }
 
 void TThumbView::ScrollIntoView()
 {
-    if (columns_ == 0 || rows_ == 0)
-        return;
-    const int f = focusIndex_;
-    const int x0 = (f % columns_) * (horzSpacing_ + cellWidth_);
-    const int y0 = Div(f, columns_) * (vertSpacing_ + cellHeight_);
-    int sx = scroll_.x(), sy = scroll_.y();
-    if (x0 < sx)
-        sx = x0;
-    else if (width() + sx < x0 + cellWidth_ + horzSpacing_)
-        sx = x0 + cellWidth_ + 2 * horzSpacing_ - width();
-    if (y0 < sy)
-        sy = y0;
-    else if (height() + sy < y0 + cellHeight_ + vertSpacing_)
-        sy = y0 + cellHeight_ + 2 * vertSpacing_ - height();
-    ScrollTo(QPoint(sx, sy));
+    SyncClientSize();
+    if (layout_.ScrollIntoView())
+        ScrollMoved();
+}
+
+void TThumbView::ScrollMoved()
+{
+    const QPoint scroll = layout_.ScrollOffset();
+    if (horzBar_ && horzBar_->isEnabled())
+        horzBar_->setValue(scroll.x());
+    if (vertBar_ && vertBar_->isEnabled())
+        vertBar_->setValue(scroll.y());
+    if (leftDown_ && RubberBand && dragStart_.x() == NoPoint)
+        UpdateRubberBand(CursorClientPos().x(), CursorClientPos().y());
 }
 
 void TThumbView::resizeEvent(QResizeEvent* Event)
@@ -678,9 +531,10 @@ void TThumbView::hideEvent(QHideEvent* Event)
 
 void TThumbView::wheelEvent(QWheelEvent* Event)
 {
-    const int step = vertSpacing_ + cellHeight_;
+    const int step = layout_.RowPitch();
     const int delta = Event->angleDelta().y();
-    ScrollTo(QPoint(scroll_.x(), scroll_.y() + (delta >= 0 ? -step : step)));
+    const QPoint scroll = layout_.ScrollOffset();
+    ScrollTo(QPoint(scroll.x(), scroll.y() + (delta >= 0 ? -step : step)));
     update();
     Event->accept();
 }
@@ -752,7 +606,7 @@ void TThumbView::DrawStateIcon(QPainter& Canvas, QRect& Rect, uint32_t Bit)
     if (it == stateIcons_.end())
         return;
     Canvas.drawImage(Rect.adjusted(1, 1, -1, -1), it->second);
-    Rect.translate(-iconSize_, 0);
+    Rect.translate(-layout_.IconSize(), 0);
 }
 
 void TThumbView::paintEvent(QPaintEvent*)
@@ -793,7 +647,9 @@ void TThumbView::DrawErrorMark(QImage& Bitmap) const
 void TThumbView::PaintTo(QImage& Bitmap)
 {
     UpdateSkinData();
-    TRect range = GetVisibleRange();
+    SyncClientSize();
+    const TThumbLayout& layout = layout_;
+    TRect range = layout.GetVisibleRange();
     TLoaderAccess access(loader_.Get());
     // The previous paint's locks go only after this paint has taken its own.
     TKeyUnlocker unlockOld(loader_.Get(), loaderClassIndex_, std::move(lockedKeys_));
@@ -806,22 +662,22 @@ void TThumbView::PaintTo(QImage& Bitmap)
     QPainter canvas(&Bitmap);
     std::unique_ptr<TKorCanvas> korCanvas;
     if (dragOver_ && DropMarker && dropIndex_ == GetCount()) {
-        if (gridMode_ || !verticalStrip_)
+        if (layout.Horizontal())
             ++range.Right;
         else
             ++range.Bottom;
     }
     for (int row = range.Bottom; row >= range.Top; --row) {
         for (int col = range.Right; col >= range.Left; --col) {
-            const QRect cell = CellRect(col, row);
-            const int j = row * columns_ + col;
+            const QRect cell = layout.CellRect(col, row);
+            const int j = row * layout.Columns() + col;
             if (dragOver_ && DropMarker && dropIndex_ == j) {
                 canvas.setPen(QPen(Qt::black, 1));
-                if (gridMode_ || !verticalStrip_) {
-                    const int x = cell.left() - horzSpacing_ / 2;
+                if (layout.Horizontal()) {
+                    const int x = cell.left() - layout.HorzSpacing() / 2;
                     canvas.drawLine(x, cell.top(), x, cell.bottom());
                 } else {
-                    const int y = cell.top() - vertSpacing_ / 2;
+                    const int y = cell.top() - layout.VertSpacing() / 2;
                     canvas.drawLine(cell.left(), y, cell.right(), y);
                 }
             }
@@ -831,8 +687,8 @@ void TThumbView::PaintTo(QImage& Bitmap)
     }
     korCanvas.reset();
     if (bandVisible_) {
-        const QRect band = QRect(QPoint(bandStart_.x(), bandStart_.y() - scroll_.y()),
-                                 QPoint(bandCurrent_.x(), bandCurrent_.y() - scroll_.y()))
+        const int sy = layout.ScrollOffset().y();
+        const QRect band = QRect(QPoint(bandStart_.x(), bandStart_.y() - sy), QPoint(bandCurrent_.x(), bandCurrent_.y() - sy))
                                .normalized();
         if (band.width() > 0 && band.height() > 0) {
             canvas.setPen(QPen(Qt::black, 1, Qt::DotLine));
@@ -846,7 +702,10 @@ void TThumbView::PaintTo(QImage& Bitmap)
 
 void TThumbView::DrawItem(QPainter& Canvas, std::unique_ptr<TKorCanvas>& KorCanvas, int Position, const QRect& Cell)
 {
-    TThumbItem* item = GetItem(Position);
+    const TThumbLayout& layout = layout_;
+    const int margin = layout.Margin(), thumbHeight = layout.GetThumbnailHeight(), iconSize = layout.IconSize();
+    const int captionLines = layout.CaptionLines(), captionFontHeight = layout.CaptionFontHeight();
+    TThumbItem* item = layout.GetItem(Position);
     // Cell background
     if (cellElement_) {
         Canvas.fillRect(Cell, item->Marked ? cellActiveColor_ : cellNormalColor_);
@@ -859,7 +718,7 @@ void TThumbView::DrawItem(QPainter& Canvas, std::unique_ptr<TKorCanvas>& KorCanv
         Canvas.drawLine(Cell.bottomLeft(), Cell.bottomRight());
         Canvas.drawLine(Cell.topRight(), Cell.bottomRight());
     }
-    if (Position == focusIndex_ && hasFocus()) {
+    if (Position == layout.FocusIndex() && hasFocus()) {
         Canvas.setPen(QPen(Qt::black, 1, Qt::DotLine));
         Canvas.setBrush(Qt::NoBrush);
         Canvas.drawRect(Cell.adjusted(-1, -1, 0, 0));
@@ -874,8 +733,8 @@ void TThumbView::DrawItem(QPainter& Canvas, std::unique_ptr<TKorCanvas>& KorCanv
     auto* thumb = dynamic_cast<TKorGraphic*>(object);
 
     // Thumbnail area, as left/top/right/bottom with the right and bottom edges exclusive.
-    int l = Cell.left() + margin_, t = Cell.top() + margin_;
-    int r = Cell.left() + Cell.width() - margin_, b = Cell.top() + thumbHeight_ + margin_;
+    int l = Cell.left() + margin, t = Cell.top() + margin;
+    int r = Cell.left() + Cell.width() - margin, b = Cell.top() + thumbHeight + margin;
     const QColor light = item->Marked ? markedLight_ : normalLight_;
     const QColor dark = item->Marked ? markedDark_ : normalDark_;
     auto sunkenFrame = [&] {
@@ -903,8 +762,8 @@ void TThumbView::DrawItem(QPainter& Canvas, std::unique_ptr<TKorCanvas>& KorCanv
             // A thumbnail that cannot be drawn leaves its cell as drawn so far.
             qWarning("Thumbnail view: thumbnail %d not drawn: %s", item->Id, E.what());
         }
-        QRect icon(Cell.left() + Cell.width() - margin_ - iconSize_, Cell.top() + thumbHeight_ + margin_ - iconSize_,
-                   iconSize_, iconSize_);
+        QRect icon(Cell.left() + Cell.width() - margin - iconSize, Cell.top() + thumbHeight + margin - iconSize,
+                   iconSize, iconSize);
         DrawStateIcon(Canvas, icon, (tag & thmImgOnline) ? thmImgOnline : thmImgOffline & tag);
         DrawStateIcon(Canvas, icon, tag & thmImgFilter);
         DrawStateIcon(Canvas, icon, (tag & thmOrgImgOnline) ? thmOrgImgOnline : thmOrgImgOffline & tag);
@@ -916,15 +775,15 @@ void TThumbView::DrawItem(QPainter& Canvas, std::unique_ptr<TKorCanvas>& KorCanv
     }
 
     // Caption
-    if (captionLines_ > 0) {
+    if (captionLines > 0) {
         QFont font = (UseSkinFont && cellElement_) ? captionFont_ : DefaultFont;
-        font.setPixelSize(std::max(captionFontHeight_, 1));
+        font.setPixelSize(std::max(captionFontHeight, 1));
         QColor color = (UseSkinFont && cellElement_) ? captionFontColor_ : palette().color(QPalette::WindowText);
         if (!item->Enabled)
             color = ShadeLuminance(color, -50);
-        const int top = Cell.top() + thumbHeight_ + 2 * margin_;
-        const QRect textRect(QPoint(Cell.left() + margin_, top),
-                             QPoint(Cell.left() + Cell.width() - margin_ - 1, top + captionLines_ * captionFontHeight_ - 1));
+        const int top = Cell.top() + thumbHeight + 2 * margin;
+        const QRect textRect(QPoint(Cell.left() + margin, top),
+                             QPoint(Cell.left() + Cell.width() - margin - 1, top + captionLines * captionFontHeight - 1));
         Canvas.save();
         Canvas.setFont(font);
         Canvas.setPen(color);
@@ -973,7 +832,7 @@ void TThumbView::Prefetch(const TRect& Range)
     const int n = Range.Bottom - Range.Top;
     auto touch = [this, &Range](int Row) {
         for (int col = Range.Left; col <= Range.Right; ++col) {
-            const int pos = Row * columns_ + col;
+            const int pos = Row * layout_.Columns() + col;
             if (Row < 0 || pos < 0 || pos >= GetCount())
                 continue;
             // The same key as painting, so the prefetched entry is the one painted later.
@@ -992,10 +851,11 @@ void TThumbView::CheckLoadedThumbnails()
 {
     if (width() == 0 || height() == 0)
         return;
-    const TRect range = GetVisibleRange();
+    SyncClientSize();
+    const TRect range = layout_.GetVisibleRange();
     for (int row = range.Bottom; row >= range.Top; --row) {
         for (int col = range.Right; col >= range.Left; --col) {
-            const int pos = row * columns_ + col;
+            const int pos = row * layout_.Columns() + col;
             if (pos < 0 || pos >= GetCount())
                 continue;
             TThumbItem* item = GetItem(pos);
@@ -1010,85 +870,45 @@ void TThumbView::CheckLoadedThumbnails()
 // ---------------------------------------------------------------------------------------
 // Marks and focus
 
-bool TThumbView::GetMarked(int Position) const
-{
-    return GetItem(Position)->Marked;
-}
-
 void TThumbView::SetMarked(int Position, bool Value)
 {
-    TThumbItem* item = GetItem(Position);
-    if (item->Marked == Value)
-        return;
-    item->Marked = Value;
-    markedCount_ += Value ? 1 : -1;
-    Repaint();
+    if (layout_.SetMarked(Position, Value))
+        Repaint();
 }
 
 bool TThumbView::MarkAll()
 {
-    bool changed = false;
-    for (int i = 0; i < GetCount(); ++i) {
-        changed = changed || !GetItem(i)->Marked;
-        SetMarked(i, true);
-    }
+    const bool changed = layout_.MarkAll();
+    if (changed)
+        Repaint();
     return changed;
 }
 
 bool TThumbView::UnmarkAll()
 {
-    bool changed = false;
-    for (int i = 0; i < GetCount(); ++i) {
-        changed = changed || GetItem(i)->Marked;
-        SetMarked(i, false);
-    }
+    const bool changed = layout_.UnmarkAll();
+    if (changed)
+        Repaint();
     return changed;
-}
-
-int TThumbView::GetFocusedMarked() const
-{
-    return (focusIndex_ >= 0 && focusIndex_ < GetCount() && GetMarked(focusIndex_)) ? focusIndex_ : -1;
 }
 
 bool TThumbView::SelectRange(int Position, bool SetAnchor, bool Select)
 {
-    if (Position >= GetCount())
-        Position = GetCount() - 1;
-    bool changed = Position != focusIndex_;
-    focusIndex_ = Position;
-    if (SetAnchor)
-        anchorIndex_ = Position;
-    if (Select) {
-        if (UnmarkAll())
-            changed = true;
-        const int from = std::max(std::min(anchorIndex_, focusIndex_), 0);
-        const int to = std::min(std::max(anchorIndex_, focusIndex_), GetCount() - 1);
-        for (int i = from; i <= to; ++i) {
-            if (!GetMarked(i)) {
-                changed = true;
-                SetMarked(i, true);
-            }
-        }
-    }
-    if (updateCount_ == 0) {
-        ScrollIntoView();
-        repaint();
-    }
+    const bool changed = layout_.SelectRange(Position, SetAnchor, Select);
+    SelectionMoved();
     return changed;
 }
 
 void TThumbView::SetFocusIndex(int Position)
 {
-    if (Position < -1 || Position >= GetCount())
-        throw Exception(QStringLiteral("Index out of bounds."));
-    SelectRange(Position, true, true);
+    layout_.SetFocusIndex(Position);
+    SelectionMoved();
 }
 
 void TThumbView::SetFocusIndexKeepSelection(int Position)
 {
-    if (Position < -1 || Position >= GetCount())
-        throw Exception(QStringLiteral("Index out of bounds."));
-    SelectRange(Position, true, false);
+    layout_.SetFocusIndexKeepSelection(Position);
+    SelectionMoved();
 }
 
 void TThumbView::DoSelectionChanging()
@@ -1133,21 +953,12 @@ void TThumbView::keyPressEvent(QKeyEvent* Event)
         OnKeyDown(this, key, shift);
     if (GetCount() == 0)
         return;
-    const TRect range = GetVisibleRange();
-    const int f = focusIndex_, c = columns_, n = range.Bottom - range.Top;
-    int target;
-    switch (key) {
-    case Qt::Key_PageUp: target = f - n * c; break;
-    case Qt::Key_PageDown: target = f + n * c; break;
-    case Qt::Key_End: target = GetCount() - 1; break;
-    case Qt::Key_Home: target = 0; break;
-    case Qt::Key_Left: target = f - 1; break;
-    case Qt::Key_Up: target = f - c; break;
-    case Qt::Key_Right: target = f + 1; break;
-    case Qt::Key_Down: target = f + c; break;
-    default: QWidget::keyPressEvent(Event); return;
+    SyncClientSize();
+    const int target = layout_.KeyTarget(key);
+    if (target < 0) {
+        QWidget::keyPressEvent(Event);
+        return;
     }
-    target = std::clamp(target, 0, GetCount() - 1);
     DoSelectionChanging();
     const bool changed = SelectRange(target, !(shift & Qt::ShiftModifier), true);
     NotifySelectionChanged(changed, false);
@@ -1190,7 +1001,8 @@ void TThumbView::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, 
     // Right clicks on the top strip above the first row's caption line do not reach the
     // client's mouse-down handler; the test is on the vertical coordinate.
     const bool skipInherited =
-        Button == Qt::RightButton && Y < RoundEven(1.5 * vertSpacing_) + captionFontHeight_ - scroll_.y();
+        Button == Qt::RightButton &&
+        Y < RoundEven(1.5 * layout_.VertSpacing()) + layout_.CaptionFontHeight() - layout_.ScrollOffset().y();
     if (!skipInherited && OnMouseDown)
         OnMouseDown(this, Button, Shift, X, Y);
     if (Button == Qt::LeftButton)
@@ -1208,16 +1020,13 @@ void TThumbView::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, 
         ctrlClick_ = QPoint(NoPoint, 0);
         if (idx >= 0) {
             DoSelectionChanging();
-            bool changed;
-            if (Shift & Qt::ShiftModifier)
-                changed = SelectRange(idx, false, true);
-            else
-                changed = SelectRange(idx, true, !GetMarked(idx));
+            const bool changed = layout_.ClickItem(idx, Shift & Qt::ShiftModifier);
+            SelectionMoved();
             dragStart_ = QPoint(X, Y);
             NotifySelectionChanged(changed, true);
         } else if (RubberBand) {
             DoSelectionChanging();
-            bandStart_ = bandCurrent_ = bandPrev_ = QPoint(X, Y + scroll_.y());
+            bandStart_ = bandCurrent_ = bandPrev_ = QPoint(X, Y + layout_.ScrollOffset().y());
             bandVisible_ = true;
             const bool changed = UnmarkAll();
             repaint();
@@ -1244,7 +1053,8 @@ void TThumbView::MouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift
             dragStart_ = QPoint(NoPoint, 0);
         }
     }
-    if (dragStart_.x() == NoPoint && Y > RoundEven(1.5 * captionFontHeight_) + vertSpacing_ - scroll_.y()) {
+    if (dragStart_.x() == NoPoint &&
+        Y > RoundEven(1.5 * layout_.CaptionFontHeight()) + layout_.VertSpacing() - layout_.ScrollOffset().y()) {
         const int idx = ItemAt(X, Y);
         if (idx != hoverIndex_) {
             hoverIndex_ = idx;
@@ -1302,20 +1112,13 @@ void TThumbView::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, in
             SelectRange(idx, true, false);
         } else if (hasCtrlClick) {
             DoSelectionChanging();
-            SelectRange(idx, true, false);
-            bool changed;
-            if (dragStarting_ || Button == Qt::RightButton) {
-                changed = !GetMarked(focusIndex_);
-                SetMarked(focusIndex_, true);
-            } else {
-                SetMarked(focusIndex_, !GetMarked(focusIndex_));
-                changed = true;
-            }
+            const bool changed = layout_.ToggleItem(idx, dragStarting_ || Button == Qt::RightButton);
+            SelectionMoved();
             repaint();
             NotifySelectionChanged(changed, Button == Qt::RightButton);
         } else if ((Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0 &&
-                   Button == Qt::LeftButton && markedCount_ > 1 && idx == focusIndex_ && GetMarked(idx) &&
-                   idx == mouseDownIndex_ && !dragStarting_) {
+                   Button == Qt::LeftButton && idx == mouseDownIndex_ && !dragStarting_ &&
+                   layout_.ReleaseReduces(idx)) {
             DoSelectionChanging();
             SetFocusIndex(idx);
             repaint();
@@ -1353,33 +1156,8 @@ QPoint TThumbView::CursorClientPos() const
 void TThumbView::UpdateRubberBand(int X, int Y)
 {
     bandPrev_ = bandCurrent_;
-    bandCurrent_ = QPoint(X, Y + scroll_.y());
-    const int x0 = bandStart_.x(), y0 = bandStart_.y(), x1 = bandCurrent_.x(), y1 = bandCurrent_.y();
-    const int sx = x0 > x1 ? 1 : (x0 < x1 ? -1 : 0), sy = y0 > y1 ? 1 : (y0 < y1 ? -1 : 0);
-    const int w = std::abs(x0 - x1), h = std::abs(y0 - y1);
-    std::vector<bool> flagged(size_t(GetCount()), false);
-    for (int dy = 0;; dy += cellHeight_) {
-        const int ddy = std::min(dy, h);
-        for (int dx = 0;; dx += cellWidth_) {
-            const int ddx = std::min(dx, w);
-            const int cell = CellAtContentPoint(x0 - ddx * sx, y0 - ddy * sy);
-            if (cell >= 0)
-                flagged[size_t(cell)] = true;
-            if (ddx >= w || cellWidth_ <= 0)
-                break;
-        }
-        if (ddy >= h || cellHeight_ <= 0)
-            break;
-    }
-    bool changed = false;
-    for (int i = 0; i < GetCount(); ++i) {
-        if (GetMarked(i) != flagged[size_t(i)]) {
-            changed = true;
-            TThumbItem* item = GetItem(i);
-            item->Marked = flagged[size_t(i)];
-            markedCount_ += item->Marked ? 1 : -1;
-        }
-    }
+    bandCurrent_ = QPoint(X, Y + layout_.ScrollOffset().y());
+    const bool changed = layout_.MarkBand(bandStart_, bandCurrent_);
     bandVisible_ = true;
     if (changed && updateCount_ == 0)
         repaint();
@@ -1392,7 +1170,8 @@ void TThumbView::RubberBandScrollTimer()
     const QPoint p = CursorClientPos();
     const int dx = p.x() < 0 ? p.x() : (p.x() > width() ? p.x() - width() : 0);
     const int dy = p.y() < 0 ? p.y() : (p.y() > height() ? p.y() - height() : 0);
-    ScrollTo(QPoint(scroll_.x() + dx, scroll_.y() + dy));
+    const QPoint scroll = layout_.ScrollOffset();
+    ScrollTo(QPoint(scroll.x() + dx, scroll.y() + dy));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1419,7 +1198,7 @@ void TThumbView::DragOver(TDragMessage Message, QPoint Point)
 
 void TThumbView::DragMove(QPoint Point)
 {
-    const bool horizontal = gridMode_ || !verticalStrip_;
+    const bool horizontal = layout_.Horizontal();
     const int p = horizontal ? Point.x() : Point.y();
     const int l = horizontal ? width() : height();
     if (p < 50 || l - p < 50) {
@@ -1432,12 +1211,7 @@ void TThumbView::DragMove(QPoint Point)
     } else {
         dragScrollTimer_->stop();
     }
-    QPoint offset;
-    const int e = CellAt(Point.x(), Point.y(), false, &offset);
-    int f = std::clamp(e, 0, GetCount());
-    if (horizontal ? (cellWidth_ / 2 < offset.x()) : (cellHeight_ / 2 < offset.y()))
-        ++f;
-    f = std::min(f, GetCount());
+    const int f = layout_.DropPositionAt(Point);
     if (f != dropIndex_) {
         dropIndex_ = f;
         update();
@@ -1447,10 +1221,11 @@ void TThumbView::DragMove(QPoint Point)
 void TThumbView::DragScrollTimer()
 {
     const int step = dragScrollDir_ == 1 ? 10 : -10;
-    if (gridMode_ || !verticalStrip_)
-        ScrollTo(QPoint(scroll_.x() + step, scroll_.y()));
+    const QPoint scroll = layout_.ScrollOffset();
+    if (layout_.Horizontal())
+        ScrollTo(QPoint(scroll.x() + step, scroll.y()));
     else
-        ScrollTo(QPoint(scroll_.x(), scroll_.y() + step));
+        ScrollTo(QPoint(scroll.x(), scroll.y() + step));
     update();
     DragMove(CursorClientPos());
 }

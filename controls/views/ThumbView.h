@@ -1,12 +1,15 @@
 #pragma once
 // The thumbnail view: a list of picture items shown as thumbnails with optional captions,
 // as a scrollable grid or a single strip. Thumbnails are objects of the shared object
-// loader, looked up by the view's loader class index and each item's cache key.
+// loader, looked up by the view's loader class index and each item's cache key. Items,
+// geometry, hit tests and the selection are its TThumbLayout; the widget paints, scrolls,
+// loads and turns the user's input into the layout's operations.
 
 #include "common/base/CacheObjects.h"
 #include "common/base/XTextHelpers.h"
 #include "controls/skin/NewSkinedControls.h"
 #include "controls/views/CategoryNodes.h"
+#include "controls/views/ThumbLayout.h"
 #include "controls/views/ViewHints.h"
 
 #include <QFont>
@@ -40,26 +43,6 @@ enum : uint32_t {
     thmScaleToFit = 0x8000,
 };
 
-struct TThumbItem {
-    int32_t Id = 0; // negative: a placeholder the client draws with icons
-    QString Key;    // cache key text; empty: the Id is the key
-    int32_t ClientInt = 0;
-    double ClientReal1 = 0;
-    double ClientReal2 = 0;
-    QString Title;
-    bool Marked = false;
-    bool Enabled = true;
-    uint8_t ClientByte = 0;
-    uint8_t ClientByte2 = 0;
-    bool HasThumbnail = false; // the last paint drew the thumbnail
-    uint32_t StateFlags = 0;   // taken from the thumbnail's tag at painting
-    bool InfoFetched = false;
-    std::array<QString, 9> InfoValues; // at most 255 characters each
-};
-
-TThumbItem* NewThumbItem(int32_t Id, int32_t ClientInt, const QString& Title, double ClientReal1,
-                         double ClientReal2, uint8_t ClientByte);
-void FreeThumbItem(TThumbItem* Item);
 // Key as text when set, else Id as a 32-bit integer.
 Variant ThumbItemCacheKey(const TThumbItem* Item);
 
@@ -95,11 +78,11 @@ public:
     void HideItem(int Position);
     void ShowAllItems();
     void Clear();
-    int GetCount() const { return order_.Count(); }
-    TThumbItem* GetItem(int Position) const;
-    TThumbItem* FindItem(int32_t Id) const;
-    int IndexOfItem(const TThumbItem* Item) const;
-    int IndexOfId(int32_t Id) const { return IndexOfItem(FindItem(Id)); }
+    int GetCount() const { return layout_.GetCount(); }
+    TThumbItem* GetItem(int Position) const { return layout_.GetItem(Position); }
+    TThumbItem* FindItem(int32_t Id) const { return layout_.FindItem(Id); }
+    int IndexOfItem(const TThumbItem* Item) const { return layout_.IndexOfItem(Item); }
+    int IndexOfId(int32_t Id) const { return layout_.IndexOfId(Id); }
 
     // Each BeginUpdate also holds the loader's access lock until its EndUpdate; prefer the
     // TThumbUpdate guard.
@@ -110,23 +93,23 @@ public:
     // Settings
     void SetThumbnailSize(int Width, TAspectRatio Ratio, uint16_t HorzSpacingValue, uint16_t VertSpacingValue);
     void SetAspectRatio(TAspectRatio Ratio);
-    int GetThumbnailWidth() const { return thumbWidth_; }
-    int GetThumbnailHeight() const { return thumbHeight_; }
-    bool GridMode() const { return gridMode_; }
+    int GetThumbnailWidth() const { return layout_.GetThumbnailWidth(); }
+    int GetThumbnailHeight() const { return layout_.GetThumbnailHeight(); }
+    bool GridMode() const { return layout_.GridMode(); }
     void SetGridMode(bool Value);
-    bool VerticalStrip() const { return verticalStrip_; }
+    bool VerticalStrip() const { return layout_.VerticalStrip(); }
     void SetVerticalStrip(bool Value);
     void SetFitToStrip(bool Value);
-    int CaptionLines() const { return captionLines_; }
+    int CaptionLines() const { return layout_.CaptionLines(); }
     void SetCaptionLines(int Value);
     void SetAutoHideScrollBars(bool Value);
     void SetQuality(uint8_t Value);
     void SetMargin(uint16_t Value);
     void SetHorzScrollBar(QScrollBar* Bar);
     void SetVertScrollBar(QScrollBar* Bar);
-    uint16_t Margin() const { return margin_; }
-    uint16_t HorzSpacing() const { return horzSpacing_; }
-    uint16_t VertSpacing() const { return vertSpacing_; }
+    uint16_t Margin() const { return layout_.Margin(); }
+    uint16_t HorzSpacing() const { return layout_.HorzSpacing(); }
+    uint16_t VertSpacing() const { return layout_.VertSpacing(); }
 
     bool BackgroundLoading = true;
     bool RubberBand = false;
@@ -139,21 +122,25 @@ public:
 
     // Geometry
     void UpdateLayout();
-    TRect GetVisibleRange() const; // columns and rows, right and bottom inclusive
-    int CellAt(int X, int Y, bool Bounded, QPoint* Offset = nullptr) const;
-    int ItemAt(int X, int Y) const { return CellAt(X, Y, true); }
-    int CellAtContentPoint(int X, int Y) const;
-    QRect CellRect(int Column, int Row) const;
+    // Columns and rows, right and bottom inclusive.
+    TRect GetVisibleRange() const { return layout_.GetVisibleRange(); }
+    int CellAt(int X, int Y, bool Bounded, QPoint* Offset = nullptr) const
+    {
+        return layout_.CellAt(X, Y, Bounded, Offset);
+    }
+    int ItemAt(int X, int Y) const { return layout_.ItemAt(X, Y); }
+    int CellAtContentPoint(int X, int Y) const { return layout_.CellAtContentPoint(X, Y); }
+    QRect CellRect(int Column, int Row) const { return layout_.CellRect(Column, Row); }
     void ScrollTo(QPoint Point);
     void ScrollIntoView();
-    QPoint ScrollOffset() const { return scroll_; }
-    int Columns() const { return columns_; }
-    int Rows() const { return rows_; }
-    int CellWidth() const { return cellWidth_; }
-    int CellHeight() const { return cellHeight_; }
-    int CaptionFontHeight() const { return captionFontHeight_; }
-    int IconSize() const { return iconSize_; }
-    QSize ContentSize() const;
+    QPoint ScrollOffset() const { return layout_.ScrollOffset(); }
+    int Columns() const { return layout_.Columns(); }
+    int Rows() const { return layout_.Rows(); }
+    int CellWidth() const { return layout_.CellWidth(); }
+    int CellHeight() const { return layout_.CellHeight(); }
+    int CaptionFontHeight() const { return layout_.CaptionFontHeight(); }
+    int IconSize() const { return layout_.IconSize(); }
+    QSize ContentSize() const { return layout_.ContentSize(); }
 
     // Painting
     void UpdateSkinData();
@@ -171,14 +158,14 @@ public:
     bool LastPaintFailed() const { return lastPaintFailed_; }
 
     // Marks and focus
-    int GetMarkedCount() const { return markedCount_; }
-    bool GetMarked(int Position) const;
+    int GetMarkedCount() const { return layout_.GetMarkedCount(); }
+    bool GetMarked(int Position) const { return layout_.GetMarked(Position); }
     void SetMarked(int Position, bool Value);
     bool MarkAll();
     bool UnmarkAll();
-    int GetFocusedMarked() const;
-    int FocusIndex() const { return focusIndex_; }
-    int AnchorIndex() const { return anchorIndex_; }
+    int GetFocusedMarked() const { return layout_.GetFocusedMarked(); }
+    int FocusIndex() const { return layout_.FocusIndex(); }
+    int AnchorIndex() const { return layout_.AnchorIndex(); }
     int DropIndex() const { return dropIndex_; }
     bool SelectRange(int Position, bool SetAnchor, bool Select);
     void SetFocusIndex(int Position);
@@ -258,8 +245,13 @@ protected:
 private:
     void Relayout(); // layout, scroll into view and repaint unless updating
     void Repaint();
+    void Relaid(bool Changed); // after a setting: layout and repaint when it changed
+    void SelectionMoved();      // after a change of focus or marks: scroll to the focus and repaint
+    void ScrollMoved();         // after the layout's offset moved: the bars and the band follow
+    // Before the layout answers from the client size: a hidden widget is resized without a
+    // resize event.
+    void SyncClientSize() { layout_.SetClientSize(size()); }
     void FreeAllItems();
-    int RecordIndexAt(int Position) const { return int(order_.GetValue(Position)); }
     void AttachBar(QPointer<QScrollBar>& Slot, QScrollBar* Bar, bool Horizontal);
     void UpdateBar(QScrollBar* Bar, bool& Enabled, int ClientSize, int ContentSize, int& Offset, int SmallStep,
                    int LargeStep);
@@ -281,35 +273,13 @@ private:
     bool horzBarEnabled_ = false;
     bool vertBarEnabled_ = false;
     bool autoHideScrollBars_ = true;
-    QPoint scroll_{0, 0};
-    bool gridMode_ = true;
-    bool verticalStrip_ = false;
-    int thumbWidth_ = 100;
-    int thumbHeight_ = 100;
-    TAspectRatio ratio_;
-    bool fitToStrip_ = false;
-    int captionLines_ = 0;
-    uint16_t margin_ = 4;
-    uint16_t horzSpacing_ = 4;
-    uint16_t vertSpacing_ = 4;
+    TThumbLayout layout_;
     uint8_t quality_ = 1;
     int dropIndex_ = -1;
-    int focusIndex_ = -1;
-    int anchorIndex_ = 0;
 
-    std::vector<TThumbItem*> records_; // deleted records leave null slots until Clear
-    TIntegerList order_;               // display position -> records index
-    int markedCount_ = 0;
     std::vector<Variant> lockedKeys_;
     int updateCount_ = 0;
     bool destroying_ = false;
-
-    int columns_ = 0;
-    int rows_ = 0;
-    int cellWidth_ = 108;
-    int cellHeight_ = 108;
-    int captionFontHeight_ = 13;
-    int iconSize_ = 18;
 
     // Skin data of cells
     const TspSkinElement* cellElement_ = nullptr;

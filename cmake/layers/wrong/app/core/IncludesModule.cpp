@@ -1,0 +1,2 @@
+#include "modules/mod/ModuleSeesCore.h"
+#include "app/model/OrvelaIntf.h"

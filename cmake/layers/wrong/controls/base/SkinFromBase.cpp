@@ -1,0 +1,2 @@
+#include "controls/skin/NewSkinedControls.h"
+#include "common/graphics/KorGraphics.h"

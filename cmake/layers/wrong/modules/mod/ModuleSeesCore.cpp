@@ -1,0 +1,2 @@
+#include "app/core/UserSettings.h"
+#include "app/model/OrvelaIntf.h"
