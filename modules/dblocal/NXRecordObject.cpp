@@ -5,11 +5,73 @@
 #include <QDateTime>
 
 using platform::sql::Table;
+using platform::sql::Value;
 
 TDateTime NXNow()
 {
     const QDateTime t = QDateTime::currentDateTime();
     return double(QDate(1899, 12, 30).daysTo(t.date())) + double(t.time().msecsSinceStartOfDay()) / 86400000.0;
+}
+
+void NXReadValue(int& field, TNXColumnKind, const Value& value)
+{
+    field = value.AsInteger();
+}
+
+void NXReadValue(int64_t& field, TNXColumnKind, const Value& value)
+{
+    field = value.AsInt64();
+}
+
+void NXReadValue(bool& field, TNXColumnKind, const Value& value)
+{
+    field = value.AsBoolean();
+}
+
+void NXReadValue(uint8_t& field, TNXColumnKind, const Value& value)
+{
+    field = uint8_t(value.AsInteger());
+}
+
+void NXReadValue(TDateTime& field, TNXColumnKind, const Value& value)
+{
+    field = value.AsFloat();
+}
+
+void NXReadValue(QString& field, TNXColumnKind, const Value& value)
+{
+    field = value.AsString();
+}
+
+void NXReadValue(Guid& field, TNXColumnKind, const Value& value)
+{
+    field = Guid::Parse(value.AsString()).value_or(Guid());
+}
+
+void NXReadValue(Variant& field, TNXColumnKind kind, const Value& value)
+{
+    switch (kind) {
+    case TNXColumnKind::Text:
+        field = FieldToVariant(value);
+        break;
+    case TNXColumnKind::Name:
+        field = value.IsNull() ? Variant::Null() : Variant(value.AsString());
+        break;
+    case TNXColumnKind::Number:
+        field = value.IsNull() ? Variant::Null() : Variant(value.AsFloat());
+        break;
+    case TNXColumnKind::Date:
+        field = value.IsNull() ? Variant::Null() : Variant::FromDate(value.AsFloat());
+        break;
+    case TNXColumnKind::Boolean:
+        field = Variant(value.AsBoolean());
+        break;
+    case TNXColumnKind::Int32:
+        field = Variant(int32_t(value.AsInt64()));
+        break;
+    case TNXColumnKind::Field:
+        throw Exception(QStringLiteral("A variant field needs a variant kind."));
+    }
 }
 
 Table& NXOpenRecord(std::unique_ptr<Table>& record, TOrvelaDatabaseNX* album, const QString& table, int id)
@@ -93,11 +155,12 @@ int NXCountRows(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::Query>&
                 const TSqlLines& sql, const QString& alias)
 {
     TSqlLines count = sql;
-    const QString star = alias + QStringLiteral(".*");
+    const QString star = alias.isEmpty() ? QStringLiteral("*") : alias + QStringLiteral(".*");
+    const QString id = alias.isEmpty() ? QStringLiteral("ID") : alias + QStringLiteral(".ID");
     for (QString& line : count.Lines) {
         const int at = line.indexOf(star, 0, Qt::CaseInsensitive);
         if (at >= 0) {
-            line.replace(at, star.size(), QStringLiteral("COUNT(%1.ID) AS Anzahl").arg(alias));
+            line.replace(at, star.size(), QStringLiteral("COUNT(%1) AS Anzahl").arg(id));
             break;
         }
     }

@@ -9,7 +9,11 @@
 #include "platform/sql/SqlTable.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <span>
+#include <type_traits>
+#include <variant>
 
 class TOrvelaDatabaseNX;
 
@@ -18,6 +22,90 @@ using TNXField = std::function<platform::sql::Value(const QString&)>;
 
 // The current local date-time.
 TDateTime NXNow();
+
+// ---------------------------------------------------------------------------------------
+// Column tables: each object's columns described once (column, field, kind) for both the
+// read of a row and the write of a column.
+
+// How a stored value becomes the field: as the field's own type, or, for a variant field,
+// one of the variant kinds.
+enum class TNXColumnKind {
+    Field,   // number, truth value, date-time, text or GUID, as the field is declared
+    Text,    // variant: Null for NULL and for an empty text, else the text
+    Name,    // variant: Null for NULL, else the text (an empty one too)
+    Number,  // variant: Null for NULL, else the number
+    Date,    // variant: Null for NULL, else the date
+    Boolean, // variant: the truth value
+    Int32,   // variant: the 32-bit integer
+};
+
+template <class Object>
+struct TNXColumn {
+    using TField = std::variant<int Object::*, int64_t Object::*, bool Object::*, uint8_t Object::*,
+                                TDateTime Object::*, QString Object::*, Guid Object::*, Variant Object::*>;
+    const char* Name;
+    TField Field;
+    TNXColumnKind Kind = TNXColumnKind::Field;
+    int Since = 0; // the first schema version with the column
+};
+
+// A stored value into a field.
+void NXReadValue(int& field, TNXColumnKind kind, const platform::sql::Value& value);
+void NXReadValue(int64_t& field, TNXColumnKind kind, const platform::sql::Value& value);
+void NXReadValue(bool& field, TNXColumnKind kind, const platform::sql::Value& value);
+void NXReadValue(uint8_t& field, TNXColumnKind kind, const platform::sql::Value& value);
+void NXReadValue(TDateTime& field, TNXColumnKind kind, const platform::sql::Value& value);
+void NXReadValue(QString& field, TNXColumnKind kind, const platform::sql::Value& value);
+void NXReadValue(Guid& field, TNXColumnKind kind, const platform::sql::Value& value);
+void NXReadValue(Variant& field, TNXColumnKind kind, const platform::sql::Value& value);
+
+// Fills the fields of object from a row, every column the schema version has.
+template <class Object>
+void NXReadColumns(Object& object, std::span<const TNXColumn<Object>> columns, const TNXField& field,
+                   int version = std::numeric_limits<int>::max())
+{
+    for (const TNXColumn<Object>& c : columns)
+        if (c.Since <= version)
+            std::visit([&](auto member) { NXReadValue(object.*member, c.Kind, field(QString::fromLatin1(c.Name))); },
+                       c.Field);
+}
+
+// The field as its column stores it (a variant field as VariantToSqlValue gives it).
+template <class Object>
+platform::sql::Value NXFieldValue(const Object& object, const typename TNXColumn<Object>::TField& field)
+{
+    return std::visit(
+        [&](auto member) -> platform::sql::Value {
+            const auto& v = object.*member;
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Variant>)
+                return VariantToSqlValue(v);
+            else if constexpr (std::is_same_v<T, Guid>)
+                return v.ToString();
+            else if constexpr (std::is_same_v<T, uint8_t>)
+                return int(v);
+            else
+                return v;
+        },
+        field);
+}
+
+// Writes value into the column of the field and sets the field to the value as it reads
+// back; a schema version without the column keeps only the field.
+template <class Object>
+void NXWriteColumn(platform::sql::Table& t, Object& object, std::span<const TNXColumn<Object>> columns,
+                   const typename TNXColumn<Object>::TField& field, const platform::sql::Value& value,
+                   int version = std::numeric_limits<int>::max())
+{
+    for (const TNXColumn<Object>& c : columns)
+        if (c.Field == field) {
+            if (c.Since <= version)
+                t.SetField(QString::fromLatin1(c.Name), value);
+            std::visit([&](auto member) { NXReadValue(object.*member, c.Kind, value); }, c.Field);
+            return;
+        }
+    throw Exception(QStringLiteral("The field has no column in %1.").arg(t.TableName()));
+}
 
 // Opens record, once, on the row of table with the given ID (read-only on a read-only album).
 platform::sql::Table& NXOpenRecord(std::unique_ptr<platform::sql::Table>& record, TOrvelaDatabaseNX* album,
@@ -60,7 +148,8 @@ void NXDeleteRecord(TOrvelaDatabaseNX* album, const std::function<void()>& depen
                     const std::function<platform::sql::Table&()>& record, std::unique_ptr<platform::sql::Table>& open);
 
 // The number of rows sql selects: the first "<alias>.*" becomes "COUNT(<alias>.ID) AS
-// Anzahl" and runs on countQuery, made on first use as the album query countName.
+// Anzahl" (without an alias the first "*" becomes "COUNT(ID) AS Anzahl") and runs on
+// countQuery, made on first use as the album query countName.
 int NXCountRows(TOrvelaDatabaseNX* album, std::unique_ptr<platform::sql::Query>& countQuery, const QString& countName,
                 const TSqlLines& sql, const QString& alias);
 

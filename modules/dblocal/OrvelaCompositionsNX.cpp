@@ -107,28 +107,15 @@ void ListModules(const TNXConfigs& configs, IOrvelaIntList* list)
 // ---------------------------------------------------------------------------------------
 // Collection
 
-ComPtr<TOrvelaCompositionsNX> TOrvelaCompositionsNX::Create(TOrvelaDatabaseNX* Album, bool HoldAlbum)
+const TNXCollectionKind& TOrvelaCompositionsNX::CollectionKind()
 {
-    ComPtr<TOrvelaCompositionsNX> c(new TOrvelaCompositionsNX());
-    c->album_ = Album;
-    if (HoldAlbum)
-        c->albumRef_ = Album;
-    c->filter_ = TOrvelaFilter::Create();
-    c->query_ = Album->NewAlbumQuery(QStringLiteral("Compositions_FQuery"));
-    return c;
+    // No alias: the count replaces the first "*".
+    static const TNXCollectionKind k{"Compositions", "", "Compositions_FQuery", "Compositions_FirstEx_qryCount", "",
+                                     "ORDER BY Name"};
+    return k;
 }
 
-ComPtr<IOrvelaCompositions> TOrvelaCompositionsNX::Clone(WordBool CopyFilter)
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaCompositions> {
-        auto c = Create(album_);
-        if (IsTrue(CopyFilter))
-            c->filter_->Assign(filter_.Get());
-        return c;
-    });
-}
-
-void TOrvelaCompositionsNX::BuildQuery(TSqlLines& sql)
+bool TOrvelaCompositionsNX::BuildQuery(TSqlLines& sql)
 {
     sql.Add(QStringLiteral("SELECT * FROM Compositions"));
     sql.Add(QStringLiteral("WHERE"));
@@ -145,72 +132,20 @@ void TOrvelaCompositionsNX::BuildQuery(TSqlLines& sql)
         AppendCondition(sql, f->GetProperty(QStringLiteral("Description")), QStringLiteral("Description"), vkText);
     }
     TrimConditionTail(sql);
+    return true;
 }
 
-ComPtr<IOrvelaComposition> TOrvelaCompositionsNX::Current()
+ComPtr<IOrvelaComposition> TOrvelaCompositionsNX::MakeItem(const Query& row)
 {
-    if (filter_->GetState() == fsEmpty || !query_->Active() || query_->Eof())
-        return nullptr;
-    Query& q = *query_;
-    ComPtr<IOrvelaComposition> c(new TOrvelaCompositionNX(album_, [&](const QString& n) { return q.Field(n); }));
-    q.Next();
-    return c;
-}
-
-ComPtr<IOrvelaComposition> TOrvelaCompositionsNX::First()
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaComposition> {
-        query_->Close();
-        TSqlLines sql;
-        BuildQuery(sql);
-        sql.Add(QStringLiteral("ORDER BY Name"));
-        sql.ApplyTo(*query_);
-        query_->Open();
-        return Current();
-    });
-}
-
-ComPtr<IOrvelaComposition> TOrvelaCompositionsNX::FirstEx(int& Count)
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaComposition> {
-        Count = 0;
-        query_->Close();
-        TSqlLines sql;
-        BuildQuery(sql);
-        TSqlLines count = sql;
-        count.Lines[0] = QStringLiteral("SELECT COUNT(ID) AS Anzahl FROM Compositions");
-        Query q(album_->Store().Db());
-        count.ApplyTo(q);
-        q.Open();
-        Count = q.AsInteger(QStringLiteral("Anzahl"));
-        q.Close();
-        sql.Add(QStringLiteral("ORDER BY Name"));
-        sql.ApplyTo(*query_);
-        query_->Open();
-        return Current();
-    });
-}
-
-ComPtr<IOrvelaComposition> TOrvelaCompositionsNX::Next()
-{
-    return album_->Run([&] { return Current(); });
+    return ComPtr<IOrvelaComposition>(new TOrvelaCompositionNX(album_, [&](const QString& n) { return row.Field(n); }));
 }
 
 ComPtr<IOrvelaComposition> TOrvelaCompositionsNX::NewRow(const Guid& Identifier, bool DefaultEntry)
 {
-    Query insert(album_->Store().Db(), DefaultEntry ? QStringLiteral("INSERT INTO Compositions (UUID, DefaultEntry, Name) "
-                                                                     "VALUES (:uuid, 1, :name)")
-                                                    : QStringLiteral("INSERT INTO Compositions (UUID, DefaultEntry) VALUES (:uuid, 0)"));
-    insert.Bind(QStringLiteral("uuid"), Identifier.ToString());
-    if (DefaultEntry)
-        insert.Bind(QStringLiteral("name"), QStringLiteral("New presentation"));
-    insert.ExecSQL();
-    const int id = int(album_->Store().Db().LastInsertRowId());
-    album_->UnlogDeletedObject(Identifier);
-    Query q(album_->Store().Db(), QStringLiteral("SELECT * FROM Compositions WHERE ID = :id"));
-    q.Bind(QStringLiteral("id"), id);
-    q.Open();
-    return ComPtr<IOrvelaComposition>(new TOrvelaCompositionNX(album_, [&](const QString& n) { return q.Field(n); }));
+    if (!DefaultEntry)
+        return InsertRow(Identifier, QStringLiteral("INSERT INTO Compositions (UUID, DefaultEntry) VALUES (:uuid, 0)"));
+    return InsertRow(Identifier, QStringLiteral("INSERT INTO Compositions (UUID, DefaultEntry, Name) VALUES (:uuid, 1, :name)"),
+                     [](Query& q) { q.Bind(QStringLiteral("name"), QStringLiteral("New presentation")); });
 }
 
 ComPtr<IOrvelaComposition> TOrvelaCompositionsNX::GetDefaultEntry()
@@ -219,7 +154,7 @@ ComPtr<IOrvelaComposition> TOrvelaCompositionsNX::GetDefaultEntry()
         Query q(album_->Store().Db(), QStringLiteral("SELECT * FROM Compositions WHERE DefaultEntry = 1"));
         q.Open();
         if (!q.Eof())
-            return ComPtr<IOrvelaComposition>(new TOrvelaCompositionNX(album_, [&](const QString& n) { return q.Field(n); }));
+            return MakeItem(q);
         album_->CheckWritable();
         return NewRow(Guid::Create(), true);
     });
@@ -276,17 +211,24 @@ TOrvelaCompositionNX::TOrvelaCompositionNX(TOrvelaDatabaseNX* Album, const std::
     LoadFromDataSet(field);
 }
 
+std::span<const TNXColumn<TOrvelaCompositionNX>> TOrvelaCompositionNX::Columns()
+{
+    using C = TOrvelaCompositionNX;
+    static const TNXColumn<C> columns[] = {
+        {"ID", &C::id_},
+        {"UUID", &C::identifier_},
+        {"Modified", &C::modified_},
+        {"Flag_Archive", &C::archive_},
+        {"DefaultEntry", &C::defaultEntry_},
+        {"Name", &C::name_, TNXColumnKind::Name},
+        {"Description", &C::description_, TNXColumnKind::Text},
+    };
+    return columns;
+}
+
 void TOrvelaCompositionNX::LoadFromDataSet(const std::function<Value(const QString&)>& field)
 {
-    auto f = [&](const char* name) { return field(QString::fromLatin1(name)); };
-    id_ = f("ID").AsInteger();
-    identifier_ = Guid::Parse(f("UUID").AsString()).value_or(Guid());
-    modified_ = f("Modified").AsFloat();
-    archive_ = f("Flag_Archive").AsBoolean();
-    defaultEntry_ = f("DefaultEntry").AsBoolean();
-    const Value name = f("Name");
-    name_ = name.IsNull() ? Variant::Null() : Variant(name.AsString());
-    description_ = FieldToVariant(f("Description"));
+    NXReadColumns(*this, Columns(), field);
 }
 
 Table& TOrvelaCompositionNX::RecordTable()
@@ -304,12 +246,7 @@ void TOrvelaCompositionNX::Change(const std::function<void(Table&)>& change)
 void TOrvelaCompositionNX::SetModified(TDateTime Time)
 {
     album_->Run([&] {
-        Change([&](Table& t) {
-            t.SetField(QStringLiteral("Modified"), Time);
-            t.SetField(QStringLiteral("Flag_Archive"), true);
-            modified_ = Time;
-            archive_ = true;
-        });
+        Change([&](Table& t) { NXStampRecord(t, Time, modified_, archive_); });
         album_->NotifyModified();
     });
 }
@@ -346,19 +283,13 @@ void TOrvelaCompositionNX::SetAttribute(const QString& Name, const Variant& Valu
         const platform::sql::Value stored =
             v.IsEmpty() || v.IsNull() ? platform::sql::Value() : platform::sql::Value(v.AsString());
         Change([&](Table& t) {
-            if (name == u"NAME") {
-                t.SetField(QStringLiteral("Name"), stored);
-                name_ = stored.IsNull() ? Variant::Null() : Variant(stored.AsString());
-            } else if (name == u"DESCRIPTION") {
-                t.SetField(QStringLiteral("Description"), stored);
-                description_ = FieldToVariant(stored);
-            } else {
+            if (name == u"NAME")
+                Put(t, &TOrvelaCompositionNX::name_, stored);
+            else if (name == u"DESCRIPTION")
+                Put(t, &TOrvelaCompositionNX::description_, stored);
+            else
                 RaiseInvalidAttributeName(name);
-            }
-            modified_ = NXNow();
-            archive_ = true;
-            t.SetField(QStringLiteral("Modified"), modified_);
-            t.SetField(QStringLiteral("Flag_Archive"), true);
+            NXStampRecord(t, NXNow(), modified_, archive_);
         });
         album_->NotifyModified();
     });

@@ -5,8 +5,8 @@
 // stored but are left out of the item list until the picture returns.
 
 #include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaOptions.h"
-#include "modules/dblocal/NXSession.h"
+#include "modules/dblocal/NXCollection.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "platform/com/ComObject.h"
 
 #include <QList>
@@ -22,34 +22,26 @@ QByteArray CompositionOrderToBlob(const std::vector<int>& ids);
 // Reads the three integer forms; an empty blob is no stored order.
 std::vector<int> CompositionOrderFromBlob(const QByteArray& blob);
 
-class TOrvelaCompositionsNX : public TComObject<IOrvelaCompositions> {
+class TOrvelaCompositionsNX
+    : public TNXRowCollection<IOrvelaCompositions, IOrvelaComposition, TOrvelaCompositionsNX> {
 public:
-    static ComPtr<TOrvelaCompositionsNX> Create(TOrvelaDatabaseNX* Album, bool HoldAlbum = true);
-
-    ComPtr<IOrvelaFilter> GetFilter() override { return filter_; }
-    ComPtr<IOrvelaCompositions> Clone(WordBool CopyFilter) override;
-    ComPtr<IOrvelaComposition> First() override;
-    ComPtr<IOrvelaComposition> FirstEx(int& Count) override;
-    ComPtr<IOrvelaComposition> Next() override;
     ComPtr<IOrvelaComposition> GetDefaultEntry() override;
     ComPtr<IOrvelaComposition> Add() override;
     ComPtr<IOrvelaComposition> AddWithIdentifier(const Guid& Identifier) override;
     ComPtr<IOrvelaComposition> AddNamed(const QString& Name) override;
     ComPtr<IOrvelaComposition> AddNamedWithIdentifier(const QString& Name, const Guid& Identifier) override;
 
+    static const TNXCollectionKind& CollectionKind();
+    bool BuildQuery(TSqlLines& sql);
+    ComPtr<IOrvelaComposition> MakeItem(const platform::sql::Query& row);
+
 protected:
     ~TOrvelaCompositionsNX() override = default;
 
 private:
+    friend TNXCollection;
     TOrvelaCompositionsNX() = default;
-    void BuildQuery(TSqlLines& sql);
-    ComPtr<IOrvelaComposition> Current();
     ComPtr<IOrvelaComposition> NewRow(const Guid& Identifier, bool DefaultEntry);
-
-    TOrvelaDatabaseNX* album_ = nullptr;
-    ComPtr<IOrvelaDatabase> albumRef_;
-    std::unique_ptr<platform::sql::Query> query_;
-    ComPtr<TOrvelaFilter> filter_;
 };
 
 // Module configuration texts of a presentation or an item.
@@ -96,6 +88,12 @@ protected:
     ~TOrvelaCompositionNX() override = default;
 
 private:
+    static std::span<const TNXColumn<TOrvelaCompositionNX>> Columns();
+    void Put(platform::sql::Table& t, const TNXColumn<TOrvelaCompositionNX>::TField& field,
+             const platform::sql::Value& value)
+    {
+        NXWriteColumn(t, *this, Columns(), field, value);
+    }
     void LoadFromDataSet(const std::function<platform::sql::Value(const QString&)>& field);
     platform::sql::Table& RecordTable();
     void Change(const std::function<void(platform::sql::Table&)>& change);

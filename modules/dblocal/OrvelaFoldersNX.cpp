@@ -59,54 +59,19 @@ template <class Coll, class Node, class CollImpl, class NodeImpl>
 ComPtr<CollImpl> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::Create(TOrvelaDatabaseNX* Album, const Variant& Parent,
                                                                         bool HoldAlbum)
 {
-    ComPtr<CollImpl> c(new CollImpl());
-    c->album_ = Album;
-    if (HoldAlbum)
-        c->albumRef_ = Album;
+    ComPtr<CollImpl> c = Base::Create(Album, HoldAlbum);
     c->parent_ = Plain(Parent);
-    c->filter_ = TOrvelaFilter::Create();
-    c->query_ = Album->NewAlbumQuery(L(Kind().Table) + QStringLiteral("_Query"));
     return c;
 }
 
 template <class Coll, class Node, class CollImpl, class NodeImpl>
-ComPtr<Coll> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::Clone(WordBool CopyFilter)
+bool TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::BuildQuery(TSqlLines& sql)
 {
-    return album_->Run([&]() -> ComPtr<Coll> {
-        auto c = Create(album_, parent_);
-        if (IsTrue(CopyFilter))
-            c->filter_->Assign(filter_.Get());
-        return c;
-    });
-}
-
-template <class Coll, class Node, class CollImpl, class NodeImpl>
-void TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::BuildQuery(TSqlLines& sql)
-{
-    const TCategoryKind& k = Kind();
-    const QString a = L(k.Alias);
+    if (!this->QueryFrame(sql))
+        return true;
+    const QString a = L(Kind().Rows.Alias);
     IOrvelaFilter* f = filter_.Get();
     const uint8_t state = f->GetState();
-    if (state == fsPlain) {
-        const Variant ident = Plain(f->GetProperty(QStringLiteral("Identifier")));
-        if (!ident.IsEmpty() && !ident.IsNull()) {
-            sql.Add(QStringLiteral("SELECT %1.* FROM %2 %1").arg(a, L(k.Table)));
-            sql.Add(QStringLiteral("WHERE"));
-            AppendCondition(sql, ident, a + QStringLiteral(".ID"), vkId);
-            TrimConditionTail(sql);
-            return;
-        }
-    }
-    sql.Add(QStringLiteral("SELECT %1.*").arg(a));
-    sql.Add(QStringLiteral("FROM %1 %2").arg(L(k.Table), a));
-
-    ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
-    if (ids && ids->GetCount() > 0) {
-        const QString table = NXFillIdentifiers(album_, identifiersTmp_, L(k.TempBase), ids.Get());
-        sql.Add(QStringLiteral(" JOIN temp.%1 it ON it.ID = %2.ID").arg(table, a));
-    }
-
-    sql.Add(QStringLiteral("WHERE"));
     const Variant fp = parent_;
     const Variant p = state == fsPlain ? Plain(f->GetProperty(QStringLiteral("Parent"))) : Variant();
     const bool same = ParentEquals(fp, p);
@@ -127,54 +92,13 @@ void TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::BuildQuery(TSqlLines& sql)
     AppendCondition(sql, f->GetProperty(QStringLiteral("Name")), a + QStringLiteral(".Name"), vkText);
     AppendCondition(sql, f->GetProperty(QStringLiteral("Description")), a + QStringLiteral(".Description"), vkText);
     TrimConditionTail(sql);
+    return true;
 }
 
 template <class Coll, class Node, class CollImpl, class NodeImpl>
-ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::Current()
+ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::MakeItem(const Query& row)
 {
-    if (filter_->GetState() == fsEmpty || !query_->Active() || query_->Eof())
-        return nullptr;
-    Query& q = *query_;
-    ComPtr<Node> node = NodeImpl::Make(album_, [&](const QString& name) { return q.Field(name); });
-    q.Next();
-    return node;
-}
-
-template <class Coll, class Node, class CollImpl, class NodeImpl>
-ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::First()
-{
-    return album_->Run([&]() -> ComPtr<Node> {
-        query_->Close();
-        TSqlLines sql;
-        BuildQuery(sql);
-        sql.Add(QStringLiteral("ORDER BY %1.Name").arg(L(Kind().Alias)));
-        sql.ApplyTo(*query_);
-        query_->Open();
-        return Current();
-    });
-}
-
-template <class Coll, class Node, class CollImpl, class NodeImpl>
-ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::FirstEx(int& Count)
-{
-    return album_->Run([&]() -> ComPtr<Node> {
-        Count = 0;
-        query_->Close();
-        TSqlLines sql;
-        BuildQuery(sql);
-        Count = NXCountRows(album_, countQuery_, L(Kind().Table) + QStringLiteral("_FirstEx_qryCount"), sql,
-                            L(Kind().Alias));
-        sql.Add(QStringLiteral("ORDER BY %1.Name").arg(L(Kind().Alias)));
-        sql.ApplyTo(*query_);
-        query_->Open();
-        return Current();
-    });
-}
-
-template <class Coll, class Node, class CollImpl, class NodeImpl>
-ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::Next()
-{
-    return album_->Run([&] { return Current(); });
+    return NodeImpl::Make(album_, [&](const QString& name) { return row.Field(name); });
 }
 
 template <class Coll, class Node, class CollImpl, class NodeImpl>
@@ -188,19 +112,13 @@ ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::AddWithIdentifier(co
 {
     return album_->Run([&]() -> ComPtr<Node> {
         album_->CheckWritable();
-        const bool withParent = !parent_.IsEmpty() && !parent_.IsNull();
-        Query insert(album_->Store().Db(), withParent ? QStringLiteral("INSERT INTO %1 (UUID, Parent) VALUES (:uuid, :parent)").arg(L(Kind().Table))
-                                                      : QStringLiteral("INSERT INTO %1 (UUID) VALUES (:uuid)").arg(L(Kind().Table)));
-        insert.Bind(QStringLiteral("uuid"), Identifier.ToString());
-        if (withParent)
-            insert.Bind(QStringLiteral("parent"), static_cast<long long>(parent_.AsInt64()));
-        insert.ExecSQL();
-        const int id = int(album_->Store().Db().LastInsertRowId());
-        album_->UnlogDeletedObject(Identifier);
-        Query q(album_->Store().Db(), QStringLiteral("SELECT * FROM %1 WHERE ID = :id").arg(L(Kind().Table)));
-        q.Bind(QStringLiteral("id"), id);
-        q.Open();
-        ComPtr<Node> node = NodeImpl::Make(album_, [&](const QString& name) { return q.Field(name); });
+        const QString table = L(Kind().Rows.Table);
+        ComPtr<Node> node;
+        if (!parent_.IsEmpty() && !parent_.IsNull())
+            node = this->InsertRow(Identifier, QStringLiteral("INSERT INTO %1 (UUID, Parent) VALUES (:uuid, :parent)").arg(table),
+                                   [&](Query& q) { q.Bind(QStringLiteral("parent"), static_cast<long long>(parent_.AsInt64())); });
+        else
+            node = this->InsertRow(Identifier, QStringLiteral("INSERT INTO %1 (UUID) VALUES (:uuid)").arg(table));
         album_->RecordUndo(Kind().UndoKind, 10, node.Get(), Variant());
         return node;
     });
@@ -240,59 +158,68 @@ ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::AddNamedWithIdentifi
 // ---------------------------------------------------------------------------------------
 // Node
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::TCategoryNX(TOrvelaDatabaseNX* Album) : album_(Album), albumRef_(Album)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+TCategoryNX<Coll, Node, CollImpl, NodeImpl>::TCategoryNX(TOrvelaDatabaseNX* Album) : album_(Album), albumRef_(Album)
 {
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::LoadFromDataSet(const TNXField& field)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+std::span<const TNXColumn<TCategoryNX<Coll, Node, CollImpl, NodeImpl>>>
+TCategoryNX<Coll, Node, CollImpl, NodeImpl>::Columns()
 {
-    id_ = field(QStringLiteral("ID")).AsInteger();
-    identifier_ = Guid::Parse(field(QStringLiteral("UUID")).AsString()).value_or(Guid());
-    modified_ = field(QStringLiteral("Modified")).AsFloat();
-    archive_ = field(QStringLiteral("Flag_Archive")).AsBoolean();
-    parentId_ = field(QStringLiteral("Parent")).AsInteger();
-    const Value name = field(QStringLiteral("Name"));
-    name_ = name.IsNull() ? Variant::Null() : Variant(name.AsString());
-    description_ = FieldToVariant(field(QStringLiteral("Description")));
+    static const TNXColumn<TCategoryNX> columns[] = {
+        {"ID", &TCategoryNX::id_},
+        {"UUID", &TCategoryNX::identifier_},
+        {"Modified", &TCategoryNX::modified_},
+        {"Flag_Archive", &TCategoryNX::archive_},
+        {"Parent", &TCategoryNX::parentId_},
+        {"Name", &TCategoryNX::name_, TNXColumnKind::Name},
+        {"Description", &TCategoryNX::description_, TNXColumnKind::Text},
+    };
+    return columns;
+}
+
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::LoadFromDataSet(const TNXField& field)
+{
+    NXReadColumns(*this, Columns(), field);
     LoadExtra(field);
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-Table& TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::RecordTable()
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+Table& TCategoryNX<Coll, Node, CollImpl, NodeImpl>::RecordTable()
 {
-    return NXRecordTable(record_, album_, L(Kind().Table), id_, [&] {
-        return QStringLiteral("The entry %1 of %2 no longer exists.").arg(id_).arg(L(Kind().Table));
+    return NXRecordTable(record_, album_, L(Kind().Rows.Table), id_, [&] {
+        return QStringLiteral("The entry %1 of %2 no longer exists.").arg(id_).arg(L(Kind().Rows.Table));
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::Change(const std::function<void(Table&)>& change, bool stamp)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::Change(const std::function<void(Table&)>& change, bool stamp)
 {
     NXChangeRecord(
         album_, [&]() -> Table& { return RecordTable(); }, change, [&](const TNXField& f) { LoadFromDataSet(f); },
         stamp, modified_, archive_);
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetModified(TDateTime Time)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::SetModified(TDateTime Time)
 {
     album_->Run([&] {
         Change([&](Table& t) { NXStampRecord(t, Time, modified_, archive_); }, false);
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetArchiveFlag(WordBool Value)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
         Change([&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, archive_); }, false);
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-ComPtr<Node> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetParent()
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+ComPtr<Node> TCategoryNX<Coll, Node, CollImpl, NodeImpl>::GetParent()
 {
     return album_->Run([&]() -> ComPtr<Node> {
         if (parentId_ < 1)
@@ -303,21 +230,21 @@ ComPtr<Node> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetParent()
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::IsAncestorOf(Node* Other)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl>::IsAncestorOf(Node* Other)
 {
     return album_->Run([&]() -> WordBool {
         if (!Other)
             return WordFalse;
         const int other = Other->GetId();
-        Query q(album_->Store().Db(), QStringLiteral("SELECT Parent FROM %1 WHERE ID = :id").arg(L(Kind().Table)));
+        Query q(album_->Store().Db(), QStringLiteral("SELECT Parent FROM %1 WHERE ID = :id").arg(L(Kind().Rows.Table)));
         std::set<int> seen{id_};
         int current = parentId_;
         while (current > 0) {
             if (current == other)
                 return WordTrue;
             if (!seen.insert(current).second)
-                RaiseCategoryLoop(L(Kind().Table), id_);
+                RaiseCategoryLoop(L(Kind().Rows.Table), id_);
             q.Close();
             q.Bind(QStringLiteral("id"), current);
             q.Open();
@@ -329,8 +256,8 @@ WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::IsAncestorOf(Node* O
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetParent(Node* Parent)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::SetParent(Node* Parent)
 {
     album_->Run([&] {
         album_->CheckWritable();
@@ -340,17 +267,12 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetParent(Node* Parent)
         const int newParent = Parent ? Parent->GetId() : 0;
         if (newParent == parentId_)
             return;
-        Change(
-            [&](Table& t) {
-                t.SetField(QStringLiteral("Parent"), newParent);
-                parentId_ = newParent;
-            },
-            true);
+        Change([&](Table& t) { Put(t, &TCategoryNX::parentId_, newParent); }, true);
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-Variant TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetAttribute(const QString& Name)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+Variant TCategoryNX<Coll, Node, CollImpl, NodeImpl>::GetAttribute(const QString& Name)
 {
     return album_->Run([&]() -> Variant {
         const QString name = NormalizeName(Name);
@@ -362,8 +284,8 @@ Variant TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetAttribute(const QS
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetAttribute(const QString& Name, const Variant& Value)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::SetAttribute(const QString& Name, const Variant& Value)
 {
     album_->Run([&] {
         album_->CheckWritable();
@@ -380,27 +302,24 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::SetAttribute(const QStri
         }
         Change(
             [&](Table& t) {
-                if (name == u"NAME") {
-                    t.SetField(QStringLiteral("Name"), stored);
-                    name_ = stored.IsNull() ? Variant::Null() : Variant(stored.AsString());
-                } else if (name == u"DESCRIPTION") {
-                    t.SetField(QStringLiteral("Description"), stored);
-                    description_ = FieldToVariant(stored);
-                } else {
+                if (name == u"NAME")
+                    Put(t, &TCategoryNX::name_, stored);
+                else if (name == u"DESCRIPTION")
+                    Put(t, &TCategoryNX::description_, stored);
+                else
                     RaiseInvalidAttributeName(name);
-                }
             },
             true);
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::HasChildren()
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl>::HasChildren()
 {
     return album_->Run([&]() -> WordBool {
         if (childCount_ < 0) {
             if (!childQuery_)
-                childQuery_ = album_->NewAlbumQuery(L(Kind().Table) + QStringLiteral("_ChildCount"));
+                childQuery_ = album_->NewAlbumQuery(L(Kind().Rows.Table) + QStringLiteral("_ChildCount"));
             childQuery_->Close();
             childQuery_->SetSql(L(Kind().CountSql) + QStringLiteral(" :id"));
             childQuery_->Bind(QStringLiteral("id"), id_);
@@ -412,8 +331,8 @@ WordBool TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::HasChildren()
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-ComPtr<Coll> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetChildren()
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+ComPtr<Coll> TCategoryNX<Coll, Node, CollImpl, NodeImpl>::GetChildren()
 {
     return album_->Run([&]() -> ComPtr<Coll> {
         if (!children_)
@@ -422,8 +341,8 @@ ComPtr<Coll> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetChildren()
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-ComPtr<Coll> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetSiblings()
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+ComPtr<Coll> TCategoryNX<Coll, Node, CollImpl, NodeImpl>::GetSiblings()
 {
     return album_->Run([&]() -> ComPtr<Coll> {
         if (!siblings_) {
@@ -434,8 +353,8 @@ ComPtr<Coll> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetSiblings()
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-ComPtr<IOrvelaPictures> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetPictures()
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+ComPtr<IOrvelaPictures> TCategoryNX<Coll, Node, CollImpl, NodeImpl>::GetPictures()
 {
     return album_->Run([&]() -> ComPtr<IOrvelaPictures> {
         if (!pictures_)
@@ -444,15 +363,15 @@ ComPtr<IOrvelaPictures> TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::GetPi
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::CollectLevel(Query& query, IOrvelaIntList* list,
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::CollectLevel(Query& query, IOrvelaIntList* list,
                                                                      std::set<int>& seen)
 {
     std::vector<int> level;
     for (; !query.Eof(); query.Next()) {
         const int id = query.AsInteger(QStringLiteral("ID"));
         if (!seen.insert(id).second)
-            RaiseCategoryLoop(L(Kind().Table), id);
+            RaiseCategoryLoop(L(Kind().Rows.Table), id);
         list->Add(id);
         level.push_back(id);
     }
@@ -466,14 +385,14 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::CollectLevel(Query& quer
     }
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::CollectChildIds(IOrvelaIntList* List)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::CollectChildIds(IOrvelaIntList* List)
 {
     album_->Run([&] {
         if (!List)
             return;
         List->Clear();
-        Query q(album_->Store().Db(), QStringLiteral("SELECT ID FROM %1 WHERE Parent = :id").arg(L(Kind().Table)));
+        Query q(album_->Store().Db(), QStringLiteral("SELECT ID FROM %1 WHERE Parent = :id").arg(L(Kind().Rows.Table)));
         q.Bind(QStringLiteral("id"), id_);
         q.Open();
         std::set<int> seen{id_};
@@ -481,14 +400,14 @@ void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::CollectChildIds(IOrvelaI
     });
 }
 
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-void TCategoryNX<Coll, Node, CollImpl, NodeImpl, Base>::Delete(WordBool WithSubNodes)
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+void TCategoryNX<Coll, Node, CollImpl, NodeImpl>::Delete(WordBool WithSubNodes)
 {
     album_->Run([&] {
         album_->CheckWritable();
         const auto key = std::make_pair(static_cast<const void*>(album_), id_);
         if (!gDeleting.insert(key).second)
-            RaiseCategoryLoop(L(Kind().Table), id_);
+            RaiseCategoryLoop(L(Kind().Rows.Table), id_);
         album_->BeginUpdate();
         album_->BeginUndoGroup(Kind().UndoKind, 20, false);
         try {
@@ -571,24 +490,34 @@ void ReleaseRoute(IOrvelaPicture* p, int)
 
 const TCategoryKind& TOrvelaFolderNX::Kind()
 {
-    static const TCategoryKind k{"Folders", "f", "identifiers_folders_tmp",
-                                 "SELECT COUNT(ID) AS Anzahl FROM Folders WHERE Parent = ", ukFolder, &FolderPictures,
-                                 &ReleaseFolder};
+    static const TCategoryKind k{
+        {"Folders", "f", "Folders_Query", "Folders_FirstEx_qryCount", "identifiers_folders_tmp", "ORDER BY f.Name"},
+        "SELECT COUNT(ID) AS Anzahl FROM Folders WHERE Parent = ",
+        ukFolder,
+        &FolderPictures,
+        &ReleaseFolder};
     return k;
 }
 
 const TCategoryKind& TOrvelaTagNX::Kind()
 {
-    static const TCategoryKind k{"Tags", "t", "identifiers_tags_tmp", "SELECT COUNT(ID) AS Anzahl FROM Tags WHERE Parent =",
-                                 ukTag, &TagPictures, &ReleaseTag};
+    static const TCategoryKind k{
+        {"Tags", "t", "Tags_Query", "Tags_FirstEx_qryCount", "identifiers_tags_tmp", "ORDER BY t.Name"},
+        "SELECT COUNT(ID) AS Anzahl FROM Tags WHERE Parent =",
+        ukTag,
+        &TagPictures,
+        &ReleaseTag};
     return k;
 }
 
 const TCategoryKind& TOrvelaRouteNX::Kind()
 {
-    static const TCategoryKind k{"Routes", "r", "identifiers_routes_tmp",
-                                 "SELECT COUNT(ID) AS Anzahl FROM Routes WHERE Parent = ", ukRoute, &RoutePictures,
-                                 &ReleaseRoute};
+    static const TCategoryKind k{
+        {"Routes", "r", "Routes_Query", "Routes_FirstEx_qryCount", "identifiers_routes_tmp", "ORDER BY r.Name"},
+        "SELECT COUNT(ID) AS Anzahl FROM Routes WHERE Parent = ",
+        ukRoute,
+        &RoutePictures,
+        &ReleaseRoute};
     return k;
 }
 
@@ -608,7 +537,7 @@ ComPtr<IOrvelaTag> TOrvelaTagNX::Make(TOrvelaDatabaseNX* Album, const TNXField& 
 
 ComPtr<IOrvelaRoute> TOrvelaRouteNX::Make(TOrvelaDatabaseNX* Album, const TNXField& field)
 {
-    ComPtr<TOrvelaRouteNX> node = TXInterfacedObject<IOrvelaRoute>::Create<TOrvelaRouteNX>(Album);
+    ComPtr<TOrvelaRouteNX> node(new TOrvelaRouteNX(Album));
     node->LoadFromDataSet(field);
     return node;
 }
@@ -627,7 +556,7 @@ ComPtr<IOrvelaWaypoints> TOrvelaRouteNX::GetWaypoints()
 
 ULONG TOrvelaRouteNX::Release()
 {
-    const ULONG left = TXInterfacedObject<IOrvelaRoute>::Release();
+    const ULONG left = TCategoryNX::Release();
     if (left == 1 && waypoints_) {
         // Only the list holds us: letting it go frees the list and then this route.
         ComPtr<IOrvelaWaypoints> list = std::move(waypoints_);
@@ -687,10 +616,10 @@ void TOrvelaRouteNX::WriteWaypointIds(const TIntegerList& list)
 // ---------------------------------------------------------------------------------------
 
 template class TCategoriesNX<IOrvelaFolders, IOrvelaFolder, TOrvelaFoldersNX, TOrvelaFolderNX>;
-template class TCategoryNX<IOrvelaFolders, IOrvelaFolder, TOrvelaFoldersNX, TOrvelaFolderNX, TComObject<IOrvelaFolder>>;
+template class TCategoryNX<IOrvelaFolders, IOrvelaFolder, TOrvelaFoldersNX, TOrvelaFolderNX>;
 template class TCategoriesNX<IOrvelaTags, IOrvelaTag, TOrvelaTagsNX, TOrvelaTagNX>;
-template class TCategoryNX<IOrvelaTags, IOrvelaTag, TOrvelaTagsNX, TOrvelaTagNX, TComObject<IOrvelaTag>>;
+template class TCategoryNX<IOrvelaTags, IOrvelaTag, TOrvelaTagsNX, TOrvelaTagNX>;
 template class TCategoriesNX<IOrvelaRoutes, IOrvelaRoute, TOrvelaRoutesNX, TOrvelaRouteNX>;
-template class TCategoryNX<IOrvelaRoutes, IOrvelaRoute, TOrvelaRoutesNX, TOrvelaRouteNX, TXInterfacedObject<IOrvelaRoute>>;
+template class TCategoryNX<IOrvelaRoutes, IOrvelaRoute, TOrvelaRoutesNX, TOrvelaRouteNX>;
 template class TCategoriesNX<IOrvelaProjects, IOrvelaProject, TOrvelaProjectsNX, TOrvelaProjectNX>;
-template class TCategoryNX<IOrvelaProjects, IOrvelaProject, TOrvelaProjectsNX, TOrvelaProjectNX, TComObject<IOrvelaProject>>;
+template class TCategoryNX<IOrvelaProjects, IOrvelaProject, TOrvelaProjectsNX, TOrvelaProjectNX>;

@@ -11,9 +11,9 @@
 #include "app/model/OrvelaIntf.h"
 #include "app/model/OrvelaLists.h"
 #include "app/model/OrvelaOptions.h"
+#include "modules/dblocal/NXCollection.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"
-#include "modules/dblocal/XInterfacedObject.h"
 #include "platform/com/ComObject.h"
 
 #include <functional>
@@ -28,9 +28,7 @@ class TOrvelaWaypointsNX;
 
 // Everything that tells the trees apart.
 struct TCategoryKind {
-    const char* Table;      // "Folders"
-    const char* Alias;      // "f"
-    const char* TempBase;   // "identifiers_folders_tmp"
+    TNXCollectionKind Rows; // table "Folders", alias "f", ...
     const char* CountSql;   // child count statement, the id follows
     uint8_t UndoKind;
     // The node's picture collection: Deleted, series members or not (Parent), this id.
@@ -42,43 +40,37 @@ struct TCategoryKind {
 // The collection half of the pattern. Coll and Node are the interfaces; NodeImpl the node
 // class, made by NodeImpl::Make(album, field).
 template <class Coll, class Node, class CollImpl, class NodeImpl>
-class TCategoriesNX : public TComObject<Coll> {
+class TCategoriesNX : public TNXRowCollection<Coll, Node, CollImpl> {
+    using Base = TNXRowCollection<Coll, Node, CollImpl>;
+
 public:
     // Parent: Unassigned for the whole forest, an id for children, Null for the roots.
     static ComPtr<CollImpl> Create(TOrvelaDatabaseNX* Album, const Variant& Parent, bool HoldAlbum = true);
 
-    ComPtr<IOrvelaFilter> GetFilter() override { return filter_; }
-    ComPtr<Coll> Clone(WordBool CopyFilter) override;
-    ComPtr<Node> First() override;
-    ComPtr<Node> FirstEx(int& Count) override;
-    ComPtr<Node> Next() override;
     ComPtr<Node> Add() override;
     ComPtr<Node> AddWithIdentifier(const Guid& Identifier) override;
     ComPtr<Node> AddNamed(const QString& Name) override;
     ComPtr<Node> AddNamedWithIdentifier(const QString& Name, const Guid& Identifier) override;
 
+    static const TNXCollectionKind& CollectionKind() { return Kind().Rows; }
     // The main query's text from the parent and the filter (values bound).
-    void BuildQuery(TSqlLines& sql);
+    bool BuildQuery(TSqlLines& sql);
+    ComPtr<Node> MakeItem(const platform::sql::Query& row);
+    ComPtr<CollImpl> NewLike() { return Create(album_, parent_); }
     const Variant& Parent() const { return parent_; }
 
 protected:
     ~TCategoriesNX() override = default;
     static const TCategoryKind& Kind() { return NodeImpl::Kind(); }
-    ComPtr<Node> Current();
+    using Base::album_;
+    using Base::filter_;
 
-    TOrvelaDatabaseNX* album_ = nullptr;
-    ComPtr<IOrvelaDatabase> albumRef_; // none for the album's own cached collections
-    std::unique_ptr<platform::sql::Query> query_;
-    std::unique_ptr<platform::sql::Query> countQuery_;
     Variant parent_;
-    ComPtr<TOrvelaFilter> filter_;
-    std::unique_ptr<platform::sql::TempTable> identifiersTmp_;
 };
 
-// The node half. Base is the interface object class (TComObject<Node> or, for routes,
-// TXInterfacedObject<Node>).
-template <class Coll, class Node, class CollImpl, class NodeImpl, class Base>
-class TCategoryNX : public Base {
+// The node half.
+template <class Coll, class Node, class CollImpl, class NodeImpl>
+class TCategoryNX : public TComObject<Node> {
 public:
     int GetId() override { return id_; }
     Guid GetIdentifier() override { return identifier_; }
@@ -106,6 +98,12 @@ public:
     int ParentId() const { return parentId_; }
 
 protected:
+    static std::span<const TNXColumn<TCategoryNX>> Columns();
+    void Put(platform::sql::Table& t, const typename TNXColumn<TCategoryNX>::TField& field,
+             const platform::sql::Value& value)
+    {
+        NXWriteColumn(t, *this, Columns(), field, value);
+    }
     explicit TCategoryNX(TOrvelaDatabaseNX* Album);
     ~TCategoryNX() override = default;
     static const TCategoryKind& Kind() { return NodeImpl::Kind(); }
@@ -143,8 +141,7 @@ protected:
     ~TOrvelaFoldersNX() override = default;
 };
 
-class TOrvelaFolderNX
-    : public TCategoryNX<IOrvelaFolders, IOrvelaFolder, TOrvelaFoldersNX, TOrvelaFolderNX, TComObject<IOrvelaFolder>> {
+class TOrvelaFolderNX : public TCategoryNX<IOrvelaFolders, IOrvelaFolder, TOrvelaFoldersNX, TOrvelaFolderNX> {
 public:
     static ComPtr<IOrvelaFolder> Make(TOrvelaDatabaseNX* Album, const TNXField& field);
     static const TCategoryKind& Kind();
@@ -166,7 +163,7 @@ protected:
     ~TOrvelaTagsNX() override = default;
 };
 
-class TOrvelaTagNX : public TCategoryNX<IOrvelaTags, IOrvelaTag, TOrvelaTagsNX, TOrvelaTagNX, TComObject<IOrvelaTag>> {
+class TOrvelaTagNX : public TCategoryNX<IOrvelaTags, IOrvelaTag, TOrvelaTagsNX, TOrvelaTagNX> {
 public:
     static ComPtr<IOrvelaTag> Make(TOrvelaDatabaseNX* Album, const TNXField& field);
     static const TCategoryKind& Kind();
@@ -189,10 +186,8 @@ protected:
 
 // A route caches its waypoint list, which holds the route; when only the list still holds
 // the route, the route lets the list go, and both are freed.
-class TOrvelaRouteNX
-    : public TCategoryNX<IOrvelaRoutes, IOrvelaRoute, TOrvelaRoutesNX, TOrvelaRouteNX, TXInterfacedObject<IOrvelaRoute>> {
+class TOrvelaRouteNX : public TCategoryNX<IOrvelaRoutes, IOrvelaRoute, TOrvelaRoutesNX, TOrvelaRouteNX> {
 public:
-    explicit TOrvelaRouteNX(TOrvelaDatabaseNX* Album) : TCategoryNX(Album) {}
     static ComPtr<IOrvelaRoute> Make(TOrvelaDatabaseNX* Album, const TNXField& field);
     static const TCategoryKind& Kind();
 
@@ -206,6 +201,7 @@ public:
     TOrvelaDatabaseNX* Album() const { return album_; }
 
 protected:
+    using TCategoryNX::TCategoryNX;
     ~TOrvelaRouteNX() override = default;
     void DeleteAfterChildren() override;
 

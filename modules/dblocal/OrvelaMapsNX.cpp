@@ -44,95 +44,26 @@ QString MapFileInFolder(const QString& folder, const QString& name)
 // ---------------------------------------------------------------------------------------
 // Collection
 
-ComPtr<TOrvelaMapsNX> TOrvelaMapsNX::Create(TOrvelaDatabaseNX* Album, bool HoldAlbum)
+const TNXCollectionKind& TOrvelaMapsNX::CollectionKind()
 {
-    ComPtr<TOrvelaMapsNX> m(new TOrvelaMapsNX());
-    m->album_ = Album;
-    if (HoldAlbum)
-        m->albumRef_ = Album;
-    m->filter_ = TOrvelaFilter::Create();
-    m->query_ = Album->NewAlbumQuery(QStringLiteral("Maps_Query"));
-    return m;
+    static const TNXCollectionKind k{"Maps", "m", "Maps_Query", "Maps_FirstEx_qryCount", "identifiers_maps_tmp", ""};
+    return k;
 }
 
-ComPtr<IOrvelaMaps> TOrvelaMapsNX::Clone(WordBool CopyFilter)
+bool TOrvelaMapsNX::BuildQuery(TSqlLines& sql)
 {
-    return album_->Run([&]() -> ComPtr<IOrvelaMaps> {
-        auto c = Create(album_);
-        if (IsTrue(CopyFilter))
-            c->filter_->Assign(filter_.Get());
-        return c;
-    });
-}
-
-void TOrvelaMapsNX::BuildQuery(TSqlLines& sql)
-{
-    IOrvelaFilter* f = filter_.Get();
-    if (f->GetState() == fsPlain) {
-        Variant ident = f->GetProperty(QStringLiteral("Identifier"));
-        if (ident.IsByRef())
-            ident = ident.Deref();
-        if (!ident.IsEmpty() && !ident.IsNull()) {
-            sql.Add(QStringLiteral("SELECT m.* FROM Maps m"));
-            sql.Add(QStringLiteral("WHERE"));
-            AppendCondition(sql, ident, QStringLiteral("m.ID"), vkId);
-            TrimConditionTail(sql);
-            return;
-        }
+    if (QueryFrame(sql)) {
+        IOrvelaFilter* f = filter_.Get();
+        AppendCondition(sql, f->GetProperty(QStringLiteral("UUID")), QStringLiteral("m.UUID"), vkGuidText);
+        AppendArchiveFlagCondition(sql, f->GetProperty(QStringLiteral("Flags")));
+        TrimConditionTail(sql);
     }
-    sql.Add(QStringLiteral("SELECT m.*"));
-    sql.Add(QStringLiteral("FROM Maps m"));
-    ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
-    if (ids && ids->GetCount() > 0) {
-        const QString table =
-            NXFillIdentifiers(album_, identifiersTmp_, QStringLiteral("identifiers_maps_tmp"), ids.Get());
-        sql.Add(QStringLiteral(" JOIN temp.%1 it ON it.ID = m.ID").arg(table));
-    }
-    sql.Add(QStringLiteral("WHERE"));
-    AppendCondition(sql, f->GetProperty(QStringLiteral("UUID")), QStringLiteral("m.UUID"), vkGuidText);
-    AppendArchiveFlagCondition(sql, f->GetProperty(QStringLiteral("Flags")));
-    TrimConditionTail(sql);
+    return true;
 }
 
-ComPtr<IOrvelaMap> TOrvelaMapsNX::Current()
+ComPtr<IOrvelaMap> TOrvelaMapsNX::MakeItem(const Query& row)
 {
-    if (filter_->GetState() == fsEmpty || !query_->Active() || query_->Eof())
-        return nullptr;
-    Query& q = *query_;
-    ComPtr<IOrvelaMap> map(new TOrvelaMapNX(album_, [&](const QString& n) { return q.Field(n); }));
-    q.Next();
-    return map;
-}
-
-ComPtr<IOrvelaMap> TOrvelaMapsNX::First()
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaMap> {
-        query_->Close();
-        TSqlLines sql;
-        BuildQuery(sql);
-        sql.ApplyTo(*query_);
-        query_->Open();
-        return Current();
-    });
-}
-
-ComPtr<IOrvelaMap> TOrvelaMapsNX::FirstEx(int& Count)
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaMap> {
-        Count = 0;
-        query_->Close();
-        TSqlLines sql;
-        BuildQuery(sql);
-        Count = NXCountRows(album_, countQuery_, QStringLiteral("Maps_FirstEx_qryCount"), sql, QStringLiteral("m"));
-        sql.ApplyTo(*query_);
-        query_->Open();
-        return Current();
-    });
-}
-
-ComPtr<IOrvelaMap> TOrvelaMapsNX::Next()
-{
-    return album_->Run([&] { return Current(); });
+    return ComPtr<IOrvelaMap>(new TOrvelaMapNX(album_, [&](const QString& n) { return row.Field(n); }));
 }
 
 ComPtr<IOrvelaMap> TOrvelaMapsNX::Add()
@@ -144,18 +75,11 @@ ComPtr<IOrvelaMap> TOrvelaMapsNX::AddWithIdentifier(const Guid& Identifier)
 {
     return album_->Run([&]() -> ComPtr<IOrvelaMap> {
         album_->CheckWritable();
-        Query insert(album_->Store().Db(), QStringLiteral("INSERT INTO Maps (UUID) VALUES (:uuid)"));
-        insert.Bind(QStringLiteral("uuid"), Identifier.ToString());
-        insert.ExecSQL();
-        const int id = int(album_->Store().Db().LastInsertRowId());
-        album_->UnlogDeletedObject(Identifier);
+        ComPtr<IOrvelaMap> map = InsertRow(Identifier, QStringLiteral("INSERT INTO Maps (UUID) VALUES (:uuid)"));
         const QString folder = album_->Store().Maps + Identifier.ToString();
         if (!QDir().mkpath(folder))
             throw Exception(QStringLiteral("Cannot create the folder \"%1\".").arg(folder));
-        Query q(album_->Store().Db(), QStringLiteral("SELECT * FROM Maps WHERE ID = :id"));
-        q.Bind(QStringLiteral("id"), id);
-        q.Open();
-        return ComPtr<IOrvelaMap>(new TOrvelaMapNX(album_, [&](const QString& n) { return q.Field(n); }));
+        return map;
     });
 }
 
@@ -168,20 +92,28 @@ TOrvelaMapNX::TOrvelaMapNX(TOrvelaDatabaseNX* Album, const std::function<Value(c
     LoadFromDataSet(field);
 }
 
+std::span<const TNXColumn<TOrvelaMapNX>> TOrvelaMapNX::Columns()
+{
+    using M = TOrvelaMapNX;
+    static const TNXColumn<M> columns[] = {
+        {"ID", &M::id_},
+        {"UUID", &M::identifier_},
+        {"Modified", &M::modified_},
+        {"Flag_Archive", &M::archive_},
+        {"PrivateUse", &M::privateUse_, TNXColumnKind::Boolean},
+        {"MapFile", &M::mapFile_},
+        {"MapConfig", &M::mapConfig_},
+        {"Relative", &M::relative_},
+        {"HasScope", &M::hasScope_},
+        {"FirstDay", &M::firstDay_},
+        {"LastDay", &M::lastDay_},
+    };
+    return columns;
+}
+
 void TOrvelaMapNX::LoadFromDataSet(const std::function<Value(const QString&)>& field)
 {
-    auto f = [&](const char* name) { return field(QString::fromLatin1(name)); };
-    id_ = f("ID").AsInteger();
-    identifier_ = Guid::Parse(f("UUID").AsString()).value_or(Guid());
-    modified_ = f("Modified").AsFloat();
-    archive_ = f("Flag_Archive").AsBoolean();
-    privateUse_ = Variant(f("PrivateUse").AsBoolean());
-    mapFile_ = f("MapFile").AsString();
-    mapConfig_ = f("MapConfig").AsString();
-    relative_ = f("Relative").AsBoolean();
-    hasScope_ = f("HasScope").AsBoolean();
-    firstDay_ = f("FirstDay").AsFloat();
-    lastDay_ = f("LastDay").AsFloat();
+    NXReadColumns(*this, Columns(), field);
 }
 
 Table& TOrvelaMapNX::RecordTable()
@@ -230,12 +162,7 @@ void TOrvelaMapNX::SetOption(const QString& Name, const Variant& Value)
             RaiseInvalidOptionName(name);
         const Variant v = Value.IsByRef() ? Value.Deref() : Value;
         const bool on = !v.IsEmpty() && !v.IsNull() && v.AsBoolean();
-        Change(
-            [&](Table& t) {
-                t.SetField(QStringLiteral("PrivateUse"), on);
-                privateUse_ = Variant(on);
-            },
-            true);
+        Change([&](Table& t) { Put(t, &TOrvelaMapNX::privateUse_, on); }, true);
     });
 }
 
@@ -269,10 +196,9 @@ void TOrvelaMapNX::SetMapFile(const QString& MapFile, const QString& MapConfig, 
             Files->SetCaseSensitive(WordFalse);
         Change(
             [&](Table& t) {
-                t.SetField(QStringLiteral("MapFile"), MapFile);
-                t.SetField(QStringLiteral("MapConfig"), MapConfig);
-                const bool relative = Files && Files->GetCount() > 0;
-                t.SetField(QStringLiteral("Relative"), relative);
+                Put(t, &TOrvelaMapNX::mapFile_, MapFile);
+                Put(t, &TOrvelaMapNX::mapConfig_, MapConfig);
+                Put(t, &TOrvelaMapNX::relative_, Files && Files->GetCount() > 0);
                 if (!insertFile_)
                     insertFile_ = std::make_unique<Query>(album_->Store().Db(),
                                                           QStringLiteral("INSERT INTO MapFiles (Map, FileName)\r\n"
@@ -282,9 +208,6 @@ void TOrvelaMapNX::SetMapFile(const QString& MapFile, const QString& MapConfig, 
                     insertFile_->Bind(QStringLiteral("fileName"), Files->GetItem(i));
                     insertFile_->ExecSQL();
                 }
-                mapFile_ = MapFile;
-                mapConfig_ = MapConfig;
-                relative_ = relative;
             },
             true);
     });
@@ -295,12 +218,9 @@ void TOrvelaMapNX::SetScope(WordBool HasScope, TDateTime FirstDay, TDateTime Las
     album_->Run([&] {
         Change(
             [&](Table& t) {
-                t.SetField(QStringLiteral("HasScope"), IsTrue(HasScope));
-                t.SetField(QStringLiteral("FirstDay"), FirstDay);
-                t.SetField(QStringLiteral("LastDay"), LastDay);
-                hasScope_ = IsTrue(HasScope);
-                firstDay_ = FirstDay;
-                lastDay_ = LastDay;
+                Put(t, &TOrvelaMapNX::hasScope_, IsTrue(HasScope));
+                Put(t, &TOrvelaMapNX::firstDay_, FirstDay);
+                Put(t, &TOrvelaMapNX::lastDay_, LastDay);
             },
             true);
     });

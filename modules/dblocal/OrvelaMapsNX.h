@@ -5,8 +5,8 @@
 // that would lead outside it is never deleted.
 
 #include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaOptions.h"
-#include "modules/dblocal/NXSession.h"
+#include "modules/dblocal/NXCollection.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "platform/com/ComObject.h"
 
 #include <functional>
@@ -18,32 +18,21 @@ class TOrvelaDatabaseNX;
 // empty, absolute, or leads outside the folder ("\" counts as a separator).
 QString MapFileInFolder(const QString& folder, const QString& name);
 
-class TOrvelaMapsNX : public TComObject<IOrvelaMaps> {
+class TOrvelaMapsNX : public TNXRowCollection<IOrvelaMaps, IOrvelaMap, TOrvelaMapsNX> {
 public:
-    static ComPtr<TOrvelaMapsNX> Create(TOrvelaDatabaseNX* Album, bool HoldAlbum = true);
-
-    ComPtr<IOrvelaFilter> GetFilter() override { return filter_; }
-    ComPtr<IOrvelaMaps> Clone(WordBool CopyFilter) override;
-    ComPtr<IOrvelaMap> First() override;
-    ComPtr<IOrvelaMap> FirstEx(int& Count) override;
-    ComPtr<IOrvelaMap> Next() override;
     ComPtr<IOrvelaMap> Add() override;
     ComPtr<IOrvelaMap> AddWithIdentifier(const Guid& Identifier) override;
 
-    void BuildQuery(TSqlLines& sql);
+    static const TNXCollectionKind& CollectionKind();
+    bool BuildQuery(TSqlLines& sql);
+    ComPtr<IOrvelaMap> MakeItem(const platform::sql::Query& row);
 
 protected:
     ~TOrvelaMapsNX() override = default;
 
 private:
+    friend TNXCollection;
     TOrvelaMapsNX() = default;
-    ComPtr<IOrvelaMap> Current();
-
-    TOrvelaDatabaseNX* album_ = nullptr;
-    ComPtr<IOrvelaDatabase> albumRef_;
-    std::unique_ptr<platform::sql::Query> query_, countQuery_;
-    ComPtr<TOrvelaFilter> filter_;
-    std::unique_ptr<platform::sql::TempTable> identifiersTmp_;
 };
 
 class TOrvelaMapNX : public TComObject<IOrvelaMap> {
@@ -81,6 +70,11 @@ protected:
     ~TOrvelaMapNX() override = default;
 
 private:
+    static std::span<const TNXColumn<TOrvelaMapNX>> Columns();
+    void Put(platform::sql::Table& t, const TNXColumn<TOrvelaMapNX>::TField& field, const platform::sql::Value& value)
+    {
+        NXWriteColumn(t, *this, Columns(), field, value);
+    }
     void Change(const std::function<void(platform::sql::Table&)>& change, bool stamp);
     QString OwnFolder() const; // maps folder + braced identifier, no delimiter
 

@@ -10,7 +10,6 @@
 
 using platform::sql::Query;
 using platform::sql::Table;
-using platform::sql::TempTable;
 using platform::sql::Value;
 
 namespace {
@@ -27,25 +26,11 @@ QString WithDelimiter(QString path)
 // ---------------------------------------------------------------------------------------
 // Collection
 
-ComPtr<TOrvelaMediaNX> TOrvelaMediaNX::Create(TOrvelaDatabaseNX* Album, bool HoldAlbum)
+const TNXCollectionKind& TOrvelaMediaNX::CollectionKind()
 {
-    ComPtr<TOrvelaMediaNX> m(new TOrvelaMediaNX());
-    m->album_ = Album;
-    if (HoldAlbum)
-        m->albumRef_ = Album;
-    m->filter_ = TOrvelaFilter::Create();
-    m->query_ = Album->NewAlbumQuery(QStringLiteral("Media_Query"));
-    return m;
-}
-
-ComPtr<IOrvelaMedia> TOrvelaMediaNX::Clone(WordBool CopyFilter)
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaMedia> {
-        auto c = Create(album_);
-        if (IsTrue(CopyFilter))
-            c->filter_->Assign(filter_.Get());
-        return c;
-    });
+    static const TNXCollectionKind k{"Media", "m", "Media_Query", "Media_FirstEx_qryCount", "identifiers_media_tmp",
+                                     "ORDER BY m.Name"};
+    return k;
 }
 
 int TOrvelaMediaNX::GetMaxId()
@@ -57,29 +42,12 @@ int TOrvelaMediaNX::GetMaxId()
     });
 }
 
-bool TOrvelaMediaNX::BuildQuery(TSqlLines& sql, const QString& fields)
+bool TOrvelaMediaNX::BuildQuery(TSqlLines& sql)
 {
     IOrvelaFilter* f = filter_.Get();
     if (f->GetState() == fsEmpty)
         return false;
-    sql.Add(QStringLiteral("SELECT ") + fields);
-    sql.Add(QStringLiteral("FROM Media m"));
-    ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
-    if (ids && ids->GetCount() > 0) {
-        if (!identifiersTmp_)
-            identifiersTmp_ = std::make_unique<TempTable>(album_->Store().Db(), QStringLiteral("identifiers_media_tmp"),
-                                                          QStringLiteral("ID INTEGER PRIMARY KEY"));
-        identifiersTmp_->Reset();
-        Query insert(album_->Store().Db(), QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)")
-                                               .arg(platform::sql::QuoteIdentifier(identifiersTmp_->Name())));
-        for (int i = 0; i < ids->GetCount(); ++i)
-            if (ids->GetItem(i) >= 0) {
-                insert.Bind(QStringLiteral("id"), ids->GetItem(i));
-                insert.ExecSQL();
-            }
-        sql.Add(QStringLiteral("JOIN temp.%1 it ON it.ID = m.ID").arg(platform::sql::QuoteIdentifier(identifiersTmp_->Name())));
-    }
-    sql.Add(QStringLiteral("WHERE"));
+    QueryFrame(sql, false); // the identifier is one condition among the others
     if (f->GetState() == fsPlain) {
         AppendCondition(sql, f->GetProperty(QStringLiteral("Identifier")), QStringLiteral("m.ID"), vkId);
         AppendCondition(sql, f->GetProperty(QStringLiteral("UUID")), QStringLiteral("m.UUID"), vkGuidText);
@@ -91,50 +59,9 @@ bool TOrvelaMediaNX::BuildQuery(TSqlLines& sql, const QString& fields)
     return true;
 }
 
-ComPtr<IOrvelaMedium> TOrvelaMediaNX::Current()
+ComPtr<IOrvelaMedium> TOrvelaMediaNX::MakeItem(const Query& row)
 {
-    if (!query_->Active() || query_->Eof())
-        return nullptr;
-    ComPtr<IOrvelaMedium> medium(new TOrvelaMediumNX(album_, *query_));
-    query_->Next();
-    return medium;
-}
-
-ComPtr<IOrvelaMedium> TOrvelaMediaNX::First()
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaMedium> {
-        query_->Close();
-        TSqlLines sql;
-        if (!BuildQuery(sql, QStringLiteral("m.*")))
-            return nullptr;
-        sql.Add(QStringLiteral("ORDER BY m.Name"));
-        sql.ApplyTo(*query_);
-        query_->Open();
-        return Current();
-    });
-}
-
-ComPtr<IOrvelaMedium> TOrvelaMediaNX::FirstEx(int& Count)
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaMedium> {
-        Count = 0;
-        TSqlLines count;
-        if (!BuildQuery(count, QStringLiteral("COUNT(m.ID) AS Anzahl"))) {
-            query_->Close();
-            return nullptr;
-        }
-        Query q(album_->Store().Db());
-        count.ApplyTo(q);
-        q.Open();
-        Count = q.AsInteger(QStringLiteral("Anzahl"));
-        q.Close();
-        return First();
-    });
-}
-
-ComPtr<IOrvelaMedium> TOrvelaMediaNX::Next()
-{
-    return album_->Run([&] { return Current(); });
+    return ComPtr<IOrvelaMedium>(new TOrvelaMediumNX(album_, row));
 }
 
 ComPtr<IOrvelaMedium> TOrvelaMediaNX::Add()
@@ -146,15 +73,7 @@ ComPtr<IOrvelaMedium> TOrvelaMediaNX::AddWithIdentifier(const Guid& Identifier)
 {
     return album_->Run([&]() -> ComPtr<IOrvelaMedium> {
         album_->CheckWritable();
-        Query insert(album_->Store().Db(), QStringLiteral("INSERT INTO Media (UUID) VALUES (:uuid)"));
-        insert.Bind(QStringLiteral("uuid"), Identifier.ToString());
-        insert.ExecSQL();
-        const int id = int(album_->Store().Db().LastInsertRowId());
-        album_->UnlogDeletedObject(Identifier);
-        Query q(album_->Store().Db(), QStringLiteral("SELECT * FROM Media WHERE ID = :id"));
-        q.Bind(QStringLiteral("id"), id);
-        q.Open();
-        return ComPtr<IOrvelaMedium>(new TOrvelaMediumNX(album_, q));
+        return InsertRow(Identifier, QStringLiteral("INSERT INTO Media (UUID) VALUES (:uuid)"));
     });
 }
 
@@ -166,22 +85,29 @@ TOrvelaMediumNX::TOrvelaMediumNX(TOrvelaDatabaseNX* Album, const Query& Row) : a
     LoadFromDataSet([&](const QString& name) { return Row.Field(name); });
 }
 
+std::span<const TNXColumn<TOrvelaMediumNX>> TOrvelaMediumNX::Columns()
+{
+    using M = TOrvelaMediumNX;
+    static const TNXColumn<M> columns[] = {
+        {"ID", &M::id_},
+        {"UUID", &M::identifier_},
+        {"Modified", &M::modified_},
+        {"Flag_Archive", &M::archive_},
+        {"MediumType", &M::mediumType_},
+        {"Directory", &M::directory_},
+        {"Label", &M::label_},
+        {"UsedBytes", &M::usedBytes_},
+        {"FreeBytes", &M::freeBytes_},
+        {"Name", &M::name_, TNXColumnKind::Name},
+        {"Description", &M::description_, TNXColumnKind::Text},
+    };
+    return columns;
+}
+
 void TOrvelaMediumNX::LoadFromDataSet(const std::function<Value(const QString&)>& field)
 {
-    auto f = [&](const char* name) { return field(QString::fromLatin1(name)); };
-    id_ = f("ID").AsInteger();
-    identifier_ = Guid::Parse(f("UUID").AsString()).value_or(Guid());
-    modified_ = f("Modified").AsFloat();
-    archive_ = f("Flag_Archive").AsBoolean();
-    mediumType_ = uint8_t(f("MediumType").AsInteger());
-    directory_ = WithDelimiter(f("Directory").AsString());
-    label_ = f("Label").AsString();
-    usedBytes_ = f("UsedBytes").AsInt64();
-    freeBytes_ = f("FreeBytes").AsInt64();
-    const Value name = f("Name");
-    name_ = name.IsNull() ? Variant::Null() : Variant(name.AsString());
-    const QString description = f("Description").AsString();
-    description_ = description.isEmpty() ? Variant::Null() : Variant(description);
+    NXReadColumns(*this, Columns(), field);
+    directory_ = WithDelimiter(directory_); // an empty column reads as a single delimiter
 }
 
 Table& TOrvelaMediumNX::RecordTable()
@@ -215,10 +141,7 @@ void TOrvelaMediumNX::SetMediumType(int Value)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                mediumType_ = uint8_t(Value);
-                t.SetField(QStringLiteral("MediumType"), Value);
-            },
+            [&](Table& t) { Put(t, &TOrvelaMediumNX::mediumType_, Value); },
             true);
     });
 }
@@ -227,10 +150,7 @@ void TOrvelaMediumNX::SetDirectory(const QString& Value)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                directory_ = WithDelimiter(Value);
-                t.SetField(QStringLiteral("Directory"), directory_);
-            },
+            [&](Table& t) { Put(t, &TOrvelaMediumNX::directory_, WithDelimiter(Value)); },
             true);
     });
 }
@@ -239,10 +159,7 @@ void TOrvelaMediumNX::SetLabel(const QString& Value)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                label_ = Value;
-                t.SetField(QStringLiteral("Label"), Value);
-            },
+            [&](Table& t) { Put(t, &TOrvelaMediumNX::label_, Value); },
             true);
     });
 }
@@ -251,10 +168,7 @@ void TOrvelaMediumNX::SetUsedBytes(int64_t Value)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                usedBytes_ = Value;
-                t.SetField(QStringLiteral("UsedBytes"), qlonglong(Value));
-            },
+            [&](Table& t) { Put(t, &TOrvelaMediumNX::usedBytes_, qlonglong(Value)); },
             true);
     });
 }
@@ -263,10 +177,7 @@ void TOrvelaMediumNX::SetFreeBytes(int64_t Value)
 {
     album_->Run([&] {
         Change(
-            [&](Table& t) {
-                freeBytes_ = Value;
-                t.SetField(QStringLiteral("FreeBytes"), qlonglong(Value));
-            },
+            [&](Table& t) { Put(t, &TOrvelaMediumNX::freeBytes_, qlonglong(Value)); },
             true);
     });
 }
@@ -294,11 +205,9 @@ void TOrvelaMediumNX::SetAttribute(const QString& Name, const Variant& Value)
         Change(
             [&](Table& t) {
                 if (name == u"NAME") {
-                    t.SetField(QStringLiteral("Name"), stored);
-                    name_ = stored.IsNull() ? Variant::Null() : Variant(stored.AsString());
+                    Put(t, &TOrvelaMediumNX::name_, stored);
                 } else if (name == u"DESCRIPTION") {
-                    t.SetField(QStringLiteral("Description"), stored);
-                    description_ = stored.AsString().isEmpty() ? Variant::Null() : Variant(stored.AsString());
+                    Put(t, &TOrvelaMediumNX::description_, stored);
                 } else {
                     RaiseInvalidAttributeName(name);
                 }

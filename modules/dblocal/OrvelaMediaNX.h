@@ -4,41 +4,31 @@
 // pictures.
 
 #include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaOptions.h"
-#include "modules/dblocal/NXSession.h"
+#include "modules/dblocal/NXCollection.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "platform/com/ComObject.h"
 
 #include <memory>
 
 class TOrvelaDatabaseNX;
 
-class TOrvelaMediaNX : public TComObject<IOrvelaMedia> {
+class TOrvelaMediaNX : public TNXRowCollection<IOrvelaMedia, IOrvelaMedium, TOrvelaMediaNX> {
 public:
-    static ComPtr<TOrvelaMediaNX> Create(TOrvelaDatabaseNX* Album, bool HoldAlbum = true);
-
     int GetMaxId() override;
-    ComPtr<IOrvelaFilter> GetFilter() override { return filter_; }
-    ComPtr<IOrvelaMedia> Clone(WordBool CopyFilter) override;
-    ComPtr<IOrvelaMedium> First() override;
-    ComPtr<IOrvelaMedium> FirstEx(int& Count) override;
-    ComPtr<IOrvelaMedium> Next() override;
     ComPtr<IOrvelaMedium> Add() override;
     ComPtr<IOrvelaMedium> AddWithIdentifier(const Guid& Identifier) override;
+
+    static const TNXCollectionKind& CollectionKind();
+    // The conditions of the filter; false when the filter selects nothing.
+    bool BuildQuery(TSqlLines& sql);
+    ComPtr<IOrvelaMedium> MakeItem(const platform::sql::Query& row);
 
 protected:
     ~TOrvelaMediaNX() override = default;
 
 private:
+    friend TNXCollection;
     TOrvelaMediaNX() = default;
-    // The conditions of the filter; false when the filter selects nothing.
-    bool BuildQuery(TSqlLines& sql, const QString& fields);
-    ComPtr<IOrvelaMedium> Current();
-
-    TOrvelaDatabaseNX* album_ = nullptr;
-    ComPtr<IOrvelaDatabase> albumRef_; // none for the album's own cached collection
-    std::unique_ptr<platform::sql::Query> query_;
-    ComPtr<TOrvelaFilter> filter_;
-    std::unique_ptr<platform::sql::TempTable> identifiersTmp_;
 };
 
 class TOrvelaMediumNX : public TComObject<IOrvelaMedium> {
@@ -72,6 +62,12 @@ protected:
     ~TOrvelaMediumNX() override = default;
 
 private:
+    static std::span<const TNXColumn<TOrvelaMediumNX>> Columns();
+    void Put(platform::sql::Table& t, const TNXColumn<TOrvelaMediumNX>::TField& field,
+             const platform::sql::Value& value)
+    {
+        NXWriteColumn(t, *this, Columns(), field, value);
+    }
     void LoadFromDataSet(const std::function<platform::sql::Value(const QString&)>& field);
     platform::sql::Table& RecordTable();
     // Edit, change, post, change hook; on failure cancel and re-read.

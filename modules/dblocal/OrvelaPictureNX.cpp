@@ -32,22 +32,6 @@ TDateTime FileDateTime(const QString& fileName)
     return double(QDate(1899, 12, 30).daysTo(t.date())) + double(t.time().msecsSinceStartOfDay()) / 86400000.0;
 }
 
-Variant TextOrNull(const Value& v)
-{
-    const QString text = v.AsString();
-    return v.IsNull() || text.isEmpty() ? Variant::Null() : Variant(text);
-}
-
-Variant DoubleOrNull(const Value& v)
-{
-    return v.IsNull() ? Variant::Null() : Variant(v.AsFloat());
-}
-
-Variant DateOrNull(const Value& v)
-{
-    return v.IsNull() ? Variant::Null() : Variant::FromDate(v.AsFloat());
-}
-
 Value DateValue(const Variant& v)
 {
     const Variant d = v.IsByRef() ? v.Deref() : v;
@@ -70,12 +54,6 @@ Value TextValue(const Variant& v)
     if (d.IsEmpty() || d.IsNull())
         return Value();
     return Value(d.AsString());
-}
-
-// Stored values as they read back.
-Variant StoredText(const Variant& v)
-{
-    return TextOrNull(TextValue(v));
 }
 
 void CopyFileFailing(const QString& source, const QString& target)
@@ -116,51 +94,88 @@ QString ConfinedFilePath(const QString& folder, const QString& name)
     return BelowRealFolder(base, joined);
 }
 
-void TPictureRecord::Load(const std::function<Value(const QString&)>& field, int version)
+namespace {
+
+using R = TPictureRecord;
+using K = TNXColumnKind;
+
+// Columns that older albums lack.
+constexpr int kHashSince = 3;
+constexpr int kBinaryModifiedSince = 8;
+
+const TNXColumn<R> kPictureColumns[] = {
+    {"ID", &R::ID},
+    {"UUID", &R::UUID},
+    {"Modified", &R::Modified},
+    {"BinaryModified", &R::BinaryModified, K::Field, kBinaryModifiedSince},
+    {"Flag_Archive", &R::FlagArchive},
+    {"PicType", &R::PicType},
+    {"DefaultChild", &R::DefaultChild},
+    {"Parent", &R::Parent},
+    {"Folder_ID", &R::FolderID},
+    {"Route_ID", &R::RouteID},
+    {"Project_ID", &R::ProjectID},
+    {"Deleted", &R::Deleted},
+    {"Marked", &R::Marked, K::Boolean},
+    {"Hash", &R::Hash, K::Int32, kHashSince},
+    {"Title", &R::Title, K::Text},
+    {"PicDate", &R::PicDate, K::Date},
+    {"Description", &R::Description, K::Text},
+    {"GPS_Latitude", &R::GPSLatitude, K::Number},
+    {"GPS_Longitude", &R::GPSLongitude, K::Number},
+    {"ImageFilter", &R::ImageFilter, K::Text},
+    {"Thumbnail_ID", &R::ThumbnailID},
+    {"ImageRel", &R::ImageRel},
+    {"ImageFile", &R::ImageFile},
+    {"ImageFileFormat", &R::ImageFileFormat},
+    {"ImageDataSize", &R::ImageDataSize},
+    {"ImageOffline_ID", &R::ImageOfflineID},
+    {"ImageOfflineFile", &R::ImageOfflineFile},
+    {"ImageSize", &R::ImageSize},
+    {"ImageWidth", &R::ImageWidth},
+    {"ImageHeight", &R::ImageHeight},
+    {"ImageRes", &R::ImageRes},
+    {"ImageDepth", &R::ImageDepth},
+    {"OrgImageRel", &R::OrgImageRel},
+    {"OrgImageFile", &R::OrgImageFile},
+    {"OrgImageFileFormat", &R::OrgImageFileFormat},
+    {"OrgImageOffline_ID", &R::OrgImageOfflineID},
+    {"OrgImageOfflineFile", &R::OrgImageOfflineFile},
+    {"OrgImageSize", &R::OrgImageSize},
+    {"AudioFile", &R::AudioFile},
+    {"AudioOffline_ID", &R::AudioOfflineID},
+    {"AudioOfflineFile", &R::AudioOfflineFile},
+    {"AudioSize", &R::AudioSize},
+};
+
+// The columns of the image and of its unedited original, side by side.
+struct TImageAndOriginal {
+    TNXColumn<R>::TField Image, Original;
+};
+const TImageAndOriginal kImageAndOriginal[] = {
+    {&R::ImageFile, &R::OrgImageFile},
+    {&R::ImageFileFormat, &R::OrgImageFileFormat},
+    {&R::ImageRel, &R::OrgImageRel},
+    {&R::ImageOfflineID, &R::OrgImageOfflineID},
+    {&R::ImageOfflineFile, &R::OrgImageOfflineFile},
+    {&R::ImageSize, &R::OrgImageSize},
+};
+
+} // namespace
+
+std::span<const TNXColumn<TPictureRecord>> TPictureRecord::Columns()
 {
-    auto f = [&](const char* name) { return field(QString::fromLatin1(name)); };
-    ID = f("ID").AsInteger();
-    UUID = Guid::Parse(f("UUID").AsString()).value_or(Guid());
-    Modified = f("Modified").AsFloat();
-    BinaryModified = version >= 8 ? f("BinaryModified").AsFloat() : Modified;
-    FlagArchive = f("Flag_Archive").AsBoolean();
-    PicType = uint8_t(f("PicType").AsInteger());
-    DefaultChild = f("DefaultChild").AsInteger();
-    Parent = f("Parent").AsInteger();
-    FolderID = f("Folder_ID").AsInteger();
-    RouteID = f("Route_ID").AsInteger();
-    ProjectID = f("Project_ID").AsInteger();
-    Deleted = f("Deleted").AsBoolean();
-    Marked = Variant(f("Marked").AsBoolean());
-    Hash = version >= 3 ? Variant(int32_t(f("Hash").AsInt64())) : Variant::Null();
-    Title = TextOrNull(f("Title"));
-    PicDate = DateOrNull(f("PicDate"));
-    Description = TextOrNull(f("Description"));
-    GPSLatitude = DoubleOrNull(f("GPS_Latitude"));
-    GPSLongitude = DoubleOrNull(f("GPS_Longitude"));
-    ImageFilter = TextOrNull(f("ImageFilter"));
-    ThumbnailID = f("Thumbnail_ID").AsInteger();
-    ImageRel = f("ImageRel").AsBoolean();
-    ImageFile = f("ImageFile").AsString();
-    ImageFileFormat = f("ImageFileFormat").AsString();
-    ImageDataSize = f("ImageDataSize").AsInteger();
-    ImageOfflineID = f("ImageOffline_ID").AsInteger();
-    ImageOfflineFile = f("ImageOfflineFile").AsString();
-    ImageSize = f("ImageSize").AsInt64();
-    ImageWidth = f("ImageWidth").AsInteger();
-    ImageHeight = f("ImageHeight").AsInteger();
-    ImageRes = f("ImageRes").AsInteger();
-    ImageDepth = f("ImageDepth").AsInteger();
-    OrgImageRel = f("OrgImageRel").AsBoolean();
-    OrgImageFile = f("OrgImageFile").AsString();
-    OrgImageFileFormat = f("OrgImageFileFormat").AsString();
-    OrgImageOfflineID = f("OrgImageOffline_ID").AsInteger();
-    OrgImageOfflineFile = f("OrgImageOfflineFile").AsString();
-    OrgImageSize = f("OrgImageSize").AsInt64();
-    AudioFile = f("AudioFile").AsString();
-    AudioOfflineID = f("AudioOffline_ID").AsInteger();
-    AudioOfflineFile = f("AudioOfflineFile").AsString();
-    AudioSize = f("AudioSize").AsInt64();
+    return kPictureColumns;
+}
+
+void TPictureRecord::Load(const TNXField& field, int version)
+{
+    NXReadColumns<R>(*this, Columns(), field, version);
+    // Older albums keep one time for both changes and no hash.
+    if (version < kBinaryModifiedSince)
+        BinaryModified = Modified;
+    if (version < kHashSince)
+        Hash = Variant::Null();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -257,9 +272,12 @@ void TOrvelaPictureNX::Stamp(Table& t)
 void TOrvelaPictureNX::StampBinary(Table& t)
 {
     Stamp(t);
-    rec_.BinaryModified = rec_.Modified;
-    if (album_->Version() >= 8)
-        t.SetField(QStringLiteral("BinaryModified"), rec_.BinaryModified);
+    Put(t, &R::BinaryModified, rec_.Modified);
+}
+
+void TOrvelaPictureNX::Put(Table& t, const TNXColumn<R>::TField& field, const Value& value)
+{
+    NXWriteColumn<R>(t, rec_, TPictureRecord::Columns(), field, value, album_->Version());
 }
 
 void TOrvelaPictureNX::CheckNotSeries() const
@@ -286,11 +304,8 @@ void TOrvelaPictureNX::SetBinaryModified(TDateTime Time)
         album_->CheckWritable();
         Write(
             [&](Table& t) {
-                rec_.BinaryModified = Time;
-                rec_.FlagArchive = true;
-                if (album_->Version() >= 8)
-                    t.SetField(QStringLiteral("BinaryModified"), Time);
-                t.SetField(QStringLiteral("Flag_Archive"), true);
+                Put(t, &R::BinaryModified, Time);
+                Put(t, &R::FlagArchive, true);
             },
             false);
     });
@@ -311,10 +326,7 @@ void TOrvelaPictureNX::SetFolderId(int FolderId)
         album_->CheckWritable();
         CheckNotSeries();
         album_->RecordUndo(ukPicture, 61, this, Variant());
-        Write([&](Table& t) {
-            rec_.FolderID = FolderId;
-            t.SetField(QStringLiteral("Folder_ID"), FolderId);
-        });
+        Write([&](Table& t) { Put(t, &R::FolderID, FolderId); });
     });
 }
 
@@ -324,10 +336,7 @@ void TOrvelaPictureNX::SetRouteId(int RouteId)
         album_->CheckWritable();
         CheckNotSeries();
         album_->RecordUndo(ukPicture, 62, this, Variant());
-        Write([&](Table& t) {
-            rec_.RouteID = RouteId;
-            t.SetField(QStringLiteral("Route_ID"), RouteId);
-        });
+        Write([&](Table& t) { Put(t, &R::RouteID, RouteId); });
     });
 }
 
@@ -337,10 +346,7 @@ void TOrvelaPictureNX::SetProjectId(int ProjectId)
         album_->CheckWritable();
         CheckNotSeries();
         album_->RecordUndo(ukPicture, 63, this, Variant());
-        Write([&](Table& t) {
-            rec_.ProjectID = ProjectId;
-            t.SetField(QStringLiteral("Project_ID"), ProjectId);
-        });
+        Write([&](Table& t) { Put(t, &R::ProjectID, ProjectId); });
     });
 }
 
@@ -350,11 +356,8 @@ void TOrvelaPictureNX::SetPosition(const Variant& Latitude, const Variant& Longi
         album_->CheckWritable();
         album_->RecordUndo(ukPicture, 51, this, Variant());
         Write([&](Table& t) {
-            const Value lat = DoubleValue(Latitude), lon = DoubleValue(Longitude);
-            t.SetField(QStringLiteral("GPS_Latitude"), lat);
-            t.SetField(QStringLiteral("GPS_Longitude"), lon);
-            rec_.GPSLatitude = DoubleOrNull(lat);
-            rec_.GPSLongitude = DoubleOrNull(lon);
+            Put(t, &R::GPSLatitude, DoubleValue(Latitude));
+            Put(t, &R::GPSLongitude, DoubleValue(Longitude));
         });
     });
 }
@@ -397,64 +400,38 @@ void TOrvelaPictureNX::SetAttribute(const QString& Name, const Variant& Value)
         album_->CheckWritable();
         const QString name = NormalizeName(Name);
         const Variant value = Value.IsByRef() ? Value.Deref() : Value;
-        auto textField = [&](const char* column, Variant& field) {
-            album_->RecordUndo(ukPicture, 50, this, Variant(name));
-            Write([&](Table& t) {
-                t.SetField(QString::fromLatin1(column), TextValue(value));
-                field = StoredText(value);
-            });
+        // One attribute, one column; first the undo step of the attribute (0: none).
+        auto put = [&](int undo, const Variant& undoValue, const TNXColumn<R>::TField& field,
+                       const platform::sql::Value& stored) {
+            if (undo)
+                album_->RecordUndo(ukPicture, uint8_t(undo), this, undoValue);
+            Write([&](Table& t) { Put(t, field, stored); });
         };
         if (name == u"TITLE") {
-            textField("Title", rec_.Title);
+            put(50, Variant(name), &R::Title, TextValue(value));
         } else if (name == u"DESCRIPTION") {
-            textField("Description", rec_.Description);
+            put(50, Variant(name), &R::Description, TextValue(value));
         } else if (name == u"DATE") {
-            album_->RecordUndo(ukPicture, 50, this, Variant(name));
-            Write([&](Table& t) {
-                const platform::sql::Value d = DateValue(value);
-                t.SetField(QStringLiteral("PicDate"), d);
-                rec_.PicDate = DateOrNull(d);
-            });
-        } else if (name == u"GPS_LATITUDE" || name == u"GPS_LONGITUDE") {
-            album_->RecordUndo(ukPicture, 51, this, Variant());
-            const bool lat = name == u"GPS_LATITUDE";
-            Write([&](Table& t) {
-                const platform::sql::Value d = DoubleValue(value);
-                t.SetField(lat ? QStringLiteral("GPS_Latitude") : QStringLiteral("GPS_Longitude"), d);
-                (lat ? rec_.GPSLatitude : rec_.GPSLongitude) = DoubleOrNull(d);
-            });
+            put(50, Variant(name), &R::PicDate, DateValue(value));
+        } else if (name == u"GPS_LATITUDE") {
+            put(51, Variant(), &R::GPSLatitude, DoubleValue(value));
+        } else if (name == u"GPS_LONGITUDE") {
+            put(51, Variant(), &R::GPSLongitude, DoubleValue(value));
         } else if (name == u"MARKED") {
             CheckNotSeries();
-            album_->RecordUndo(ukPicture, 50, this, Variant(name));
-            Write([&](Table& t) {
-                const bool marked = !value.IsEmpty() && !value.IsNull() && value.AsBoolean();
-                t.SetField(QStringLiteral("Marked"), marked);
-                rec_.Marked = Variant(marked);
-            });
+            put(50, Variant(name), &R::Marked, !value.IsEmpty() && !value.IsNull() && value.AsBoolean());
         } else if (name == u"IMAGEFILTER") {
             CheckNotSeries();
-            album_->RecordUndo(ukPicture, 52, this, Variant(name));
-            Write([&](Table& t) {
-                t.SetField(QStringLiteral("ImageFilter"), TextValue(value));
-                rec_.ImageFilter = StoredText(value);
-            });
+            put(52, Variant(name), &R::ImageFilter, TextValue(value));
         } else if (name == u"_HASH_") {
             CheckNotSeries();
-            Write([&](Table& t) {
-                const int32_t hash = value.IsEmpty() || value.IsNull() ? 0 : int32_t(value.AsInt64());
-                rec_.Hash = Variant(hash);
-                if (album_->Version() >= 3)
-                    t.SetField(QStringLiteral("Hash"), hash);
-            });
+            put(0, Variant(), &R::Hash, value.IsEmpty() || value.IsNull() ? 0 : int32_t(value.AsInt64()));
         } else if (name == u"_PARENT_") {
             CheckNotSeries();
             const int parent = value.IsEmpty() || value.IsNull() ? 0 : value.AsInteger();
             if (parent != 0 && rec_.Parent != 0)
                 throw Exception(QString::fromLatin1(SPictureHasParent));
-            Write([&](Table& t) {
-                rec_.Parent = parent;
-                t.SetField(QStringLiteral("Parent"), parent);
-            });
+            put(0, Variant(), &R::Parent, parent);
         } else {
             RaiseInvalidOptionName(name);
         }
@@ -621,10 +598,7 @@ void TOrvelaPictureNX::SetDefaultChildId(int Id)
         rec_.DefaultChild = rec_.PicType == picMulti ? Id : 0;
         DefaultChild();
         const int stored = rec_.PicType == picMulti ? rec_.DefaultChild : 0;
-        Write([&](Table& t) {
-            rec_.DefaultChild = stored;
-            t.SetField(QStringLiteral("DefaultChild"), stored);
-        });
+        Write([&](Table& t) { Put(t, &R::DefaultChild, stored); });
     });
 }
 
@@ -739,10 +713,7 @@ void TOrvelaPictureNX::Delete(WordBool Permanently)
                     for (auto& c : list)
                         c->Delete(WordFalse);
                 }
-                Write([&](Table& t) {
-                    rec_.Deleted = true;
-                    t.SetField(QStringLiteral("Deleted"), true);
-                });
+                Write([&](Table& t) { Put(t, &R::Deleted, true); });
             } catch (...) {
                 if (series)
                     album_->EndUndoGroup();
@@ -770,10 +741,7 @@ void TOrvelaPictureNX::Undelete()
             for (auto& c : list)
                 c->Undelete();
         }
-        Write([&](Table& t) {
-            rec_.Deleted = false;
-            t.SetField(QStringLiteral("Deleted"), false);
-        });
+        Write([&](Table& t) { Put(t, &R::Deleted, false); });
         children_ = nullptr;
         defaultChildKnown_ = false;
     });
@@ -1053,12 +1021,7 @@ void TOrvelaPictureNX::DeleteThumbnailRow()
     thumbRead_ = false;
     thumbDataSize_ = 0;
     if (rec_.ThumbnailID != 0)
-        Write(
-            [&](Table& t) {
-                rec_.ThumbnailID = 0;
-                t.SetField(QStringLiteral("Thumbnail_ID"), 0);
-            },
-            false);
+        Write([&](Table& t) { Put(t, &R::ThumbnailID, 0); }, false);
 }
 
 void TOrvelaPictureNX::MakeThumbnail(int size, const QString& format, int pixelFormat, int compression,
@@ -1086,20 +1049,13 @@ void TOrvelaPictureNX::MakeThumbnail(int size, const QString& format, int pixelF
     const int64_t fileSize = path.isEmpty() || !QFileInfo::exists(path) ? 0 : GetFileSize64(path);
     Write(
         [&](Table& t) {
-            rec_.ThumbnailID = thumbId;
-            rec_.ImageDataSize = dataSize;
-            rec_.ImageSize = fileSize;
-            rec_.ImageWidth = w;
-            rec_.ImageHeight = h;
-            rec_.ImageRes = res;
-            rec_.ImageDepth = bits;
-            t.SetField(QStringLiteral("Thumbnail_ID"), thumbId);
-            t.SetField(QStringLiteral("ImageDataSize"), dataSize);
-            t.SetField(QStringLiteral("ImageSize"), qlonglong(fileSize));
-            t.SetField(QStringLiteral("ImageWidth"), w);
-            t.SetField(QStringLiteral("ImageHeight"), h);
-            t.SetField(QStringLiteral("ImageRes"), res);
-            t.SetField(QStringLiteral("ImageDepth"), bits);
+            Put(t, &R::ThumbnailID, thumbId);
+            Put(t, &R::ImageDataSize, dataSize);
+            Put(t, &R::ImageSize, qlonglong(fileSize));
+            Put(t, &R::ImageWidth, w);
+            Put(t, &R::ImageHeight, h);
+            Put(t, &R::ImageRes, res);
+            Put(t, &R::ImageDepth, bits);
         },
         false);
 }
@@ -1145,32 +1101,25 @@ void TOrvelaPictureNX::ReleaseOfflineFiles(bool image, bool original, bool audio
     struct TSel {
         bool wanted;
         TFile file;
-        int* id;
-        QString* name;
-        int64_t* size;
-        const char* idColumn;
-        const char* nameColumn;
+        int R::*id;
+        QString R::*name;
+        int64_t R::*size;
     };
     const TSel sels[] = {
-        {image, TFile::Image, &rec_.ImageOfflineID, &rec_.ImageOfflineFile, &rec_.ImageSize, "ImageOffline_ID",
-         "ImageOfflineFile"},
-        {original, TFile::Original, &rec_.OrgImageOfflineID, &rec_.OrgImageOfflineFile, &rec_.OrgImageSize,
-         "OrgImageOffline_ID", "OrgImageOfflineFile"},
-        {audio, TFile::Audio, &rec_.AudioOfflineID, &rec_.AudioOfflineFile, &rec_.AudioSize, "AudioOffline_ID",
-         "AudioOfflineFile"},
+        {image, TFile::Image, &R::ImageOfflineID, &R::ImageOfflineFile, &R::ImageSize},
+        {original, TFile::Original, &R::OrgImageOfflineID, &R::OrgImageOfflineFile, &R::OrgImageSize},
+        {audio, TFile::Audio, &R::AudioOfflineID, &R::AudioOfflineFile, &R::AudioSize},
     };
     for (const TSel& s : sels) {
-        if (!s.wanted || *s.id <= 0)
+        if (!s.wanted || rec_.*s.id <= 0)
             continue;
         const QString path = FullPath(s.file, true);
-        const int oldMedium = *s.id;
-        const int64_t size = *s.size;
+        const int oldMedium = rec_.*s.id;
+        const int64_t size = rec_.*s.size;
         Write(
             [&](Table& t) {
-                *s.id = 0;
-                s.name->clear();
-                t.SetField(QString::fromLatin1(s.idColumn), 0);
-                t.SetField(QString::fromLatin1(s.nameColumn), QString());
+                Put(t, s.id, 0);
+                Put(t, s.name, QString());
                 StampBinary(t);
             },
             false);
@@ -1200,18 +1149,8 @@ void TOrvelaPictureNX::SetImage(const QString& FileName, const QString& Format, 
         } else {
             Write(
                 [&](Table& t) {
-                    rec_.OrgImageFile = rec_.ImageFile;
-                    rec_.OrgImageFileFormat = rec_.ImageFileFormat;
-                    rec_.OrgImageRel = rec_.ImageRel;
-                    rec_.OrgImageOfflineID = rec_.ImageOfflineID;
-                    rec_.OrgImageOfflineFile = rec_.ImageOfflineFile;
-                    rec_.OrgImageSize = rec_.ImageSize;
-                    t.SetField(QStringLiteral("OrgImageFile"), rec_.OrgImageFile);
-                    t.SetField(QStringLiteral("OrgImageFileFormat"), rec_.OrgImageFileFormat);
-                    t.SetField(QStringLiteral("OrgImageRel"), rec_.OrgImageRel);
-                    t.SetField(QStringLiteral("OrgImageOffline_ID"), rec_.OrgImageOfflineID);
-                    t.SetField(QStringLiteral("OrgImageOfflineFile"), rec_.OrgImageOfflineFile);
-                    t.SetField(QStringLiteral("OrgImageSize"), qlonglong(rec_.OrgImageSize));
+                    for (const TImageAndOriginal& c : kImageAndOriginal)
+                        Put(t, c.Original, NXFieldValue(rec_, c.Image));
                 },
                 false);
         }
@@ -1223,28 +1162,18 @@ void TOrvelaPictureNX::SetImage(const QString& FileName, const QString& Format, 
         }
         Write(
             [&](Table& t) {
-                rec_.ImageFile = stored;
-                rec_.ImageFileFormat = Format;
-                rec_.ImageRel = IsTrue(CopyIntoAlbum);
-                rec_.ImageOfflineID = 0;
-                rec_.ImageOfflineFile.clear();
-                t.SetField(QStringLiteral("ImageFile"), stored);
-                t.SetField(QStringLiteral("ImageFileFormat"), Format);
-                t.SetField(QStringLiteral("ImageRel"), rec_.ImageRel);
-                t.SetField(QStringLiteral("ImageOffline_ID"), 0);
-                t.SetField(QStringLiteral("ImageOfflineFile"), QString());
+                Put(t, &R::ImageFile, stored);
+                Put(t, &R::ImageFileFormat, Format);
+                Put(t, &R::ImageRel, IsTrue(CopyIntoAlbum));
+                Put(t, &R::ImageOfflineID, 0);
+                Put(t, &R::ImageOfflineFile, QString());
             },
             false);
         MakeThumbnailWithAlbumSettings();
         if (album_->Version() >= 3 && rec_.OrgImageFile.isEmpty()) {
             const int hash =
                 album_->Client()->HashDateTime(FileNamePart(FileName), fileTime, GetFileSize64(FileName));
-            Write(
-                [&](Table& t) {
-                    rec_.Hash = Variant(int32_t(hash));
-                    t.SetField(QStringLiteral("Hash"), hash);
-                },
-                false);
+            Write([&](Table& t) { Put(t, &R::Hash, hash); }, false);
         }
         Write([&](Table& t) { StampBinary(t); }, false);
     });
@@ -1272,30 +1201,15 @@ void TOrvelaPictureNX::ResetImage()
         DeleteThumbnailRow();
         Write(
             [&](Table& t) {
-                rec_.ImageFile = rec_.OrgImageFile;
-                rec_.ImageFileFormat = rec_.OrgImageFileFormat;
-                rec_.ImageRel = rec_.OrgImageRel;
-                rec_.ImageOfflineID = rec_.OrgImageOfflineID;
-                rec_.ImageOfflineFile = rec_.OrgImageOfflineFile;
-                rec_.ImageSize = rec_.OrgImageSize;
-                rec_.OrgImageFile.clear();
-                rec_.OrgImageFileFormat.clear();
-                rec_.OrgImageRel = false;
-                rec_.OrgImageOfflineID = 0;
-                rec_.OrgImageOfflineFile.clear();
-                rec_.OrgImageSize = 0;
-                t.SetField(QStringLiteral("ImageFile"), rec_.ImageFile);
-                t.SetField(QStringLiteral("ImageFileFormat"), rec_.ImageFileFormat);
-                t.SetField(QStringLiteral("ImageRel"), rec_.ImageRel);
-                t.SetField(QStringLiteral("ImageOffline_ID"), rec_.ImageOfflineID);
-                t.SetField(QStringLiteral("ImageOfflineFile"), rec_.ImageOfflineFile);
-                t.SetField(QStringLiteral("ImageSize"), qlonglong(rec_.ImageSize));
-                t.SetField(QStringLiteral("OrgImageFile"), QString());
-                t.SetField(QStringLiteral("OrgImageFileFormat"), QString());
-                t.SetField(QStringLiteral("OrgImageRel"), false);
-                t.SetField(QStringLiteral("OrgImageOffline_ID"), 0);
-                t.SetField(QStringLiteral("OrgImageOfflineFile"), QString());
-                t.SetField(QStringLiteral("OrgImageSize"), 0);
+                // The original back as the image, then no original.
+                for (const TImageAndOriginal& c : kImageAndOriginal)
+                    Put(t, c.Image, NXFieldValue(rec_, c.Original));
+                Put(t, &R::OrgImageFile, QString());
+                Put(t, &R::OrgImageFileFormat, QString());
+                Put(t, &R::OrgImageRel, false);
+                Put(t, &R::OrgImageOfflineID, 0);
+                Put(t, &R::OrgImageOfflineFile, QString());
+                Put(t, &R::OrgImageSize, 0);
             },
             false);
         MakeThumbnailWithAlbumSettings();
@@ -1316,14 +1230,10 @@ void TOrvelaPictureNX::SetAudio(const QString& FileName)
             stored = CopyIntoFolder(FileName, album_->Store().Audio);
         Write(
             [&](Table& t) {
-                rec_.AudioFile = stored;
-                rec_.AudioOfflineID = 0;
-                rec_.AudioOfflineFile.clear();
-                rec_.AudioSize = stored.isEmpty() ? 0 : GetFileSize64(album_->Store().Audio + stored);
-                t.SetField(QStringLiteral("AudioFile"), stored);
-                t.SetField(QStringLiteral("AudioOffline_ID"), 0);
-                t.SetField(QStringLiteral("AudioOfflineFile"), QString());
-                t.SetField(QStringLiteral("AudioSize"), qlonglong(rec_.AudioSize));
+                Put(t, &R::AudioFile, stored);
+                Put(t, &R::AudioOfflineID, 0);
+                Put(t, &R::AudioOfflineFile, QString());
+                Put(t, &R::AudioSize, qlonglong(stored.isEmpty() ? 0 : GetFileSize64(album_->Store().Audio + stored)));
                 StampBinary(t);
             },
             false);
@@ -1380,54 +1290,30 @@ void TOrvelaPictureNX::CopyFilesFrom(IOrvelaPicture* Source)
         const TOrvelaImageDimensions dims = Source->GetImageDimensions();
         Write(
             [&](Table& t) {
-                rec_.OrgImageFile = org;
-                rec_.OrgImageFileFormat = org.isEmpty() ? QString() : Source->GetOriginalImageFormat();
-                rec_.OrgImageRel = !org.isEmpty();
-                rec_.OrgImageOfflineID = 0;
-                rec_.OrgImageOfflineFile.clear();
-                rec_.OrgImageSize = org.isEmpty() ? 0 : Source->GetOriginalImageFileSize();
-                rec_.ImageFile = image;
-                rec_.ImageFileFormat = Source->GetImageFormat();
-                rec_.ImageRel = true;
-                rec_.ImageOfflineID = 0;
-                rec_.ImageOfflineFile.clear();
-                rec_.ImageDataSize = Source->GetImageDataSize();
-                rec_.ImageSize = Source->GetImageFileSize();
-                rec_.ImageWidth = dims.Width;
-                rec_.ImageHeight = dims.Height;
-                rec_.ImageRes = Source->GetImageResolution();
-                rec_.ImageDepth = Source->GetImageColorDepth();
-                rec_.ThumbnailID = thumbId;
-                rec_.AudioFile = sound;
-                rec_.AudioOfflineID = 0;
-                rec_.AudioOfflineFile.clear();
-                rec_.AudioSize = sound.isEmpty() ? 0 : Source->GetAudioFileSize();
-                t.SetField(QStringLiteral("OrgImageFile"), org);
-                t.SetField(QStringLiteral("OrgImageFileFormat"), rec_.OrgImageFileFormat);
-                t.SetField(QStringLiteral("OrgImageRel"), rec_.OrgImageRel);
-                t.SetField(QStringLiteral("OrgImageOffline_ID"), 0);
-                t.SetField(QStringLiteral("OrgImageOfflineFile"), QString());
-                t.SetField(QStringLiteral("OrgImageSize"), qlonglong(rec_.OrgImageSize));
-                t.SetField(QStringLiteral("ImageFile"), image);
-                t.SetField(QStringLiteral("ImageFileFormat"), rec_.ImageFileFormat);
-                t.SetField(QStringLiteral("ImageRel"), true);
-                t.SetField(QStringLiteral("ImageOffline_ID"), 0);
-                t.SetField(QStringLiteral("ImageOfflineFile"), QString());
-                t.SetField(QStringLiteral("ImageDataSize"), rec_.ImageDataSize);
-                t.SetField(QStringLiteral("ImageSize"), qlonglong(rec_.ImageSize));
-                t.SetField(QStringLiteral("ImageWidth"), rec_.ImageWidth);
-                t.SetField(QStringLiteral("ImageHeight"), rec_.ImageHeight);
-                t.SetField(QStringLiteral("ImageRes"), rec_.ImageRes);
-                t.SetField(QStringLiteral("ImageDepth"), rec_.ImageDepth);
-                t.SetField(QStringLiteral("Thumbnail_ID"), thumbId);
-                t.SetField(QStringLiteral("AudioFile"), sound);
-                t.SetField(QStringLiteral("AudioOffline_ID"), 0);
-                t.SetField(QStringLiteral("AudioOfflineFile"), QString());
-                t.SetField(QStringLiteral("AudioSize"), qlonglong(rec_.AudioSize));
-                if (hashed) {
-                    rec_.Hash = Variant(int32_t(hash));
-                    t.SetField(QStringLiteral("Hash"), hash);
-                }
+                Put(t, &R::OrgImageFile, org);
+                Put(t, &R::OrgImageFileFormat, org.isEmpty() ? QString() : Source->GetOriginalImageFormat());
+                Put(t, &R::OrgImageRel, !org.isEmpty());
+                Put(t, &R::OrgImageOfflineID, 0);
+                Put(t, &R::OrgImageOfflineFile, QString());
+                Put(t, &R::OrgImageSize, qlonglong(org.isEmpty() ? 0 : Source->GetOriginalImageFileSize()));
+                Put(t, &R::ImageFile, image);
+                Put(t, &R::ImageFileFormat, Source->GetImageFormat());
+                Put(t, &R::ImageRel, true);
+                Put(t, &R::ImageOfflineID, 0);
+                Put(t, &R::ImageOfflineFile, QString());
+                Put(t, &R::ImageDataSize, Source->GetImageDataSize());
+                Put(t, &R::ImageSize, qlonglong(Source->GetImageFileSize()));
+                Put(t, &R::ImageWidth, dims.Width);
+                Put(t, &R::ImageHeight, dims.Height);
+                Put(t, &R::ImageRes, Source->GetImageResolution());
+                Put(t, &R::ImageDepth, int(Source->GetImageColorDepth()));
+                Put(t, &R::ThumbnailID, thumbId);
+                Put(t, &R::AudioFile, sound);
+                Put(t, &R::AudioOfflineID, 0);
+                Put(t, &R::AudioOfflineFile, QString());
+                Put(t, &R::AudioSize, qlonglong(sound.isEmpty() ? 0 : Source->GetAudioFileSize()));
+                if (hashed)
+                    Put(t, &R::Hash, hash);
                 StampBinary(t);
             },
             false);
@@ -1459,19 +1345,14 @@ void TOrvelaPictureNX::TakeOffline(IOrvelaMedium* Medium, const QString& ImageFi
         struct TItem {
             const QString* given;
             TFile file;
-            int* id;
-            QString* name;
-            const char* idColumn;
-            const char* nameColumn;
+            int R::*id;
+            QString R::*name;
             QString remembered;
         };
         TItem items[] = {
-            {&ImageFile, TFile::Image, &rec_.ImageOfflineID, &rec_.ImageOfflineFile, "ImageOffline_ID",
-             "ImageOfflineFile", {}},
-            {&OriginalFile, TFile::Original, &rec_.OrgImageOfflineID, &rec_.OrgImageOfflineFile,
-             "OrgImageOffline_ID", "OrgImageOfflineFile", {}},
-            {&AudioFile, TFile::Audio, &rec_.AudioOfflineID, &rec_.AudioOfflineFile, "AudioOffline_ID",
-             "AudioOfflineFile", {}},
+            {&ImageFile, TFile::Image, &R::ImageOfflineID, &R::ImageOfflineFile, {}},
+            {&OriginalFile, TFile::Original, &R::OrgImageOfflineID, &R::OrgImageOfflineFile, {}},
+            {&AudioFile, TFile::Audio, &R::AudioOfflineID, &R::AudioOfflineFile, {}},
         };
         for (TItem& item : items) {
             if (item.given->isEmpty())
@@ -1480,7 +1361,7 @@ void TOrvelaPictureNX::TakeOffline(IOrvelaMedium* Medium, const QString& ImageFi
             QString copy = mediumFolder.isEmpty() ? QString() : ConfinedFilePath(mediumFolder, namePart);
             if (copy.isEmpty() || !QFileInfo(copy).isFile())
                 copy = QFileInfo(*item.given).isAbsolute() ? *item.given : QString();
-            const QString current = *item.id > 0 ? QString() : FullPath(item.file, false);
+            const QString current = rec_.*item.id > 0 ? QString() : FullPath(item.file, false);
             const QFileInfo copyInfo(copy);
             if (copy.isEmpty() || !copyInfo.isFile() ||
                 (!current.isEmpty() && QFileInfo(current).isFile() && QFileInfo(current).size() != copyInfo.size()))
@@ -1491,7 +1372,7 @@ void TOrvelaPictureNX::TakeOffline(IOrvelaMedium* Medium, const QString& ImageFi
         for (TItem& item : items) {
             if (item.given->isEmpty())
                 continue;
-            if (*item.id < 1)
+            if (rec_.*item.id < 1)
                 item.remembered = AlbumPath(item.file);
             else
                 ReleaseOfflineFiles(item.file == TFile::Image, item.file == TFile::Original, item.file == TFile::Audio);
@@ -1499,10 +1380,8 @@ void TOrvelaPictureNX::TakeOffline(IOrvelaMedium* Medium, const QString& ImageFi
             const QString namePart = FileNamePart(*item.given);
             Write(
                 [&](Table& t) {
-                    *item.id = mediumId;
-                    *item.name = namePart;
-                    t.SetField(QString::fromLatin1(item.idColumn), mediumId);
-                    t.SetField(QString::fromLatin1(item.nameColumn), namePart);
+                    Put(t, item.id, mediumId);
+                    Put(t, item.name, namePart);
                     StampBinary(t);
                 },
                 false);
@@ -1519,18 +1398,17 @@ void TOrvelaPictureNX::TakeOnline()
         album_->CheckWritable();
         struct TItem {
             TFile file;
-            int* id;
-            QString* stored;
+            int R::*id;
+            QString R::*stored;
             bool rel;
-            const char* column;
         };
         const TItem items[] = {
-            {TFile::Image, &rec_.ImageOfflineID, &rec_.ImageFile, rec_.ImageRel, "ImageFile"},
-            {TFile::Original, &rec_.OrgImageOfflineID, &rec_.OrgImageFile, rec_.OrgImageRel, "OrgImageFile"},
-            {TFile::Audio, &rec_.AudioOfflineID, &rec_.AudioFile, true, "AudioFile"},
+            {TFile::Image, &R::ImageOfflineID, &R::ImageFile, rec_.ImageRel},
+            {TFile::Original, &R::OrgImageOfflineID, &R::OrgImageFile, rec_.OrgImageRel},
+            {TFile::Audio, &R::AudioOfflineID, &R::AudioFile, true},
         };
         for (const TItem& item : items) {
-            if (*item.id <= 0)
+            if (rec_.*item.id <= 0)
                 continue;
             const QString source = FullPath(item.file, true);
             if (source.isEmpty())
@@ -1538,20 +1416,19 @@ void TOrvelaPictureNX::TakeOnline()
             QString destination;
             if (item.rel) {
                 const QString folder = item.file == TFile::Audio ? album_->Store().Audio : album_->Store().Pictures;
-                destination = ConfinedFilePath(folder, FileNamePart(*item.stored));
+                destination = ConfinedFilePath(folder, FileNamePart(rec_.*item.stored));
                 if (destination.isEmpty())
                     destination = ConfinedFilePath(folder, FileNamePart(source));
             } else {
-                destination = *item.stored;
+                destination = rec_.*item.stored;
             }
             destination = MakeUniqueFileName(destination);
             CopyFileFailing(source, destination);
             const QString newName = item.rel ? QFileInfo(destination).fileName() : destination;
-            if (newName != *item.stored)
+            if (newName != rec_.*item.stored)
                 Write(
                     [&](Table& t) {
-                        *item.stored = newName;
-                        t.SetField(QString::fromLatin1(item.column), newName);
+                        Put(t, item.stored, newName);
                         StampBinary(t);
                     },
                     false);

@@ -11,6 +11,7 @@
 
 #include "app/model/OrvelaIntf.h"
 #include "app/model/OrvelaLists.h"
+#include "modules/dblocal/NXRecordObject.h"
 #include "platform/com/ComObject.h"
 #include "platform/sql/SqlQuery.h"
 #include "platform/sql/SqlTable.h"
@@ -45,8 +46,10 @@ struct TPictureRecord {
     int AudioOfflineID = 0;
     int64_t AudioSize = 0;
 
+    // The columns of table Pictures, one per field.
+    static std::span<const TNXColumn<TPictureRecord>> Columns();
     // Reads the row through a field accessor (a query or a table).
-    void Load(const std::function<platform::sql::Value(const QString&)>& field, int version);
+    void Load(const TNXField& field, int version);
 };
 
 // The folder and a stored plain file name joined, or empty when the name would leave the
@@ -144,6 +147,9 @@ private:
     platform::sql::Table& RecordTable();
     void Reload();
     void CheckNotSeries() const;
+    // Writes a field's column and sets the field as it reads back (inside Write).
+    void Put(platform::sql::Table& t, const TNXColumn<TPictureRecord>::TField& field,
+             const platform::sql::Value& value);
     void Stamp(platform::sql::Table& t);       // Modified := now, Flag_Archive := true
     void StampBinary(platform::sql::Table& t); // and BinaryModified := Modified
     ComPtr<TOrvelaPictureNX> DefaultChild();

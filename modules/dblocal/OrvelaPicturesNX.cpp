@@ -97,10 +97,7 @@ ComPtr<TOrvelaPicturesNX> TOrvelaPicturesNX::Create(TOrvelaDatabaseNX* Album, bo
                                                     const Variant& Folder, const Variant& Tag, const Variant& Route,
                                                     const Variant& Project, const Variant& Offline, bool HoldAlbum)
 {
-    ComPtr<TOrvelaPicturesNX> c(new TOrvelaPicturesNX());
-    c->album_ = Album;
-    if (HoldAlbum)
-        c->albumRef_ = Album;
+    ComPtr<TOrvelaPicturesNX> c = TNXCollection::Create(Album, HoldAlbum);
     c->deleted_ = Deleted;
     c->parent_ = Parent;
     c->folder_ = Folder;
@@ -108,11 +105,17 @@ ComPtr<TOrvelaPicturesNX> TOrvelaPicturesNX::Create(TOrvelaDatabaseNX* Album, bo
     c->route_ = Route;
     c->project_ = Project;
     c->offline_ = Offline;
-    c->filter_ = TOrvelaFilter::Create();
     c->sortOptions_ = TOrvelaSortOptions::Create();
     c->yielded_.reset(TIntegerList::CreateSorted(1));
-    c->query_ = Album->NewAlbumQuery(QStringLiteral("Pictures_FQuery"));
     return c;
+}
+
+const TNXCollectionKind& TOrvelaPicturesNX::CollectionKind()
+{
+    // The picture query is its own (two statements over temporary tables); the kind names
+    // its main query and the table of the filter's identifier list.
+    static const TNXCollectionKind k{"Pictures", "p", "Pictures_FQuery", "", "identifiers_tmp", ""};
+    return k;
 }
 
 TOrvelaPicturesNX::~TOrvelaPicturesNX()
@@ -132,16 +135,15 @@ TOrvelaPicturesNX::~TOrvelaPicturesNX()
     }
 }
 
-ComPtr<IOrvelaPictures> TOrvelaPicturesNX::Clone(WordBool CopySettings)
+ComPtr<TOrvelaPicturesNX> TOrvelaPicturesNX::NewLike()
 {
-    return album_->Run([&]() -> ComPtr<IOrvelaPictures> {
-        auto c = Create(album_, deleted_, parent_, folder_, tag_, route_, project_, offline_);
-        if (IsTrue(CopySettings)) {
-            c->filter_->Assign(filter_.Get());
-            c->sortOptions_->Assign(sortOptions_.Get());
-        }
-        return c;
-    });
+    return Create(album_, deleted_, parent_, folder_, tag_, route_, project_, offline_);
+}
+
+void TOrvelaPicturesNX::CopySettings(TOrvelaPicturesNX& to)
+{
+    TNXCollection::CopySettings(to);
+    to.sortOptions_->Assign(sortOptions_.Get());
 }
 
 TempTable& TOrvelaPicturesNX::Temp(std::unique_ptr<TempTable>& slot, const char* base, const char* columns)
@@ -275,7 +277,7 @@ void TOrvelaPicturesNX::BuildQuery()
                 condition += QStringLiteral(" AND p.Hash = ") + fill.AddParam(Value(int64_t(h.AsInteger())));
         ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
         if (ids && ids->GetCount() > 0) {
-            TempTable& t = Temp(identifiersTmp_, "identifiers_tmp", "ID INTEGER PRIMARY KEY");
+            TempTable& t = Temp(identifiersTmp_, CollectionKind().TempBase, "ID INTEGER PRIMARY KEY");
             FillIds(t, ids.Get());
             hasIdentifiers = true;
         }

@@ -10,23 +10,17 @@
 
 #include "app/model/OrvelaIntf.h"
 #include "app/model/OrvelaLists.h"
-#include "app/model/OrvelaOptions.h"
-#include "modules/dblocal/NXSession.h"
-#include "platform/com/ComObject.h"
+#include "modules/dblocal/NXCollection.h"
 
 #include <memory>
 
-class TOrvelaDatabaseNX;
-
-class TOrvelaPicturesNX : public TComObject<IOrvelaPictures> {
+class TOrvelaPicturesNX : public TNXCollection<IOrvelaPictures, TOrvelaPicturesNX> {
 public:
     static ComPtr<TOrvelaPicturesNX> Create(TOrvelaDatabaseNX* Album, bool Deleted, const Variant& Parent,
                                             const Variant& Folder, const Variant& Tag, const Variant& Route,
                                             const Variant& Project, const Variant& Offline, bool HoldAlbum = true);
 
-    ComPtr<IOrvelaFilter> GetFilter() override { return filter_; }
     ComPtr<IOrvelaSortOptions> GetSortOptions() override { return sortOptions_; }
-    ComPtr<IOrvelaPictures> Clone(WordBool CopySettings) override;
     ComPtr<IOrvelaPicture> First() override;
     ComPtr<IOrvelaPicture> FirstEx(int& Count, IOrvelaIntList* Ids, IOrvelaDateTimeList* Dates,
                                    IOrvelaFloatList* Latitudes, IOrvelaFloatList* Longitudes,
@@ -58,10 +52,15 @@ public:
     // The ORDER BY text of the current sort options (empty for none).
     QString OrderText();
 
+    static const TNXCollectionKind& CollectionKind();
+    ComPtr<TOrvelaPicturesNX> NewLike();
+    void CopySettings(TOrvelaPicturesNX& to);
+
 protected:
     ~TOrvelaPicturesNX() override;
 
 private:
+    friend TNXCollection;
     TOrvelaPicturesNX() = default;
     void BuildQuery();
     void CloseQuery();
@@ -75,17 +74,10 @@ private:
     template <class Body>
     ComPtr<IOrvelaIntList> Batch(IOrvelaIntList* Ids, bool categories, Body&& body);
 
-    TOrvelaDatabaseNX* album_ = nullptr;
-    // Keeps the album object alive (after Close the collection fails cleanly); not for
-    // the album's own cached collections, which would hold it in a cycle.
-    ComPtr<IOrvelaDatabase> albumRef_;
-    std::unique_ptr<platform::sql::Query> query_;
     std::unique_ptr<TIntegerList> yielded_;
     bool deleted_ = false;
     Variant parent_, folder_, tag_, route_, project_, offline_;
-    ComPtr<TOrvelaFilter> filter_;
     ComPtr<TOrvelaSortOptions> sortOptions_;
-    std::unique_ptr<platform::sql::TempTable> picturesTmp_, identifiersTmp_, foldersTmp_, tagsTmp_, routesTmp_,
-        projectsTmp_;
+    std::unique_ptr<platform::sql::TempTable> picturesTmp_, foldersTmp_, tagsTmp_, routesTmp_, projectsTmp_;
     QString lastSelect_, lastFill_;
 };

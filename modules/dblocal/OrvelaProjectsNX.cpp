@@ -22,9 +22,12 @@ void ReleaseProject(IOrvelaPicture* p, int)
 
 const TCategoryKind& TOrvelaProjectNX::Kind()
 {
-    static const TCategoryKind k{"Projects", "p", "identifiers_projects_tmp",
-                                 "SELECT COUNT(ID) AS Anzahl FROM Projects WHERE Parent = ", ukProject,
-                                 &ProjectPictures, &ReleaseProject};
+    static const TCategoryKind k{
+        {"Projects", "p", "Projects_Query", "Projects_FirstEx_qryCount", "identifiers_projects_tmp", "ORDER BY p.Name"},
+        "SELECT COUNT(ID) AS Anzahl FROM Projects WHERE Parent = ",
+        ukProject,
+        &ProjectPictures,
+        &ReleaseProject};
     return k;
 }
 
@@ -44,9 +47,18 @@ TOrvelaProjectNX::~TOrvelaProjectNX()
     }
 }
 
+// The column projects have besides the category columns.
+std::span<const TNXColumn<TOrvelaProjectNX>> TOrvelaProjectNX::ExtraColumns()
+{
+    static const TNXColumn<TOrvelaProjectNX> columns[] = {
+        {"SameBounding", &TOrvelaProjectNX::sameBounding_, TNXColumnKind::Boolean},
+    };
+    return columns;
+}
+
 void TOrvelaProjectNX::LoadExtra(const TNXField& field)
 {
-    sameBounding_ = Variant(field(QStringLiteral("SameBounding")).AsBoolean());
+    NXReadColumns(*this, ExtraColumns(), field);
 }
 
 Variant TOrvelaProjectNX::GetOption(const QString& Name)
@@ -70,9 +82,8 @@ void TOrvelaProjectNX::SetOption(const QString& Name, const Variant& Value)
                 if (name != u"SAMEBOUNDING")
                     RaiseInvalidAttributeName(name);
                 const Variant v = Value.IsByRef() ? Value.Deref() : Value;
-                const bool on = !v.IsEmpty() && !v.IsNull() && v.AsBoolean();
-                t.SetField(QStringLiteral("SameBounding"), on);
-                sameBounding_ = Variant(on);
+                NXWriteColumn(t, *this, ExtraColumns(), &TOrvelaProjectNX::sameBounding_,
+                              !v.IsEmpty() && !v.IsNull() && v.AsBoolean());
             },
             true);
     });

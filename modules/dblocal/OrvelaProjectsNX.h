@@ -13,8 +13,7 @@ protected:
     ~TOrvelaProjectsNX() override = default;
 };
 
-class TOrvelaProjectNX : public TCategoryNX<IOrvelaProjects, IOrvelaProject, TOrvelaProjectsNX, TOrvelaProjectNX,
-                                            TComObject<IOrvelaProject>> {
+class TOrvelaProjectNX : public TCategoryNX<IOrvelaProjects, IOrvelaProject, TOrvelaProjectsNX, TOrvelaProjectNX> {
 public:
     static ComPtr<IOrvelaProject> Make(TOrvelaDatabaseNX* Album, const TNXField& field);
     static const TCategoryKind& Kind();
@@ -33,6 +32,8 @@ protected:
     void DeleteBeforeChildren() override;
 
 private:
+    static std::span<const TNXColumn<TOrvelaProjectNX>> ExtraColumns();
+
     Variant sameBounding_;
     ComPtr<TOrvelaIntList> mapIds_;
 };

@@ -4,105 +4,28 @@
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 
 using platform::sql::Query;
-using platform::sql::TempTable;
 
-ComPtr<TOrvelaSavedSearchesNX> TOrvelaSavedSearchesNX::Create(TOrvelaDatabaseNX* Album, bool HoldAlbum)
+const TNXCollectionKind& TOrvelaSavedSearchesNX::CollectionKind()
 {
-    ComPtr<TOrvelaSavedSearchesNX> s(new TOrvelaSavedSearchesNX());
-    s->album_ = Album;
-    if (HoldAlbum)
-        s->albumRef_ = Album;
-    s->filter_ = TOrvelaFilter::Create();
-    s->query_ = Album->NewAlbumQuery(QStringLiteral("SavedSearches_FQuery"));
-    return s;
+    static const TNXCollectionKind k{"SearchOptions", "s", "SavedSearches_FQuery", "SavedSearches_FirstEx_qryCount",
+                                     "identifiers_so_tmp", ""};
+    return k;
 }
 
-ComPtr<IOrvelaSavedSearches> TOrvelaSavedSearchesNX::Clone(WordBool CopyFilter)
+bool TOrvelaSavedSearchesNX::BuildQuery(TSqlLines& sql)
 {
-    return album_->Run([&]() -> ComPtr<IOrvelaSavedSearches> {
-        auto c = Create(album_);
-        if (IsTrue(CopyFilter))
-            c->filter_->Assign(filter_.Get());
-        return c;
-    });
-}
-
-void TOrvelaSavedSearchesNX::BuildQuery(TSqlLines& sql)
-{
-    IOrvelaFilter* f = filter_.Get();
-    if (f->GetState() == fsPlain) {
-        Variant ident = f->GetProperty(QStringLiteral("Identifier"));
-        if (ident.IsByRef())
-            ident = ident.Deref();
-        if (!ident.IsEmpty() && !ident.IsNull()) {
-            sql.Add(QStringLiteral("SELECT s.* FROM SearchOptions s WHERE"));
-            AppendCondition(sql, ident, QStringLiteral("s.ID"), vkId);
-            TrimConditionTail(sql);
-            return;
-        }
+    if (QueryFrame(sql)) {
+        AppendCondition(sql, filter_->GetProperty(QStringLiteral("Name")), QStringLiteral("s.Name"), vkText);
+        TrimConditionTail(sql);
     }
-    sql.Add(QStringLiteral("SELECT s.*"));
-    sql.Add(QStringLiteral("FROM SearchOptions s"));
-    ComPtr<IOrvelaIntList> ids = f->GetIdentifiers();
-    if (ids && ids->GetCount() > 0) {
-        if (!identifiersTmp_)
-            identifiersTmp_ = std::make_unique<TempTable>(album_->Store().Db(), QStringLiteral("identifiers_so_tmp"),
-                                                          QStringLiteral("ID INTEGER PRIMARY KEY"));
-        identifiersTmp_->Reset();
-        const QString table = platform::sql::QuoteIdentifier(identifiersTmp_->Name());
-        Query insert(album_->Store().Db(), QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)").arg(table));
-        for (int i = 0; i < ids->GetCount(); ++i)
-            if (ids->GetItem(i) >= 0) {
-                insert.Bind(QStringLiteral("id"), ids->GetItem(i));
-                insert.ExecSQL();
-            }
-        sql.Add(QStringLiteral(" JOIN temp.%1 it ON it.ID = s.ID").arg(table));
-    }
-    sql.Add(QStringLiteral("WHERE"));
-    AppendCondition(sql, f->GetProperty(QStringLiteral("Name")), QStringLiteral("s.Name"), vkText);
-    TrimConditionTail(sql);
+    return true;
 }
 
-ComPtr<IOrvelaSearchOptions> TOrvelaSavedSearchesNX::Current()
+ComPtr<IOrvelaSearchOptions> TOrvelaSavedSearchesNX::MakeItem(const Query& row)
 {
-    if (filter_->GetState() == fsEmpty || !query_->Active() || query_->Eof())
-        return nullptr;
-    auto options = TOrvelaSearchOptions::CreateWithId(query_->AsInteger(QStringLiteral("ID")));
-    const QString xml = query_->AsString(QStringLiteral("Options"));
-    query_->Next();
-    options->SetAsXML(xml);
+    auto options = TOrvelaSearchOptions::CreateWithId(row.AsInteger(QStringLiteral("ID")));
+    options->SetAsXML(row.AsString(QStringLiteral("Options")));
     return options;
-}
-
-ComPtr<IOrvelaSearchOptions> TOrvelaSavedSearchesNX::First()
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaSearchOptions> {
-        query_->Close();
-        TSqlLines sql;
-        BuildQuery(sql);
-        sql.ApplyTo(*query_);
-        query_->Open();
-        return Current();
-    });
-}
-
-ComPtr<IOrvelaSearchOptions> TOrvelaSavedSearchesNX::FirstEx(int& Count)
-{
-    return album_->Run([&]() -> ComPtr<IOrvelaSearchOptions> {
-        Count = 0;
-        query_->Close();
-        TSqlLines sql;
-        BuildQuery(sql);
-        Count = NXCountRows(album_, countQuery_, QStringLiteral("SavedSearches_FirstEx_qryCount"), sql, QStringLiteral("s"));
-        sql.ApplyTo(*query_);
-        query_->Open();
-        return Current();
-    });
-}
-
-ComPtr<IOrvelaSearchOptions> TOrvelaSavedSearchesNX::Next()
-{
-    return album_->Run([&] { return Current(); });
 }
 
 ComPtr<IOrvelaSearchOptions> TOrvelaSavedSearchesNX::Add(IOrvelaSearchOptions* Options)

@@ -1,12 +1,16 @@
 #pragma once
 // Reference-counted implementation base for objects that offer one or more interfaces.
 // Each interface names its parent interface as `using Base = ...;` (IUnknown has none),
-// so QueryInterface answers for every interface of each chain.
+// so QueryInterface answers for every interface of each chain. QueryInterface, AddRef and
+// Release may be overridden, so that a class can act when its references drop. Counting
+// is atomic; the last release frees the object.
 
+#include "platform/com/ComPtr.h"
 #include "platform/com/Unknwn.h"
 
 #include <atomic>
 #include <type_traits>
+#include <utility>
 
 namespace platform::com {
 
@@ -60,6 +64,11 @@ bool FindOnChains(Self* self, const Guid& iid, void** object)
 // Tag for objects that must not keep their library loaded (class factories).
 struct TUncounted {};
 
+// Tag for objects whose constructor hands out references to the object: the count holds
+// one reference while it is constructed, which TComObject::CreateHeld gives up once it is
+// made, so references the constructor takes and drops again do not free it.
+struct THeldWhileConstructed {};
+
 } // namespace platform::com
 
 template <class First, class... Rest>
@@ -71,8 +80,19 @@ public:
         ++platform::com::ModuleObjectCount();
     }
     explicit TComObject(platform::com::TUncounted) : counted_(false) {}
+    explicit TComObject(platform::com::THeldWhileConstructed) : TComObject() { refs_ = 1; }
     TComObject(const TComObject&) = delete;
     TComObject& operator=(const TComObject&) = delete;
+
+    // Makes T, whose constructor passes THeldWhileConstructed, and ends the hold of its
+    // construction; the result holds the only reference.
+    template <class T, class... Args>
+    static ComPtr<T> CreateHeld(Args&&... args)
+    {
+        ComPtr<T> result(new T(std::forward<Args>(args)...));
+        --static_cast<TComObject*>(result.Get())->refs_;
+        return result;
+    }
 
     HRESULT QueryInterface(const Guid& iid, void** object) override
     {
@@ -111,7 +131,6 @@ protected:
     virtual bool QueryExtra(const Guid& iid, void** object) { return false; }
 
 private:
-
     std::atomic<ULONG> refs_{0};
     const bool counted_;
 };

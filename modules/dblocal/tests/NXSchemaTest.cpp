@@ -198,3 +198,27 @@ TEST_F(NXSchemaTest, FailedStepKeepsTheVersionReached)
     auto s = Open(album);
     EXPECT_EQ(s->Version, 3);
 }
+
+TEST_F(NXSchemaTest, PicturesOfAnAlbumNotYetUpgradedLackHashAndBinaryTime)
+{
+    // Version 2 has neither Hash nor BinaryModified: writes leave them out, reads fill
+    // them in (no hash, the binary time is the modification time).
+    Downgrade(database, 2);
+    ComPtr<TFakeClient> client(new TFakeClient());
+    QString warnings;
+    auto a = TOrvelaDatabaseNX::OpenLocalAlbum(album, QString(), warnings, client.Get(), nullptr, 0, false);
+    auto p = a->GetPictures()->First();
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->GetAttribute(QStringLiteral("Hash")).IsNull());
+    EXPECT_EQ(p->GetBinaryModified(), p->GetModified());
+    p->SetAttribute(QStringLiteral("_Hash_"), Variant(int32_t(77)));
+    p->SetBinaryModified(3.5);
+    p->SetAttribute(QStringLiteral("Title"), Variant(QStringLiteral("Neu")));
+    EXPECT_TRUE(client->Shown.isEmpty()) << client->Shown.join(u'\n').toStdString();
+    EXPECT_EQ(p->GetBinaryModified(), 3.5); // held by the object only
+    auto again = a->GetPictures()->Clone(WordFalse)->First();
+    EXPECT_TRUE(again->GetAttribute(QStringLiteral("Hash")).IsNull());
+    EXPECT_EQ(again->GetBinaryModified(), again->GetModified());
+    EXPECT_EQ(again->GetAttribute(QStringLiteral("Title")).AsString(), QStringLiteral("Neu"));
+    a->Close();
+}

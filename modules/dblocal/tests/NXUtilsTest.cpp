@@ -1,5 +1,4 @@
 #include "modules/dblocal/NXUtils.h"
-#include "modules/dblocal/XInterfacedObject.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,60 +109,4 @@ TEST(NXUtilsTest, IntegerListMoveAndInsertObject)
     EXPECT_EQ(Values(l), (std::vector<int64_t>{5, 1}));
     EXPECT_EQ(l.GetObject(0), &o);
     EXPECT_THROW(IntegerListInsertObject(l, 5, 7, nullptr), EListError);
-}
-
-namespace {
-
-constexpr Guid IID_ITestThing = "{0B6D6A7E-1F6B-4B8E-9C1E-6A3D2F4B5C6D}"_guid;
-class ITestThing : public IUnknown {
-public:
-    using Base = IUnknown;
-    static constexpr Guid IID = IID_ITestThing;
-    virtual int Value() = 0;
-
-protected:
-    ~ITestThing() = default;
-};
-
-int g_destroyed = 0;
-ULONG g_lastRelease = 99;
-
-class TTestThing : public TXInterfacedObject<ITestThing> {
-public:
-    TTestThing()
-    {
-        // Hands itself out and drops the reference again while being constructed.
-        ComPtr<ITestThing> self(this);
-        self.Reset();
-    }
-    int Value() override { return 42; }
-    ULONG Release() override
-    {
-        g_lastRelease = TXInterfacedObject::Release();
-        return g_lastRelease;
-    }
-
-protected:
-    ~TTestThing() override { ++g_destroyed; }
-};
-
-} // namespace
-
-TEST(NXUtilsTest, InterfacedObjectSurvivesItsConstructor)
-{
-    g_destroyed = 0;
-    {
-        ComPtr<TTestThing> thing = TXInterfacedObject<ITestThing>::Create<TTestThing>();
-        EXPECT_EQ(g_destroyed, 0);
-        EXPECT_EQ(thing->RefCount(), 1u);
-        ComPtr<ITestThing> asThing = thing.As<ITestThing>();
-        ASSERT_TRUE(asThing);
-        EXPECT_EQ(asThing->Value(), 42);
-        void* none = nullptr;
-        EXPECT_EQ(thing->QueryInterface(IID_IXInterfaceList, &none), E_NOINTERFACE);
-        EXPECT_EQ(none, nullptr);
-        asThing.Reset();
-        EXPECT_EQ(g_lastRelease, 1u); // the overridden release saw the count
-    }
-    EXPECT_EQ(g_destroyed, 1);
 }
