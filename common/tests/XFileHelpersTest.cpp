@@ -188,33 +188,19 @@ TEST(FileHelpers, DeleteDirectoryNeverLeavesTheTree)
     QFile::setPermissions(dir.filePath(QStringLiteral("ro/sub/readonly")), QFile::ReadOwner);
     DeleteDirectory(dir.filePath(QStringLiteral("ro")), true);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("ro/sub/readonly"))));
-}
 
-TEST(FileHelpers, DeleteDirectoryFilesDeletesReadOnlyFilesButNothingOutside)
-{
-    QTemporaryDir dir;
-    const QString outside = dir.filePath(QStringLiteral("outside"));
-    QDir(dir.path()).mkpath(QStringLiteral("outside/deep"));
-    Touch(outside + QStringLiteral("/keep.txt"), "precious");
-    Touch(outside + QStringLiteral("/deep/keep2.txt"), "precious");
-    const QString tree = dir.filePath(QStringLiteral("tree"));
-    QDir(dir.path()).mkpath(QStringLiteral("tree/a/b"));
-    Touch(tree + QStringLiteral("/a/b/readonly"));
-    QFile::setPermissions(tree + QStringLiteral("/a/b/readonly"), QFile::ReadOwner);
-    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(tree + QStringLiteral("/a/link")).constData()), 0);
-
-    // Files only: the folders stay, the link goes as a link.
-    DeleteDirectoryFiles(tree, false);
-    EXPECT_FALSE(QFileInfo::exists(tree + QStringLiteral("/a/b/readonly")));
-    EXPECT_FALSE(QFileInfo(tree + QStringLiteral("/a/link")).isSymLink());
-    EXPECT_TRUE(QFileInfo(tree + QStringLiteral("/a/b")).isDir());
-
-    DeleteDirectoryFiles(tree, true);
-    EXPECT_FALSE(QFileInfo::exists(tree));
-    // A folder given as a link is not entered.
-    const QString linked = dir.filePath(QStringLiteral("linked"));
-    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(linked).constData()), 0);
-    DeleteDirectoryFiles(linked, true);
+    // The checked form deletes read-only files too, keeps the folders when asked to, and
+    // never follows a link either.
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(dir.filePath(QStringLiteral("ro/sub/link"))).constData()),
+              0);
+    DeleteDirectoryFiles(dir.filePath(QStringLiteral("ro")), false);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("ro/sub/readonly"))));
+    EXPECT_FALSE(QFileInfo(dir.filePath(QStringLiteral("ro/sub/link"))).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("ro/sub"))).isDir());
+    DeleteDirectoryFiles(dir.filePath(QStringLiteral("ro")), true);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("ro"))));
+    DeleteDirectoryFiles(linkToOutside, true);
     EXPECT_EQ(Read(outside + QStringLiteral("/keep.txt")), "precious");
     EXPECT_EQ(Read(outside + QStringLiteral("/deep/keep2.txt")), "precious");
 }

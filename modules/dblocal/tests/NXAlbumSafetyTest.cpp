@@ -216,8 +216,10 @@ TEST_F(AlbumSafetyTest, CraftedAlbumsDeleteNothingOutside)
              c.Link(c.Pictures() + QStringLiteral("x"), outside + QStringLiteral("/x"));
              c.ImageFile(QStringLiteral("ImageFile"), QStringLiteral("x"));
          }},
-        {"image named up and out", [&](const TCraft& c) { c.ImageFile(QStringLiteral("ImageFile"), c.Up(outside) + u'x'); }},
-        {"image named absolute", [&](const TCraft& c) { c.ImageFile(QStringLiteral("ImageFile"), outside + QStringLiteral("/x")); }},
+        {"image named up and out",
+         [&](const TCraft& c) { c.ImageFile(QStringLiteral("ImageFile"), c.Up(outside) + u'x'); }},
+        {"image named absolute",
+         [&](const TCraft& c) { c.ImageFile(QStringLiteral("ImageFile"), outside + QStringLiteral("/x")); }},
         {"map file through a linked folder in Karten",
          [&](const TCraft& c) {
              c.Link(c.Maps() + lnk, outside);
@@ -332,7 +334,8 @@ TEST_F(AlbumSafetyTest, FolderFieldsInsideTheAlbumOpen)
     const QString file = NewAlbumIn(QStringLiteral("inside"));
     {
         auto album = OpenAlbum(file);
-        Query q(album->Store().Db(), QStringLiteral("UPDATE Album SET DirPictures = 'Audio\\..\\Aufnahmen\\', DirMaps = 'Karten/./'"));
+        Query q(album->Store().Db(),
+                QStringLiteral("UPDATE Album SET DirPictures = 'Audio\\..\\Aufnahmen\\', DirMaps = 'Karten/./'"));
         q.ExecSQL();
         album->Close();
     }
@@ -385,8 +388,10 @@ TEST_F(AlbumSafetyTest, BadAlbumFilesAreRefusedAndLeftAsTheyAre)
         {"version 9 with a table more",
          sql(QStringLiteral("UPDATE Album SET Version = 9; CREATE TABLE Stacks (ID INTEGER PRIMARY KEY, Name TEXT)")),
          newer.arg(QStringLiteral("%1"), QStringLiteral("9"))},
-        {"version 99", sql(QStringLiteral("UPDATE Album SET Version = 99.0")), newer.arg(QStringLiteral("%1"), QStringLiteral("99"))},
-        {"write-protected file", [](const QString& db) { ASSERT_TRUE(QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadGroup)); },
+        {"version 99", sql(QStringLiteral("UPDATE Album SET Version = 99.0")),
+         newer.arg(QStringLiteral("%1"), QStringLiteral("99"))},
+        {"write-protected file",
+         [](const QString& db) { ASSERT_TRUE(QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadGroup)); },
          QString()},
     };
     int n = 0;
@@ -552,7 +557,8 @@ TEST_F(AlbumSafetyTest, TextKeepsEveryUnitOrIsRefusedAndIsFoundExactly)
             }
             EXPECT_EQ(refused, !k.kept) << k.what << where;
             if (refused) {
-                EXPECT_EQ(Contents(album.Get()).join(u'\n').toStdString(), before.join(u'\n').toStdString()) << k.what << where;
+                EXPECT_EQ(Contents(album.Get()).join(u'\n').toStdString(), before.join(u'\n').toStdString())
+                    << k.what << where;
                 EXPECT_EQ(p->GetAttribute(QStringLiteral("Title")).IsNull(), true) << k.what << where;
             } else {
                 // Read back unit for unit, by a fresh object.

@@ -414,7 +414,9 @@ TEST_F(SqlDatabaseTest, TextIsKeptUnitForUnitOrRefused)
 {
     auto db = Create();
     Insert(*db, {QStringLiteral("neighbour")});
-    auto units = [](std::initializer_list<char16_t> u) { return QString(reinterpret_cast<const QChar*>(u.begin()), qsizetype(u.size())); };
+    auto units = [](std::initializer_list<char16_t> u) {
+        return QString(reinterpret_cast<const QChar*>(u.begin()), qsizetype(u.size()));
+    };
     struct Case {
         const char* what;
         QString text;

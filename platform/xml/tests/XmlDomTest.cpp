@@ -281,7 +281,8 @@ TEST(XmlDom, BlankTextBesideElementsSurvivesTheRoundTrip)
     for (const Case& c : cases) {
         const XmlDocument doc = XmlDocument::Parse(QByteArray(c.input));
         EXPECT_EQ(doc.Root().Text(), QString::fromLatin1(c.text)) << c.input;
-        for (const XmlWriteOptions& how : {XmlWriteOptions{"UTF-8", true, false}, Latin1(true), XmlWriteOptions{"UTF-8", false, false}}) {
+        for (const XmlWriteOptions& how :
+             {XmlWriteOptions{"UTF-8", true, false}, Latin1(true), XmlWriteOptions{"UTF-8", false, false}}) {
             const QByteArray first = doc.Save(how);
             const XmlDocument again = XmlDocument::Parse(first);
             EXPECT_EQ(again.Root().Text(), QString::fromLatin1(c.text)) << c.input << "\n" << first.constData();
