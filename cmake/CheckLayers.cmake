@@ -6,7 +6,8 @@
 # component family see platform, common and app/model only. Test folders may include their
 # own layer and below, any test support and platform/testing; tests of a module or a
 # component play the host and may include app/core as well. Only tests include
-# platform/testing. bench/, fuzz/ and tools are not checked: they may use anything.
+# platform/testing. The program (app/) reaches the imaging layer through the graphics
+# engine only (common/graphics). bench/, fuzz/ and tools are not checked.
 
 if(NOT ROOT)
   message(FATAL_ERROR "CheckLayers: ROOT not set")
@@ -92,6 +93,8 @@ foreach(file IN LISTS files)
       set(bad TRUE) # bench/, fuzz/ or an unknown folder
     elseif(target STREQUAL "platform/testing")
       set(bad TRUE)
+    elseif(target STREQUAL "platform/imaging" AND folder MATCHES "^app/" AND NOT test)
+      set(bad TRUE) # pictures go through TKorGraphic
     elseif(target MATCHES "^(modules|kartiva)/")
       set(bad TRUE) # modules and components are loaded at run time, never included
     elseif(module)

@@ -12,7 +12,8 @@ set(expected
   "modules/mod/ModuleSeesCore.cpp includes app/core/UserSettings.h"
   "platform/rtl/TestSupportOutsideTests.cpp includes platform/testing/TestSupport.h"
   "controls/base/SkinFromBase.cpp includes controls/skin/NewSkinedControls.h"
-  "app/core/IncludesModule.cpp includes modules/mod/ModuleSeesCore.h")
+  "app/core/IncludesModule.cpp includes modules/mod/ModuleSeesCore.h"
+  "app/ui/ImagingDirect.cpp includes platform/imaging/Imaging.h")
 foreach(line IN LISTS expected)
   string(FIND "${err}" "${line}" at)
   if(at EQUAL -1)

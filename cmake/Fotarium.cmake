@@ -11,16 +11,20 @@ function(fotarium_target_defaults target)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
-# fotarium_add_library(NAME [STATIC|SHARED] [EXTRA_SOURCES ...] [LIBS ...] [PUBLIC_LIBS ...])
-# A library is every .cpp and .h of the calling folder, plus EXTRA_SOURCES (resources,
-# generated files). LIBS are linked privately; PUBLIC_LIBS are the libraries that the
+# fotarium_add_library(NAME [STATIC|SHARED] [EXTRA_SOURCES ...] [EXCLUDE ...] [LIBS ...]
+#                      [PUBLIC_LIBS ...])
+# A library is every .cpp and .h of the calling folder but the EXCLUDE files (a program's
+# main file beside its library), plus EXTRA_SOURCES (resources, generated files). LIBS are linked privately; PUBLIC_LIBS are the libraries that the
 # target's own headers include, so that its users see them too.
 # Includes are written from the project root (#include "common/base/XClasses.h"), but each
 # library publishes an include folder of its own that holds only its folder: a file sees
 # the headers of the libraries it links, and the layer test keeps those links in order.
 function(fotarium_add_library name)
-  cmake_parse_arguments(ARG "STATIC;SHARED" "" "EXTRA_SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "STATIC;SHARED" "" "EXTRA_SOURCES;EXCLUDE;LIBS;PUBLIC_LIBS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(_file IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM _sources ${CMAKE_CURRENT_SOURCE_DIR}/${_file})
+  endforeach()
   set(kind STATIC)
   if(ARG_SHARED)
     set(kind SHARED)

@@ -1,8 +1,9 @@
 #include "app/core/DrawTarget.h"
 
 #include "common/graphics/KorGraphicHelpers.h"
-#include "platform/imaging/Drawing.h"
+#include "common/graphics/KorGraphics.h"
 
+// The drawing constants (units, joins, modes) are the ones the graphics engine passes on.
 namespace gp = platform::imaging;
 
 namespace {

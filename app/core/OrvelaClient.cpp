@@ -2,7 +2,8 @@
 
 #include "app/model/DialogService.h"
 #include "common/base/XFileHelpers.h"
-#include "platform/imaging/Imaging.h"
+#include "common/graphics/KorGraphicHelpers.h"
+#include "common/graphics/KorGraphics.h"
 #include "platform/registry/Registry.h"
 
 #include <QDate>
@@ -13,8 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace img = platform::imaging;
 
 const char* const SOfflinePathsKey = "\\SOFTWARE\\Brevan\\Fotarium\\Settings\\Offline";
 
@@ -62,60 +61,26 @@ QString WithDelimiter(QString path)
     return path;
 }
 
-[[noreturn]] void RaiseImageStatus(img::Status status, const QString& fileName)
+// A picture file opened through the graphics engine's codecs; unreadable files raise the
+// engine's error.
+std::unique_ptr<TKorGraphic> OpenPicture(const QString& fileName)
 {
-    if (status == img::UnknownImageFormat)
-        throw Exception(QStringLiteral("Unknown Image Format"));
-    if (status == img::FileNotFound)
-        throw Exception(QStringLiteral("File %1 not found").arg(fileName));
-    throw Exception(QStringLiteral("Image error %1 in %2").arg(int(status)).arg(fileName));
-}
-
-void Check(img::Status status, const QString& fileName)
-{
-    if (status != img::Ok)
-        RaiseImageStatus(status, fileName);
-}
-
-img::ImagePtr LoadImageFile(const QString& fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
-    const QByteArray bytes = f.readAll();
-    img::ImagePtr image;
-    Check(img::CreateBitmapFromBytes(bytes, image), fileName);
-    return image;
+    return GetKorGraphicManager()->LoadGraphicFromFile(fileName, true);
 }
 
 struct TImageFacts {
-    int Width = 0, Height = 0, Bits = 0, Resolution = 0;
-    img::PixelFormat Format = 0;
-    int64_t MemorySize() const { return int64_t(Width) * Height * Bits / 8; }
+    int DataSize = 0, Width = 0, Height = 0, Resolution = 0, Bits = 0;
 };
 
-TImageFacts Facts(const img::ImagePtr& image, const QString& fileName)
+TImageFacts Facts(TKorGraphic& picture)
 {
     TImageFacts f;
-    uint32_t w = 0, h = 0;
-    float dpi = 0;
-    Check(img::GetImageWidth(image, w), fileName);
-    Check(img::GetImageHeight(image, h), fileName);
-    Check(img::GetImagePixelFormat(image, f.Format), fileName);
-    Check(img::GetImageHorizontalResolution(image, dpi), fileName);
-    f.Width = int(w);
-    f.Height = int(h);
-    f.Bits = img::PixelFormatBits(f.Format);
-    f.Resolution = int(std::lround(dpi));
+    f.DataSize = int(picture.GetMemorySize());
+    f.Width = picture.GetWidth();
+    f.Height = picture.GetHeight();
+    f.Resolution = int(std::lround(picture.GetHorizontalResolution()));
+    f.Bits = picture.BitsPerPixel();
     return f;
-}
-
-const img::ImageCodecInfo* EncoderFor(const std::vector<img::ImageCodecInfo>& encoders, const Guid& format)
-{
-    for (const auto& codec : encoders)
-        if (codec.FormatID == format)
-            return &codec;
-    return nullptr;
 }
 
 void WriteAll(IStream* stream, const QByteArray& bytes)
@@ -123,25 +88,6 @@ void WriteAll(IStream* stream, const QByteArray& bytes)
     ULONG written = 0;
     if (FAILED(stream->Write(bytes.constData(), ULONG(bytes.size()), &written)) || written != ULONG(bytes.size()))
         throw Exception(QStringLiteral("The thumbnail could not be written."));
-}
-
-// A smooth full-size scaling of the whole picture (the thumbnail operation of the layer
-// may decode a JPEG at a reduced scale).
-img::ImagePtr HighQualityScale(const img::ImagePtr& image, const TImageFacts& facts, int w, int h,
-                               const QString& fileName)
-{
-    img::Rect all{0, 0, facts.Width, facts.Height};
-    img::BitmapData data;
-    Check(img::BitmapLockBits(image, &all, img::ImageLockModeRead, img::PixelFormat32bppARGB, &data), fileName);
-    QImage source(static_cast<const uchar*>(data.Scan0), int(data.Width), int(data.Height), data.Stride,
-                  QImage::Format_ARGB32);
-    const bool alpha = (facts.Format & img::PixelFormatAlpha) != 0;
-    QImage scaled = source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                        .convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
-    img::BitmapUnlockBits(image, &data);
-    img::ImagePtr result;
-    Check(img::CreateBitmapFromQImage(scaled, result), fileName);
-    return result;
 }
 
 } // namespace
@@ -446,8 +392,8 @@ void TOrvelaClient::GetImageInfo(uint8_t Kind, const QString& FileName, int& Dat
     DataSize = Width = Height = Resolution = Bits = 0;
     if (Kind != picSingle)
         return;
-    const TImageFacts f = Facts(LoadImageFile(FileName), FileName);
-    DataSize = int(f.MemorySize());
+    const TImageFacts f = Facts(*OpenPicture(FileName));
+    DataSize = f.DataSize;
     Width = f.Width;
     Height = f.Height;
     Resolution = f.Resolution;
@@ -456,14 +402,13 @@ void TOrvelaClient::GetImageInfo(uint8_t Kind, const QString& FileName, int& Dat
 
 void TOrvelaClient::SaveFilteredImage(uint8_t Kind, const QString& FileName, const Variant&, IStream* Stream)
 {
-    // No filter chain can be applied before the filter registry exists; the picture is
-    // written as it is stored.
+    // The picture is written as it is stored: no filter chain is applied here yet.
     if (Kind != picSingle || !Stream)
         return;
     QFile f(FileName);
     if (!f.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, f.errorString()));
-    LoadImageFile(FileName); // refuses what is no picture
+    OpenPicture(FileName); // refuses what is no picture
     WriteAll(Stream, f.readAll());
 }
 
@@ -479,9 +424,9 @@ void TOrvelaClient::CreateThumbnail(uint8_t Kind, const QString& FileName, const
     // no thumbnail.
     if (Kind != picSingle || !Stream)
         return;
-    const img::ImagePtr image = LoadImageFile(FileName);
-    const TImageFacts f = Facts(image, FileName);
-    DataSize = int(f.MemorySize());
+    std::unique_ptr<TKorGraphic> picture = OpenPicture(FileName);
+    const TImageFacts f = Facts(*picture);
+    DataSize = f.DataSize;
     Width = f.Width;
     Height = f.Height;
     Resolution = f.Resolution;
@@ -496,51 +441,27 @@ void TOrvelaClient::CreateThumbnail(uint8_t Kind, const QString& FileName, const
     if (tw <= 0 || th <= 0)
         return;
 
-    img::ImagePtr thumb;
-    if (IsTrue(HighQuality))
-        thumb = HighQualityScale(image, f, tw, th, FileName);
-    else
-        Check(img::GetImageThumbnail(image, uint32_t(tw), uint32_t(th), thumb), FileName);
+    const bool highQuality = IsTrue(HighQuality);
+    if (highQuality)
+        SetGraphicQuality(picture.get(), 1);
+    std::unique_ptr<TKorGraphic> thumb = picture->GetThumbnail(tw, th, highQuality);
 
-    img::PixelFormat thumbFormat = 0;
-    Check(img::GetImagePixelFormat(thumb, thumbFormat), FileName);
-    // The layer's scaled copies are 32-bit with alpha whatever the source: the source
-    // tells whether the picture has transparency to keep.
-    const bool alpha = (thumbFormat & img::PixelFormatAlpha) != 0 && (f.Format & img::PixelFormatAlpha) != 0;
-    Guid format = img::ImageFormatPNG;
-    img::PixelFormat pixelFormat = 0;
-    uint32_t quality = 0;
-    uint32_t compression = 0;
+    // A thumbnail the engine could not bring back to the picture's own layout stays 32-bit
+    // with alpha: the picture tells whether there is transparency to keep.
+    const bool alpha = (thumb->GetPixelFormat() & PixelFormatAlpha) && (picture->GetPixelFormat() & PixelFormatAlpha);
+    Guid format = ImageFormatPNG;
+    TKorSaveParams params = DefaultSaveParams();
     if (!alpha) {
-        format = Guid::Parse(ThumbFormat).value_or(img::ImageFormatJPEG);
-        pixelFormat = ThumbPixelFormat;
-        if (ThumbCompression >= img::EncoderValueCompressionLZW && ThumbCompression <= img::EncoderValueCompressionNone)
-            compression = ThumbCompression;
-        if (format == img::ImageFormatJPEG)
-            quality = 90;
+        format = Guid::Parse(ThumbFormat).value_or(ImageFormatJPEG);
+        params.PixelFormat = TGPPixelFormat(ThumbPixelFormat);
+        params.Compression = TKorCompressionType(ThumbCompression);
+        if (format == ImageFormatJPEG)
+            params.Quality = 90;
     }
-    if (pixelFormat != 0 && img::IsKnownPixelFormat(pixelFormat) && pixelFormat != thumbFormat) {
-        img::ImagePtr converted;
-        if (img::CloneBitmapAreaI(0, 0, tw, th, pixelFormat, thumb, converted) == img::Ok)
-            thumb = converted;
-    }
-    const auto encoders = img::GetImageEncoders();
-    const img::ImageCodecInfo* codec = EncoderFor(encoders, format);
-    if (!codec)
-        throw Exception(QStringLiteral("Encoder not available"));
-    std::vector<img::EncoderParameter> params;
-    if (quality)
-        params.push_back({img::EncoderQuality, 1, img::EncoderParameterValueTypeLong, &quality});
-    if (compression && format == img::ImageFormatTIFF)
-        params.push_back({img::EncoderCompression, 1, img::EncoderParameterValueTypeLong, &compression});
-    img::EncoderParameters list{uint32_t(params.size()), params.data()};
-    QByteArray bytes;
-    Check(img::SaveImageToBytes(thumb, codec->Clsid, params.empty() ? nullptr : &list, bytes), FileName);
-    WriteAll(Stream, bytes);
-
-    img::PixelFormat savedFormat = 0;
-    img::GetImagePixelFormat(thumb, savedFormat);
-    ThumbDataSize = int(int64_t(tw) * th * img::PixelFormatBits(savedFormat) / 8);
+    TMemoryStream encoded;
+    thumb->SaveToStreamWithParams(&encoded, format, params);
+    WriteAll(Stream, encoded.Memory());
+    ThumbDataSize = int(thumb->GetMemorySize());
 }
 
 int TOrvelaClient::HashDateTime(const QString&, TDateTime FileTime, int64_t FileSize)

@@ -3,7 +3,7 @@
 
 #include "app/model/DialogService.h"
 #include "app/core/OrvelaClient.h"
-#include "platform/imaging/Imaging.h"
+#include "common/graphics/KorGraphics.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/PictureFiles.h"
 #include "platform/testing/TestSupport.h"
@@ -15,8 +15,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-namespace img = platform::imaging;
 
 namespace {
 
@@ -257,7 +255,7 @@ TEST_F(OrvelaClientTest, RememberedFoldersExpireAfterThirtyDays)
 
 TEST_F(OrvelaClientTest, ThumbnailOfALargeJpeg)
 {
-    const QString file = Picture(QStringLiteral("big.jpg"), 4000, 3000, false, img::ImageFormatJPEG);
+    const QString file = Picture(QStringLiteral("big.jpg"), 4000, 3000, false, ImageFormatJPEG);
     for (bool hq : {false, true}) {
         const TThumb t = Thumbnail(file, 160, hq);
         EXPECT_EQ(Identify(t.Bytes), QStringLiteral("JPEG 160 120")) << hq;
@@ -272,13 +270,13 @@ TEST_F(OrvelaClientTest, ThumbnailOfALargeJpeg)
 TEST_F(OrvelaClientTest, ThumbnailEdgeCases)
 {
     // The width truncates to 0: nothing is written, the picture's facts are answered.
-    const TThumb narrow = Thumbnail(Picture(QStringLiteral("narrow.png"), 1, 400, false, img::ImageFormatPNG), 160);
+    const TThumb narrow = Thumbnail(Picture(QStringLiteral("narrow.png"), 1, 400, false, ImageFormatPNG), 160);
     EXPECT_TRUE(narrow.Bytes.isEmpty());
     EXPECT_EQ(narrow.ThumbDataSize, 0);
     EXPECT_EQ(narrow.Height, 400);
 
     // A picture with alpha gets a PNG thumbnail whatever format was asked for.
-    const TThumb alpha = Thumbnail(Picture(QStringLiteral("alpha.png"), 320, 200, true, img::ImageFormatPNG), 160);
+    const TThumb alpha = Thumbnail(Picture(QStringLiteral("alpha.png"), 320, 200, true, ImageFormatPNG), 160);
     EXPECT_EQ(Identify(alpha.Bytes), QStringLiteral("PNG 160 100"));
 
     // Videos have no thumbnail here; an unreadable picture fails.
@@ -297,10 +295,56 @@ TEST_F(OrvelaClientTest, ThumbnailEdgeCases)
                  Exception);
 }
 
+// Pictures are opened through the graphics engine's codecs, so a run-length BMP (which the
+// engine reads itself) has its facts and a thumbnail.
+TEST_F(OrvelaClientTest, PicturesAreReadThroughTheEngineCodecs)
+{
+    // 4 x 2 pixels, 8 bits, RLE8: the bottom row of colour 0, the top row of colour 1.
+    const QByteArray rle("\x04\x00\x00\x00\x04\x01\x00\x01", 8);
+    QByteArray bmp("BM");
+    auto le32 = [&bmp](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto le16 = [&bmp](uint16_t v) { bmp.append(char(v & 0xFF)).append(char(v >> 8)); };
+    le32(14 + 40 + 8 + uint32_t(rle.size()));
+    le32(0);
+    le32(14 + 40 + 8);
+    le32(40);
+    le32(4);
+    le32(2);
+    le16(1);
+    le16(8);
+    le32(1); // RLE8
+    le32(uint32_t(rle.size()));
+    le32(3780);
+    le32(3780);
+    le32(2);
+    le32(0);
+    bmp.append(QByteArray("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8)); // red, blue
+    bmp.append(rle);
+    const QString file = dir.filePath(QStringLiteral("rle.bmp"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bmp);
+    f.close();
+
+    int size = 0, w = 0, h = 0, res = 0, bits = 0;
+    client->GetImageInfo(picSingle, file, size, w, h, res, bits);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(size, 8);
+    const TThumb t = Thumbnail(file, 160);
+    EXPECT_EQ(Identify(t.Bytes), QStringLiteral("JPEG 160 80"));
+    EXPECT_EQ(t.Width, 4);
+    EXPECT_EQ(t.ThumbDataSize, 160 * 80); // in the picture's own 8-bit layout
+}
+
 TEST_F(OrvelaClientTest, ImageInfo)
 {
     int size = 0, w = 0, h = 0, res = 0, bits = 0;
-    client->GetImageInfo(picSingle, Picture(QStringLiteral("i.png"), 30, 20, true, img::ImageFormatPNG), size, w, h,
+    client->GetImageInfo(picSingle, Picture(QStringLiteral("i.png"), 30, 20, true, ImageFormatPNG), size, w, h,
                          res, bits);
     EXPECT_EQ(w, 30);
     EXPECT_EQ(h, 20);

@@ -6,7 +6,6 @@
 #include "app/core/OrvelaClient.h"
 #include "app/core/OrvelaUndo.h"
 #include "common/base/XFileHelpers.h"
-#include "platform/imaging/Imaging.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/BuildInfo.h"
 #include "platform/testing/PictureFiles.h"

@@ -1,6 +1,17 @@
 #pragma once
 // Graphics engine: the picture class, the codec and format registry, the drawing objects
-// and the one exception of the engine.
+// and the one exception of the engine. This header is the one to include; the sources are
+// split by part:
+//   KorGraphics.cpp             TKorGraphic: creation, image access, update and filter
+//                               hosting; the errors and picture records
+//   KorGraphicsLoadSave.cpp     TKorGraphic: loading, saving, clipboard, assigning, drawing
+//   KorGraphicsGeometry.cpp     TKorGraphic: copies, thumbnails, rotation, resizing, lossless
+//                               file transforms
+//   KorGraphicsPixelFormats.cpp TKorGraphic: pixel formats, palettes, colour quantisation
+//   KorGraphicsFilterChain.cpp  the filter base, the filter registry and the chain string
+//   KorGraphicsRegistry.cpp     the codec base and the codec and format registry
+//   KorGraphicsDrawing.cpp      pens, brushes, fonts, paths, regions, matrices, attributes
+//                               and the canvas
 
 #include "common/base/XClasses.h"
 #include "platform/imaging/Drawing.h"

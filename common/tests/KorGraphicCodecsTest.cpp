@@ -689,6 +689,40 @@ TEST_F(CodecsTest, RunLengthBmpHeaders)
     EXPECT_EQ(CodeOf([&] { TKorGraphic::CreateFromStream(&bad2, true); }), 13);
 }
 
+// The high-quality thumbnail is what Resize on a Clone gives: the same pixels, layout and
+// modes, and the filters scaled along, in every layout it is asked of.
+TEST_F(CodecsTest, HighQualityThumbnailIsAResizedClone)
+{
+    RegisterKorGraphicFilters();
+    for (TGPPixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppARGB, PixelFormat8bppIndexed}) {
+        SCOPED_TRACE(format);
+        auto g = Sample(format, 64, 40);
+        SetGraphicQuality(g.get(), 1);
+        auto crop = std::make_unique<TKorGraphicFilterCrop>(g.get());
+        crop->SetCropRect(TGPRectF{8, 4, 32, 20});
+        g->AddFilter(std::move(crop));
+        g->SetFiltersActive(true);
+        for (auto [w, h] : {std::pair{16, 10}, std::pair{100, 60}}) {
+            auto expected = g->Clone();
+            expected->Resize(w, h);
+            auto thumb = g->GetThumbnail(w, h, true);
+            ASSERT_NE(thumb, nullptr);
+            EXPECT_EQ(thumb->GetPixelFormat(), expected->GetPixelFormat());
+            EXPECT_EQ(thumb->GetInterpolationMode(), g->GetInterpolationMode());
+            EXPECT_EQ(thumb->GetWidth(), expected->GetWidth()); // cropped
+            thumb->SetFiltersActive(false);
+            expected->SetFiltersActive(false);
+            ASSERT_EQ(thumb->GetWidth(), w);
+            ASSERT_EQ(thumb->GetHeight(), h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(thumb->GetPixel(x, y), expected->GetPixel(x, y)) << x << "," << y;
+            EXPECT_EQ(GetKorGraphicFilterManager()->GetFilterChain(thumb.get()),
+                      GetKorGraphicFilterManager()->GetFilterChain(expected.get()));
+        }
+    }
+}
+
 TEST_F(CodecsTest, FastThumbnailUsesAFittingExifThumbnail)
 {
     if (!HaveTool("convert") || !HaveTool("exiftool"))

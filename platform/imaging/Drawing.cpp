@@ -107,25 +107,88 @@ QImage Adjusted(QImage picture, const ImageAttributes* a)
     return picture;
 }
 
+bool HighQuality(InterpolationMode mode)
+{
+    return mode == InterpolationModeHighQuality || mode == InterpolationModeHighQualityBilinear ||
+           mode == InterpolationModeHighQualityBicubic;
+}
+
+// The size to which the high-quality modes shrink a picture of Size before it is drawn:
+// bilinear sampling alone skips most pixels of a picture drawn at a fraction of its size.
+// Empty when nothing is shrunk.
+QSize PrefilterSize(const Graphics* g, const QRectF& dest, const QRectF& from, const QSize& size)
+{
+    const QTransform& device = g->painter->worldTransform();
+    if (!HighQuality(g->interpolation) || device.type() > QTransform::TxScale || from.width() <= 0 ||
+        from.height() <= 0)
+        return {};
+    const QRectF target = device.mapRect(dest);
+    const double sx = std::min(1.0, std::abs(target.width()) / from.width());
+    const double sy = std::min(1.0, std::abs(target.height()) / from.height());
+    const QSize shrunk(std::max(1, int(std::lround(size.width() * sx))), std::max(1, int(std::lround(size.height() * sy))));
+    if (shrunk.width() >= size.width() && shrunk.height() >= size.height())
+        return {};
+    return shrunk;
+}
+
+// The stored pixels seen as a picture without a copy, for the layouts that need no
+// conversion; null for the others. Valid while the image is neither changed nor freed.
+QImage StoredPixels(const Image& image)
+{
+    if (image.format == PixelFormat24bppRGB)
+        return QImage(image.Row(0), image.width, image.height, image.stride, QImage::Format_BGR888);
+    if (image.format == PixelFormat32bppARGB)
+        return QImage(image.Row(0), image.width, image.height, image.stride, QImage::Format_ARGB32);
+    return {};
+}
+
+QRectF Scaled(const QRectF& r, double fx, double fy) { return QRectF(r.x() * fx, r.y() * fy, r.width() * fx, r.height() * fy); }
+
 Status DrawImagePart(Graphics* g, const ImagePtr& image, const QRectF& dest, const QRectF& source,
                      const ImageAttributes* attributes)
 {
     if (!Usable(g) || !image)
         return InvalidParameter;
     QImage picture;
+    QRectF from;
+    bool shrunk = false;
     {
         std::lock_guard guard(image->mutex);
         if (image->locked)
             return WrongState;
         if (Status s = image->EnsurePixels(); s != Ok)
             return s;
-        picture = ToQImage(*image);
+        const QRect whole(0, 0, image->width, image->height);
+        const QRect area = source.toAlignedRect().intersected(whole);
+        if (area.isEmpty())
+            return Ok;
+        from = QRectF(source.x() - area.x(), source.y() - area.y(), source.width(), source.height());
+        const bool plain = !attributes || (!attributes->colorKey && !attributes->colorMatrix && !attributes->gamma);
+        const QSize size = PrefilterSize(g, dest, from, area.size());
+        QImage stored;
+        if (!size.isEmpty() && plain && area == whole)
+            stored = StoredPixels(*image);
+        if (!stored.isNull()) {
+            // A whole picture shrunk straight from its pixels, without a converted copy.
+            picture = stored.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            from = Scaled(from, double(size.width()) / area.width(), double(size.height()) / area.height());
+            shrunk = true;
+        } else {
+            picture = ToQImage(*image);
+            // The converted pixels are this call's own: a part is cut out, the whole is used as is.
+            if (area != whole)
+                picture = picture.copy(area);
+        }
     }
-    QRect area = source.toAlignedRect().intersected(picture.rect());
-    if (area.isEmpty())
-        return Ok;
-    picture = Adjusted(picture.copy(area), attributes);
-    QRectF from(source.x() - area.x(), source.y() - area.y(), source.width(), source.height());
+    if (!shrunk) {
+        picture = Adjusted(picture, attributes);
+        const QSize size = PrefilterSize(g, dest, from, picture.size());
+        if (!size.isEmpty()) {
+            const double fx = double(size.width()) / picture.width(), fy = double(size.height()) / picture.height();
+            picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            from = Scaled(from, fx, fy);
+        }
+    }
     g->painter->drawImage(dest, picture, from);
     return Ok;
 }

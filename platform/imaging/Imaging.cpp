@@ -168,6 +168,19 @@ int PaletteMatcher::Index(ARGB color)
 void ReadPixels(PixelFormat format, const uint8_t* row, int x0, int count, const std::vector<ARGB>& palette,
                 ARGB* out)
 {
+    // The layouts of decoded photographs first, without the per-pixel dispatch below: whole
+    // pictures pass through here when they are drawn or scaled.
+    if (format == PixelFormat24bppRGB || format == PixelFormat32bppRGB || format == PixelFormat32bppARGB) {
+        const int step = format == PixelFormat24bppRGB ? 3 : 4;
+        const uint8_t* p = row + ptrdiff_t(x0) * step;
+        if (format == PixelFormat32bppARGB)
+            for (int i = 0; i < count; ++i, p += 4)
+                out[i] = MakeARGB(p[3], p[2], p[1], p[0]);
+        else
+            for (int i = 0; i < count; ++i, p += step)
+                out[i] = MakeARGB(255, p[2], p[1], p[0]);
+        return;
+    }
     auto pal = [&](int index) -> ARGB { return size_t(index) < palette.size() ? palette[size_t(index)] : 0xFF000000; };
     for (int i = 0; i < count; ++i) {
         int x = x0 + i;

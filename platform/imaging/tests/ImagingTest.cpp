@@ -703,3 +703,68 @@ TEST(ImagingDrawing, PageUnitScalesByResolution)
     BitmapGetPixel(image, 105, 5, c);
     EXPECT_EQ(c, 0xFF000000u);
 }
+
+// The high-quality modes average what they shrink away; the plain bilinear mode samples. A
+// pattern with two dark columns in every eight, drawn at an eighth of its width, shows it:
+// the average is three quarters white, the samples hit the dark columns.
+TEST(ImagingDrawing, HighQualityModesShrinkWithAPrefilter)
+{
+    auto stripes = [](PixelFormat format) {
+        ImagePtr image;
+        EXPECT_EQ(CreateBitmapFromScan0(64, 8, 0, format, nullptr, image), Ok);
+        if (format == PixelFormat8bppIndexed) {
+            std::vector<uint32_t> block(2 + 256);
+            auto* palette = reinterpret_cast<ColorPalette*>(block.data());
+            palette->Flags = 0;
+            palette->Count = 256;
+            for (int i = 0; i < 256; ++i)
+                palette->Entries[i] = 0xFF000000u | uint32_t(i) * 0x010101u;
+            EXPECT_EQ(SetImagePalette(image, palette), Ok);
+        }
+        auto dark = [](int x) { return x % 8 == 3 || x % 8 == 4; };
+        if (format == PixelFormat8bppIndexed) {
+            BitmapData data;
+            EXPECT_EQ(BitmapLockBits(image, nullptr, ImageLockModeWrite, format, &data), Ok);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 64; ++x)
+                    static_cast<uint8_t*>(data.Scan0)[y * data.Stride + x] = dark(x) ? 0 : 255;
+            EXPECT_EQ(BitmapUnlockBits(image, &data), Ok);
+            return image;
+        }
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 64; ++x)
+                EXPECT_EQ(BitmapSetPixel(image, x, y, dark(x) ? 0xFF000000 : 0xFFFFFFFF), Ok);
+        return image;
+    };
+    struct Case {
+        PixelFormat format;
+        InterpolationMode mode;
+        Rect source; // drawn onto one row of source.Width / 8 pixels
+        int low, high;
+    };
+    const Case cases[] = {
+        {PixelFormat24bppRGB, InterpolationModeHighQuality, {0, 0, 64, 8}, 180, 202},
+        {PixelFormat32bppARGB, InterpolationModeHighQualityBicubic, {0, 0, 64, 8}, 180, 202},
+        {PixelFormat8bppIndexed, InterpolationModeHighQualityBilinear, {0, 0, 64, 8}, 180, 202},
+        {PixelFormat24bppRGB, InterpolationModeHighQuality, {16, 0, 32, 8}, 180, 202}, // a part of the picture
+        {PixelFormat24bppRGB, InterpolationModeBilinear, {0, 0, 64, 8}, 0, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " mode " << c.mode << " from x " << c.source.X);
+        ImagePtr source = stripes(c.format);
+        const int w = c.source.Width / 8;
+        ImagePtr target;
+        ASSERT_EQ(CreateBitmapFromScan0(w, 1, 0, PixelFormat24bppRGB, nullptr, target), Ok);
+        GraphicsPtr g;
+        ASSERT_EQ(GetImageGraphicsContext(target, g), Ok);
+        ASSERT_EQ(SetInterpolationMode(g.get(), c.mode), Ok);
+        ASSERT_EQ(DrawImageRectRectI(g.get(), source, Rect{0, 0, w, 1}, c.source, UnitPixel, nullptr, nullptr, nullptr), Ok);
+        DeleteGraphics(g);
+        for (int x = 0; x < w; ++x) {
+            ARGB p = 0;
+            BitmapGetPixel(target, x, 0, p);
+            EXPECT_GE(int(p & 0xFF), c.low) << x;
+            EXPECT_LE(int(p & 0xFF), c.high) << x;
+        }
+    }
+}

@@ -146,7 +146,10 @@ TEST_F(TRegistryTest, MissingAndWrongTypedValues)
         {"Number", readString},   {"Number", readFloat}, {"Number", readBinary}, {"Four", readFloat},
         {"Four", readString},     {"List", readString},  {"List", readInteger},  {"List", readBinary},
     };
-    for (const auto& [name, read] : failing) {
+    for (const auto& entry : failing) {
+        // Named copies: clang 14 cannot capture a structured binding in the lambda below.
+        const char* name = entry.first;
+        const Read& read = entry.second;
         const QString n = QString::fromLatin1(name);
         const QString expected = n == u"Missing" ? QStringLiteral("Failed to get data for '%1'")
                                                  : QStringLiteral("Invalid data type for '%1'");

@@ -1,0 +1,17 @@
+#pragma once
+// What the parts of the graphics engine (KorGraphics*.cpp) share among themselves; callers
+// include KorGraphics.h.
+
+#include "common/graphics/KorGraphics.h"
+
+#include <memory>
+
+namespace korgraphics {
+
+// Pictures are read through a read-only file stream; its open error passes on.
+std::unique_ptr<TStream> OpenForReading(const QString& FileName);
+
+// Whether ConvertPixelFormat turns pixels of layout Source into layout Target.
+bool Accepts(TGPPixelFormat Target, TGPPixelFormat Source);
+
+} // namespace korgraphics
