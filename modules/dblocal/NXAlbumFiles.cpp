@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <sys/file.h>
+#include <utility>
 
 using platform::sql::Database;
 using platform::sql::Table;
@@ -185,8 +186,14 @@ std::unique_ptr<TLocalAlbumStore> OpenLocalAlbumStore(const QString& fileName, c
     const TAlbumFileFolders folders = ReadAlbumFile(s->albumFile_.readAll(), s->FileName);
 
     s->General = ExpandFolder(albumFolder, folders.DirGeneral);
-    s->Database = ExpandFolder(s->General, folders.DirDatabase);
-    s->Backup = ExpandFolder(s->General, folders.DirBackup);
+    // The general folder may lie beside the album file (it names it); the database and its
+    // safety backups, which are written and rotated, must lie inside it.
+    for (auto [folder, stored] : {std::pair{&s->Database, &folders.DirDatabase}, std::pair{&s->Backup, &folders.DirBackup}}) {
+        *folder = FolderInsideAlbum(s->General, *stored);
+        if (folder->isEmpty())
+            throw Exception(FormatMessage(QStringLiteral("Directory %s lies outside the album"),
+                                          {QDir::toNativeSeparators(ExpandFolder(s->General, *stored))}));
+    }
 
     // Made in every case: an album that cannot be written opens read-only, as does one
     // whose database files are write-protected.

@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <functional>
 #include <map>
 #include <set>
@@ -609,4 +610,47 @@ TEST_F(AlbumSafetyTest, TextKeepsEveryUnitOrIsRefusedAndIsFoundExactly)
         EXPECT_TRUE(e.Message().startsWith(invalid)) << e.what();
     }
     album->Close();
+}
+
+// The album file names the general folder; the database and the safety backups, which the
+// module writes and rotates, must lie inside it. A crafted album file that points them
+// elsewhere opens nowhere and writes nothing there.
+TEST_F(AlbumSafetyTest, DatabaseAndBackupFoldersStayInsideTheGeneralFolder)
+{
+    const QString outside = Path(QStringLiteral("outside"));
+    WriteFile(outside + QStringLiteral("/sentinel.txt"), "keep me");
+    // A database where a crafted DirDatabase would find one.
+    const QString source = NewAlbumIn(QStringLiteral("source"));
+    ASSERT_TRUE(QFile::copy(Path(QStringLiteral("source/Album-Fotoalbum-Dateien/Datenbank/Album.db")),
+                            outside + QStringLiteral("/Album.db")));
+    const auto before = Snapshot(outside);
+    struct Case {
+        const char* field;
+        QString value;
+    };
+    const std::vector<Case> cases = {
+        {"DirBackup", QStringLiteral("..\\..\\outside\\")},
+        {"DirBackup", outside + QStringLiteral("/")},
+        {"DirDatabase", QStringLiteral("../../outside/")},
+        {"DirDatabase", outside + QStringLiteral("/")},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        const QString folder = QStringLiteral("crafted%1").arg(++n);
+        const QString file = NewAlbumIn(folder);
+        QFile ova(file);
+        ASSERT_TRUE(ova.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(ova.readAll());
+        ova.close();
+        const QRegularExpression attribute(QStringLiteral("%1=\"[^\"]*\"").arg(QLatin1String(k.field)));
+        ASSERT_TRUE(text.contains(attribute)) << k.field;
+        text.replace(attribute, QStringLiteral("%1=\"%2\"").arg(QLatin1String(k.field), k.value.toHtmlEscaped()));
+        WriteFile(file, text.toUtf8());
+        for (bool readOnly : {false, true}) {
+            const QString error = OpeningError(file, readOnly);
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Directory "))) << k.field << " " << error.toStdString();
+            EXPECT_TRUE(error.endsWith(QStringLiteral(" lies outside the album"))) << error.toStdString();
+            EXPECT_EQ(Snapshot(outside), before) << k.field << " " << k.value.toStdString();
+        }
+    }
 }
