@@ -227,6 +227,8 @@ public:
 
     int64_t CurrentPosition() override
     {
+        if (!player_)
+            return NanosecondsToUnits(RunningTime());
         gint64 position = -1;
         if (gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) && position >= 0)
             lastPosition_ = position;
@@ -441,6 +443,23 @@ private:
         Preroll();
         if (position > 0)
             gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), position);
+    }
+
+    // How long an element graph has been running: a recording's length so far, which
+    // the sinks cannot tell while a muxer holds data back.
+    gint64 RunningTime() const
+    {
+        if (state_ == GraphStateStopped)
+            return 0;
+        if (state_ == GraphStatePaused)
+            return gint64(gst_element_get_start_time(pipeline_)); // where it was paused
+        GstClock* clock = gst_element_get_clock(pipeline_);
+        if (!clock)
+            return 0;
+        const GstClockTime now = gst_clock_get_time(clock);
+        gst_object_unref(clock);
+        const GstClockTime base = gst_element_get_base_time(pipeline_);
+        return now > base ? gint64(now - base) : 0;
     }
 
     // The X video sink with hardware scaling where the server offers it, else the plain one.
