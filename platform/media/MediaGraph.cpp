@@ -413,8 +413,15 @@ private:
     {
         if (!ran_ || complete_ || IsComplete())
             return;
-        // A paused live source forwards nothing; it runs for the moment the end needs.
+        // A paused live source forwards nothing; it runs for the moment the end needs. The
+        // end is sent once the sinks run: a sink still waiting for its first buffer holds
+        // the source's streaming thread, which the end would have to wait for.
         SetStateChecked(GST_STATE_PLAYING, QStringLiteral("The recording cannot be completed."));
+        if (gst_element_get_state(pipeline_, nullptr, nullptr, GstClockTime(FinishTimeoutMs) * GST_MSECOND) ==
+            GST_STATE_CHANGE_FAILURE) {
+            SetState(GST_STATE_READY);
+            throw EMediaError(QStringLiteral("The recording cannot be completed."));
+        }
         gst_element_send_event(pipeline_, gst_event_new_eos());
         GstMessage* message = WaitFor(GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), FinishTimeoutMs);
         if (!message) {

@@ -148,6 +148,7 @@ TEST(CaptureCaps, PcmCapsOfOneFormat)
     EXPECT_TRUE(PcmCaps(8000, 8, 1).contains(QStringLiteral("format=(string)U8")));
     EXPECT_NE(ErrorOf([] { PcmCaps(8000, 12, 1); }), QString());
     // Every text is caps GStreamer reads back.
+    InitMedia();
     for (int bits : {8, 16, 24, 32}) {
         GstCaps* caps = gst_caps_from_string(PcmCaps(22050, bits, 1).toUtf8().constData());
         ASSERT_NE(caps, nullptr) << bits;
