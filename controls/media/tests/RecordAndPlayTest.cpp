@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,43 +28,72 @@ int FormatIndex(const TAudioDevice& device, int rate, int bits, int channels)
     return -1;
 }
 
-} // namespace
-
-TEST(RecordAndPlay, TwoSecondsRecordedToWavAndOgg)
+// Records two seconds of the test tone in a capture format into the file; soxi judges it.
+void RecordTwoSeconds(const char* fileName, int rate, int channels)
 {
     pm::ScopedDeviceProvider scoped(ToneAndSilence());
-    struct Case {
-        const char* file;
-        int rate;
-        int channels;
-    } cases[] = {{"note.wav", 22050, 1}, {"note.ogg", 44100, 2}};
     QTemporaryDir dir;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+    TAudioRecorder recorder;
+    recorder.Formats->LoadDefinitions(Definitions);
+    auto* device = dynamic_cast<TAudioDevice*>(recorder.GetDevices()->GetDevice(0));
+    ASSERT_NE(device, nullptr);
+    const int format = FormatIndex(*device, rate, 16, channels);
+    ASSERT_GE(format, 0);
+    device->SetFormat(format);
+    const QString file = dir.filePath(QString::fromLatin1(fileName));
+    recorder.SetFileName(file);
+    recorder.SetActive(true);
+    recorder.Play();
+    EXPECT_EQ(recorder.GetState(), gsRunning);
+    QTest::qWait(2000);
+    EXPECT_GE(recorder.GetPosition(), 1);
+    recorder.Stop();
+    EXPECT_EQ(recorder.GetState(), gsStopped);
+    EXPECT_EQ(recorder.GetPosition(), 0);
+    const SoundInfo info = Soxi(file);
+    EXPECT_EQ(info.Rate, rate) << info.Error.toStdString();
+    EXPECT_EQ(info.Channels, channels);
+    EXPECT_NEAR(info.Seconds, 2.0, 0.1);
+    recorder.SetActive(false);
+}
+
+} // namespace
+
+TEST(RecordAndPlay, TwoSecondsToWav)
+{
+    RecordTwoSeconds("note.wav", 22050, 1);
+}
+
+TEST(RecordAndPlay, TwoSecondsToOgg)
+{
+    RecordTwoSeconds("note.ogg", 44100, 2);
+}
+
+TEST(RecordAndPlay, Mp3RecordedAndReadBack)
+{
+    pm::ScopedDeviceProvider scoped(ToneAndSilence());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("note.mp3"));
+    {
         TAudioRecorder recorder;
         recorder.Formats->LoadDefinitions(Definitions);
+        // The 96 kHz capture is resampled for the encoder, which takes at most 48 kHz.
         auto* device = dynamic_cast<TAudioDevice*>(recorder.GetDevices()->GetDevice(0));
         ASSERT_NE(device, nullptr);
-        const int format = FormatIndex(*device, c.rate, 16, c.channels);
-        ASSERT_GE(format, 0);
-        device->SetFormat(format);
-        const QString file = dir.filePath(QString::fromLatin1(c.file));
+        device->SetFormat(0);
+        ASSERT_EQ(device->GetFormatText(0), QStringLiteral("96.000 Hz, 32 Bit, Stereo"));
         recorder.SetFileName(file);
+        EXPECT_EQ(recorder.FormatIndex, recorder.Formats->IndexOfFormatType(ftMP3));
         recorder.SetActive(true);
         recorder.Play();
-        EXPECT_EQ(recorder.GetState(), gsRunning);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        QTest::qWait(2000);
-        EXPECT_GE(recorder.GetPosition(), 1);
-        recorder.Stop();
-        EXPECT_EQ(recorder.GetState(), gsStopped);
-        const SoundInfo info = Soxi(file);
-        EXPECT_EQ(info.Rate, c.rate) << info.Error.toStdString();
-        EXPECT_EQ(info.Channels, c.channels);
-        EXPECT_NEAR(info.Seconds, 2.0, 0.1);
-        recorder.SetActive(false);
-    }
+        QTest::qWait(600);
+    } // released while recording: the file is completed all the same
+    TAudioPlayer player;
+    player.Formats->LoadDefinitions(Definitions);
+    player.SetFileName(file);
+    player.SetActive(true);
+    EXPECT_TRUE(player.Caps & gcCanGetDuration);
+    EXPECT_NEAR(double(player.Graph->Duration()) / UnitsPerSecond, 0.6, 0.15);
 }
 
 TEST(RecordAndPlay, PausedRecordingKeepsItsLengthAndEndsCleanly)
