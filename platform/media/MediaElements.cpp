@@ -196,13 +196,11 @@ Pad Element::FindPad(const QString& name) const
         gst_object_unref(pad);
         return result;
     }
-    GstPadTemplate* templ = gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(element_), utf8.constData());
-    if (templ && GST_PAD_TEMPLATE_PRESENCE(templ) == GST_PAD_REQUEST) {
-        if (GstPad* pad = gst_element_request_pad(element_, templ, nullptr, nullptr)) {
-            Pad result(pad);
-            gst_object_unref(pad);
-            return result;
-        }
+    // A template name ("audio_%u") or the name of a pad to be made from one ("audio_0").
+    if (GstPad* pad = gst_element_request_pad_simple(element_, utf8.constData())) {
+        Pad result(pad);
+        gst_object_unref(pad);
+        return result;
     }
     throw EMediaError(QStringLiteral("The element \"%1\" has no pad \"%2\".").arg(FactoryName(), name));
 }

@@ -2,9 +2,10 @@
 
 #include "platform/media/MediaInternal.h"
 
-#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRect>
+#include <QThread>
 #include <QtDebug>
 
 #include <gst/gst.h>
@@ -21,6 +22,7 @@ namespace {
 // How long opening a file or finishing a recording may take before it counts as failed.
 constexpr int OpenTimeoutMs = 10000;
 constexpr int FinishTimeoutMs = 5000;
+constexpr int DurationWaitMs = 1000;
 
 // playbin's flags
 constexpr guint PlayFlagVideo = 0x1;
@@ -155,6 +157,7 @@ public:
             gst_element_set_state(pipeline_, GST_STATE_NULL);
             throw;
         }
+        WaitForDuration();
         gint audioStreams = 0;
         g_object_get(pipeline_, "n-audio", &audioStreams, nullptr);
         if (!video_ && audioStreams == 0) {
@@ -405,6 +408,17 @@ private:
             Raise(error);
         }
         gst_message_unref(message);
+    }
+
+    // A parser estimates the length of a stream without a header that tells it from the
+    // first frames, which may come after the first one reached the sink.
+    void WaitForDuration()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        gint64 duration = -1;
+        while (!gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && waited.elapsed() < DurationWaitMs)
+            QThread::msleep(10);
     }
 
     // Sends the end of the stream from the sources and waits until it has reached the

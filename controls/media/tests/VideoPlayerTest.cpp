@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -44,6 +45,18 @@ TEST(VideoPlayer, PlaysIntoAWindowUnderXvfb)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // A sanitizer build: the session bus library that the xcb platform loads keeps a
+        // buffer to the end; that is not ours to report.
+        QTemporaryDir scratch;
+        const QString suppressions = scratch.filePath(QStringLiteral("lsan.supp"));
+        {
+            QFile f(suppressions);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("leak:libdbus-1.so\n");
+        }
+        const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   (lsan.isEmpty() ? QString() : lsan + u':') + QStringLiteral("print_suppressions=0:suppressions=") + suppressions);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 640x480x24"),
