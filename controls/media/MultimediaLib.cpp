@@ -298,7 +298,7 @@ TFileFormatCodec::TFileFormatCodec(const platform::xml::XmlElement& Node, TMedia
     }
 }
 
-TCodecFilter* TFileFormatCodec::Element(int Index) const
+TCodecFilter* TFileFormatCodec::ChainElement(int Index) const
 {
     if (Index < 0 || Index >= GetCount())
         RaiseListError(SListIndexError, Index);
@@ -307,7 +307,7 @@ TCodecFilter* TFileFormatCodec::Element(int Index) const
 
 TDirectShowFilter* TFileFormatCodec::GetFilter(int Index) const
 {
-    return Element(Index)->Filter.get();
+    return ChainElement(Index)->Filter.get();
 }
 
 namespace {
@@ -324,13 +324,13 @@ Pad NamedPin(TCodecFilter* Filter, const QString& Name, PadDirection Direction)
 
 Pad TFileFormatCodec::GetInputPin(int Index) const
 {
-    TCodecFilter* filter = Element(Index);
+    TCodecFilter* filter = ChainElement(Index);
     return NamedPin(filter, filter->InputPin, PadDirection::Input);
 }
 
 Pad TFileFormatCodec::GetOutputPin(int Index) const
 {
-    TCodecFilter* filter = Element(Index);
+    TCodecFilter* filter = ChainElement(Index);
     return NamedPin(filter, filter->OutputPin, PadDirection::Output);
 }
 

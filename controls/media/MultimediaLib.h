@@ -206,7 +206,7 @@ public:
     std::vector<std::unique_ptr<TCodecFilter>> Filters;
 
 private:
-    TCodecFilter* Element(int Index) const;
+    TCodecFilter* ChainElement(int Index) const;
 };
 
 class TFileFormat : public TObject {
