@@ -213,22 +213,22 @@ bool Element::HasProperty(const QString& name) const
 namespace {
 
 // The value of a property from its text; raises when the text does not fit the property.
-void PropertyValue(GParamSpec* spec, const QString& text, const QString& owner, GValue* value)
+void PropertyValue(GParamSpec* param, const QString& text, const QString& owner, GValue* value)
 {
-    g_value_init(value, spec->value_type);
+    g_value_init(value, param->value_type);
     if (!gst_value_deserialize(value, text.toUtf8().constData())) {
         g_value_unset(value);
         throw EMediaError(QStringLiteral("\"%1\" is no value of the property \"%2\" of \"%3\".")
-                              .arg(text, QString::fromUtf8(spec->name), owner));
+                              .arg(text, QString::fromUtf8(param->name), owner));
     }
 }
 
 GParamSpec* FindProperty(GObjectClass* cls, const QString& name, const QString& owner)
 {
-    GParamSpec* spec = g_object_class_find_property(cls, name.toUtf8().constData());
-    if (!spec || !(spec->flags & G_PARAM_WRITABLE))
+    GParamSpec* param = g_object_class_find_property(cls, name.toUtf8().constData());
+    if (!param || !(param->flags & G_PARAM_WRITABLE))
         throw EMediaError(QStringLiteral("\"%1\" has no property \"%2\".").arg(owner, name));
-    return spec;
+    return param;
 }
 
 } // namespace
@@ -237,10 +237,10 @@ void Element::SetProperty(const QString& name, const QString& value) const
 {
     if (!element_)
         throw EMediaError(QStringLiteral("No element."));
-    GParamSpec* spec = FindProperty(G_OBJECT_GET_CLASS(element_), name, FactoryName());
+    GParamSpec* param = FindProperty(G_OBJECT_GET_CLASS(element_), name, FactoryName());
     GValue v = G_VALUE_INIT;
-    PropertyValue(spec, value, FactoryName(), &v);
-    g_object_set_property(G_OBJECT(element_), spec->name, &v);
+    PropertyValue(param, value, FactoryName(), &v);
+    g_object_set_property(G_OBJECT(element_), param->name, &v);
     g_value_unset(&v);
 }
 
