@@ -9,6 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+// exiv2 keeps the XMP namespaces it meets for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:Exiv2::XmpProperties::registerNs\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     const QByteArray file(reinterpret_cast<const char*>(Data), qsizetype(Size));
