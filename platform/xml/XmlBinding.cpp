@@ -124,14 +124,23 @@ TXMLNodeCollection::~TXMLNodeCollection() = default;
 
 void TXMLNodeCollection::Refresh()
 {
-    // Any element added to or removed from the document (by a list, a look-up that
-    // creates, or the DOM itself) makes the list read its items again.
-    const quint64 now = parent_->Element().StructureGeneration();
+    // Any element added to or removed from the parent (by a list, a look-up that creates,
+    // or the DOM itself) makes the list read its items again.
+    const quint64 now = parent_->Element().ChildrenGeneration();
     if (now == generation_)
         return;
     const QList<XmlElement> items = parent_->Element().ChildrenInOwnNamespace(itemTag_);
     items_.assign(items.begin(), items.end());
     generation_ = now;
+}
+
+void TXMLNodeCollection::Removed(qsizetype Index)
+{
+    XmlElement e = items_[size_t(Index)];
+    e.Remove();
+    // Only this change happened since the list was current: no need to read it again.
+    items_.erase(items_.begin() + Index);
+    generation_ = parent_->Element().ChildrenGeneration();
 }
 
 int TXMLNodeCollection::Count()
@@ -154,18 +163,19 @@ TXMLNode* TXMLNodeCollection::AddItem(int Index)
     const int count = int(items_.size());
     if (Index < -1 || Index > count)
         RaiseListError(SListIndexError, Index);
-    const XmlElement before = Index >= 0 && Index < count ? items_[size_t(Index)] : XmlElement();
+    const size_t at = Index >= 0 && Index < count ? size_t(Index) : items_.size();
     XmlElement parent = parent_->Element();
-    const XmlElement added = parent.InsertChildBefore(itemTag_, before);
+    const XmlElement added = parent.InsertChildBefore(itemTag_, at < items_.size() ? items_[at] : XmlElement());
+    items_.insert(items_.begin() + qsizetype(at), added);
+    generation_ = parent.ChildrenGeneration();
     return parent_->Owner()->NodeFor(added, itemClass_);
 }
 
 void TXMLNodeCollection::ClearItems()
 {
     Refresh();
-    const std::vector<XmlElement> items = items_;
-    for (XmlElement e : items)
-        e.Remove();
+    while (!items_.empty())
+        Removed(qsizetype(items_.size()) - 1);
 }
 
 void TXMLNodeCollection::DeleteItem(int Index)
@@ -173,8 +183,7 @@ void TXMLNodeCollection::DeleteItem(int Index)
     Refresh();
     if (Index < 0 || size_t(Index) >= items_.size())
         RaiseListError(SListIndexError, Index);
-    XmlElement e = items_[size_t(Index)];
-    e.Remove();
+    Removed(Index);
 }
 
 int TXMLNodeCollection::RemoveItem(IXMLNode* Node)
@@ -182,13 +191,11 @@ int TXMLNodeCollection::RemoveItem(IXMLNode* Node)
     if (!Node)
         return -1;
     Refresh();
-    const XmlElement target = Node->GetDOMElement();
-    const auto at = std::find(items_.begin(), items_.end(), target);
+    const auto at = std::find(items_.begin(), items_.end(), Node->GetDOMElement());
     if (at == items_.end())
         return -1;
     const int index = int(at - items_.begin());
-    XmlElement e = *at;
-    e.Remove();
+    Removed(index);
     return index;
 }
 

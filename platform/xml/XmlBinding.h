@@ -208,6 +208,7 @@ public:
 
 private:
     void Refresh();
+    void Removed(qsizetype Index);
 
     TXMLNode* parent_;
     QString itemTag_;

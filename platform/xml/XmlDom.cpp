@@ -12,6 +12,7 @@
 #include <libxml/xmlsave.h>
 
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,8 @@ void InitLibrary()
 
 // What a document keeps beside libxml2's tree, hung on the document's _private.
 struct DocExtra {
-    quint64 generation = 0;
+    quint64 stamp = 0;
+    std::unordered_map<const xmlNode*, quint64> childStamps; // last change of an element's children
     bool bound = false;             // some element carries a slot
     std::vector<xmlNode*> kept;     // unlinked elements kept until the document ends
 };
@@ -37,17 +39,17 @@ DocExtra* Extra(const xmlDoc* doc)
     return doc ? static_cast<DocExtra*>(doc->_private) : nullptr;
 }
 
-void Touch(const xmlNode* n)
+// Notes that an element was added to or removed from the children of parent.
+void ChildrenChanged(const xmlNode* parent)
 {
-    if (n)
-        if (DocExtra* e = Extra(n->doc))
-            ++e->generation;
+    if (parent && parent->type == XML_ELEMENT_NODE)
+        if (DocExtra* e = Extra(parent->doc))
+            e->childStamps[parent] = ++e->stamp;
 }
 
 // Frees an unlinked node, or keeps it while node objects of the binding may point into it.
 void Discard(xmlNode* n)
 {
-    Touch(n);
     DocExtra* e = Extra(n->doc);
     if (e && e->bound && n->type == XML_ELEMENT_NODE)
         e->kept.push_back(n);
@@ -238,10 +240,9 @@ QString XmlElement::Attribute(const QString& name, const QString& defaultValue) 
 QString XmlElement::AttributeOrAdd(const QString& name)
 {
     xmlNode* n = Checked();
-    const QByteArray utf8 = CheckedName(name);
-    if (xmlAttr* a = xmlHasProp(n, X(utf8)))
+    if (xmlAttr* a = xmlHasProp(n, X(name.toUtf8())))
         return Take(xmlNodeGetContent(reinterpret_cast<xmlNode*>(a)));
-    if (!xmlSetProp(n, X(utf8), X(QByteArray())))
+    if (!xmlSetProp(n, X(CheckedName(name)), X(QByteArray())))
         throw EXmlError(QStringLiteral("Cannot set XML attribute \"%1\"").arg(name));
     return QString();
 }
@@ -279,6 +280,8 @@ void XmlElement::SetText(const QString& text)
 {
     xmlNode* n = Checked();
     while (xmlNode* c = n->children) {
+        if (c->type == XML_ELEMENT_NODE)
+            ChildrenChanged(n);
         xmlUnlinkNode(c);
         Discard(c);
     }
@@ -386,7 +389,7 @@ XmlElement XmlElement::InsertChildBefore(const QString& name, const XmlElement& 
             xmlFreeNode(child);
         throw EXmlError(QStringLiteral("Cannot add XML element \"%1\"").arg(name));
     }
-    Touch(child);
+    ChildrenChanged(n);
     return XmlElement(child);
 }
 
@@ -400,6 +403,7 @@ XmlElement XmlElement::ChildOrAppend(const QString& name)
 void XmlElement::Remove()
 {
     xmlNode* n = Checked();
+    ChildrenChanged(n->parent);
     xmlUnlinkNode(n);
     Discard(n);
     node_ = nullptr;
@@ -419,8 +423,14 @@ QByteArray SaveUtf8(xmlDoc* doc, xmlNode* node, bool indent)
         xmlBufferFree(buffer);
         throw EXmlError(QStringLiteral("Cannot write XML document"));
     }
+    // Attribute values of a single element are escaped by the document's encoding, so the
+    // document names UTF-8 while it is written.
+    const xmlChar* declared = doc->encoding;
+    doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
     const long rc = node ? xmlSaveTree(ctxt, node) : xmlSaveDoc(ctxt, doc);
     xmlSaveClose(ctxt);
+    xmlFree(const_cast<xmlChar*>(doc->encoding));
+    doc->encoding = declared;
     QByteArray out(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
     xmlBufferFree(buffer);
     if (rc < 0)
@@ -449,10 +459,13 @@ void XmlElement::SetSlot(void* slot)
     n->_private = slot;
 }
 
-quint64 XmlElement::StructureGeneration() const
+quint64 XmlElement::ChildrenGeneration() const
 {
     const DocExtra* e = node_ ? Extra(node_->doc) : nullptr;
-    return e ? e->generation : 0;
+    if (!e)
+        return 0;
+    const auto at = e->childStamps.find(node_);
+    return at == e->childStamps.end() ? 0 : at->second;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -554,7 +567,6 @@ XmlElement XmlDocument::CreateRoot(const QString& name, const QString& defaultNa
         }
         xmlSetNs(root, ns);
     }
-    Touch(root);
     if (xmlNode* old = xmlDocSetRootElement(doc_, root))
         Discard(old);
     return XmlElement(root);

@@ -89,9 +89,9 @@ public:
     // The binding's slot: null until set; kept for the element's life.
     void* Slot() const;
     void SetSlot(void* slot);
-    // A number that changes whenever an element is added to or removed from the element's
-    // document, so that lists of elements can tell when they must be read again.
-    quint64 StructureGeneration() const;
+    // A number that changes whenever a child element is added to or removed from this
+    // element, so that lists of its children can tell when they must be read again.
+    quint64 ChildrenGeneration() const;
 
     friend bool operator==(const XmlElement& a, const XmlElement& b) { return a.node_ == b.node_; }
 
