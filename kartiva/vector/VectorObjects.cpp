@@ -79,9 +79,6 @@ TDoublePoint ScaledAbout(const TDoublePoint& p, const TDoublePoint& centre, doub
     return {centre.X + (p.X - centre.X) * factor, centre.Y + (p.Y - centre.Y) * factor};
 }
 
-// The box of a position-like object: (X, Y, X + 1, Y - 1).
-TDoubleRect PixelBox(const TDoublePoint& p) { return {p.X, p.Y, p.X + 1, p.Y - 1}; }
-
 } // namespace
 
 TVectorObjectImpl::~TVectorObjectImpl() = default;
@@ -152,82 +149,52 @@ void TVectorObjectImpl::OwnerWGS84ToLocal(double latitude, double longitude, dou
 }
 
 // ---------------------------------------------------------------------------------------
-// Positions with their WGS84 cache
+// Points, circles and rectangles
 
-void TVectorPosition::SetLocal(const TDoublePoint& pos)
+void TVectorCentredImpl::CacheWGS84(bool oldConverter, bool newConverter)
+{
+    if (oldConverter && newConverter && !valid_)
+        Pos_WGS84();
+}
+
+void TVectorCentredImpl::ApplyCoordSysChange(bool oldConverter, bool newConverter)
+{
+    if (!(oldConverter && newConverter && valid_)) {
+        valid_ = false;
+        return;
+    }
+    ToLocal(Owner(), wgs84_, pos_);
+    BoundsChanged();
+}
+
+void TVectorCentredImpl::ScaleAbout(const TDoublePoint& centre, double factor)
+{
+    pos_ = ScaledAbout(pos_, centre, factor);
+    valid_ = false;
+    BoundsChanged();
+}
+
+void TVectorCentredImpl::SetPos(const TDoublePoint& pos)
 {
     pos_ = pos;
     valid_ = false;
+    BoundsChanged();
 }
 
-TDoublePoint TVectorPosition::WGS84(const TVectorObjectSetImpl* owner)
+TDoublePoint TVectorCentredImpl::Pos_WGS84()
 {
     if (!valid_) {
-        ToWGS84(owner, pos_, wgs84_);
+        ToWGS84(Owner(), pos_, wgs84_);
         valid_ = true;
     }
     return wgs84_;
 }
 
-void TVectorPosition::SetWGS84(const TVectorObjectSetImpl* owner, const TDoublePoint& wgs84)
+void TVectorCentredImpl::SetPos_WGS84(const TDoublePoint& wgs84)
 {
-    ToLocal(owner, wgs84, pos_);
+    ToLocal(Owner(), wgs84, pos_);
     wgs84_ = wgs84;
     valid_ = true;
-}
-
-void TVectorPosition::CacheWGS84(const TVectorObjectSetImpl* owner, bool oldConverter, bool newConverter)
-{
-    if (oldConverter && newConverter && !valid_)
-        WGS84(owner);
-}
-
-bool TVectorPosition::ApplyCoordSysChange(const TVectorObjectSetImpl* owner, bool oldConverter, bool newConverter)
-{
-    if (oldConverter && newConverter && valid_) {
-        ToLocal(owner, wgs84_, pos_);
-        return true;
-    }
-    valid_ = false;
-    return false;
-}
-
-void TVectorPosition::ScaleAbout(const TDoublePoint& centre, double factor)
-{
-    SetLocal(ScaledAbout(pos_, centre, factor));
-}
-
-// ---------------------------------------------------------------------------------------
-// Points and texts
-
-TDoubleRect TVectorPointImpl::BoundingBox() const { return PixelBox(pos_.Local()); }
-
-void TVectorPointImpl::CacheWGS84(bool oldConverter, bool newConverter)
-{
-    pos_.CacheWGS84(Owner(), oldConverter, newConverter);
-}
-
-void TVectorPointImpl::ApplyCoordSysChange(bool oldConverter, bool newConverter)
-{
-    if (pos_.ApplyCoordSysChange(Owner(), oldConverter, newConverter))
-        BoundsChanged();
-}
-
-void TVectorPointImpl::ScaleAbout(const TDoublePoint& centre, double factor)
-{
-    pos_.ScaleAbout(centre, factor);
-    BoundsChanged();
-}
-
-void TVectorPointImpl::SetPos(const TDoublePoint& pos)
-{
-    pos_.SetLocal(pos);
-    BoundsChanged();
-}
-
-void TVectorPointImpl::SetPos_WGS84(const TDoublePoint& wgs84)
-{
-    pos_.SetWGS84(Owner(), wgs84);
     BoundsChanged();
 }
 
@@ -256,19 +223,15 @@ void TVectorLineImpl::FillCache()
     valid_ = true;
 }
 
-void TVectorLineImpl::SetStart(const TDoublePoint& pos)
+void TVectorLineImpl::SetEnd(bool start, const TDoublePoint& pos)
 {
-    start_ = pos;
+    (start ? start_ : stop_) = pos;
     valid_ = false;
     BoundsChanged();
 }
 
-void TVectorLineImpl::SetStop(const TDoublePoint& pos)
-{
-    stop_ = pos;
-    valid_ = false;
-    BoundsChanged();
-}
+void TVectorLineImpl::SetStart(const TDoublePoint& pos) { SetEnd(true, pos); }
+void TVectorLineImpl::SetStop(const TDoublePoint& pos) { SetEnd(false, pos); }
 
 TDoublePoint TVectorLineImpl::Start_WGS84()
 {
@@ -324,47 +287,21 @@ void TVectorLineImpl::ScaleAbout(const TDoublePoint& centre, double factor)
 // ---------------------------------------------------------------------------------------
 // Circles
 
-TVectorCircleImpl::TVectorCircleImpl(double X, double Y, double Radius) : pos_(X, Y)
+TVectorCircleImpl::TVectorCircleImpl(double X, double Y, double Radius) : TVectorCentredImpl(X, Y)
 {
     radius_ = Radius < 0 ? 0 : Radius;
 }
 
 TDoubleRect TVectorCircleImpl::BoundingBox() const
 {
-    const TDoublePoint& c = pos_.Local();
+    const TDoublePoint c = Pos();
     return {c.X - radius_, c.Y + radius_, c.X + radius_, c.Y - radius_};
-}
-
-TDoubleRect TVectorCircleImpl::BoundingBox2() const { return PixelBox(pos_.Local()); }
-
-void TVectorCircleImpl::CacheWGS84(bool oldConverter, bool newConverter)
-{
-    pos_.CacheWGS84(Owner(), oldConverter, newConverter);
-}
-
-void TVectorCircleImpl::ApplyCoordSysChange(bool oldConverter, bool newConverter)
-{
-    if (pos_.ApplyCoordSysChange(Owner(), oldConverter, newConverter))
-        BoundsChanged();
 }
 
 void TVectorCircleImpl::ScaleAbout(const TDoublePoint& centre, double factor)
 {
-    pos_.ScaleAbout(centre, factor);
     radius_ *= factor;
-    BoundsChanged();
-}
-
-void TVectorCircleImpl::SetPos(const TDoublePoint& pos)
-{
-    pos_.SetLocal(pos);
-    BoundsChanged();
-}
-
-void TVectorCircleImpl::SetPos_WGS84(const TDoublePoint& wgs84)
-{
-    pos_.SetWGS84(Owner(), wgs84);
-    BoundsChanged();
+    TVectorCentredImpl::ScaleAbout(centre, factor);
 }
 
 void TVectorCircleImpl::SetRadius(double value)
@@ -383,7 +320,7 @@ void TVectorCircleImpl::SetEndAngle(double value) { endAngle_ = ClampAngle(value
 // ---------------------------------------------------------------------------------------
 // Rectangles
 
-TVectorRectImpl::TVectorRectImpl(double X, double Y, double Width, double Height) : pos_(X, Y)
+TVectorRectImpl::TVectorRectImpl(double X, double Y, double Width, double Height) : TVectorCentredImpl(X, Y)
 {
     width_ = Width < 0 ? 0 : Width;
     height_ = Height < 0 ? 0 : Height;
@@ -391,43 +328,17 @@ TVectorRectImpl::TVectorRectImpl(double X, double Y, double Width, double Height
 
 TDoubleRect TVectorRectImpl::BoundingBox() const
 {
-    const TDoublePoint& c = pos_.Local();
+    const TDoublePoint c = Pos();
     const double halfWidth = std::trunc(width_ / 2);
     const double halfHeight = std::trunc(height_ / 2);
     return {c.X - halfWidth + 1, c.Y + halfHeight + 1, c.X + halfWidth + 1, c.Y - halfHeight + 1};
 }
 
-TDoubleRect TVectorRectImpl::BoundingBox2() const { return PixelBox(pos_.Local()); }
-
-void TVectorRectImpl::CacheWGS84(bool oldConverter, bool newConverter)
-{
-    pos_.CacheWGS84(Owner(), oldConverter, newConverter);
-}
-
-void TVectorRectImpl::ApplyCoordSysChange(bool oldConverter, bool newConverter)
-{
-    if (pos_.ApplyCoordSysChange(Owner(), oldConverter, newConverter))
-        BoundsChanged();
-}
-
 void TVectorRectImpl::ScaleAbout(const TDoublePoint& centre, double factor)
 {
-    pos_.ScaleAbout(centre, factor);
     width_ *= factor;
     height_ *= factor;
-    BoundsChanged();
-}
-
-void TVectorRectImpl::SetPos(const TDoublePoint& pos)
-{
-    pos_.SetLocal(pos);
-    BoundsChanged();
-}
-
-void TVectorRectImpl::SetPos_WGS84(const TDoublePoint& wgs84)
-{
-    pos_.SetWGS84(Owner(), wgs84);
-    BoundsChanged();
+    TVectorCentredImpl::ScaleAbout(centre, factor);
 }
 
 void TVectorRectImpl::SetWidth(double value)
@@ -667,7 +578,7 @@ bool Meets(const TDoubleRect& a, const TDoubleRect& b)
     return IntersectRect(a, b, dest);
 }
 
-bool CentreInPolygon(const TVectorObjectSetImpl& polygon, const TDoublePoint& point)
+bool InPolygon(const TVectorObjectSetImpl& polygon, const TDoublePoint& point)
 {
     return PointInPolygon(point, polygon.Count(), [&](int i) {
         TDoublePoint p;
@@ -675,14 +586,59 @@ bool CentreInPolygon(const TVectorObjectSetImpl& polygon, const TDoublePoint& po
     });
 }
 
+TDoubleLine LineOf(const TVectorLineImpl& line)
+{
+    return DoubleLine(line.Start().X, line.Start().Y, line.Stop().X, line.Stop().Y);
+}
+
+// What a circle touches. Boxes are tested against the circle's search rectangle.
 struct TCircleSearch {
     TDoubleCircle Circle;
     TDoubleRect Rect;
 
+    TDoublePoint Centre() const { return {Circle.X, Circle.Y}; }
     bool Segment(const TDoubleLine& s) const { return Meets(SegmentBox(s), Rect) && IntersectsLineCircle(s, Circle); }
+    bool Point(const TDoublePoint& p) const { return PointInCircle(p, Circle); }
+    bool Line(const TVectorLineImpl& line) const
+    {
+        return Meets(line.BoundingBox(), Rect) && IntersectsLineCircle(LineOf(line), Circle);
+    }
+    bool CircleObject(const TVectorCircleImpl& c) const { return OverlapCircles(c.AsCircle(), Circle); }
+    // The radius plays no part.
+    bool RectObject(const TVectorRectImpl& r) const { return PointInRect(Centre(), r.BoundingBox()); }
+    bool Polygon(const TVectorObjectSetImpl& polygon) const { return InPolygon(polygon, Centre()); }
 };
 
-void CollectHits(TVectorObjectSetImpl& set, const TCircleSearch& search, std::vector<int32_t>& ids)
+// What meets a rectangle: any part of an object (a circle with its disk, a polygon with
+// its area) in it or on its border.
+struct TRectSearch {
+    TDoubleRect Rect;
+
+    bool Segment(const TDoubleLine& s) const { return IntersectsLineRect(s, Rect); }
+    bool Point(const TDoublePoint& p) const { return PointInRect(p, Rect); }
+    bool Line(const TVectorLineImpl& line) const { return Meets(line.BoundingBox(), Rect) && Segment(LineOf(line)); }
+    bool CircleObject(const TVectorCircleImpl& c) const { return IntersectsCircleRect(c.AsCircle(), Rect); }
+    bool RectObject(const TVectorRectImpl& r) const { return Meets(r.BoundingBox(), Rect); }
+    bool Polygon(const TVectorObjectSetImpl& polygon) const
+    {
+        const int32_t count = polygon.Count();
+        if (count < 2) // no edge, as a polyline of one vertex has no segment
+            return false;
+        if (FirstSegment(polygon, [&](const TDoubleLine& s) { return Segment(s); }) >= 0)
+            return true;
+        TDoublePoint first, last;
+        if (VertexOf(polygon.Item(0), first) && VertexOf(polygon.Item(count - 1), last) &&
+            Segment(DoubleLine(last.X, last.Y, first.X, first.Y)))
+            return true;
+        return InPolygon(polygon, {Rect.Left, Rect.Top}); // the rectangle lies inside
+    }
+};
+
+// Children from the last to the first, nested sets depth first; a set whose box misses
+// the search is not entered, polylines and polygons are tested only when their box meets
+// it. Texts are never found, sets never reported themselves.
+template <class Search>
+void CollectHits(TVectorObjectSetImpl& set, const Search& search, std::vector<int32_t>& ids)
 {
     if (!Meets(set.BoundingBox(), search.Rect))
         return;
@@ -690,83 +646,22 @@ void CollectHits(TVectorObjectSetImpl& set, const TCircleSearch& search, std::ve
         TVectorObjectImpl* child = set.Item(i);
         bool hit = false;
         switch (child->VectorType()) {
-        case vecPoint: hit = PointInCircle(static_cast<TVectorPointImpl*>(child)->Pos(), search.Circle); break;
+        case vecPoint: hit = search.Point(static_cast<TVectorPointImpl*>(child)->Pos()); break;
         case vecText: break;
-        case vecLine: {
-            const auto* line = static_cast<TVectorLineImpl*>(child);
-            hit = Meets(line->BoundingBox(), search.Rect) &&
-                  IntersectsLineCircle(DoubleLine(line->Start().X, line->Start().Y, line->Stop().X, line->Stop().Y),
-                                       search.Circle);
-            break;
-        }
-        case vecCircle: hit = OverlapCircles(static_cast<TVectorCircleImpl*>(child)->AsCircle(), search.Circle); break;
-        case vecRect: hit = PointInRect({search.Circle.X, search.Circle.Y}, child->BoundingBox()); break;
+        case vecLine: hit = search.Line(*static_cast<TVectorLineImpl*>(child)); break;
+        case vecCircle: hit = search.CircleObject(*static_cast<TVectorCircleImpl*>(child)); break;
+        case vecRect: hit = search.RectObject(*static_cast<TVectorRectImpl*>(child)); break;
         case vecPolyLine:
             hit = Meets(child->BoundingBox(), search.Rect) &&
                   FirstSegment(*static_cast<TVectorObjectSetImpl*>(child),
                                [&](const TDoubleLine& s) { return search.Segment(s); }) >= 0;
             break;
         case vecPolygon:
-            hit = Meets(child->BoundingBox(), search.Rect) &&
-                  CentreInPolygon(*static_cast<TVectorObjectSetImpl*>(child), {search.Circle.X, search.Circle.Y});
+            hit = Meets(child->BoundingBox(), search.Rect) && search.Polygon(*static_cast<TVectorObjectSetImpl*>(child));
             break;
         default:
             if (child->IsSet())
                 CollectHits(*static_cast<TVectorObjectSetImpl*>(child), search, ids);
-            break;
-        }
-        if (hit)
-            ids.push_back(child->GetID());
-    }
-}
-
-// An object meets the rectangle when any part of it (a polygon with its area, a circle
-// with its disk) lies in it or on its border. Texts are never found, as by the circle.
-bool PolygonMeetsRect(const TVectorObjectSetImpl& polygon, const TDoubleRect& rect)
-{
-    const int32_t count = polygon.Count();
-    if (count < 2) // no edge, as a polyline of one vertex has no segment
-        return false;
-    auto meets = [&](const TDoubleLine& s) { return IntersectsLineRect(s, rect); };
-    if (FirstSegment(polygon, meets) >= 0)
-        return true;
-    TDoublePoint first, last;
-    if (VertexOf(polygon.Item(0), first) && VertexOf(polygon.Item(count - 1), last) &&
-        meets(DoubleLine(last.X, last.Y, first.X, first.Y)))
-        return true;
-    return CentreInPolygon(polygon, {rect.Left, rect.Top}); // the rectangle lies inside the polygon
-}
-
-void CollectRectHits(TVectorObjectSetImpl& set, const TDoubleRect& rect, std::vector<int32_t>& ids)
-{
-    if (!Meets(set.BoundingBox(), rect))
-        return;
-    for (int32_t i = set.Count() - 1; i >= 0; --i) {
-        TVectorObjectImpl* child = set.Item(i);
-        bool hit = false;
-        switch (child->VectorType()) {
-        case vecPoint: hit = PointInRect(static_cast<TVectorPointImpl*>(child)->Pos(), rect); break;
-        case vecText: break;
-        case vecLine: {
-            const auto* line = static_cast<TVectorLineImpl*>(child);
-            hit = Meets(line->BoundingBox(), rect) &&
-                  IntersectsLineRect(DoubleLine(line->Start().X, line->Start().Y, line->Stop().X, line->Stop().Y),
-                                     rect);
-            break;
-        }
-        case vecCircle: hit = IntersectsCircleRect(static_cast<TVectorCircleImpl*>(child)->AsCircle(), rect); break;
-        case vecRect: hit = Meets(child->BoundingBox(), rect); break;
-        case vecPolyLine:
-            hit = Meets(child->BoundingBox(), rect) &&
-                  FirstSegment(*static_cast<TVectorObjectSetImpl*>(child),
-                               [&](const TDoubleLine& s) { return IntersectsLineRect(s, rect); }) >= 0;
-            break;
-        case vecPolygon:
-            hit = Meets(child->BoundingBox(), rect) && PolygonMeetsRect(*static_cast<TVectorObjectSetImpl*>(child), rect);
-            break;
-        default:
-            if (child->IsSet())
-                CollectRectHits(*static_cast<TVectorObjectSetImpl*>(child), rect, ids);
             break;
         }
         if (hit)
@@ -779,12 +674,12 @@ void CollectRectHits(TVectorObjectSetImpl& set, const TDoubleRect& rect, std::ve
 void TVectorObjectSetImpl::FindObjectsInCircle(const TDoubleCircle& circle, bool, int32_t, int32_t,
                                                std::vector<int32_t>& ids)
 {
-    CollectHits(*this, {circle, CircleSearchRect(circle)}, ids);
+    CollectHits(*this, TCircleSearch{circle, CircleSearchRect(circle)}, ids);
 }
 
 void TVectorObjectSetImpl::FindObjectsInRect(const TDoubleRect& rect, bool, std::vector<int32_t>& ids)
 {
-    CollectRectHits(*this, rect, ids);
+    CollectHits(*this, TRectSearch{rect}, ids);
 }
 
 int32_t TVectorPolyLineImpl::FindSegmentInCircle(const TDoubleCircle& circle) const

@@ -102,25 +102,29 @@ private:
     std::unique_ptr<TVectorObjectStyleImpl> drawStyle_;
 };
 
-// A local position with its cached WGS84 position (X longitude, Y latitude), as points,
-// circles and rectangles keep their centre.
-class TVectorPosition {
+// Points, circles and rectangles: a centre in local coordinates with its cached WGS84
+// position (X longitude, Y latitude). The cache is invalid after construction and after
+// every change of the local position, valid after a WGS84 read or write.
+class TVectorCentredImpl : public TVectorObjectImpl {
 public:
-    TVectorPosition() = default;
-    TVectorPosition(double x, double y) : pos_{x, y} {}
+    void CacheWGS84(bool oldConverter, bool newConverter) override;
+    void ApplyCoordSysChange(bool oldConverter, bool newConverter) override;
+    // Moves the centre; the kinds scale their sizes.
+    void ScaleAbout(const TDoublePoint& centre, double factor) override;
 
-    const TDoublePoint& Local() const { return pos_; }
-    // Sets the local position; the cache becomes invalid.
-    void SetLocal(const TDoublePoint& pos);
-    // The cached WGS84 position, filled through the owner when invalid.
-    TDoublePoint WGS84(const TVectorObjectSetImpl* owner);
-    // Converts through the owner into the local position; the given one becomes the cache.
-    void SetWGS84(const TVectorObjectSetImpl* owner, const TDoublePoint& wgs84);
-    bool CacheValid() const { return valid_; }
-    void CacheWGS84(const TVectorObjectSetImpl* owner, bool oldConverter, bool newConverter);
-    // True when the local position changed.
-    bool ApplyCoordSysChange(const TVectorObjectSetImpl* owner, bool oldConverter, bool newConverter);
-    void ScaleAbout(const TDoublePoint& centre, double factor);
+    TDoublePoint Pos() const { return pos_; }
+    void SetPos(const TDoublePoint& pos);
+    // Converted through the owner when the cache is invalid.
+    TDoublePoint Pos_WGS84();
+    // Converted through the owner into the local position; the given one is the cache.
+    void SetPos_WGS84(const TDoublePoint& wgs84);
+    bool WGS84CacheValid() const { return valid_; }
+
+protected:
+    TVectorCentredImpl() = default;
+    TVectorCentredImpl(double X, double Y) : pos_{X, Y} {}
+    // The box of a point: (X, Y, X + 1, Y - 1).
+    TDoubleRect CentreBox() const { return {pos_.X, pos_.Y, pos_.X + 1, pos_.Y - 1}; }
 
 private:
     TDoublePoint pos_;
@@ -128,26 +132,14 @@ private:
     bool valid_ = false;
 };
 
-class TVectorPointImpl : public TVectorObjectImpl {
+class TVectorPointImpl : public TVectorCentredImpl {
 public:
     TVectorPointImpl() = default;
-    TVectorPointImpl(double X, double Y) : pos_(X, Y) {}
+    TVectorPointImpl(double X, double Y) : TVectorCentredImpl(X, Y) {}
 
     TVectorType VectorType() const override { return vecPoint; }
-    TDoubleRect BoundingBox() const override;
-    TDoubleRect BoundingBox2() const override { return BoundingBox(); }
-    void CacheWGS84(bool oldConverter, bool newConverter) override;
-    void ApplyCoordSysChange(bool oldConverter, bool newConverter) override;
-    void ScaleAbout(const TDoublePoint& centre, double factor) override;
-
-    TDoublePoint Pos() const { return pos_.Local(); }
-    void SetPos(const TDoublePoint& pos);
-    TDoublePoint Pos_WGS84() { return pos_.WGS84(Owner()); }
-    void SetPos_WGS84(const TDoublePoint& wgs84);
-    bool WGS84CacheValid() const { return pos_.CacheValid(); }
-
-private:
-    TVectorPosition pos_;
+    TDoubleRect BoundingBox() const override { return CentreBox(); }
+    TDoubleRect BoundingBox2() const override { return CentreBox(); }
 };
 
 class TVectorTextImpl : public TVectorPointImpl {
@@ -160,8 +152,8 @@ public:
 
     TVectorType VectorType() const override { return vecText; }
 
-    // Fields; changing them leaves the bounds. The text is held in full (the readers and
-    // the COM layer narrow it where a format demands 8 bits).
+    // Fields; changing them leaves the bounds. The text is held in full; where a file keeps
+    // 8-bit text, its reader decodes it.
     QString Text;
     uint16_t Angle = 0; // degrees, counter-clockwise
 };
@@ -191,6 +183,7 @@ public:
 
 private:
     void FillCache();
+    void SetEnd(bool start, const TDoublePoint& pos);
     void SetEnd_WGS84(bool start, const TDoublePoint& wgs84);
 
     TDoublePoint start_;
@@ -200,23 +193,15 @@ private:
     bool valid_ = false;
 };
 
-class TVectorCircleImpl : public TVectorObjectImpl {
+class TVectorCircleImpl : public TVectorCentredImpl {
 public:
     TVectorCircleImpl() = default; // a full circle of radius 0
     TVectorCircleImpl(double X, double Y, double Radius);
 
     TVectorType VectorType() const override { return vecCircle; }
     TDoubleRect BoundingBox() const override;
-    TDoubleRect BoundingBox2() const override;
-    void CacheWGS84(bool oldConverter, bool newConverter) override;
-    void ApplyCoordSysChange(bool oldConverter, bool newConverter) override;
+    TDoubleRect BoundingBox2() const override { return CentreBox(); }
     void ScaleAbout(const TDoublePoint& centre, double factor) override;
-
-    TDoublePoint Pos() const { return pos_.Local(); }
-    void SetPos(const TDoublePoint& pos);
-    TDoublePoint Pos_WGS84() { return pos_.WGS84(Owner()); }
-    void SetPos_WGS84(const TDoublePoint& wgs84);
-    bool WGS84CacheValid() const { return pos_.CacheValid(); }
 
     double Radius() const { return radius_; }
     void SetRadius(double value); // negative gives 0
@@ -227,16 +212,15 @@ public:
     double EndAngle() const { return endAngle_; }
     void SetEndAngle(double value);
 
-    TDoubleCircle AsCircle() const { return {pos_.Local().X, pos_.Local().Y, radius_}; }
+    TDoubleCircle AsCircle() const { return {Pos().X, Pos().Y, radius_}; }
 
 private:
-    TVectorPosition pos_;
     double radius_ = 0;
     double startAngle_ = 0;
     double endAngle_ = 360;
 };
 
-class TVectorRectImpl : public TVectorObjectImpl {
+class TVectorRectImpl : public TVectorCentredImpl {
 public:
     TVectorRectImpl() = default;
     TVectorRectImpl(double X, double Y, double Width, double Height);
@@ -244,16 +228,8 @@ public:
     TVectorType VectorType() const override { return vecRect; }
     // (X - Trunc(W/2) + 1, Y + Trunc(H/2) + 1, X + Trunc(W/2) + 1, Y - Trunc(H/2) + 1)
     TDoubleRect BoundingBox() const override;
-    TDoubleRect BoundingBox2() const override;
-    void CacheWGS84(bool oldConverter, bool newConverter) override;
-    void ApplyCoordSysChange(bool oldConverter, bool newConverter) override;
+    TDoubleRect BoundingBox2() const override { return CentreBox(); }
     void ScaleAbout(const TDoublePoint& centre, double factor) override;
-
-    TDoublePoint Pos() const { return pos_.Local(); }
-    void SetPos(const TDoublePoint& pos);
-    TDoublePoint Pos_WGS84() { return pos_.WGS84(Owner()); }
-    void SetPos_WGS84(const TDoublePoint& wgs84);
-    bool WGS84CacheValid() const { return pos_.CacheValid(); }
 
     double Width() const { return width_; }
     void SetWidth(double value); // negative gives 0
@@ -261,7 +237,6 @@ public:
     void SetHeight(double value); // negative gives 0
 
 private:
-    TVectorPosition pos_;
     double width_ = 0;
     double height_ = 0;
 };
