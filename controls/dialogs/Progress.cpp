@@ -319,6 +319,10 @@ TProgress::TProgress(QObject* Owner, TspSkinData* Skin, bool CancelEnabled, cons
         control->setEnabled(false);
     if (!OnStart) {
         form_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        // Over a modal window the progress window must be modal too, or that window would
+        // block its Cancel button.
+        if (QApplication::activeModalWidget())
+            form_->setWindowModality(Qt::ApplicationModal);
         form_->show();
     } else {
         form_->OnStart = std::move(OnStart);

@@ -5,6 +5,7 @@
 #include "platform/testing/TestSupport.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -309,4 +310,27 @@ TEST(ProgressWindowTest, ABoxOpenedWhileItPumpsKeepsItsInput)
     });
     p->StepIt(1);
     EXPECT_EQ(answer, 3);
+}
+
+// A progress shown from a modal window (an import dialog, say) must not be blocked by it:
+// its Cancel button still takes the user's click.
+TEST(ProgressWindowTest, ShownFromAModalWindowItKeepsItsInput)
+{
+    QDialog dialog;
+    bool cancelled = false;
+    TModalDriver driver([&](QWidget* w) {
+        EXPECT_EQ(w, &dialog);
+        auto p = Make(1);
+        QPushButton* cancel = p->Form()->btnCancel;
+        DuringNextPump([&] {
+            QTest::mouseClick(p->Form()->windowHandle(), Qt::LeftButton, {},
+                              cancel->mapTo(p->Form(), cancel->rect().center()));
+        });
+        p->StepIt(1);
+        cancelled = p->GetCancelled();
+        dialog.accept();
+    });
+    dialog.exec();
+    EXPECT_TRUE(driver.Ran());
+    EXPECT_TRUE(cancelled);
 }
