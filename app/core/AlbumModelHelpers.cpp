@@ -10,32 +10,32 @@ const char* const SRouteHasNoWaypoints = "The route has no waypoint list.";
 
 namespace {
 
-// Runs Body inside Target's update bracket, closed also when Body raises.
+// Runs Body between Open and Close; Close runs also when Body raises.
+template <class O, class C, class F>
+void Between(O&& Open, C&& Close, F&& Body)
+{
+    Open();
+    try {
+        Body();
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Close();
+}
+
+// Body inside the list's update bracket.
 template <class L, class F>
 void InUpdate(L* Target, F&& Body)
 {
-    Target->BeginUpdate();
-    try {
-        Body();
-    } catch (...) {
-        Target->EndUpdate();
-        throw;
-    }
-    Target->EndUpdate();
+    Between([&] { Target->BeginUpdate(); }, [&] { Target->EndUpdate(); }, Body);
 }
 
-// Runs Body while the route is locked; unlocked also when Body raises.
+// Body while the route is locked (the answer of Lock is not looked at).
 template <class F>
 void Locked(IOrvelaRoute* Route, F&& Body)
 {
-    Route->Lock();
-    try {
-        Body();
-    } catch (...) {
-        Route->Unlock();
-        throw;
-    }
-    Route->Unlock();
+    Between([&] { Route->Lock(); }, [&] { Route->Unlock(); }, Body);
 }
 
 ComPtr<IOrvelaWaypoints> WaypointsOf(IOrvelaRoute* Route)

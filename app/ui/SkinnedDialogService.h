@@ -6,7 +6,10 @@
 // The main window hands the service what it owns once it exists: its skin, the message
 // box icons, the form that owns dialogs, and its status-bar progress (a TProgress without
 // a window of its own). Until then boxes show without skin and with the style's icons,
-// dialogs belong to the active window and the main progress calls do nothing.
+// dialogs belong to the active window and the main progress calls do nothing. The main
+// window also makes itself the form windows centre on (SetApplicationMainForm) and shows
+// the help topics of the boxes' Help buttons (SetHelpContextHandler), both in
+// controls/dialogs/DialogHelpers.h.
 
 #include "app/core/OrvelaProgress.h"
 #include "app/model/DialogService.h"

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QShortcut>
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -132,6 +133,13 @@ QProgressBar* Gauge(QWidget* parent, const char* name)
     g->setValue(0);
     g->setTextVisible(true);
     return g;
+}
+
+// The gauge's value setter: a value outside the range goes to the nearer end (the bar
+// itself would ignore it, or forget its value when the maximum drops below it).
+void SetGaugeValue(QProgressBar* gauge, int value)
+{
+    gauge->setValue(std::clamp(value, gauge->minimum(), std::max(gauge->minimum(), gauge->maximum())));
 }
 
 TXspSkinStdLabel* Description(QWidget* parent, const char* name, TspSkinData* skin, int top)
@@ -371,7 +379,7 @@ int TProgress::GetPosition(int Bar)
 void TProgress::SetPosition(int Bar, int Value)
 {
     if (QProgressBar* g = Gauge(Bar))
-        g->setValue(Value);
+        SetGaugeValue(g, Value);
     ProcessMessages();
 }
 
@@ -383,8 +391,11 @@ int TProgress::GetMax(int Bar)
 
 void TProgress::SetMax(int Bar, int Value)
 {
-    if (QProgressBar* g = Gauge(Bar))
+    if (QProgressBar* g = Gauge(Bar)) {
+        const int position = g->value();
         g->setMaximum(Value);
+        SetGaugeValue(g, position);
+    }
     ProcessMessages();
 }
 
@@ -403,7 +414,7 @@ void TProgress::Show()
 bool TProgress::StepIt(int Bar)
 {
     if (QProgressBar* g = Gauge(Bar))
-        g->setValue(g->value() + 1);
+        SetGaugeValue(g, g->value() + 1);
     const bool cancelled = GetCancelled();
     ProcessMessages();
     return !cancelled;

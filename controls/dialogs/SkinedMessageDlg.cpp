@@ -113,7 +113,9 @@ void TSkinnedMessageForm::Answer(int Result)
 void TSkinnedMessageForm::keyPressEvent(QKeyEvent* Event)
 {
     // A focused button has taken Enter itself; elsewhere only the default button does.
-    if (Event->modifiers() == Qt::NoModifier && (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter)) {
+    const bool enter = (Event->key() == Qt::Key_Return && Event->modifiers() == Qt::NoModifier) ||
+                       (Event->key() == Qt::Key_Enter && (Event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier);
+    if (enter) {
         if (DefaultButton && DefaultButton->isEnabled())
             DefaultButton->click();
         return;

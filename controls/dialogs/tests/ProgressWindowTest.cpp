@@ -115,6 +115,15 @@ TEST(ProgressWindowTest, OtherBarNumbersChangeNothing)
     EXPECT_TRUE(p->StepIt(1));
     EXPECT_EQ(p->GetPosition(1), 5);
     EXPECT_EQ(p->Form()->gauge1->text(), "50%");
+    // Values beyond the range stop at its ends; a smaller maximum keeps the bar full.
+    p->SetPosition(1, 25);
+    EXPECT_EQ(p->GetPosition(1), 10);
+    p->SetMax(1, 4);
+    EXPECT_EQ(p->GetPosition(1), 4);
+    EXPECT_TRUE(p->StepIt(1));
+    EXPECT_EQ(p->GetPosition(1), 4);
+    p->SetPosition(1, -3);
+    EXPECT_EQ(p->GetPosition(1), 0);
 }
 
 TEST(ProgressWindowTest, CancelClickIsSeenByTheNextStep)

@@ -105,7 +105,7 @@ TEST(SkinedMessageDlgTest, FocusedCancelKeepsOkTheDefaultButton)
     auto* edit = new QWidget(form.get());
     edit->setFocusPolicy(Qt::StrongFocus);
     edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_Enter);
+    QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(form->result(), 2);
 }
 
