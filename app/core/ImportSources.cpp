@@ -1,6 +1,7 @@
 #include "app/core/ImportSources.h"
 
 #include "common/base/XFileHelpers.h"
+#include "controls/acquire/WiaComp.h"
 #include "common/graphics/KorGraphics.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ TImportDataEntry::TImportDataEntry(uint8_t Kind, const QString& Name, const QStr
 {
 }
 
-std::unique_ptr<TImportDataEntry> TImportDataEntry::CreateForWiaItem(std::shared_ptr<TWiaItem> Item)
+std::unique_ptr<TImportDataEntry> TImportDataEntry::CreateForWiaItem(std::unique_ptr<TWiaItem> Item)
 {
     auto entry = std::make_unique<TImportDataEntry>(idkWiaItem, QString(), QString(), false);
     entry->WiaItem = std::move(Item);

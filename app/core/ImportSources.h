@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-// An item of a camera or scanner, as the acquisition layer hands it out.
-class TWiaItem;
+class TWiaItem; // controls/acquire/WiaComp.h
 
 // Kinds of import sources.
 constexpr uint8_t idkFile = 0;      // Name: the file
@@ -24,9 +23,9 @@ constexpr uint8_t idkClipboard = 5; // TempFile: the picture saved from the clip
 class TImportDataEntry : public TObject {
 public:
     TImportDataEntry(uint8_t Kind, const QString& Name, const QString& TempFile, bool IncludeSubfolders);
-    // Kind 3 with the item; the entry holds the only reference the caller gives it.
-    static std::unique_ptr<TImportDataEntry> CreateForWiaItem(std::shared_ptr<TWiaItem> Item);
-    // Deletes TempFile when there is one (best effort) and releases the item.
+    // Kind 3 with the item, which the entry owns.
+    static std::unique_ptr<TImportDataEntry> CreateForWiaItem(std::unique_ptr<TWiaItem> Item);
+    // Deletes TempFile when there is one (best effort) and frees the item.
     ~TImportDataEntry() override;
     TImportDataEntry(const TImportDataEntry&) = delete;
     TImportDataEntry& operator=(const TImportDataEntry&) = delete;
@@ -35,7 +34,7 @@ public:
     QString Name;
     bool IncludeSubfolders;
     QString TempFile;
-    std::shared_ptr<TWiaItem> WiaItem;
+    std::unique_ptr<TWiaItem> WiaItem;
 };
 
 // "All supported files" (the readable picture formats and the video extensions), one

@@ -1,21 +1,12 @@
 #include "app/core/ImportSources.h"
 
 #include "common/graphics/KorGraphics.h"
+#include "controls/acquire/WiaComp.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-// The acquisition layer's item, as far as the entry sees it.
-class TWiaItem {
-public:
-    explicit TWiaItem(int* Freed) : freed_(Freed) {}
-    ~TWiaItem() { ++*freed_; }
-
-private:
-    int* freed_;
-};
 
 namespace {
 
@@ -53,16 +44,17 @@ TEST(ImportSourcesTest, EntriesOwnTheirTemporaryFileAndItem)
     TImportDataEntry folder(idkFolder, dir.path(), QString(), true);
     EXPECT_TRUE(folder.IncludeSubfolders);
 
-    int freed = 0;
-    {
-        std::unique_ptr<TImportDataEntry> entry = TImportDataEntry::CreateForWiaItem(std::make_shared<TWiaItem>(&freed));
-        EXPECT_EQ(entry->Kind, idkWiaItem);
-        EXPECT_TRUE(entry->Name.isEmpty());
-        EXPECT_TRUE(entry->TempFile.isEmpty());
-        EXPECT_TRUE(entry->WiaItem);
-        EXPECT_EQ(freed, 0);
-    }
-    EXPECT_EQ(freed, 1);
+    platform::acquire::CameraFileEntry file;
+    file.Folder = "/DCIM/100CANON";
+    file.Name = "IMG_0001.JPG";
+    auto item = std::make_unique<TWiaItem>(nullptr, file);
+    TWiaItem* given = item.get();
+    std::unique_ptr<TImportDataEntry> entry = TImportDataEntry::CreateForWiaItem(std::move(item));
+    EXPECT_EQ(entry->Kind, idkWiaItem);
+    EXPECT_TRUE(entry->Name.isEmpty());
+    EXPECT_TRUE(entry->TempFile.isEmpty());
+    EXPECT_EQ(entry->WiaItem.get(), given);
+    EXPECT_EQ(entry->WiaItem->File.Name, "IMG_0001.JPG");
 }
 
 TEST(ImportSourcesTest, MediaFileFilter)
