@@ -46,6 +46,17 @@ ComPtr<IOrvelaWaypoints> WaypointsOf(IOrvelaRoute* Route)
     return list;
 }
 
+// Target cleared and refilled inside its update bracket.
+template <class C>
+void FillStringList(const C& Source, IOrvelaStringList* Target)
+{
+    InUpdate(Target, [&] {
+        Target->Clear();
+        for (const QString& s : Source)
+            Target->Add(s);
+    });
+}
+
 } // namespace
 
 void StringListToStrings(IOrvelaStringList* Source, QStringList& Target)
@@ -58,11 +69,7 @@ void StringListToStrings(IOrvelaStringList* Source, QStringList& Target)
 
 void StringsToStringList(const QStringList& Source, IOrvelaStringList* Target)
 {
-    InUpdate(Target, [&] {
-        Target->Clear();
-        for (const QString& s : Source)
-            Target->Add(s);
-    });
+    FillStringList(Source, Target);
 }
 
 void StringsToIntList(const QStringList& Source, IOrvelaIntList* Target)
@@ -82,11 +89,7 @@ std::vector<QString> StringListToStringArray(IOrvelaStringList* Source)
 
 void StringArrayToStringList(const std::vector<QString>& Source, IOrvelaStringList* Target)
 {
-    InUpdate(Target, [&] {
-        Target->Clear();
-        for (const QString& s : Source)
-            Target->Add(s);
-    });
+    FillStringList(Source, Target);
 }
 
 void IntegerListToIntList(const TIntegerList& Source, IOrvelaIntList* Target)
