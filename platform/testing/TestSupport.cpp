@@ -1,5 +1,7 @@
 #include "platform/testing/TestSupport.h"
 
+#include <QDir>
+
 namespace testsupport {
 
 ScopedRegistryDir::ScopedRegistryDir()
@@ -40,6 +42,17 @@ ScopedHomeDir::~ScopedHomeDir()
 {
     Restore(home_.name, home_.value, home_.hadValue);
     Restore(config_.name, config_.value, config_.hadValue);
+}
+
+QString SharedFixtureDir()
+{
+    QDir dir(platform::buildinfo::SourceDir());
+    do {
+        const QString candidate = dir.absoluteFilePath(QStringLiteral("../shared/fixtures"));
+        if (QDir(candidate).exists())
+            return QDir::cleanPath(candidate);
+    } while (dir.cdUp());
+    return {};
 }
 
 } // namespace testsupport

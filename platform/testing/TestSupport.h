@@ -72,6 +72,11 @@ inline QString ErrorOf(const std::function<void()>& call)
     return {};
 }
 
+// The shared test data from elsewhere (camera pictures, the BMP Suite, ...): the folder
+// shared/fixtures beside the project, or beside a folder above it (a worktree's project
+// lies a level deeper); empty when there is none, and the tests that need it skip.
+QString SharedFixtureDir();
+
 #ifdef FOTARIUM_TEST_SUBDIR
 // Folder of the calling test program's sources, where its fixtures live.
 inline QString FixtureDir()
