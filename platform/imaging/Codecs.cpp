@@ -986,7 +986,17 @@ toff_t TiffSeekProc(thandle_t h, toff_t off, int whence)
 
 int TiffCloseProc(thandle_t) { return 0; }
 toff_t TiffSizeProc(thandle_t h) { return toff_t(static_cast<TiffMemory*>(h)->Size()); }
-int TiffMapProc(thandle_t, tdata_t*, toff_t*) { return 0; }
+// Read-only input is handed to the library whole: tiles are read from it in place (reading
+// them through the read procedure fails for some uncompressed tiled files).
+int TiffMapProc(thandle_t h, tdata_t* base, toff_t* size)
+{
+    auto* m = static_cast<TiffMemory*>(h);
+    if (!m->readOnly)
+        return 0;
+    *base = const_cast<char*>(m->readOnly->constData());
+    *size = toff_t(m->readOnly->size());
+    return 1;
+}
 void TiffUnmapProc(thandle_t, tdata_t, toff_t) {}
 
 void TiffSilent(const char*, const char*, va_list) {}
@@ -1002,13 +1012,78 @@ struct TiffFile {
 
 enum class TiffPath { Scanlines, Rgba };
 
+// The samples of one row after the other, from strips or from tiles (a band of tiles at a
+// time), in the file's own layout.
+class TiffRows {
+public:
+    explicit TiffRows(TIFF* tif) : tif_(tif), tiled_(TIFFIsTiled(tif)) {}
+
+    // Whether the rows can be read this way; tiles must start on whole bytes and not be
+    // absurdly larger than the picture.
+    bool Open(uint32_t width, uint32_t height, int bitsPerPixel)
+    {
+        height_ = height;
+        lineSize_ = TIFFScanlineSize(tif_);
+        if (lineSize_ <= 0)
+            return false;
+        if (!tiled_)
+            return true;
+        if (!TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_) || !TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileHeight_) ||
+            tileWidth_ == 0 || tileHeight_ == 0 || (uint64_t(tileWidth_) * uint64_t(bitsPerPixel)) % 8 != 0 ||
+            tileWidth_ > std::max<uint32_t>(width, 1024) + 16 || tileHeight_ > std::max<uint32_t>(height, 1024) + 16)
+            return false;
+        tmsize_t tileSize = TIFFTileSize(tif_), tileRow = TIFFTileRowSize(tif_);
+        if (tileSize <= 0 || tileRow <= 0 || tileRow * tmsize_t(tileHeight_) > tileSize)
+            return false;
+        width_ = width;
+        bitsPerPixel_ = bitsPerPixel;
+        tileRow_ = tileRow;
+        tile_.resize(size_t(tileSize));
+        band_.resize(size_t(lineSize_) * std::min(tileHeight_, height));
+        return true;
+    }
+    tmsize_t LineSize() const { return lineSize_; }
+
+    bool Read(uint32_t y, uint8_t* line)
+    {
+        if (!tiled_)
+            return TIFFReadScanline(tif_, line, y, 0) >= 0;
+        if (!bandValid_ || y < bandTop_ || y >= bandTop_ + tileHeight_) {
+            bandTop_ = y - y % tileHeight_;
+            bandValid_ = false;
+            const uint32_t rows = std::min(tileHeight_, height_ - bandTop_);
+            for (uint32_t x0 = 0; x0 < width_; x0 += tileWidth_) {
+                if (TIFFReadTile(tif_, tile_.data(), x0, bandTop_, 0, 0) < 0)
+                    return false;
+                const size_t at = size_t(uint64_t(x0) * uint64_t(bitsPerPixel_) / 8);
+                const size_t bytes = std::min(size_t(tileRow_), size_t(lineSize_) - at);
+                for (uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(band_.data() + size_t(r) * size_t(lineSize_) + at,
+                                tile_.data() + size_t(r) * size_t(tileRow_), bytes);
+            }
+            bandValid_ = true;
+        }
+        std::memcpy(line, band_.data() + size_t(y - bandTop_) * size_t(lineSize_), size_t(lineSize_));
+        return true;
+    }
+
+private:
+    TIFF* tif_;
+    bool tiled_;
+    uint32_t width_ = 0, height_ = 0, tileWidth_ = 0, tileHeight_ = 0, bandTop_ = 0;
+    int bitsPerPixel_ = 0;
+    bool bandValid_ = false;
+    tmsize_t lineSize_ = 0, tileRow_ = 0;
+    std::vector<uint8_t> tile_, band_;
+};
+
 Status TiffLoad(Image& image, bool pixels)
 {
     TIFFSetErrorHandler(TiffSilent);
     TIFFSetWarningHandler(TiffSilent);
     TiffMemory memory{nullptr, &image.source};
     TiffFile file;
-    file.tif = TIFFClientOpen("memory", "rm", &memory, TiffReadProc, TiffWriteProc, TiffSeekProc, TiffCloseProc,
+    file.tif = TIFFClientOpen("memory", "r", &memory, TiffReadProc, TiffWriteProc, TiffSeekProc, TiffCloseProc,
                               TiffSizeProc, TiffMapProc, TiffUnmapProc);
     if (!file.tif)
         return UnknownImageFormat;
@@ -1040,8 +1115,10 @@ Status TiffLoad(Image& image, bool pixels)
     uint16_t extra = 0, *extraTypes = nullptr;
     TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
     TiffPath path = TiffPath::Rgba;
+    bool greyAlpha = false;
     bool contig = planar == PLANARCONFIG_CONTIG || spp == 1;
-    if (contig && !TIFFIsTiled(tif)) {
+    TiffRows rows(tif);
+    if (contig && rows.Open(w, h, int(bps) * int(spp))) {
         if ((photometric == PHOTOMETRIC_PALETTE) && spp == 1 && (bps == 1 || bps == 4 || bps == 8)) {
             image.format = bps == 1 ? PixelFormat1bppIndexed : bps == 4 ? PixelFormat4bppIndexed : PixelFormat8bppIndexed;
             uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -1066,6 +1143,16 @@ Status TiffLoad(Image& image, bool pixels)
                 image.paletteFlags = PaletteFlagsGrayScale;
                 path = TiffPath::Scanlines;
             }
+        } else if (photometric == PHOTOMETRIC_MINISBLACK && spp == 2 && extra == 1 && (bps == 8 || bps == 16)) {
+            // Grey with alpha, widened to colour below (the library's RGBA reader drops
+            // the alpha of 16-bit grey).
+            bool associated = extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+            if (bps == 8)
+                image.format = associated ? PixelFormat32bppPARGB : PixelFormat32bppARGB;
+            else
+                image.format = associated ? PixelFormat64bppPARGB : PixelFormat64bppARGB;
+            greyAlpha = true;
+            path = TiffPath::Scanlines;
         } else if (photometric == PHOTOMETRIC_RGB && (bps == 8 || bps == 16) && (spp == 3 || (spp == 4 && extra == 1))) {
             bool alpha = spp == 4;
             bool associated = alpha && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
@@ -1076,8 +1163,9 @@ Status TiffLoad(Image& image, bool pixels)
             path = TiffPath::Scanlines;
         }
     }
+    // The library's RGBA reader premultiplies alpha.
     if (path == TiffPath::Rgba)
-        image.format = PixelFormat32bppARGB;
+        image.format = extra ? PixelFormat32bppPARGB : PixelFormat32bppARGB;
     if (!pixels)
         return Ok;
     if (Status s = image.Allocate(); s != Ok)
@@ -1093,12 +1181,24 @@ Status TiffLoad(Image& image, bool pixels)
         }
         return Ok;
     }
-    tmsize_t lineSize = TIFFScanlineSize(tif);
+    tmsize_t lineSize = rows.LineSize();
     std::vector<uint8_t> line(size_t(std::max<tmsize_t>(lineSize, image.stride)));
     for (uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+        if (!rows.Read(y, line.data()))
             return GenericError;
         uint8_t* out = image.Row(int(y));
+        if (greyAlpha) {
+            // Grey and alpha samples (8 or 16 bits each) become blue, green, red, alpha.
+            const size_t sample = bps / 8;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* in = line.data() + 2 * sample * x;
+                uint8_t* o = out + 4 * sample * x;
+                for (int c = 0; c < 3; ++c)
+                    std::memcpy(o + c * sample, in, sample);
+                std::memcpy(o + 3 * sample, in + sample, sample);
+            }
+            continue;
+        }
         std::memcpy(out, line.data(), size_t(std::min<tmsize_t>(lineSize, image.stride)));
         if (image.format == PixelFormat24bppRGB || image.format == PixelFormat32bppARGB ||
             image.format == PixelFormat32bppPARGB) {
