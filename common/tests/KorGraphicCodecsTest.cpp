@@ -1103,3 +1103,23 @@ TEST_F(CodecsTest, BitFieldMasksOfAnyWidthAgainstImageMagick)
     }
 }
 
+// Pixels are decoded on first use: a picture whose pixel data are damaged opens, and then
+// fails where the pixels are needed, also when loading completes (never a blank copy).
+TEST_F(CodecsTest, DamagedPixelsRaiseWhenLoadingCompletes)
+{
+    for (const Guid& format : {ImageFormatPNG, ImageFormatGIF}) {
+        TMemoryStream encoded;
+        Sample(PixelFormat24bppRGB, 64, 64)->SaveToStreamAs(&encoded, format);
+        QByteArray bytes = encoded.Memory();
+        QString path = Path("damaged");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.left(bytes.size() * 2 / 3));
+        f.close();
+        std::unique_ptr<TKorGraphic> g;
+        ASSERT_EQ(testsupport::ErrorOf([&] { g = TKorGraphic::CreateFromFile(path, true); }), "");
+        EXPECT_EQ(g->GetWidth(), 64);
+        EXPECT_EQ(testsupport::ErrorOf([&] { g->CompleteLoading(); }), "Generic Error");
+        EXPECT_EQ(testsupport::ErrorOf([&] { (void)g->GetPixel(0, 0); }), "Generic Error");
+    }
+}
