@@ -806,6 +806,17 @@ QImage DecodedArgb(const QString& path)
     return out;
 }
 
+// Runs ImageMagick's convert; false, with a failure, when it fails.
+bool Convert(const QStringList& args)
+{
+    QProcess p;
+    p.start("convert", args);
+    if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        return true;
+    ADD_FAILURE() << "convert " << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    return false;
+}
+
 // Pixels that differ; colours count only where both are visible.
 int DifferentPixels(const QImage& ours, const QImage& theirs)
 {
@@ -844,9 +855,7 @@ TEST(ImagingTools, GifFramesAreClippedToTheScreen)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString gif = dir.filePath("frame.gif"), check = dir.filePath("frame.png");
-        QProcess make;
-        make.start("convert", QStringList{"-size", "10x10", "gradient:yellow-blue", "-colors", "16"} + c.options + QStringList{gif});
-        ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+        ASSERT_TRUE(Convert(QStringList{"-size", "10x10", "gradient:yellow-blue", "-colors", "16"} + c.options + QStringList{gif}));
         if (c.screenWidth) {
             QFile f(gif);
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -854,9 +863,7 @@ TEST(ImagingTools, GifFramesAreClippedToTheScreen)
             f.seek(6);
             f.write(screen, 4);
         }
-        QProcess coalesce;
-        coalesce.start("convert", {gif, "-coalesce", check});
-        ASSERT_TRUE(coalesce.waitForFinished(30000) && coalesce.exitCode() == 0);
+        ASSERT_TRUE(Convert({gif, "-coalesce", check}));
         QImage ours = DecodedArgb(gif), theirs = QImage(check).convertToFormat(QImage::Format_ARGB32);
         ASSERT_FALSE(ours.isNull());
         EXPECT_EQ(DifferentPixels(ours, theirs), 0) << ours.width() << "x" << ours.height();
@@ -896,12 +903,8 @@ TEST(ImagingTools, TiffSamplesAgainstImageMagick)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString tif = dir.filePath("samples.tif"), check = dir.filePath("samples.png");
-        QProcess make;
-        make.start("convert", QStringList{"-seed", "4", "-size", "40x30", "plasma:fractal"} + c.options + QStringList{tif});
-        ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
-        QProcess read;
-        read.start("convert", {tif, "-depth", "16", "png64:" + check});
-        ASSERT_TRUE(read.waitForFinished(30000) && read.exitCode() == 0);
+        ASSERT_TRUE(Convert(QStringList{"-seed", "4", "-size", "40x30", "plasma:fractal"} + c.options + QStringList{tif}));
+        ASSERT_TRUE(Convert({tif, "-depth", "16", "png64:" + check}));
         QImage sixteen = QImage(check).convertToFormat(QImage::Format_RGBA64);
         QImage theirs(sixteen.size(), QImage::Format_ARGB32);
         for (int y = 0; y < sixteen.height(); ++y)
