@@ -85,9 +85,29 @@ void RaiseLastOSError(int ErrorCode)
 
 namespace {
 
+// How a folder's entries are deleted.
+struct TDeleteMode {
+    bool Recursive = true;
+    // Folders are removed once emptied (else only files go).
+    bool RemoveFolders = true;
+    // A file without write permission is made writable first, and a file that cannot be
+    // deleted raises the system error (else both stay, silently).
+    bool Checked = false;
+};
+
+// Closes a descriptor on every way out.
+struct TFd {
+    int fd;
+    ~TFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 // Deletes the entries of the open folder dfd. Works on descriptors relative to the
 // folder, so a link swapped in during the walk is never followed.
-void DeleteEntries(int dfd, bool recursive)
+void DeleteEntries(int dfd, const TDeleteMode& mode)
 {
     const int listFd = ::dup(dfd);
     if (listFd < 0)
@@ -109,38 +129,55 @@ void DeleteEntries(int dfd, bool recursive)
         if (::fstatat(dfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            if (!recursive)
+            if (!mode.Recursive)
                 continue;
-            const int sub = ::openat(dfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0)
+            const TFd sub{::openat(dfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+            if (sub.fd < 0)
                 continue;
-            DeleteEntries(sub, true);
-            ::close(sub);
-            ::unlinkat(dfd, name.constData(), AT_REMOVEDIR);
+            DeleteEntries(sub.fd, mode);
+            if (mode.RemoveFolders)
+                ::unlinkat(dfd, name.constData(), AT_REMOVEDIR);
         } else {
-            // A read-only file stays, as on the platform the system was made for.
-            if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-                continue;
-            ::unlinkat(dfd, name.constData(), 0);
+            if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+                // A read-only file stays, as on the platform the system was made for,
+                // unless the caller deletes read-only files too.
+                if (!mode.Checked)
+                    continue;
+                ::fchmodat(dfd, name.constData(), st.st_mode | S_IWUSR, 0);
+            }
+            if (::unlinkat(dfd, name.constData(), 0) != 0 && mode.Checked)
+                RaiseLastOSError();
         }
     }
 }
 
-} // namespace
-
-void DeleteDirectory(const QString& Dir, bool Recursive)
+void DeleteTree(const QString& Dir, const TDeleteMode& mode)
 {
     QString dir = Dir;
     while (dir.size() > 1 && dir.endsWith(u'/'))
         dir.chop(1);
     if (dir.isEmpty())
         return;
-    const int fd = ::open(Native(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    DeleteEntries(fd, Recursive);
-    ::close(fd);
-    ::rmdir(Native(dir).constData());
+    {
+        const TFd fd{::open(Native(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (fd.fd < 0)
+            return;
+        DeleteEntries(fd.fd, mode);
+    }
+    if (mode.RemoveFolders)
+        ::rmdir(Native(dir).constData());
+}
+
+} // namespace
+
+void DeleteDirectory(const QString& Dir, bool Recursive)
+{
+    DeleteTree(Dir, {Recursive, true, false});
+}
+
+void DeleteDirectoryFiles(const QString& Dir, bool RemoveFolders)
+{
+    DeleteTree(Dir, {true, RemoveFolders, true});
 }
 
 bool IsDirectoryEmpty(const QString& Dir)

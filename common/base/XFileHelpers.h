@@ -35,6 +35,12 @@ extern const char* const SOSError; // "System Error.  Code: %d.\n%s"
 // Symbolic links are removed as links and never followed. Failures are ignored; a file
 // without write permission stays, and then its folders stay too.
 void DeleteDirectory(const QString& Dir, bool Recursive);
+// Deletes every file below Dir, in all its folders, never following a symbolic link (a
+// link is deleted as a link; Dir itself must be a real folder). A file without write
+// permission is made writable first; a file that cannot be deleted raises the system
+// error. With RemoveFolders the emptied folders and Dir itself go too; a folder that
+// cannot be removed stays.
+void DeleteDirectoryFiles(const QString& Dir, bool RemoveFolders);
 // True when Dir has no entries, also when it cannot be listed.
 bool IsDirectoryEmpty(const QString& Dir);
 // False when the file does not exist; else makes it writable, deletes it and tells

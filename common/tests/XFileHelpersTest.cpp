@@ -188,6 +188,21 @@ TEST(FileHelpers, DeleteDirectoryNeverLeavesTheTree)
     QFile::setPermissions(dir.filePath(QStringLiteral("ro/sub/readonly")), QFile::ReadOwner);
     DeleteDirectory(dir.filePath(QStringLiteral("ro")), true);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("ro/sub/readonly"))));
+
+    // The checked form deletes read-only files too, keeps the folders when asked to, and
+    // never follows a link either.
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(dir.filePath(QStringLiteral("ro/sub/link"))).constData()),
+              0);
+    DeleteDirectoryFiles(dir.filePath(QStringLiteral("ro")), false);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("ro/sub/readonly"))));
+    EXPECT_FALSE(QFileInfo(dir.filePath(QStringLiteral("ro/sub/link"))).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("ro/sub"))).isDir());
+    DeleteDirectoryFiles(dir.filePath(QStringLiteral("ro")), true);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("ro"))));
+    DeleteDirectoryFiles(linkToOutside, true);
+    EXPECT_EQ(Read(outside + QStringLiteral("/keep.txt")), "precious");
+    EXPECT_EQ(Read(outside + QStringLiteral("/deep/keep2.txt")), "precious");
 }
 
 TEST(FileHelpers, ExpandPathRelativeToKeepsTheCurrentFolder)

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <sys/file.h>
+#include <utility>
 
 using platform::sql::Database;
 using platform::sql::Table;
@@ -185,14 +186,41 @@ std::unique_ptr<TLocalAlbumStore> OpenLocalAlbumStore(const QString& fileName, c
     const TAlbumFileFolders folders = ReadAlbumFile(s->albumFile_.readAll(), s->FileName);
 
     s->General = ExpandFolder(albumFolder, folders.DirGeneral);
-    s->Database = ExpandFolder(s->General, folders.DirDatabase);
-    s->Backup = ExpandFolder(s->General, folders.DirBackup);
+    // The general folder may lie beside the album file (it names it); the database and its
+    // safety backups, which are written and rotated, must lie inside it.
+    for (auto [folder, stored] : {std::pair{&s->Database, &folders.DirDatabase}, std::pair{&s->Backup, &folders.DirBackup}}) {
+        *folder = FolderInsideAlbum(s->General, *stored);
+        if (folder->isEmpty())
+            throw Exception(FormatMessage(QStringLiteral("Directory %s lies outside the album"),
+                                          {QDir::toNativeSeparators(ExpandFolder(s->General, *stored))}));
+    }
 
-    // Made in every case: an album that cannot be written opens read-only.
+    // Made in every case: an album that cannot be written opens read-only, as does one
+    // whose database files are write-protected.
     const bool writableFolder = IsAlbumFolderWritable(albumFolder);
-    s->ReadOnly = readOnly || !writableFolder;
+    s->ReadOnly = readOnly || !writableFolder || !AlbumDatabaseWritable(s->Database);
 
     s->db_ = OpenAlbumDatabase(s->Database, s->ReadOnly, !writableFolder, NXSessionTimeoutMs());
+
+    s->settings_ = std::make_unique<Table>(*s->db_, QStringLiteral("Album"), s->ReadOnly);
+    s->settings_->Open();
+    if (s->settings_->Eof())
+        throw platform::sql::SqlError(QStringLiteral("The table Album holds no settings row."));
+    s->Version = int(std::lround(s->settings_->AsFloat(QStringLiteral("Version"))));
+
+    // The album's files are deleted in these folders: each must lie inside the album.
+    struct TFolderField {
+        QString* folder;
+        const char* field;
+    };
+    for (const TFolderField& f : {TFolderField{&s->Thumbnails, "DirThumbnails"}, TFolderField{&s->Pictures, "DirPictures"},
+                                  TFolderField{&s->Audio, "DirAudio"}, TFolderField{&s->Maps, "DirMaps"}}) {
+        const QString stored = s->settings_->AsString(QString::fromLatin1(f.field));
+        *f.folder = FolderInsideAlbum(s->General, stored);
+        if (f.folder->isEmpty())
+            throw Exception(FormatMessage(QStringLiteral("Directory %s lies outside the album"),
+                                          {QDir::toNativeSeparators(ExpandFolder(s->General, stored))}));
+    }
 
     if (!s->ReadOnly) {
         // The copy is taken through the album's own connection right after it took the
@@ -208,12 +236,6 @@ std::unique_ptr<TLocalAlbumStore> OpenLocalAlbumStore(const QString& fileName, c
         }
     }
 
-    s->settings_ = std::make_unique<Table>(*s->db_, QStringLiteral("Album"), s->ReadOnly);
-    s->settings_->Open();
-    if (s->settings_->Eof())
-        throw platform::sql::SqlError(QStringLiteral("The table Album holds no settings row."));
-    s->Version = int(std::lround(s->settings_->AsFloat(QStringLiteral("Version"))));
-
     if (!identifier.isEmpty()) {
         Table& t = *s->settings_;
         t.Edit();
@@ -227,10 +249,6 @@ std::unique_ptr<TLocalAlbumStore> OpenLocalAlbumStore(const QString& fileName, c
     }
 
     s->Identifier = s->settings_->AsString(QStringLiteral("Identifier"));
-    s->Thumbnails = ExpandFolder(s->General, s->settings_->AsString(QStringLiteral("DirThumbnails")));
-    s->Pictures = ExpandFolder(s->General, s->settings_->AsString(QStringLiteral("DirPictures")));
-    s->Audio = ExpandFolder(s->General, s->settings_->AsString(QStringLiteral("DirAudio")));
-    s->Maps = ExpandFolder(s->General, s->settings_->AsString(QStringLiteral("DirMaps")));
     for (const QString& folder : {s->Thumbnails, s->Pictures, s->Audio, s->Maps}) {
         if (!QFileInfo(folder).isDir())
             errorText += QStringLiteral("\r\n") +

@@ -4,10 +4,17 @@
 #include "platform/registry/Registry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using platform::sql::Database;
+using platform::sql::HasHotJournal;
 using platform::sql::OpenOptions;
+using platform::sql::RemoveSuperJournals;
 using platform::sql::Value;
 
 int NXSessionTimeoutMs()
@@ -20,26 +27,100 @@ int NXSessionTimeoutMs()
     return 20000;
 }
 
+namespace {
+
+QString Native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Whether this user may change the file or folder. One without any write permission bit
+// counts as write-protected also for a user who could override that, as on the
+// platform the system was made for.
+bool MayChange(const QString& path)
+{
+    struct stat st;
+    const QByteArray native = QFile::encodeName(path);
+    return ::stat(native.constData(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           ::access(native.constData(), W_OK) == 0;
+}
+
+// Plays back the journals that a write cut off (the engine does it only on a connection
+// that may write), then closes again.
+void RecoverAlbumDatabase(const QString& album, const QString& thumbs, int timeoutMs)
+{
+    OpenOptions o;
+    o.BusyTimeoutMs = timeoutMs;
+    auto db = Database::Open(album, o);
+    if (QFileInfo::exists(thumbs))
+        db->Attach(thumbs, QString::fromUtf8(NXThumbnailSchema), false);
+    if (!HasHotJournal(album) && !HasHotJournal(thumbs))
+        RemoveSuperJournals(album);
+    db->Close();
+}
+
+// An album of a newer schema may hold what this program would break; it is not opened.
+void CheckSchemaVersion(Database& db)
+{
+    platform::sql::Query q(db, QStringLiteral("SELECT Version FROM Album"));
+    q.Open();
+    const int version = q.Eof() ? 0 : int(std::lround(q.AsFloat(QStringLiteral("Version"))));
+    q.Close();
+    if (version > NXSchemaVersion)
+        throw platform::sql::SqlError(QStringLiteral("The album database %1 was made by a newer version of the "
+                                                     "program (album version %2; this version knows versions up to %3).")
+                                          .arg(Native(db.FileName()))
+                                          .arg(version)
+                                          .arg(NXSchemaVersion));
+}
+
+} // namespace
+
+bool AlbumDatabaseWritable(const QString& databaseFolder)
+{
+    const QDir dir(databaseFolder);
+    if (!MayChange(databaseFolder))
+        return false;
+    for (const char* name : {NXAlbumDbFile, NXThumbnailDbFile}) {
+        const QString file = dir.filePath(QString::fromUtf8(name));
+        if (QFileInfo::exists(file) && !MayChange(file))
+            return false;
+    }
+    return true;
+}
+
 std::unique_ptr<Database> OpenAlbumDatabase(const QString& databaseFolder, bool readOnly, bool readOnlyMedium,
                                             int timeoutMs)
 {
     const QDir dir(databaseFolder);
+    const QString album = dir.filePath(QString::fromUtf8(NXAlbumDbFile));
+    const QString thumbs = dir.filePath(QString::fromUtf8(NXThumbnailDbFile));
+    if (readOnly && (HasHotJournal(album) || HasHotJournal(thumbs))) {
+        // A write was cut off. A reading connection cannot play the journal back (and on
+        // a read-only medium would not even look at it and read half a transaction).
+        if (readOnlyMedium || !AlbumDatabaseWritable(databaseFolder))
+            throw platform::sql::SqlError(QStringLiteral("The album database %1 was not closed properly. Open it "
+                                                         "once for writing, as a user who may change its files, to "
+                                                         "repair it.")
+                                              .arg(Native(album)));
+        RecoverAlbumDatabase(album, thumbs, timeoutMs);
+    }
+
     OpenOptions o;
     o.ReadOnly = readOnly;
     o.Immutable = readOnly && readOnlyMedium;
     o.Exclusive = !readOnly;
     o.FailSafe = !readOnly;
     o.BusyTimeoutMs = timeoutMs;
-    auto db = Database::Open(dir.filePath(QString::fromUtf8(NXAlbumDbFile)), o);
+    auto db = Database::Open(album, o);
     // The picture collections' temporary tables (selections of many thousand ids) are
     // filled and dropped for every evaluation; they stay in memory.
     db->Execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
     if (!db->HasTable(QStringLiteral("Album")))
-        throw platform::sql::SqlError(QStringLiteral("Table Album not found in %1")
-                                          .arg(QDir::toNativeSeparators(db->FileName())));
+        throw platform::sql::SqlError(QStringLiteral("Table Album not found in %1").arg(Native(db->FileName())));
+    CheckSchemaVersion(*db);
 
     const QString schema = QString::fromUtf8(NXThumbnailSchema);
-    const QString thumbs = dir.filePath(QString::fromUtf8(NXThumbnailDbFile));
     if (QFileInfo::exists(thumbs) || !readOnly)
         db->Attach(thumbs, schema, !readOnly);
     else
@@ -52,6 +133,10 @@ std::unique_ptr<Database> OpenAlbumDatabase(const QString& databaseFolder, bool 
         }
         CreateThumbnailTable(*db);
     }
+    // Both files are held now and their journals played back: what an interrupted
+    // transaction over both left beside them is no longer needed.
+    if (!readOnly && !HasHotJournal(album) && !HasHotJournal(thumbs))
+        RemoveSuperJournals(album);
     return db;
 }
 

@@ -22,9 +22,15 @@ int NXSessionTimeoutMs();
 // Opens the album's database in its database folder: writable albums exclusively and
 // fail-safe, read-only albums for reading only (on a read-only medium without locks or
 // side files). The thumbnail file is attached; a missing one is made anew (writable) or
-// stands in empty (read-only).
+// stands in empty (read-only). Files that are no album database, and albums of a newer
+// schema version, are refused before anything is written. A read-only opening that finds
+// a write cut off rolls it back first when this user may change the files, and is
+// refused otherwise.
 std::unique_ptr<platform::sql::Database> OpenAlbumDatabase(const QString& databaseFolder, bool readOnly,
                                                            bool readOnlyMedium, int timeoutMs);
+// Whether this user may change the database folder and the database files in it (a file
+// without any write permission counts as write-protected).
+bool AlbumDatabaseWritable(const QString& databaseFolder);
 
 // SQL text built line by line, with the values of its parameters.
 class TSqlLines {

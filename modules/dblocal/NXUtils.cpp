@@ -1,7 +1,6 @@
 #include "modules/dblocal/NXUtils.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,26 +20,57 @@ QString MakeUniqueDirectoryName(const QString& name)
 
 void DeleteDirectoryContents(const QString& folder)
 {
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        DeleteFileChecked(it.next(), true);
+    DeleteDirectoryFiles(folder, false);
 }
 
 void DeleteDirectoryTree(const QString& folder)
 {
-    if (!QFileInfo(folder).isDir())
-        return;
-    DeleteDirectoryContents(folder);
-    QStringList dirs;
-    QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        dirs << it.next();
-    // deepest first
-    std::sort(dirs.begin(), dirs.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& d : dirs)
-        QDir().rmdir(d);
-    QDir().rmdir(folder);
+    DeleteDirectoryFiles(folder, true);
+}
+
+namespace {
+
+bool IsInside(const QString& realPath, const QString& realFolder)
+{
+    return realPath == realFolder ||
+           realPath.startsWith(realFolder.endsWith(u'/') ? realFolder : realFolder + u'/');
+}
+
+// The real path of the deepest part of path that exists (links resolved); empty when
+// nothing of it can be resolved.
+QString RealExistingPart(const QString& path)
+{
+    QString existing = QDir::cleanPath(path);
+    while (!QFileInfo::exists(existing)) {
+        const QString up = QFileInfo(existing).path();
+        if (up == existing)
+            return {};
+        existing = up;
+    }
+    return QFileInfo(existing).canonicalFilePath();
+}
+
+} // namespace
+
+QString BelowRealFolder(const QString& folder, const QString& path)
+{
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    if (realFolder.isEmpty())
+        return path; // nothing lies there, so no link can lead out of it
+    // The file itself is not resolved: a link in its place is deleted as a link.
+    const QString realParent = RealExistingPart(QFileInfo(path).path());
+    return !realParent.isEmpty() && IsInside(realParent, realFolder) ? path : QString();
+}
+
+QString FolderInsideAlbum(const QString& base, const QString& stored)
+{
+    const QString folder = ExpandFolder(base, stored);
+    const QString cleanBase = QDir::cleanPath(base);
+    if (!IsInside(QDir::cleanPath(folder), cleanBase))
+        return {};
+    const QString realBase = QFileInfo(cleanBase).canonicalFilePath();
+    const QString real = RealExistingPart(folder);
+    return realBase.isEmpty() || (!real.isEmpty() && IsInside(real, realBase)) ? folder : QString();
 }
 
 QString IncludeTrailingDelimiter(const QString& folder)

@@ -25,6 +25,15 @@ QString RelativeFolder(const QString& base, const QString& target);
 // empty for base itself) made absolute, with a trailing "/".
 QString ExpandFolder(const QString& base, const QString& stored);
 
+// The path (made of folder and a stored name, and lexically inside it) when no symbolic
+// link on its way leads out of the folder's real location; empty otherwise. The last
+// part is not resolved: a link there is the album's entry, deleted as a link.
+QString BelowRealFolder(const QString& folder, const QString& path);
+// A folder field of the album (stored relative to base) made absolute as ExpandFolder
+// does, or empty when it lies outside base: absolute, ".." steps out, or a symbolic link
+// leading out of base's real location.
+QString FolderInsideAlbum(const QString& base, const QString& stored);
+
 // TIntegerList operations of this module.
 // Inserts value at index as Insert does and attaches object to it.
 void IntegerListInsertObject(TIntegerList& list, int index, int64_t value, TObject* object);

@@ -640,7 +640,15 @@ int TOrvelaDatabaseNX::AddKeywordReference(const QString& Keyword)
 int TOrvelaDatabaseNX::ReleaseKeywordReference(const QString& Keyword)
 {
     Query& get = StandingQuery("Pictures_GetKeyword");
-    get.Bind(QStringLiteral("keyword"), Keyword);
+    try {
+        get.Bind(QStringLiteral("keyword"), Keyword);
+    } catch (const platform::sql::SqlError& e) {
+        // A text the store refuses was never added: a picture's list that was refused it
+        // can still be cleared.
+        if (e.Code() == platform::sql::SqlInvalidText)
+            return -1;
+        throw;
+    }
     get.Open();
     const int id = get.Eof() ? -1 : get.AsInteger(QStringLiteral("ID"));
     get.Close();

@@ -140,8 +140,9 @@ ComPtr<Node> TCategoriesNX<Coll, Node, CollImpl, NodeImpl>::AddNamedWithIdentifi
         album_->BeginUndoGroup(Kind().UndoKind, 10, false);
         ComPtr<Node> node;
         try {
-            node = AddWithIdentifier(Identifier);
+            // The name first: one the store refuses leaves no nameless node behind.
             const QString name = album_->MakeUniqueChildName(this, Name, -1);
+            node = AddWithIdentifier(Identifier);
             node->SetAttribute(QStringLiteral("Name"), Variant(name));
         } catch (...) {
             album_->EndUndoGroup();

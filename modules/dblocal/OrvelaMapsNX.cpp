@@ -8,11 +8,25 @@
 #include "modules/dblocal/OrvelaFoldersNX.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+
+#include <sys/stat.h>
 
 using platform::sql::Query;
 using platform::sql::Table;
 using platform::sql::Value;
+
+namespace {
+
+// A map's own files folder counts only as a real folder: a link in its place leads
+// elsewhere and is not the map's to write into or to empty.
+bool IsRealFolder(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
 
 QString MapFileInFolder(const QString& folder, const QString& name)
 {
@@ -24,7 +38,7 @@ QString MapFileInFolder(const QString& folder, const QString& name)
     const QString path = QDir::cleanPath(base + u'/' + n);
     if (!path.startsWith(base + u'/'))
         return {};
-    return path;
+    return BelowRealFolder(base, path);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -171,7 +185,7 @@ QString TOrvelaMapNX::GetFilesFolder()
 {
     return album_->Run([&] {
         const QString folder = OwnFolder();
-        return QFileInfo(folder).isDir() ? folder + u'/' : album_->Store().Maps;
+        return IsRealFolder(folder) ? folder + u'/' : album_->Store().Maps;
     });
 }
 
@@ -220,7 +234,7 @@ void TOrvelaMapNX::Delete()
             album_,
             [&] {
                 const QString folder = OwnFolder();
-                if (QFileInfo(folder).isDir()) {
+                if (IsRealFolder(folder)) {
                     DeleteDirectoryTree(folder);
                 } else {
                     Query q(album_->Store().Db(), QStringLiteral("SELECT FileName FROM MapFiles\r\nWHERE Map = :id"));

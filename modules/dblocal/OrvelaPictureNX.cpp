@@ -5,6 +5,7 @@
 #include "common/base/XFileHelpers.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"
+#include "modules/dblocal/NXUtils.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"
 
@@ -90,7 +91,7 @@ QString ConfinedFilePath(const QString& folder, const QString& name)
     const QString joined = QDir::cleanPath(base + u'/' + n);
     if (!joined.startsWith(base + u'/'))
         return {};
-    return joined;
+    return BelowRealFolder(base, joined);
 }
 
 namespace {

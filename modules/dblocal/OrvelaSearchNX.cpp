@@ -137,10 +137,12 @@ void BuildSearchResult(TOrvelaDatabaseNX* Album, IOrvelaSearchOptions* Options)
                 const QString connector = all ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
                 QStringList patterns;
                 for (int i = 0; i < words->GetCount(); ++i)
-                    patterns << sql.AddParam(platform::sql::LikeContainsPattern(words->GetItem(i)));
+                    patterns << sql.AddParam(words->GetItem(i));
+                // A word is found where a field holds it literally: instr() takes every
+                // character as it is (a NUL too) and knows no pattern length limit.
                 auto match = [&](const QString& field, int word) {
-                    return cs ? QStringLiteral("%1 LIKE %2 ESCAPE '\\'").arg(field, patterns[word])
-                              : QStringLiteral("LOWER(%1) LIKE LOWER(%2) ESCAPE '\\'").arg(field, patterns[word]);
+                    return cs ? QStringLiteral("instr(%1, %2) > 0").arg(field, patterns[word])
+                              : QStringLiteral("instr(LOWER(%1), LOWER(%2)) > 0").arg(field, patterns[word]);
                 };
                 auto group = [&](const QString& field) {
                     QStringList m;

@@ -3,12 +3,16 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace platform::sql {
 
@@ -187,6 +191,112 @@ QString LikeContainsPattern(const QString& text)
     return p;
 }
 
+namespace {
+
+uint32_t BigEndian32(const char* p)
+{
+    const auto* u = reinterpret_cast<const uchar*>(p);
+    return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | uint32_t(u[3]);
+}
+
+[[noreturn]] void RaiseBadFile(const char* text, const QString& fileName, int code)
+{
+    throw SqlError(QString::fromLatin1(text).arg(QDir::toNativeSeparators(fileName)), code, code);
+}
+
+} // namespace
+
+void CheckDatabaseFile(const QString& fileName)
+{
+    // Read through the engine's own file layer: it keeps the locks that other connections
+    // of this process hold on the file, which closing a descriptor of our own would drop.
+    sqlite3* db = nullptr;
+    const QByteArray uri = FileUri(fileName, QStringLiteral("mode=ro")).toUtf8();
+    int rc = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    sqlite3_file* file = nullptr;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    // The size as the system tells it: the engine's file layer calls a file of one byte
+    // empty, and takes it for a new database.
+    const qint64 size = QFileInfo(fileName).size();
+    char header[100] = {};
+    if (rc == SQLITE_OK && file && file->pMethods) {
+        if (size > 0)
+            rc = file->pMethods->xRead(file, header, int(std::min<qint64>(size, sizeof header)), 0);
+    } else if (rc == SQLITE_OK) {
+        rc = SQLITE_CANTOPEN;
+    }
+    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK)
+        throw SqlError(QStringLiteral("Cannot open database file %1: %2").arg(QDir::toNativeSeparators(fileName), message),
+                       rc & 0xff, rc);
+    if (size == 0)
+        RaiseBadFile("Database file %1 is empty", fileName, SQLITE_NOTADB);
+    // The file header: 16 bytes of magic, the page size at 16, the change counter at 24,
+    // the page count at 28, valid when the number at 92 equals the change counter.
+    static const char magic[] = "SQLite format 3"; // 16 bytes with the closing zero
+    if (size < qint64(sizeof magic) || std::memcmp(header, magic, sizeof magic) != 0)
+        RaiseBadFile("File %1 is not a database", fileName, SQLITE_NOTADB);
+    if (size < qint64(sizeof header))
+        RaiseBadFile("Database file %1 is damaged", fileName, SQLITE_CORRUPT);
+    uint32_t pageSize = (uint32_t(uchar(header[16])) << 8) | uint32_t(uchar(header[17]));
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        RaiseBadFile("Database file %1 is damaged", fileName, SQLITE_CORRUPT);
+    // A hot journal restores the size the file had; until it is played back the file may
+    // be shorter than its header says.
+    if (HasHotJournal(fileName))
+        return;
+    const uint32_t changes = BigEndian32(header + 24);
+    const uint32_t pages = BigEndian32(header + 28);
+    const bool pagesValid = pages > 0 && changes == BigEndian32(header + 92);
+    if (size < qint64(pageSize) || (pagesValid && size < qint64(pages) * pageSize))
+        RaiseBadFile("Database file %1 is damaged", fileName, SQLITE_CORRUPT);
+}
+
+bool HasHotJournal(const QString& fileName)
+{
+    // As the engine decides it: a journal whose first byte is not zero holds a transaction
+    // to roll back; one that was ended has its header zeroed or is gone.
+    QFile journal(fileName + QStringLiteral("-journal"));
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    char first = 0;
+    return journal.read(&first, 1) == 1 && first != 0;
+}
+
+void RemoveSuperJournals(const QString& fileName)
+{
+    const QFileInfo fi(fileName);
+    QDir dir = fi.absoluteDir();
+    for (const QString& name : dir.entryList({fi.fileName() + QStringLiteral("-mj*")}, QDir::Files | QDir::Hidden))
+        dir.remove(name);
+}
+
+static_assert(SqlInvalidText == SQLITE_MISMATCH);
+
+void CheckStorableText(const QString& text, int lengthLimitBytes)
+{
+    const qsizetype n = text.size();
+    // Stored as UTF-8: up to three bytes for one UTF-16 unit.
+    if (lengthLimitBytes >= 0 && qint64(n) * 3 > qint64(lengthLimitBytes))
+        throw SqlError(QStringLiteral("The text of %1 characters is too long to be stored").arg(n), SQLITE_TOOBIG,
+                       SQLITE_TOOBIG);
+    const QChar* u = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (u[i].isHighSurrogate() && i + 1 < n && u[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (u[i].isSurrogate()) {
+            throw SqlError(QStringLiteral("The text holds an invalid character at position %1 (an unpaired "
+                                          "UTF-16 surrogate)")
+                               .arg(i + 1),
+                           SqlInvalidText, SqlInvalidText);
+        }
+    }
+}
+
 QString FileUri(const QString& fileName, const QString& query)
 {
     QString uri = QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath())
@@ -228,9 +338,12 @@ std::unique_ptr<Database> Database::Open(const QString& fileName, const OpenOpti
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         query = options.Create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw");
     }
-    if (!options.Create && !QFileInfo::exists(d->fileName_))
-        throw SqlError(QStringLiteral("Database file %1 not found").arg(QDir::toNativeSeparators(d->fileName_)),
-                       SQLITE_CANTOPEN, SQLITE_CANTOPEN);
+    if (!options.Create) {
+        if (!QFileInfo::exists(d->fileName_))
+            throw SqlError(QStringLiteral("Database file %1 not found").arg(QDir::toNativeSeparators(d->fileName_)),
+                           SQLITE_CANTOPEN, SQLITE_CANTOPEN);
+        CheckDatabaseFile(d->fileName_);
+    }
 
     const QByteArray uri = FileUri(d->fileName_, query).toUtf8();
     const int rc = sqlite3_open_v2(uri.constData(), &d->db_, flags, nullptr);

@@ -183,6 +183,22 @@ private:
     bool exists_ = false;
 };
 
+// Checks a database file before the engine may touch it: a file that is empty, too short,
+// of another kind or cut off is refused with a clear error and stays as it is (the engine
+// would take an empty or short file for a new database and write it).
+void CheckDatabaseFile(const QString& fileName);
+// Whether the rollback journal beside the file holds a transaction that was cut off (a
+// crash or kill during a write): it must be played back before the file can be read.
+bool HasHotJournal(const QString& fileName);
+// Removes the super-journals ("-mj" files) that an interrupted transaction over several
+// files left beside the main file. Only while the files are held with no hot journal.
+void RemoveSuperJournals(const QString& fileName);
+// Raises SqlError for text the store cannot keep unit for unit: an unpaired UTF-16
+// surrogate (the engine's conversion would change it and the character after it), with
+// the code SqlInvalidText, or a text longer than the connection's limit.
+void CheckStorableText(const QString& text, int lengthLimitBytes);
+constexpr int SqlInvalidText = 20; // SQLITE_MISMATCH
+
 // Quotes a name for SQL text ("name" with inner quotes doubled).
 QString QuoteIdentifier(const QString& name);
 // A LIKE pattern that finds the text anywhere, every "%", "_" and "\" in it taken

@@ -139,6 +139,7 @@ void Query::Bind(const QString& name, const Value& value)
         break;
     case 3: {
         const QString& s = std::get<QString>(value.v_);
+        CheckStorableText(s, sqlite3_limit(Conn().Handle(), SQLITE_LIMIT_LENGTH, -1));
         rc = sqlite3_bind_text16(stmt_, index, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
         break;
     }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/entities.h>
 #include <libxml/hash.h>
@@ -436,6 +437,48 @@ void CheckNames(const xmlNode* node, uint limit, const QByteArray& encoding)
     }
 }
 
+bool IsBlankOnly(const xmlNode* n)
+{
+    if (n->type != XML_TEXT_NODE || !n->content || !*n->content)
+        return false;
+    for (const xmlChar* p = n->content; *p; ++p)
+        if (*p != 0x20 && *p != 0x09 && *p != 0x0A && *p != 0x0D)
+            return false;
+    return true;
+}
+
+// Blanks alone between elements or comments look like layout to the reader, which drops
+// them. Written as character references they read back as the text they are. Walks the
+// children of one element; with apply false it only tells whether there is such text.
+bool BlankTextToReferences(xmlNode* first, bool apply)
+{
+    bool beside = false;
+    for (const xmlNode* c = first; c && !beside; c = c->next)
+        beside = c->type != XML_TEXT_NODE;
+    bool found = false;
+    for (xmlNode* c = first; c; c = c->next) {
+        if (beside && IsBlankOnly(c)) {
+            found = true;
+            if (!apply)
+                return true;
+            QByteArray refs;
+            for (const xmlChar* p = c->content; *p; ++p)
+                refs += "&#" + QByteArray::number(int(*p)) + ';';
+            xmlNodeSetContent(c, X(refs));
+            c->name = xmlStringTextNoenc; // written as it stands, not escaped again
+        } else if (c->type == XML_ELEMENT_NODE && BlankTextToReferences(c->children, apply)) {
+            found = true;
+            if (!apply)
+                return true;
+        }
+    }
+    return found;
+}
+
+struct XmlDocDeleter {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+
 } // namespace
 
 QByteArray XmlDocument::Save(const XmlWriteOptions& options) const
@@ -451,10 +494,19 @@ QByteArray XmlDocument::Save(const XmlWriteOptions& options) const
     if (!handler)
         throw EXmlError(QStringLiteral("Unsupported XML encoding \"%1\"").arg(QString::fromLatin1(encoding)));
     xmlCharEncCloseFunc(handler);
+    // Blank text the reader would drop is written from a copy that carries it as references.
+    std::unique_ptr<xmlDoc, XmlDocDeleter> withReferences;
+    if (BlankTextToReferences(doc_->children, false)) {
+        withReferences.reset(xmlCopyDoc(doc_, 1));
+        if (!withReferences)
+            throw EXmlError(QStringLiteral("Out of memory while writing XML"));
+        BlankTextToReferences(withReferences->children, true);
+    }
     xmlChar* mem = nullptr;
     int size = 0;
     // libxml2 writes each character the target encoding lacks as a character reference.
-    xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, encoding.constData(), options.Indent ? 1 : 0);
+    xmlDocDumpFormatMemoryEnc(withReferences ? withReferences.get() : doc_, &mem, &size, encoding.constData(),
+                              options.Indent ? 1 : 0);
     if (!mem)
         throw EXmlError(QStringLiteral("Cannot write XML document"));
     QByteArray out(reinterpret_cast<const char*>(mem), size);

@@ -60,10 +60,11 @@ public:
     }
     int HashDateTime(const QString& Name, TDateTime, int64_t Size) override
     {
-        int sum = 0;
+        // Unsigned, so that a long name wraps instead of overflowing.
+        uint32_t sum = 0;
         for (QChar c : Name)
             sum = sum * 31 + c.unicode();
-        return (sum & 0xFFFFF) + int(Size);
+        return int(sum & 0xFFFFF) + int(Size);
     }
     WordBool LocateMedium(IOrvelaMedium* Medium, uint8_t, QString& Path) override
     {

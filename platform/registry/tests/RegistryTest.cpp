@@ -153,7 +153,8 @@ TEST_F(TRegistryTest, MissingAndWrongTypedValues)
         const QString n = QString::fromLatin1(name);
         const QString expected = n == u"Missing" ? QStringLiteral("Failed to get data for '%1'")
                                                  : QStringLiteral("Invalid data type for '%1'");
-        EXPECT_EQ(ErrorOf([&] { read(reg, n); }), expected.arg(n)) << name;
+        const Read& reader = read; // Debian's clang cannot capture a structured binding
+        EXPECT_EQ(ErrorOf([&] { reader(reg, n); }), expected.arg(n)) << name;
     }
 }
 

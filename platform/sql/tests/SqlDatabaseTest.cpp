@@ -409,3 +409,66 @@ TEST_F(SqlDatabaseTest, ObjectsOutlivingTheirConnectionFailCleanly)
     table.reset();
     q.reset();
 }
+
+TEST_F(SqlDatabaseTest, TextIsKeptUnitForUnitOrRefused)
+{
+    auto db = Create();
+    Insert(*db, {QStringLiteral("neighbour")});
+    auto units = [](std::initializer_list<char16_t> u) {
+        return QString(reinterpret_cast<const QChar*>(u.begin()), qsizetype(u.size()));
+    };
+    struct Case {
+        const char* what;
+        QString text;
+        bool kept;
+    } cases[] = {
+        {"quotes and SQL", QStringLiteral("O'Brien\"; DROP TABLE Items; --"), true},
+        {"NUL inside", units({u'a', 0, u'b'}), true},
+        {"NUL first", units({0, u'z'}), true},
+        {"pair", units({0xD83D, 0xDE00, u'h'}), true},
+        {"lone high", units({0xD800, u'h'}), false},
+        {"lone high last", units({u'h', 0xDBFF}), false},
+        {"lone low", units({u'h', 0xDC00}), false},
+        {"reversed pair", units({0xDE00, 0xD83D}), false},
+        {"1 MB", QString(1 << 20, QChar(u'ä')), true},
+    };
+    for (const Case& c : cases) {
+        Query ins(*db, QStringLiteral("INSERT INTO Items (Name) VALUES (:name)"));
+        if (!c.kept) {
+            try {
+                ins.Bind(QStringLiteral("name"), c.text);
+                FAIL() << c.what << ": accepted";
+            } catch (const SqlError& e) {
+                EXPECT_TRUE(e.Message().startsWith(QStringLiteral("The text holds an invalid character at position")))
+                    << c.what << ": " << e.what();
+            }
+            continue;
+        }
+        ins.Bind(QStringLiteral("name"), c.text);
+        ins.ExecSQL();
+        Query back(*db, QStringLiteral("SELECT Name, length(CAST(Name AS BLOB)) AS Bytes FROM Items WHERE ID = :id"));
+        back.Bind(QStringLiteral("id"), static_cast<long long>(db->LastInsertRowId()));
+        back.Open();
+        EXPECT_EQ(back.AsString(QStringLiteral("Name")), c.text) << c.what;
+        EXPECT_EQ(back.AsInteger(QStringLiteral("Bytes")), c.text.toUtf8().size()) << c.what;
+        back.Close();
+        // Found literally where it is, by the same comparison the album's search makes.
+        Query find(*db, QStringLiteral("SELECT Name FROM Items WHERE instr(LOWER(Name), LOWER(:w)) > 0 ORDER BY ID"));
+        find.Bind(QStringLiteral("w"), c.text);
+        EXPECT_EQ(Column(find), QStringList{c.text}) << c.what;
+    }
+    Query all(*db, QStringLiteral("SELECT Name FROM Items WHERE ID = 1"));
+    EXPECT_EQ(Column(all), QStringList{QStringLiteral("neighbour")});
+
+    // Text beyond the connection's length limit is refused with our own message.
+    sqlite3_limit(db->Handle(), SQLITE_LIMIT_LENGTH, 3000);
+    Query ins(*db, QStringLiteral("INSERT INTO Items (Name) VALUES (:name)"));
+    try {
+        ins.Bind(QStringLiteral("name"), QString(1001, u'x'));
+        FAIL() << "accepted";
+    } catch (const SqlError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The text of 1001 characters is too long to be stored"));
+        EXPECT_EQ(e.Code(), SQLITE_TOOBIG);
+    }
+    EXPECT_NO_THROW(ins.Bind(QStringLiteral("name"), QString(1000, u'x')));
+}

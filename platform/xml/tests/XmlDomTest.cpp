@@ -263,3 +263,33 @@ TEST(XmlDom, WhatIsReadCanBeWrittenAndReadAgain)
     const QByteArray utf8 = named.Save(XmlWriteOptions{"UTF-8", false, false});
     EXPECT_EQ(XmlDocument::Parse(utf8).Root().FirstChild().Name(), QStringLiteral("Łódź"));
 }
+
+TEST(XmlDom, BlankTextBesideElementsSurvivesTheRoundTrip)
+{
+    struct Case {
+        const char* input;
+        const char* text; // the root's text as read
+    } cases[] = {
+        {"<r><r></r>&#32;</r>", " "},
+        {"<r>&#32;<a/></r>", " "},
+        {"<r><a/>&#9;&#10;<b/></r>", "\t\n"},
+        {"<r><!--c-->&#32;&#32;</r>", "  "},
+        {"<r><a> </a><b>x</b></r>", " x"},
+        {"<r> </r>", " "},
+        {"<r>\n  <a/>\n</r>", ""}, // layout, not text
+    };
+    for (const Case& c : cases) {
+        const XmlDocument doc = XmlDocument::Parse(QByteArray(c.input));
+        EXPECT_EQ(doc.Root().Text(), QString::fromLatin1(c.text)) << c.input;
+        for (const XmlWriteOptions& how :
+             {XmlWriteOptions{"UTF-8", true, false}, Latin1(true), XmlWriteOptions{"UTF-8", false, false}}) {
+            const QByteArray first = doc.Save(how);
+            const XmlDocument again = XmlDocument::Parse(first);
+            EXPECT_EQ(again.Root().Text(), QString::fromLatin1(c.text)) << c.input << "\n" << first.constData();
+            EXPECT_EQ(again.Save(how), first) << c.input;
+        }
+    }
+    // Only blanks beside elements need references; a blank text alone stays as it is.
+    EXPECT_TRUE(XmlDocument::Parse("<r><r></r>&#32;</r>").Save().contains("<r/>&#32;</r>"));
+    EXPECT_TRUE(XmlDocument::Parse("<r> </r>").Save().contains("<r> </r>"));
+}

@@ -1,0 +1,258 @@
+// Writes cut off by a kill. A writer process (the helper program dblocal_testwriter) is
+// killed with SIGKILL at seeded random moments; after each kill the album opens again,
+// writable and read-only, is whole, and holds everything the writer reported as
+// committed. A read-only opening that finds a write cut off rolls it back first, or says
+// that the album was not closed properly when this user may not write it.
+
+#include "AlbumFixture.h"
+
+#include "app/tests/support/FakeHost.h"
+#include "modules/dblocal/NXSchema.h"
+#include "modules/dblocal/OrvelaDatabaseNX.h"
+#include "platform/sql/SqlQuery.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
+#include <map>
+#include <random>
+
+using platform::sql::Query;
+
+namespace {
+
+std::unique_ptr<QProcess> StartWriter(const QStringList& arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/dblocal_testwriter"), arguments);
+    return process;
+}
+
+// Kills the writer and waits for its end; answers whether it was still running.
+bool Kill(QProcess& writer)
+{
+    const bool running = writer.state() == QProcess::Running;
+    if (running)
+        ::kill(pid_t(writer.processId()), SIGKILL);
+    writer.waitForFinished(30000);
+    return running && writer.exitStatus() == QProcess::CrashExit;
+}
+
+// What the writer reported as committed.
+struct TReported {
+    std::map<int, QString> pictures; // id, title
+    std::map<int, int> routes;       // id, number of waypoints
+    int lines = 0;
+
+    void Read(QProcess& writer)
+    {
+        while (writer.canReadLine()) {
+            const QList<QByteArray> parts = writer.readLine().trimmed().split(' ');
+            ++lines;
+            if (parts.size() == 3 && parts[0] == "picture")
+                pictures[parts[1].toInt()] = QString::fromUtf8(parts[2]);
+            else if (parts.size() == 3 && parts[0] == "route")
+                routes[parts[1].toInt()] = parts[2].toInt();
+            else
+                ADD_FAILURE() << "writer said: " << parts.join(' ').constData();
+        }
+    }
+};
+
+QString Sha256(const QString& file)
+{
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+QStringList IntegrityOf(platform::sql::Database& db)
+{
+    QStringList out;
+    for (const char* schema : {"main", "thumbnails"}) {
+        Query q(db, QStringLiteral("PRAGMA %1.integrity_check").arg(QLatin1String(schema)));
+        for (q.Open(); !q.Eof(); q.Next())
+            out << QLatin1String(schema) + u' ' + q.Field(0).AsString();
+    }
+    return out;
+}
+
+// The journals that would have to be played back, and the super-journals of a commit over
+// both files (a journal whose header was zeroed at the end of its transaction is neither).
+QStringList JournalsIn(const QString& folder)
+{
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.db")}, QDir::Files))
+        if (platform::sql::HasHotJournal(QDir(folder).filePath(name)))
+            out << name + QStringLiteral("-journal");
+    return out + QDir(folder).entryList({QStringLiteral("*-mj*")}, QDir::Files | QDir::Hidden);
+}
+
+class CrashSafetyTest : public AlbumFixture {
+protected:
+    void SetUp() override
+    {
+        AlbumFixture::SetUp();
+        client->SetSilent(WordTrue);
+    }
+
+    // Opens the album, checks that it is whole and holds what was reported, closes it.
+    void CheckAlbum(const QString& file, const TReported& reported, bool readOnly, const std::string& when)
+    {
+        QString warnings;
+        ComPtr<TOrvelaDatabaseNX> album;
+        try {
+            album = TOrvelaDatabaseNX::OpenLocalAlbum(file, QString(), warnings, client.Get(), nullptr, 2, readOnly);
+        } catch (const Exception& e) {
+            FAIL() << when << ": " << e.Message().toStdString();
+        }
+        EXPECT_EQ(IsTrue(album->IsReadOnly()), readOnly) << when;
+        EXPECT_EQ(IntegrityOf(album->Store().Db()), (QStringList{"main ok", "thumbnails ok"})) << when;
+        auto pictures = album->GetPictures()->Clone(WordFalse);
+        for (const auto& [id, title] : reported.pictures) {
+            pictures->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(id)));
+            auto p = pictures->First();
+            ASSERT_TRUE(p) << when << ": picture " << id;
+            EXPECT_EQ(p->GetAttribute(QStringLiteral("Title")).AsString(), title) << when;
+            EXPECT_TRUE(QFileInfo(p->GetImageFile()).isFile()) << when << ": picture " << id;
+            EXPECT_GE(p->GetThumbnailSize(), 4096) << when << ": picture " << id;
+        }
+        auto routes = album->GetRoutes()->Clone(WordFalse);
+        for (const auto& [id, count] : reported.routes) {
+            routes->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(id)));
+            auto r = routes->First();
+            ASSERT_TRUE(r) << when << ": route " << id;
+            EXPECT_EQ(r->GetWaypoints()->GetCount(), count) << when << ": route " << id;
+        }
+        album->Close();
+        EXPECT_TRUE(client->Shown.isEmpty()) << when << ": " << client->Shown.join(u'\n').toStdString();
+    }
+
+    ComPtr<TFakeClient> client{new TFakeClient()};
+};
+
+} // namespace
+
+TEST_F(CrashSafetyTest, KilledWritesLeaveAWholeAlbumWithEverythingCommitted)
+{
+    const QString file = Path(QStringLiteral("Reise.ova"));
+    TOrvelaDatabaseNX::CreateLocalAlbum(file, QStringLiteral("{51111111-2222-3333-4444-555555555555}"));
+    const QString source = Path(QStringLiteral("IMG.jpg"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(20000, '\xd8'));
+    }
+    const QString database = Path(QStringLiteral("Reise-Fotoalbum-Dateien/Datenbank"));
+    TReported reported;
+    int cutOff = 0; // rounds whose kill cut a write off
+    for (int round = 0; round < 10; ++round) {
+        const unsigned seed = 4711 + unsigned(round);
+        std::mt19937 rng(seed);
+        const int reportsBeforeKill = 1 + int(rng() % 25);
+        const int delayMicroseconds = int(rng() % 20000);
+        const std::string when = "round " + std::to_string(round);
+
+        auto writer = StartWriter({QStringLiteral("write"), file, QString::number(seed), source});
+        ASSERT_TRUE(writer->waitForStarted(10000)) << when;
+        const int before = reported.lines;
+        QElapsedTimer waited;
+        waited.start();
+        while (reported.lines - before < reportsBeforeKill && writer->state() == QProcess::Running &&
+               waited.elapsed() < 60000) {
+            writer->waitForReadyRead(1000);
+            reported.Read(*writer);
+        }
+        QThread::usleep(ulong(delayMicroseconds));
+        ASSERT_TRUE(Kill(*writer)) << when << ": the writer ended by itself";
+        reported.Read(*writer);
+        ASSERT_GE(reported.lines - before, reportsBeforeKill) << when;
+
+        if (!JournalsIn(database).isEmpty())
+            ++cutOff;
+        // Half of the rounds read first: that opening meets what the kill left.
+        for (bool readOnly : {round % 2 == 0, round % 2 != 0})
+            CheckAlbum(file, reported, readOnly, when + (readOnly ? " (read-only)" : " (writable)"));
+        EXPECT_TRUE(JournalsIn(database).isEmpty()) << when << ": " << JournalsIn(database).join(u' ').toStdString();
+    }
+    std::printf("%d of 10 kills cut a write off\n", cutOff);
+    EXPECT_GT(reported.pictures.size(), 10u);
+    EXPECT_GT(reported.routes.size(), 3u);
+}
+
+TEST_F(CrashSafetyTest, ReadOnlyOpeningRollsBackACutOffWriteOrSaysItWasNotClosed)
+{
+    const QString file = NewAlbum();
+    const QString database = Path(QStringLiteral("Reise-Fotoalbum-Dateien/Datenbank/"));
+    const QString db = database + QStringLiteral("Album.db");
+    const QString thumbs = database + QStringLiteral("Thumbnails.db");
+    const QString committed = Sha256(db);
+
+    auto writer = StartWriter({QStringLiteral("hold"), file});
+    ASSERT_TRUE(writer->waitForStarted(10000));
+    ASSERT_TRUE(writer->waitForReadyRead(60000));
+    ASSERT_EQ(writer->readLine().trimmed(), "held");
+    ASSERT_TRUE(Kill(*writer));
+    // The cut-off write reached both files, behind journals that hold their old content.
+    EXPECT_NE(Sha256(db), committed);
+    EXPECT_TRUE(platform::sql::HasHotJournal(db));
+    EXPECT_TRUE(platform::sql::HasHotJournal(thumbs));
+    // What an interrupted commit over both files leaves besides.
+    {
+        QFile mj(db + QStringLiteral("-mj5EB1D1A4"));
+        ASSERT_TRUE(mj.open(QIODevice::WriteOnly));
+        mj.write((db + QStringLiteral("-journal")).toUtf8() + '\0' + (thumbs + QStringLiteral("-journal")).toUtf8() + '\0');
+    }
+
+    // This user may not write the album: a read-only medium, a write-protected file.
+    const QStringList files = AlbumFixture::Files(database);
+    const QString cutOff = Sha256(db);
+    const QString message = QStringLiteral("The album database %1 was not closed properly. Open it once for writing, "
+                                           "as a user who may change its files, to repair it.")
+                                .arg(QDir::toNativeSeparators(db));
+    for (const char* how : {"read-only medium", "write-protected file"}) {
+        writable = std::string(how) != "read-only medium";
+        if (writable) {
+            ASSERT_TRUE(QFile::setPermissions(db, QFile::ReadOwner));
+        }
+        try {
+            Open(file, 0, true);
+            ADD_FAILURE() << how << ": opened";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().toStdString(), message.toStdString()) << how;
+        }
+        EXPECT_EQ(AlbumFixture::Files(database), files) << how;
+        EXPECT_EQ(Sha256(db), cutOff) << how;
+    }
+    ASSERT_TRUE(QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner));
+
+    // It may: rolled back first, then read.
+    {
+        auto s = Open(file, 0, true);
+        EXPECT_TRUE(s->ReadOnly);
+        EXPECT_EQ(s->Settings().AsString(QStringLiteral("Name")), QStringLiteral("Reise"));
+        EXPECT_EQ(IntegrityOf(s->Db()), (QStringList{"main ok", "thumbnails ok"}));
+        Query keywords(s->Db(), QStringLiteral("SELECT COUNT(*) FROM Keywords"));
+        keywords.Open();
+        EXPECT_EQ(keywords.Field(0).AsInteger(), 0);
+        keywords.Close();
+        Query thumbnails(s->Db(), QStringLiteral("SELECT COUNT(*) FROM Thumbnails"));
+        thumbnails.Open();
+        EXPECT_EQ(thumbnails.Field(0).AsInteger(), 0);
+        thumbnails.Close();
+        EXPECT_TRUE(JournalsIn(database).isEmpty()) << JournalsIn(database).join(u' ').toStdString();
+    }
+    EXPECT_EQ(Sha256(db), committed);
+
+    // A writable opening plays journals back itself, and also clears what they left.
+    {
+        QFile mj(db + QStringLiteral("-mj0C0FFEE0"));
+        ASSERT_TRUE(mj.open(QIODevice::WriteOnly));
+    }
+    Open(file)->Close();
+    EXPECT_TRUE(JournalsIn(database).isEmpty()) << JournalsIn(database).join(u' ').toStdString();
+}

@@ -1,0 +1,120 @@
+// Writes to a local album until it is killed, for the tests of writes cut off by a kill.
+//
+//   dblocal_testwriter write <album file> <seed> <source picture>
+//     adds pictures (title, image copied into the album, thumbnail) and routes with
+//     batches of waypoints, and prints one line for each change once it is committed:
+//     "picture <id> <title>" or "route <id> <waypoint count>".
+//   dblocal_testwriter hold <album file>
+//     changes the album's name and adds a large thumbnail in one transaction over both
+//     database files, so big that the engine writes part of it into the files, prints
+//     "held" and waits, the transaction open, to be killed.
+
+#include "app/tests/support/FakeHost.h"
+#include "modules/dblocal/OrvelaDatabaseNX.h"
+#include "platform/sql/SqlQuery.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+// Thumbnails of a few kilobytes, so that pictures write both database files.
+class TWriterClient : public TFakeClient {
+public:
+    void CreateThumbnail(uint8_t, const QString&, const Variant&, IStream* Stream, int, const QString&, int, uint8_t,
+                         WordBool, int& ThumbSize, int& DataSize, int& Width, int& Height, int& Res,
+                         int& Bits) override
+    {
+        ++counter_;
+        const QByteArray bytes(4096 + int(counter_ % 7) * 512, char('a' + counter_ % 26));
+        ULONG written = 0;
+        Stream->Write(bytes.constData(), ULONG(bytes.size()), &written);
+        ThumbSize = int(written);
+        DataSize = 64 * 48 * 3;
+        Width = 64;
+        Height = 48;
+        Res = 96;
+        Bits = 24;
+    }
+
+private:
+    unsigned counter_ = 0;
+};
+
+void Report(const QString& line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+int Write(const QString& albumFile, unsigned seed, const QString& source)
+{
+    ComPtr<TWriterClient> client(new TWriterClient());
+    QString warnings;
+    auto album = TOrvelaDatabaseNX::OpenLocalAlbum(albumFile, QString(), warnings, client.Get(), nullptr, 3, false);
+    std::mt19937 rng(seed);
+    ComPtr<IOrvelaPictures> pictures = album->GetPictures();
+    ComPtr<IOrvelaRoutes> routes = album->GetRoutes();
+    for (int n = 1;; ++n) {
+        const QString name = QStringLiteral("s%1-%2").arg(seed).arg(n);
+        if (rng() % 3 != 0) {
+            ComPtr<IOrvelaPicture> p = pictures->Add(picSingle);
+            p->SetAttribute(QStringLiteral("Title"), Variant(name));
+            p->SetImage(source, QStringLiteral("{b96b3cae-0728-11d3-9d7b-0000f81ef32e}"), WordTrue, WordFalse);
+            Report(QStringLiteral("picture %1 %2").arg(p->GetId()).arg(name));
+        } else {
+            ComPtr<IOrvelaRoute> route = routes->AddNamed(name);
+            ComPtr<IOrvelaWaypoints> points = route->GetWaypoints();
+            const int count = 5 + int(rng() % 60);
+            points->BeginUpdate();
+            for (int i = 0; i < count; ++i)
+                points->Add(QStringLiteral("%1/%2").arg(name).arg(i), QString(), 47.0 + i * 1e-4, 11.0 + i * 1e-4,
+                            500.0 + i, 45000.0 + i / 1440.0);
+            points->EndUpdate();
+            Report(QStringLiteral("route %1 %2").arg(route->GetId()).arg(count));
+        }
+    }
+}
+
+int Hold(const QString& albumFile)
+{
+    QString warnings;
+    auto album = TOrvelaDatabaseNX::OpenLocalAlbum(albumFile, QString(), warnings, nullptr, nullptr, 0, false);
+    platform::sql::Database& db = album->Store().Db();
+    // A small page cache makes the engine write changed pages into the files before the
+    // commit, behind the journal that holds their old content.
+    db.Execute(QStringLiteral("PRAGMA main.cache_size = 8; PRAGMA thumbnails.cache_size = 8"));
+    platform::sql::Transaction t(db);
+    db.Execute(QStringLiteral("UPDATE Album SET Name = 'half written'"));
+    platform::sql::Query keyword(db, QStringLiteral("INSERT INTO Keywords (Keyword, RefCount) VALUES (:k, 1)"));
+    for (int i = 0; i < 3000; ++i) {
+        keyword.Bind(QStringLiteral("k"), QStringLiteral("keyword %1 of a transaction cut off").arg(i));
+        keyword.ExecSQL();
+    }
+    db.Execute(QStringLiteral("INSERT INTO Thumbnails (Thumbnail, ThumbDataSize) VALUES (zeroblob(2000000), 1)"));
+    Report(QStringLiteral("held"));
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+        if (mode == u"write" && argc == 5)
+            return Write(QString::fromLocal8Bit(argv[2]), unsigned(std::stoul(argv[3])), QString::fromLocal8Bit(argv[4]));
+        if (mode == u"hold" && argc == 3)
+            return Hold(QString::fromLocal8Bit(argv[2]));
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "dblocal_testwriter: %s\n", e.Message().toUtf8().constData());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: dblocal_testwriter write <album> <seed> <picture> | hold <album>\n");
+    return 2;
+}
