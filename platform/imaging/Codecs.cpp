@@ -1020,7 +1020,7 @@ public:
 
     // Whether the rows can be read this way; tiles must start on whole bytes and not be
     // absurdly larger than the picture.
-    bool Open(uint32_t width, uint32_t height, int bitsPerPixel)
+    bool Open(uint32_t width, uint32_t height, uint64_t bitsPerPixel)
     {
         height_ = height;
         lineSize_ = TIFFScanlineSize(tif_);
@@ -1029,7 +1029,7 @@ public:
         if (!tiled_)
             return true;
         if (!TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_) || !TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileHeight_) ||
-            tileWidth_ == 0 || tileHeight_ == 0 || (uint64_t(tileWidth_) * uint64_t(bitsPerPixel)) % 8 != 0 ||
+            tileWidth_ == 0 || tileHeight_ == 0 || (uint64_t(tileWidth_) * bitsPerPixel) % 8 != 0 ||
             tileWidth_ > std::max<uint32_t>(width, 1024) + 16 || tileHeight_ > std::max<uint32_t>(height, 1024) + 16)
             return false;
         tmsize_t tileSize = TIFFTileSize(tif_), tileRow = TIFFTileRowSize(tif_);
@@ -1055,7 +1055,7 @@ public:
             for (uint32_t x0 = 0; x0 < width_; x0 += tileWidth_) {
                 if (TIFFReadTile(tif_, tile_.data(), x0, bandTop_, 0, 0) < 0)
                     return false;
-                const size_t at = size_t(uint64_t(x0) * uint64_t(bitsPerPixel_) / 8);
+                const size_t at = size_t(uint64_t(x0) * bitsPerPixel_ / 8);
                 const size_t bytes = std::min(size_t(tileRow_), size_t(lineSize_) - at);
                 for (uint32_t r = 0; r < rows; ++r)
                     std::memcpy(band_.data() + size_t(r) * size_t(lineSize_) + at,
@@ -1071,7 +1071,7 @@ private:
     TIFF* tif_;
     bool tiled_;
     uint32_t width_ = 0, height_ = 0, tileWidth_ = 0, tileHeight_ = 0, bandTop_ = 0;
-    int bitsPerPixel_ = 0;
+    uint64_t bitsPerPixel_ = 0;
     bool bandValid_ = false;
     tmsize_t lineSize_ = 0, tileRow_ = 0;
     std::vector<uint8_t> tile_, band_;
@@ -1118,7 +1118,7 @@ Status TiffLoad(Image& image, bool pixels)
     bool greyAlpha = false;
     bool contig = planar == PLANARCONFIG_CONTIG || spp == 1;
     TiffRows rows(tif);
-    if (contig && rows.Open(w, h, int(bps) * int(spp))) {
+    if (contig && rows.Open(w, h, uint64_t(bps) * spp)) {
         if ((photometric == PHOTOMETRIC_PALETTE) && spp == 1 && (bps == 1 || bps == 4 || bps == 8)) {
             image.format = bps == 1 ? PixelFormat1bppIndexed : bps == 4 ? PixelFormat4bppIndexed : PixelFormat8bppIndexed;
             uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
