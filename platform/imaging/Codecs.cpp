@@ -1018,10 +1018,13 @@ class TiffRows {
 public:
     explicit TiffRows(TIFF* tif) : tif_(tif), tiled_(TIFFIsTiled(tif)) {}
 
-    // Whether the rows can be read this way; tiles must start on whole bytes and not be
-    // absurdly larger than the picture.
+    // Whether the rows can be read this way: at most 64 bits per pixel (the layouts read
+    // row by row), tiles that start on whole bytes and are not absurdly larger than the
+    // picture, so that no buffer grows beyond a few tiles of it.
     bool Open(uint32_t width, uint32_t height, uint64_t bitsPerPixel)
     {
+        if (bitsPerPixel == 0 || bitsPerPixel > 64)
+            return false;
         height_ = height;
         lineSize_ = TIFFScanlineSize(tif_);
         if (lineSize_ <= 0)
