@@ -13,7 +13,17 @@ if(NOT ROOT)
   message(FATAL_ERROR "CheckLayers: ROOT not set")
 endif()
 
-# The rank of a folder (its first two path parts); empty for folders outside the layers.
+# The layer folder of a path: its first two parts, three for app/maps/exif.
+function(layer_folder path out)
+  if(path MATCHES "^app/maps/exif/")
+    set(${out} "app/maps/exif" PARENT_SCOPE)
+  else()
+    string(REGEX MATCH "^[^/]+/[^/]+" folder "${path}")
+    set(${out} "${folder}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The rank of a layer folder; empty for folders outside the layers.
 function(layer_rank folder out)
   set(rank "")
   if(folder MATCHES "^platform/testing$")
@@ -32,6 +42,8 @@ function(layer_rank folder out)
     set(rank 22)
   elseif(folder STREQUAL "app/model")
     set(rank 30)
+  elseif(folder STREQUAL "app/maps/exif")
+    set(rank 30) # the EXIF GPS writer, used by the import and the windows; it needs platform and common
   elseif(folder STREQUAL "app/core")
     set(rank 40)
   elseif(folder MATCHES "^app/(maps|import|dialogs)$")
@@ -55,7 +67,7 @@ file(GLOB_RECURSE files RELATIVE ${ROOT}
 set(faults "")
 set(checked 0)
 foreach(file IN LISTS files)
-  string(REGEX MATCH "^[^/]+/[^/]+" folder "${file}")
+  layer_folder("${file}" folder)
   # A file of app/tests belongs to app/core's tests; app/model/tests to app/model's.
   if(folder STREQUAL "app/tests")
     set(folder "app/core")
@@ -80,7 +92,7 @@ foreach(file IN LISTS files)
     if(NOT header MATCHES "/")
       continue() # beside the file
     endif()
-    string(REGEX MATCH "^[^/]+/[^/]+" target "${header}")
+    layer_folder("${header}" target)
     if(target STREQUAL folder)
       continue()
     endif()

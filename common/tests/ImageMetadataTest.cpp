@@ -521,6 +521,24 @@ TEST_F(ImageMetadataTest, ViewValuesOfUnusualTags)
         EXPECT_EQ(l->Exif()->ExposureTime().Denominator, 1u);
         EXPECT_EQ(l->Exif()->ShutterSpeedValue(), -1);
     }
+    {
+        // A position as some phones store it: signed rationals.
+        auto srational = [](uint32_t Id, std::initializer_list<std::pair<int32_t, int32_t>> V) {
+            QByteArray b;
+            for (auto [n, d] : V)
+                b += LE32(uint32_t(n)) + LE32(uint32_t(d));
+            return RawTag{Id, gp::PropertyTagTypeSRational, b};
+        };
+        auto m = open("e.jpg", {Ascii(1, "N"), srational(2, {{48, 1}, {8, 1}, {3000, 100}}), Ascii(3, "W"),
+                                srational(4, {{116, 1}, {51, 1}, {18, 1}})});
+        TGpsMetadata* gps = m->Gps();
+        EXPECT_TRUE(gps->IsPresent(gtLatitude));
+        EXPECT_TRUE(gps->IsPresent(gtLongitude));
+        EXPECT_DOUBLE_EQ(gps->Latitude(), 48.14167);
+        EXPECT_DOUBLE_EQ(gps->Longitude(), -116.855);
+        auto two = open("f.jpg", {srational(2, {{48, 1}, {8, 1}})});
+        EXPECT_FALSE(two->Gps()->IsPresent(gtLatitude)); // still three values or none
+    }
 }
 
 // Tags that carry no usable value read as missing: presence bit clear, default value,

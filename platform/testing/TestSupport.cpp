@@ -1,6 +1,7 @@
 #include "platform/testing/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace testsupport {
 
@@ -46,12 +47,11 @@ ScopedHomeDir::~ScopedHomeDir()
 
 QString SharedFixtureDir()
 {
-    QDir dir(platform::buildinfo::SourceDir());
-    do {
-        const QString candidate = dir.absoluteFilePath(QStringLiteral("../shared/fixtures"));
-        if (QDir(candidate).exists())
-            return QDir::cleanPath(candidate);
-    } while (dir.cdUp());
+    if (qEnvironmentVariableIsSet("FOTARIUM_SHARED_FIXTURES"))
+        return qEnvironmentVariable("FOTARIUM_SHARED_FIXTURES");
+    for (QDir dir(platform::buildinfo::SourceDir()); dir.cdUp();)
+        if (QFileInfo(dir.filePath(QStringLiteral("shared/fixtures"))).isDir())
+            return dir.filePath(QStringLiteral("shared/fixtures"));
     return {};
 }
 

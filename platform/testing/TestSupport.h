@@ -72,9 +72,9 @@ inline QString ErrorOf(const std::function<void()>& call)
     return {};
 }
 
-// The shared test data from elsewhere (camera pictures, the BMP Suite, ...): the folder
-// shared/fixtures beside the project, or beside a folder above it (a worktree's project
-// lies a level deeper); empty when there is none, and the tests that need it skip.
+// The test data shared with other projects ("shared/fixtures" beside the project tree, or
+// beside a folder above it, as for a worktree; FOTARIUM_SHARED_FIXTURES names another
+// place). Empty when there is none: tests that need it skip.
 QString SharedFixtureDir();
 
 #ifdef FOTARIUM_TEST_SUBDIR
