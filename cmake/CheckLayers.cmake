@@ -2,10 +2,12 @@
 #   cmake -DROOT=<source tree> -P cmake/CheckLayers.cmake
 # Layers, lowest first: platform < common < controls < app/model < app/core < the program's
 # windows (app/ui, app/maps, app/import, app/dialogs). Inside common and controls the
-# folders are ordered too (base < graphics; base < skin < views). Modules and the
-# component family see platform, common and app/model only. Test folders may include their
-# own layer and below, any test support and platform/testing; tests of a module or a
-# component play the host and may include app/core as well. Only tests include
+# folders are ordered too (base < graphics; base < skin < views). The shared units of the
+# map descriptions (app/maps/coordsys < app/maps/description) sit right above common: the
+# album model's map contract, the modules and the components include them. Modules and the
+# component family see platform, common, those units and app/model only. Test folders may
+# include their own layer and below, any test support and platform/testing; tests of a
+# module or a component play the host and may include app/core as well. Only tests include
 # platform/testing. The program (app/) reaches the imaging layer through the graphics
 # engine only (common/graphics). bench/, fuzz/ and tools are not checked.
 
@@ -13,17 +15,17 @@ if(NOT ROOT)
   message(FATAL_ERROR "CheckLayers: ROOT not set")
 endif()
 
-# The layer folder of a path: its first two parts, three for app/maps/exif.
+# The folder a file or header belongs to: its first two path parts, or three for the
+# libraries in sub-folders of app/maps.
 function(layer_folder path out)
-  if(path MATCHES "^app/maps/exif/")
-    set(${out} "app/maps/exif" PARENT_SCOPE)
-  else()
-    string(REGEX MATCH "^[^/]+/[^/]+" folder "${path}")
-    set(${out} "${folder}" PARENT_SCOPE)
+  string(REGEX MATCH "^[^/]+/[^/]+" folder "${path}")
+  if(path MATCHES "^app/maps/([^/]+)/" AND NOT CMAKE_MATCH_1 STREQUAL "tests")
+    set(folder "app/maps/${CMAKE_MATCH_1}")
   endif()
+  set(${out} "${folder}" PARENT_SCOPE)
 endfunction()
 
-# The rank of a layer folder; empty for folders outside the layers.
+# The rank of a folder (layer_folder); empty for folders outside the layers.
 function(layer_rank folder out)
   set(rank "")
   if(folder MATCHES "^platform/testing$")
@@ -34,6 +36,10 @@ function(layer_rank folder out)
     set(rank 10)
   elseif(folder MATCHES "^common/")
     set(rank 11)
+  elseif(folder STREQUAL "app/maps/coordsys")
+    set(rank 12)
+  elseif(folder STREQUAL "app/maps/description")
+    set(rank 13)
   elseif(folder STREQUAL "controls/base")
     set(rank 20)
   elseif(folder STREQUAL "controls/skin")
@@ -46,7 +52,7 @@ function(layer_rank folder out)
     set(rank 30) # the EXIF GPS writer, used by the import and the windows; it needs platform and common
   elseif(folder STREQUAL "app/core")
     set(rank 40)
-  elseif(folder MATCHES "^app/(maps|import|dialogs)$")
+  elseif(folder MATCHES "^app/(maps|import|dialogs)(/|$)")
     set(rank 45)
   elseif(folder STREQUAL "app/ui")
     set(rank 50)
