@@ -1,18 +1,14 @@
 #include "app/core/ImportSources.h"
 
 #include "common/base/XFileHelpers.h"
-#include "controls/acquire/WiaComp.h"
 #include "common/graphics/KorGraphics.h"
+#include "controls/acquire/WiaComp.h"
+#include "controls/media/MultimediaLib.h"
 
 #include <QDir>
 
 namespace {
 
-const char* const VideoExtensions = "*.mpeg;*.mpg;*.avi;*.wmv;*.asf;*.mov;*.movie;*.qt";
-// The video player's entries.
-const char* const VideoFilters = "Video file (MPEG) (*.mpeg, *.mpg)|*.mpeg;*.mpg|"
-                                 "Windows video (AVI) (*.avi, *.wmv)|*.avi;*.wmv;*.asf|"
-                                 "Quicktime Movie (*.mov, *.movie, *.qt)|*.mov;*.movie;*.qt";
 constexpr int ReadableCodecs = 2;
 
 } // namespace
@@ -43,12 +39,14 @@ QString BuildMediaFileFilter()
     codecs->GetExtensionList(ReadableCodecs, extensions);
     QString pictures;
     codecs->GetDialogFilterText(false, ReadableCodecs, pictures);
+    QString videoPatterns;
+    const QString videos = TVideoPlayer::GetFilter(videoPatterns);
     QStringList parts;
     parts << QStringLiteral("All supported files")
-          << (extensions.isEmpty() ? QString() : extensions + u';') + QLatin1String(VideoExtensions);
+          << (extensions.isEmpty() ? QString() : extensions + u';') + videoPatterns;
     if (!pictures.isEmpty())
         parts << pictures;
-    parts << QLatin1String(VideoFilters) << QStringLiteral("All files (*.*)|*.*");
+    parts << videos << QStringLiteral("All files (*.*)|*.*");
     return parts.join(u'|');
 }
 
