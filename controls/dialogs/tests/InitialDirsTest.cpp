@@ -92,6 +92,14 @@ TEST_F(InitialDirsTest, MissingKeyGivesAnEmptyListAndIsMade)
     EXPECT_EQ(TInitialDirs::GetInitialDir("Fotarium", "Open"), "");
     TInitialDirs::SetInitialDir("Fotarium", "Open", "/home/anna");
     EXPECT_EQ(HiveValues(), QStringList{R"("0"="Fotarium;Open;/home/anna")"});
+    // A key that went meanwhile (another instance, a clean-up) is made again on save.
+    {
+        TRegistry r;
+        r.SetRootKey(HKEY_CURRENT_USER);
+        ASSERT_TRUE(r.DeleteKey(Key));
+    }
+    TInitialDirs::SetInitialDir("Fotarium", "Save", "/tmp");
+    EXPECT_EQ(HiveValues(), (QStringList{R"("0"="Fotarium;Open;/home/anna")", R"("1"="Fotarium;Save;/tmp")"}));
 }
 
 TEST_F(InitialDirsTest, AValueThatIsNoTextGivesAnEmptyEntry)
