@@ -288,6 +288,9 @@ public:
     const std::vector<TKorGraphicCodecInfo>& CodecRows() const { return Codecs; }
 
 private:
+    // Tests take the codecs they registered out again (common/tests/ScopedCodecs.h).
+    friend class ScopedCodecRegistration;
+
     void AddFormatEntries(const TKorGraphicCodecInfo& Row);
 
     TXObjectList FormatEntries;

@@ -1,5 +1,6 @@
 #include "common/graphics/ImageMetadata.h"
 #include "common/graphics/KorGraphics.h"
+#include "common/tests/ScopedCodecs.h"
 
 #include <QColor>
 #include <QDate>
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <mutex>
 
 namespace gp = platform::imaging;
 
@@ -71,18 +71,15 @@ private:
     QList<QByteArray> signatures;
 };
 
-void RegisterDecoders()
+const ImagingDecoder& JpegDecoder()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static const ImagingDecoder jpeg(ImageFormatJPEG, "*.jpg;*.jpeg", {QByteArray("\xFF\xD8", 2)});
-        static const ImagingDecoder tiff(ImageFormatTIFF, "*.tif;*.tiff",
-                                         {QByteArray("II*\0", 4), QByteArray("MM\0*", 4)});
-        TKorGraphicManager::Lock();
-        GetKorGraphicManager()->RegisterCodec(&jpeg);
-        GetKorGraphicManager()->RegisterCodec(&tiff);
-        TKorGraphicManager::Unlock();
-    });
+    static const ImagingDecoder jpeg(ImageFormatJPEG, "*.jpg;*.jpeg", {QByteArray("\xFF\xD8", 2)});
+    return jpeg;
+}
+const ImagingDecoder& TiffDecoder()
+{
+    static const ImagingDecoder tiff(ImageFormatTIFF, "*.tif;*.tiff", {QByteArray("II*\0", 4), QByteArray("MM\0*", 4)});
+    return tiff;
 }
 
 // Days since 1899-12-30 of a date and time, computed apart from the reader.
@@ -133,11 +130,9 @@ RawTag Rational(uint32_t Id, std::initializer_list<std::pair<uint32_t, uint32_t>
 
 class ImageMetadataTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        RegisterDecoders();
-        ASSERT_TRUE(dir.isValid());
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    ScopedCodecRegistration decoders{&JpegDecoder(), &TiffDecoder()};
 
     // A small picture made with Qt in the temporary folder.
     QString MakePicture(const QString& Name, const char* Format)
