@@ -83,6 +83,13 @@ TDoublePoint ScaledAbout(const TDoublePoint& p, const TDoublePoint& centre, doub
 
 TVectorObjectImpl::~TVectorObjectImpl() = default;
 
+std::weak_ptr<void> TVectorObjectImpl::LifeToken() const
+{
+    if (!life_)
+        life_ = std::make_shared<char>(0);
+    return life_;
+}
+
 int32_t TVectorObjectImpl::NextID() { return owner_ ? owner_->NextID() : 0; }
 
 void TVectorObjectImpl::BoundsChanged()

@@ -89,6 +89,10 @@ public:
     bool DrawSelected = false;
     TPixelRect DrawLastPixelRect; // written by drawing
 
+    // Expires when the element is destroyed: views of the COM layer hold it weakly, so a
+    // view of a deleted element fails cleanly instead of reaching freed memory.
+    std::weak_ptr<void> LifeToken() const;
+
 protected:
     // Conversions through the owner; "No coordinate system selected" without one.
     void OwnerLocalToWGS84(double x, double y, double& latitude, double& longitude) const;
@@ -100,6 +104,7 @@ private:
     std::unique_ptr<TLookupList> attributes_;
     int32_t id_ = VectorIDUnassigned;
     std::unique_ptr<TVectorObjectStyleImpl> drawStyle_;
+    mutable std::shared_ptr<char> life_;
 };
 
 // Points, circles and rectangles: a centre in local coordinates with its cached WGS84
