@@ -285,3 +285,45 @@ TEST_F(VectorList, DrawsThroughItsClassWithTheStyleOfTheView)
 }
 
 } // namespace
+
+namespace {
+
+// Real pixels: a hatched polygon, a solid circle and a selected line, saved for a look when
+// FOTARIUM_VECTOR_PICTURE names a file.
+TEST_F(VectorList, DrawsPixelsOntoAPicture)
+{
+    TVectorListImpl list;
+    auto* polygon = AddTo<TVectorPolygonImpl>(list);
+    for (const TDoublePoint p : {TDoublePoint{10, 190}, TDoublePoint{90, 190}, TDoublePoint{90, 110}, TDoublePoint{10, 110}})
+        AddTo<TVectorPointImpl>(*polygon, p.X, p.Y);
+    polygon->DrawStyle()->Set_Area_FillStyle(2 + 4); // the cross hatch
+    polygon->DrawStyle()->Set_Area_FillColor(0x0000FF);
+    auto* circle = AddTo<TVectorCircleImpl>(list, 150, 150, 30);
+    circle->DrawStyle()->Set_Area_FillColor(0x00FF00);
+    auto* arc = AddTo<TVectorCircleImpl>(list, 150, 50, 30);
+    arc->SetStartAngle(0);
+    arc->SetEndAngle(90);
+    arc->DrawStyle()->Set_Area_FillColor(0xFF0000);
+    auto* line = AddTo<TVectorLineImpl>(list, TDoublePoint{10, 10}, TDoublePoint{90, 90});
+    line->DrawSelected = true;
+    line->DrawStyle()->Set_Line_Size(3);
+    QImage image(200, 200, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        TVectorObjectStyleImpl style;
+        style.SetDefaultValues(vosStandard);
+        DrawVectorList(list, {0, 200, 200, 0}, &painter, {0, 0, 200, 200}, 0, style);
+    }
+    if (const QByteArray file = qgetenv("FOTARIUM_VECTOR_PICTURE"); !file.isEmpty())
+        image.save(QString::fromLocal8Bit(file));
+    EXPECT_EQ(image.pixel(150, 50), qRgb(0, 255, 0));   // inside the circle
+    EXPECT_EQ(image.pixel(165, 140), qRgb(0, 0, 255)); // the arc's pie runs up and right
+    EXPECT_EQ(image.pixel(135, 160), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(16, 16), qRgb(255, 0, 0));   // the hatch's lines every 8 pixels
+    EXPECT_EQ(image.pixel(19, 19), qRgb(255, 255, 255));
+    // The selected line: the standard blue with its low 24 bits inverted.
+    EXPECT_EQ(image.pixel(50, 150), qRgb(255, 255, 0));
+}
+
+} // namespace
