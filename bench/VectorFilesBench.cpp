@@ -71,7 +71,7 @@ QString ShapeFile()
         return path;
     std::mt19937 rng(62);
     std::uniform_real_distribution<double> start(0, 100000), step(-50, 50);
-    QByteArray body;
+    QByteArray body, index;
     body.reserve(kLines * (8 + 44 + 4 + 16 * kVertices));
     for (int i = 0; i < kLines; ++i) {
         QByteArray c;
@@ -88,21 +88,30 @@ QString ShapeFile()
             x += step(rng);
             y += step(rng);
         }
+        BE32(index, int32_t((100 + body.size()) / 2));
+        BE32(index, int32_t(c.size() / 2));
         BE32(body, i + 1);
         BE32(body, int32_t(c.size() / 2));
         body += c;
     }
-    QByteArray header;
-    BE32(header, 9994);
-    header.append(20, '\0');
-    BE32(header, int32_t((100 + body.size()) / 2));
-    LE32(header, 1000);
-    LE32(header, 3);
-    for (double d : {0.0, 0.0, 100000.0, 100000.0, 0.0, 0.0, 0.0, 0.0})
-        Double(header, d);
+    // The index (.shx) is for the other tools; the reader does not use it.
+    const auto header = [](qsizetype bodySize) {
+        QByteArray h;
+        BE32(h, 9994);
+        h.append(20, '\0');
+        BE32(h, int32_t((100 + bodySize) / 2));
+        LE32(h, 1000);
+        LE32(h, 3);
+        for (double d : {0.0, 0.0, 100000.0, 100000.0, 0.0, 0.0, 0.0, 0.0})
+            Double(h, d);
+        return h;
+    };
     QFile shp(path);
     shp.open(QIODevice::WriteOnly);
-    shp.write(header + body);
+    shp.write(header(body.size()) + body);
+    QFile shx(Folder() + QStringLiteral("/roads.shx"));
+    shx.open(QIODevice::WriteOnly);
+    shx.write(header(index.size()) + index);
     // A table of a name and a number per road.
     QByteArray dbf;
     dbf.append(char(3)).append(3, '\0');

@@ -185,10 +185,12 @@ void TDXFParser::ParseText(const QByteArray& text, double offsetX, double offset
     std::vector<TLayer> layers = std::move(layers_);
     layers_.clear();
     layerIndex_.clear();
+    target_->BeginUpdate();
     for (TLayer& layer : layers) {
         layer.List->EndUpdate();
         target_->Add(std::move(layer.List));
     }
+    target_->EndUpdate();
 }
 
 void TDXFParser::SkipEntity()
@@ -349,8 +351,10 @@ void TDXFParser::ParseSolid()
             corners[code - 20].Y = Y();
     }
     auto polygon = std::make_unique<TVectorPolygonImpl>();
+    polygon->BeginUpdate();
     for (const TDoublePoint& p : corners)
         polygon->Add(std::make_unique<TVectorPointImpl>(p.X, p.Y));
+    polygon->EndUpdate();
     Finish(std::move(polygon), e, spArea_LineColor, -1, spArea_LineSize);
 }
 
@@ -407,6 +411,7 @@ void TDXFParser::ParsePolyline()
                     result = std::make_unique<TVectorPolygonImpl>();
                 else
                     result = std::make_unique<TVectorPolyLineImpl>();
+                result->BeginUpdate(); // one box computation at the end
             }
             result->Add(std::make_unique<TVectorPointImpl>(pos.X, pos.Y));
         } else if (Common(e)) {
@@ -418,6 +423,7 @@ void TDXFParser::ParsePolyline()
     SkipEntity(); // the SEQEND's own pairs
     if (!result)
         return;
+    result->EndUpdate();
     if (kind == closed)
         Finish(std::move(result), e, spArea_LineColor, -1, spArea_LineSize);
     else

@@ -357,5 +357,11 @@ private:
 void ReadShapeFile(TVectorListImpl& list, const QString& fileName, double offsetX, double offsetY)
 {
     TShapeReader reader(list, fileName, offsetX, offsetY);
+    // One box computation at the end, not one per record.
+    list.BeginUpdate();
+    struct TEnd {
+        TVectorListImpl& l;
+        ~TEnd() { l.EndUpdate(); }
+    } end{list};
     reader.Read();
 }
