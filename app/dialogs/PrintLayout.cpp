@@ -113,10 +113,10 @@ TSinglePrintLayout ComputeSinglePrintLayout(const TPrintPage& Page, const TSingl
         else if (FitCells(W, H, l.CellHeight, l.CellWidth, 0, 0).Count() > 0)
             l.PerPage = 1, l.Turned = true;
     } else {
-        const int upright = Arrange(W, H, l.CellWidth, l.CellHeight, l.GapX, l.GapY).Total();
-        const int turned = Arrange(W, H, l.CellHeight, l.CellWidth, l.GapX, l.GapY).Total();
-        l.Turned = turned > upright;
-        l.PerPage = std::max(upright, turned);
+        l.UprightTotal = Arrange(W, H, l.CellWidth, l.CellHeight, l.GapX, l.GapY).Total();
+        l.TurnedTotal = Arrange(W, H, l.CellHeight, l.CellWidth, l.GapX, l.GapY).Total();
+        l.Turned = l.TurnedTotal > l.UprightTotal;
+        l.PerPage = std::max(l.UprightTotal, l.TurnedTotal);
     }
     if (l.PerPage == 0) {
         l.Message = PicturesOutOfPrintableAreaText();

@@ -46,6 +46,8 @@ struct TSinglePrintLayout {
     bool OnePerPage = false;
     int Copies = 1;
     int TotalPrints = 0;
+    int UprightTotal = 0; // the cells of both arrangements
+    int TurnedTotal = 0;
     int PerPage = 0;
     bool Turned = false; // the main grid holds turned cells
     int PageCount = 0;
