@@ -237,6 +237,7 @@ TEST_F(PrintDialogsTest, AContactPrintToThePdfPrinterHoldsItsTexts)
 {
     TScopedPrinters printers(true, printtest::A4With100PixelMargins());
     Album(30);
+    (*album->Items)[1]->Title = QStringLiteral("A title far too long for the width of its picture");
     TIndexPrintDlg dialog;
     dialog.Logic.FontFamily = QStringLiteral("DejaVu Sans");
     Prepare(dialog, dialog.Logic);
@@ -257,6 +258,10 @@ TEST_F(PrintDialogsTest, AContactPrintToThePdfPrinterHoldsItsTexts)
                              "Page 1 of 3"})
         EXPECT_TRUE(first.contains(QLatin1String(text))) << text << "\n" << qPrintable(first);
     EXPECT_FALSE(first.contains(QLatin1String("Picture 13")));
+    // Cut with an ellipsis at the picture's width on the printer too.
+    EXPECT_TRUE(first.contains(QStringLiteral("A title far") )) << qPrintable(first);
+    EXPECT_FALSE(first.contains(QLatin1String("its picture")));
+    EXPECT_TRUE(first.contains(QChar(0x2026)));
     EXPECT_TRUE(printtest::PdfText(printers.File(), 3).contains(QLatin1String("Page 3 of 3")));
 
     // The pictures sit in their cells: the first cell's centre has picture 1's colour.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
 
@@ -271,7 +272,11 @@ TEST_F(PrintPagesTest, AContactPageHasItsHeadingCellsCaptionsAndFooter)
     EXPECT_GT(texts[3].Rect.y(), texts[2].Rect.y());
     // The long title is cut with an ellipsis inside the picture's width.
     EXPECT_TRUE(texts[4].Text.endsWith(QChar(0x2026))) << qPrintable(texts[4].Text);
-    EXPECT_LT(texts[4].Text.size(), 200);
+    QFont captionFont(QStringLiteral("DejaVu Sans"));
+    captionFont.setPixelSize(qRound(layout.CaptionFontSize));
+    const double width = QFontMetricsF(captionFont).horizontalAdvance(texts[4].Text);
+    EXPECT_LE(width, 1041 * 1.02);
+    EXPECT_GT(width, 1041 * 0.8);
     // The third cell holds picture 4.
     EXPECT_EQ(texts[7].Text, QStringLiteral("Picture 4"));
     // The footer: the date left, "Page 1 of 3" right, both at the bottom.
