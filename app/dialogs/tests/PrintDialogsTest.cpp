@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QSet>
 
 using printtest::TPictureCache;
@@ -285,15 +286,26 @@ TEST_F(PrintDialogsTest, ACancelDuringPageTwoEndsTheJobWithTwoPages)
     dialog.chkDate->setChecked(true);
     ASSERT_EQ(dialog.Logic.PageCount(), 3);
     // The user cancels while the fourth picture of page 2 is drawn.
-    cache->OnGet = [](int Id) {
-        if (Id == 16 && TPrintJob::Running())
-            TPrintJob::Running()->Progress()->Form()->Cancelled = true;
+    QString caption;
+    int bars = 0, pageBar = 0;
+    cache->OnGet = [&](int Id) {
+        if (Id == 16 && TPrintJob::Running()) {
+            TProgress* progress = TPrintJob::Running()->Progress();
+            caption = progress->Form()->windowTitle();
+            bars = progress->BarCount();
+            pageBar = progress->GetMax(1);
+            progress->Form()->Cancelled = true;
+        }
     };
     dialog.btnPrintClick();
     EXPECT_EQ(TPrintJob::Running(), nullptr);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 
+    EXPECT_EQ(caption, QStringLiteral("Print single pictures"));
+    EXPECT_EQ(bars, 2);
+    EXPECT_EQ(pageBar, 3);
     EXPECT_EQ(printtest::PdfPageCount(printers.File()), 2);
+    EXPECT_TRUE(printtest::RunTool(QStringLiteral("pdfinfo"), {printers.File()}).contains(QRegularExpression(QStringLiteral("Title: +Print\n"))));
     const QString second = printtest::PdfText(printers.File(), 2);
     EXPECT_TRUE(second.contains(QLatin1String("Picture 13"))) << qPrintable(second);
     EXPECT_TRUE(second.contains(QLatin1String("Picture 16")));

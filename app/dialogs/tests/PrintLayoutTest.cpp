@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QSet>
 
 namespace {
@@ -249,6 +250,14 @@ TEST(PrintFormats, TheTablesAsTheyStand)
     EXPECT_EQ(list.itemData(13).toInt(), 13);
     EXPECT_EQ(FindPhotoFormat(9)->Width, 3000);
     EXPECT_EQ(FindPhotoFormat(15), nullptr);
+}
+
+TEST(PrintFonts, ArialIsWhatFontconfigMatches)
+{
+    // Installed or not, the family is one the system has, so text widths come from a real font.
+    const QString family = MatchedFontFamily(QStringLiteral("Arial"));
+    EXPECT_FALSE(family.isEmpty());
+    EXPECT_TRUE(QFontDatabase::hasFamily(family)) << qPrintable(family);
 }
 
 TEST(PrinterStatus, OneBitGivesItsTextAndAnyOtherValueNone)
