@@ -313,3 +313,32 @@ TEST_F(PrintDialogsTest, ACancelDuringPageTwoEndsTheJobWithTwoPages)
     EXPECT_FALSE(second.contains(QLatin1String("Page 2 of 3")));
     EXPECT_TRUE(printtest::PdfText(printers.File(), 1).contains(QLatin1String("Page 1 of 3")));
 }
+
+TEST_F(PrintDialogsTest, TheSettingsButtonRefreshesTheLayout)
+{
+    TScopedPrinters printers(true, printtest::A4With100PixelMargins());
+    Album(5);
+    const auto landscape = [](QPrinter* Printer) { Printer->setPageOrientation(QPageLayout::Landscape); };
+
+    // The single pictures follow only confirmed settings.
+    TPrintDlg single;
+    Prepare(single, single.Logic);
+    service->ExpectPrinterProperties(false, landscape);
+    single.btnPrinterSettings->click();
+    EXPECT_NEAR(single.Logic.PageWidth(), 4960, 3);
+    service->ExpectPrinterProperties(true, landscape);
+    single.btnPrinterSettings->click();
+    EXPECT_NEAR(single.Logic.PageWidth(), 7016, 3);
+
+    // The contact print takes the printer as it is, whatever the user chose: one picture
+    // per line on a landscape page is higher than the page.
+    TIndexPrintDlg contact;
+    Prepare(contact, contact.Logic);
+    EXPECT_NEAR(contact.Logic.PageWidth(), 7016, 3);
+    EXPECT_EQ(contact.lblPages->text(), QStringLiteral("Pictures out of printable area"));
+    service->ExpectPrinterProperties(false, [](QPrinter* Printer) { Printer->setPageOrientation(QPageLayout::Portrait); });
+    contact.btnPrinterSettings->click();
+    EXPECT_EQ(contact.lblPages->text(), QStringLiteral("Page 1 of 5"));
+    EXPECT_TRUE(service->Finished());
+    EXPECT_TRUE(service->Unexpected.isEmpty());
+}
