@@ -9,6 +9,7 @@
 #include <proj_experimental.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace platform::coordconv {
@@ -321,14 +322,25 @@ public:
         proj_get_crs_list_parameters_destroy(params);
         if (!list)
             Fail(*ctx, QStringLiteral("The coordinate systems cannot be listed"));
+        // A system used in several areas comes once per area; it is one record whose area
+        // names them all.
         auto search = std::make_unique<TProjSearch>();
+        std::map<int32_t, size_t> byCode;
         for (int i = 0; i < count; ++i) {
             bool ok = false;
             const int32_t code = QString::fromUtf8(list[i]->code).toInt(&ok);
             if (!ok || list[i]->deprecated)
                 continue;
-            search->records.push_back({Utf8(list[i]->name), QStringLiteral("EPSG:%1").arg(code), code,
-                                       Utf8(list[i]->area_name)});
+            const QString area = Utf8(list[i]->area_name);
+            const auto known = byCode.find(code);
+            if (known != byCode.end()) {
+                TKitRecord& record = search->records[known->second];
+                if (!area.isEmpty() && !record.Area.split(QStringLiteral("; ")).contains(area))
+                    record.Area += (record.Area.isEmpty() ? QString() : QStringLiteral("; ")) + area;
+                continue;
+            }
+            byCode.emplace(code, search->records.size());
+            search->records.push_back({Utf8(list[i]->name), QStringLiteral("EPSG:%1").arg(code), code, area});
         }
         proj_crs_info_list_destroy(list);
         if (search->records.empty())
