@@ -68,7 +68,13 @@ void SortPresets(TCoordPresetList& List)
 
 void ReadPresetFile(const QString& FileName, TCoordPresetList& List)
 {
-    TFileStream stream(FileName, fmOpenRead);
+    // Read whole, then parsed from memory: about a megabyte for PROJ's systems.
+    TMemoryStream stream;
+    {
+        TFileStream file(FileName, fmOpenRead);
+        stream.CopyFrom(file, 0);
+        stream.SetPosition(0);
+    }
     TXReader reader(stream);
     const int32_t count = reader.ReadInteger();
     for (int32_t i = 0; i < count; ++i) {
