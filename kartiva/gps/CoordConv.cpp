@@ -109,6 +109,14 @@ void ClearTexts(QString& a, QString& b, QString& c, QString& d)
     d.clear();
 }
 
+void RecordTexts(const TKitRecord& record, QString& fileName, QString& name, QString& epsg, QString& area)
+{
+    fileName = record.FileName;
+    name = record.Name;
+    epsg = QString::number(record.Epsg);
+    area = record.Area;
+}
+
 } // namespace
 
 QString DefaultPresetFolder()
@@ -295,22 +303,27 @@ bool TCoordConv::ConfigTransformerFromDialog(QString& epsg)
     return result;
 }
 
+TKitPoint TCoordConv::Convert(bool ToWGS84, const TKitPoint& In, double Height, double& HeightOut)
+{
+    HeightOut = 0;
+    if (Height == 0)
+        return ToWGS84 ? kit_->coordconv_invert(*converter_, In) : kit_->coordconv_convert(*converter_, In);
+    return ToWGS84 ? kit_->coordconv_invert_3D(*converter_, In, Height, HeightOut)
+                   : kit_->coordconv_convert_3D(*converter_, In, Height, HeightOut);
+}
+
 bool TCoordConv::TransformFromWGS84(double lat, double lon, double alt, double& x, double& y, double& z)
 {
     x = y = z = 0;
     if (!converter_)
         NotInitialised();
     try {
-        TKitPoint out;
-        if (alt != 0 && !std::isnan(alt)) {
-            double height = 0;
-            out = kit_->coordconv_convert_3D(*converter_, {lon, lat}, alt, height);
-            z = height;
-        } else {
-            out = kit_->coordconv_convert(*converter_, {lon, lat});
-        }
+        // A missing altitude converts as the plain position.
+        double height = 0;
+        const TKitPoint out = Convert(false, {lon, lat}, std::isnan(alt) ? 0 : alt, height);
         x = out.x;
         y = out.y;
+        z = height;
         return true;
     } catch (const Exception&) {
         x = y = z = 0;
@@ -323,16 +336,11 @@ bool TCoordConv::TransformToWGS84(double x, double y, double z, double& lat, dou
     lat = lon = alt = 0;
     if (!converter_)
         NotInitialised();
-    TKitPoint out;
-    if (z != 0) {
-        double height = 0;
-        out = kit_->coordconv_invert_3D(*converter_, {x, y}, z, height);
-        alt = height;
-    } else {
-        out = kit_->coordconv_invert(*converter_, {x, y});
-    }
+    double height = 0;
+    const TKitPoint out = Convert(true, {x, y}, z, height);
     lon = out.x;
     lat = out.y;
+    alt = height;
     return true;
 }
 
@@ -364,10 +372,7 @@ bool TCoordConv::GetFirstSupportedCS(TCSType csType, QString& fileName, QString&
     search_ = kit_->coordconv_findfirst(folder_, int(csType), record);
     if (!search_)
         return false;
-    fileName = record.FileName;
-    Name = record.Name;
-    epsg = QString::number(record.Epsg);
-    area = record.Area;
+    RecordTexts(record, fileName, Name, epsg, area);
     return true;
 }
 
@@ -381,10 +386,7 @@ bool TCoordConv::GetNextSupportedCS(TCSType, QString& fileName, QString& Name, Q
         search_.reset();
         return false;
     }
-    fileName = record.FileName;
-    Name = record.Name;
-    epsg = QString::number(record.Epsg);
-    area = record.Area;
+    RecordTexts(record, fileName, Name, epsg, area);
     return true;
 }
 

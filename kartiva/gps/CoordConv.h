@@ -71,6 +71,9 @@ private:
     const TCoordPresetList& RequirePresets() const;
     [[noreturn]] void NotInitialised() const;
     bool CreateFromCode(const QString& code, bool datumShift);
+    // The kit's plain form for a height of exactly 0, else its 3-D form.
+    platform::coordconv::TKitPoint Convert(bool ToWGS84, const platform::coordconv::TKitPoint& In, double Height,
+                                           double& HeightOut);
 
     std::unique_ptr<platform::coordconv::TCoordKit> kit_;
     QString folder_;

@@ -56,14 +56,11 @@ bool ParseCoordSysRecord(const QString& Text, QString& System, QString& Zone)
 bool CoordSysToEpsg(const QString& Text, QString& Code)
 {
     Code.clear();
+    // A code of the table; the names of no row are a number.
     bool isNumber = false;
-    const int number = Text.toInt(&isNumber, 10);
-    if (isNumber)
-        for (const TCoordSystem& row : CoordSystems())
-            if (row.EpsgCode == number) {
-                Code = QString::number(number);
-                return true;
-            }
+    Text.toInt(&isNumber, 10);
+    if (isNumber && FindEpsgCode(Text, QString(), Code))
+        return true;
     QString system;
     QString zone;
     if (!ParseCoordSysRecord(Text, system, zone))

@@ -282,28 +282,24 @@ public:
 
     TKitPoint coordconv_convert(TKitConverter& Conv, const TKitPoint& In) override
     {
-        const PJ_COORD c = Run(Own(Conv), In, 0, PJ_FWD);
-        return {c.xyzt.x, c.xyzt.y};
+        double height = 0;
+        return Apply(Conv, In, 0, height, PJ_FWD);
     }
 
     TKitPoint coordconv_convert_3D(TKitConverter& Conv, const TKitPoint& In, double Height, double& HeightOut) override
     {
-        const PJ_COORD c = Run(Own(Conv), In, Height, PJ_FWD);
-        HeightOut = c.xyzt.z;
-        return {c.xyzt.x, c.xyzt.y};
+        return Apply(Conv, In, Height, HeightOut, PJ_FWD);
     }
 
     TKitPoint coordconv_invert(TKitConverter& Conv, const TKitPoint& In) override
     {
-        const PJ_COORD c = Run(Own(Conv), In, 0, PJ_INV);
-        return {c.xyzt.x, c.xyzt.y};
+        double height = 0;
+        return Apply(Conv, In, 0, height, PJ_INV);
     }
 
     TKitPoint coordconv_invert_3D(TKitConverter& Conv, const TKitPoint& In, double Height, double& HeightOut) override
     {
-        const PJ_COORD c = Run(Own(Conv), In, Height, PJ_INV);
-        HeightOut = c.xyzt.z;
-        return {c.xyzt.x, c.xyzt.y};
+        return Apply(Conv, In, Height, HeightOut, PJ_INV);
     }
 
     std::unique_ptr<TKitSearch> coordconv_findfirst(const QString&, int Kind, TKitRecord& Record) override
@@ -359,6 +355,14 @@ public:
     }
 
 private:
+    static TKitPoint Apply(TKitConverter& Conv, const TKitPoint& In, double Height, double& HeightOut,
+                           PJ_DIRECTION Direction)
+    {
+        const PJ_COORD c = Run(Own(Conv), In, Height, Direction);
+        HeightOut = c.xyzt.z;
+        return {c.xyzt.x, c.xyzt.y};
+    }
+
     const TContextPtr& Context()
     {
         if (!ctx_)

@@ -2,6 +2,47 @@
 
 #include "platform/com/ComObj.h"
 
+namespace {
+
+// The values a receiver reports, which the library's receiver object and the servers'
+// receivers share by dispatch id.
+template <class I>
+std::vector<TDispMember> ReceiverValues()
+{
+    return {
+        DispGet("Status", 11, &I::Get_Status),         DispGet("DGPSStatus", 12, &I::Get_DGPSStatus),
+        DispGet("Quality", 13, &I::Get_Quality),       DispGet("SatsInView", 14, &I::Get_SatsInView),
+        DispGet("SatsForFix", 15, &I::Get_SatsForFix), DispGet("PDOP", 16, &I::Get_PDOP),
+        DispGet("HDOP", 17, &I::Get_HDOP),             DispGet("VDOP", 18, &I::Get_VDOP),
+    };
+}
+
+// The members of the waypoint, route and track collections.
+template <class I, class Item>
+std::vector<TDispMember> CollectionMembers(const char* ItemName, ComPtr<Item> (I::*Get)(int32_t),
+                                           void (I::*Put)(int32_t, Item*))
+{
+    return {
+        DispGet("Count", 1, &I::Get_Count),
+        DispGet(ItemName, 2, Get, {"index"}),
+        DispPut(ItemName, 2, Put, {"index", "Value"}),
+        DispMethod("Add", 100, &I::Add, {"item"}),
+        DispMethod("Insert", 101, &I::Insert, {"index", "item"}),
+        DispMethod("delete", 102, &I::delete_, {"index"}),
+        DispMethod("Clear", 103, &I::Clear),
+    };
+}
+
+std::vector<TDispMember> Joined(std::initializer_list<std::vector<TDispMember>> parts)
+{
+    std::vector<TDispMember> all;
+    for (const std::vector<TDispMember>& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+} // namespace
+
 const TDispTable& IGPSController::DispTable()
 {
     using I = IGPSController;
@@ -23,19 +64,12 @@ const TDispTable& IGPSReceiver::DispTable()
     using I = IGPSReceiver;
     static const TDispTable table(
         IID_IGPSReceiver, QStringLiteral("IGPSReceiver"),
-        {
+        Joined({{
             DispGet("UpdateInterval", 1, &I::Get_UpdateInterval),
             DispPut("UpdateInterval", 1, &I::Set_UpdateInterval),
             DispGet("Name", 5, &I::Get_Name),
             DispGet("Features", 10, &I::Get_Features),
-            DispGet("Status", 11, &I::Get_Status),
-            DispGet("DGPSStatus", 12, &I::Get_DGPSStatus),
-            DispGet("Quality", 13, &I::Get_Quality),
-            DispGet("SatsInView", 14, &I::Get_SatsInView),
-            DispGet("SatsForFix", 15, &I::Get_SatsForFix),
-            DispGet("PDOP", 16, &I::Get_PDOP),
-            DispGet("HDOP", 17, &I::Get_HDOP),
-            DispGet("VDOP", 18, &I::Get_VDOP),
+        }, ReceiverValues<I>(), {
             DispGet("SatConstellation", 19, &I::Get_SatConstellation),
             DispGet("Speed", 20, &I::Get_Speed),
             DispGet("Track", 21, &I::Get_Track),
@@ -51,7 +85,7 @@ const TDispTable& IGPSReceiver::DispTable()
             DispMethod("UploadRoutes", 163, &I::UploadRoutes, {"routes", "progress"}),
             DispMethod("DownloadTracks", 164, &I::DownloadTracks, {"progress"}),
             DispMethod("UploadTracks", 165, &I::UploadTracks, {"trackLogs", "progress"}),
-        });
+        }}));
     return table;
 }
 
@@ -78,16 +112,9 @@ const TDispTable& IGPSInternalReceiver::DispTable()
     using I = IGPSInternalReceiver;
     static const TDispTable table(
         IID_IGPSInternalReceiver, QStringLiteral("IGPSInternalReceiver"),
-        {
+        Joined({{
             DispGet("Features", 10, &I::Get_Features),
-            DispGet("Status", 11, &I::Get_Status),
-            DispGet("DGPSStatus", 12, &I::Get_DGPSStatus),
-            DispGet("Quality", 13, &I::Get_Quality),
-            DispGet("SatsInView", 14, &I::Get_SatsInView),
-            DispGet("SatsForFix", 15, &I::Get_SatsForFix),
-            DispGet("PDOP", 16, &I::Get_PDOP),
-            DispGet("HDOP", 17, &I::Get_HDOP),
-            DispGet("VDOP", 18, &I::Get_VDOP),
+        }, ReceiverValues<I>(), {
             DispGet("SatConstellation", 19, &I::Get_SatConstellation),
             DispGet("Speed", 20, &I::Get_Speed),
             DispGet("Track", 21, &I::Get_Track),
@@ -101,7 +128,7 @@ const TDispTable& IGPSInternalReceiver::DispTable()
             DispMethod("UploadRoutes", 304, &I::UploadRoutes, {"routes", "progress"}),
             DispMethod("DownloadTrackLogs", 305, &I::DownloadTrackLogs, {"progress"}),
             DispMethod("UploadTrackLogs", 306, &I::UploadTrackLogs, {"trackLogs", "progress"}),
-        });
+        }}));
     return table;
 }
 
@@ -123,16 +150,8 @@ const TDispTable& IGPSWaypoints::DispTable()
 {
     using I = IGPSWaypoints;
     static const TDispTable table(IID_IGPSWaypoints, QStringLiteral("IGPSWaypoints"),
-                                  {
-                                      DispGet("Count", 1, &I::Get_Count),
-                                      DispGet("Waypoint", 2, &I::Get_Waypoint, {"index"}),
-                                      DispPut("Waypoint", 2, &I::Set_Waypoint, {"index", "Value"}),
-                                      DispMethod("Add", 100, &I::Add, {"item"}),
-                                      DispMethod("Insert", 101, &I::Insert, {"index", "item"}),
-                                      DispMethod("delete", 102, &I::delete_, {"index"}),
-                                      DispMethod("Clear", 103, &I::Clear),
-                                      DispMethod("Assign_", 201, &I::Assign_, {"source"}),
-                                  });
+                                  Joined({CollectionMembers("Waypoint", &I::Get_Waypoint, &I::Set_Waypoint),
+                                          {DispMethod("Assign_", 201, &I::Assign_, {"source"})}}));
     return table;
 }
 
@@ -164,16 +183,7 @@ const TDispTable& IGPSWaypoint::DispTable()
 const TDispTable& IGPSRoutes::DispTable()
 {
     using I = IGPSRoutes;
-    static const TDispTable table(IID_IGPSRoutes, QStringLiteral("IGPSRoutes"),
-                                  {
-                                      DispGet("Count", 1, &I::Get_Count),
-                                      DispGet("Route", 2, &I::Get_Route, {"index"}),
-                                      DispPut("Route", 2, &I::Set_Route, {"index", "Value"}),
-                                      DispMethod("Add", 100, &I::Add, {"item"}),
-                                      DispMethod("Insert", 101, &I::Insert, {"index", "item"}),
-                                      DispMethod("delete", 102, &I::delete_, {"index"}),
-                                      DispMethod("Clear", 103, &I::Clear),
-                                  });
+    static const TDispTable table(IID_IGPSRoutes, QStringLiteral("IGPSRoutes"), CollectionMembers("Route", &I::Get_Route, &I::Set_Route));
     return table;
 }
 
@@ -196,16 +206,7 @@ const TDispTable& IGPSRoute::DispTable()
 const TDispTable& IGPSTrackLogs::DispTable()
 {
     using I = IGPSTrackLogs;
-    static const TDispTable table(IID_IGPSTrackLogs, QStringLiteral("IGPSTrackLogs"),
-                                  {
-                                      DispGet("Count", 1, &I::Get_Count),
-                                      DispGet("TrackLog", 2, &I::Get_TrackLog, {"index"}),
-                                      DispPut("TrackLog", 2, &I::Set_TrackLog, {"index", "Value"}),
-                                      DispMethod("Add", 100, &I::Add, {"item"}),
-                                      DispMethod("Insert", 101, &I::Insert, {"index", "item"}),
-                                      DispMethod("delete", 102, &I::delete_, {"index"}),
-                                      DispMethod("Clear", 103, &I::Clear),
-                                  });
+    static const TDispTable table(IID_IGPSTrackLogs, QStringLiteral("IGPSTrackLogs"), CollectionMembers("TrackLog", &I::Get_TrackLog, &I::Set_TrackLog));
     return table;
 }
 
@@ -297,54 +298,57 @@ std::vector<TDispMember> PanelEvents()
     };
 }
 
-// The standard panel properties and methods of the constellation and signal-level
-// monitors, which share their dispatch ids.
-template <class I>
-std::vector<TDispMember> MonitorPanelMembers()
+// The standard panel properties and methods of the status view and the satellite monitors,
+// numbered from 1: the status view has Cursor, the monitors Font.
+template <class I, bool StatusView>
+std::vector<TDispMember> PanelMembers()
 {
-    return {
-        DispGet("BevelInner", 1, &I::Get_BevelInner),
-        DispPut("BevelInner", 1, &I::Set_BevelInner),
-        DispGet("BevelOuter", 2, &I::Get_BevelOuter),
-        DispPut("BevelOuter", 2, &I::Set_BevelOuter),
-        DispGet("BorderStyle", 3, &I::Get_BorderStyle),
-        DispPut("BorderStyle", 3, &I::Set_BorderStyle),
-        DispGet("Color", 4, &I::Get_Color),
-        DispPut("Color", 4, &I::Set_Color),
-        DispGet("Ctl3D", 5, &I::Get_Ctl3D),
-        DispPut("Ctl3D", 5, &I::Set_Ctl3D),
-        DispGet("DockSite", 6, &I::Get_DockSite),
-        DispPut("DockSite", 6, &I::Set_DockSite),
-        DispGet("DoubleBuffered", 7, &I::Get_DoubleBuffered),
-        DispPut("DoubleBuffered", 7, &I::Set_DoubleBuffered),
-        DispGet("DragCursor", 8, &I::Get_DragCursor),
-        DispPut("DragCursor", 8, &I::Set_DragCursor),
-        DispGet("DragMode", 9, &I::Get_DragMode),
-        DispPut("DragMode", 9, &I::Set_DragMode),
-        DispGet("Enabled", 10, &I::Get_Enabled),
-        DispPut("Enabled", 10, &I::Set_Enabled),
-        DispGet("Font", 11, &I::Get_Font),
-        DispPut("Font", 11, &I::Set_Font),
-        DispPutRef("Font", 11, &I::PutRef_Font),
-        DispGet("ParentColor", 12, &I::Get_ParentColor),
-        DispPut("ParentColor", 12, &I::Set_ParentColor),
-        DispGet("ParentCtl3D", 13, &I::Get_ParentCtl3D),
-        DispPut("ParentCtl3D", 13, &I::Set_ParentCtl3D),
-        DispGet("UseDockManager", 14, &I::Get_UseDockManager),
-        DispPut("UseDockManager", 14, &I::Set_UseDockManager),
-        DispGet("Visible", 15, &I::Get_Visible),
-        DispPut("Visible", 15, &I::Set_Visible),
-        DispMethod("DrawTextBiDiModeFlagsReadingOnly", 50, &I::DrawTextBiDiModeFlagsReadingOnly),
-        DispMethod("InitiateAction", 51, &I::InitiateAction),
-        DispMethod("IsRightToLeft", 52, &I::IsRightToLeft),
-        DispMethod("UseRightToLeftReading", 53, &I::UseRightToLeftReading),
-        DispMethod("UseRightToLeftScrollBar", 54, &I::UseRightToLeftScrollBar),
-        DispMethod("AboutBox", 99, &I::AboutBox),
-        DispGet("GPSReceiver", 100, &I::Get_GPSReceiver),
-        DispPut("GPSReceiver", 100, &I::Set_GPSReceiver),
-        DispGet("UpdateInterval", 101, &I::Get_UpdateInterval),
-        DispPut("UpdateInterval", 101, &I::Set_UpdateInterval),
+    std::vector<TDispMember> m;
+    DISPID id = 1;
+    const auto prop = [&](const char* name, auto get, auto put) {
+        m.push_back(DispGet(name, id, get));
+        m.push_back(DispPut(name, id, put));
+        ++id;
     };
+    prop("BevelInner", &I::Get_BevelInner, &I::Set_BevelInner);
+    prop("BevelOuter", &I::Get_BevelOuter, &I::Set_BevelOuter);
+    prop("BorderStyle", &I::Get_BorderStyle, &I::Set_BorderStyle);
+    prop("Color", &I::Get_Color, &I::Set_Color);
+    prop("Ctl3D", &I::Get_Ctl3D, &I::Set_Ctl3D);
+    if constexpr (StatusView)
+        prop("Cursor", &I::Get_Cursor, &I::Set_Cursor);
+    prop("DockSite", &I::Get_DockSite, &I::Set_DockSite);
+    prop("DoubleBuffered", &I::Get_DoubleBuffered, &I::Set_DoubleBuffered);
+    prop("DragCursor", &I::Get_DragCursor, &I::Set_DragCursor);
+    prop("DragMode", &I::Get_DragMode, &I::Set_DragMode);
+    prop("Enabled", &I::Get_Enabled, &I::Set_Enabled);
+    if constexpr (!StatusView) {
+        m.push_back(DispGet("Font", id, &I::Get_Font));
+        m.push_back(DispPut("Font", id, &I::Set_Font));
+        m.push_back(DispPutRef("Font", id, &I::PutRef_Font));
+        ++id;
+    }
+    prop("ParentColor", &I::Get_ParentColor, &I::Set_ParentColor);
+    prop("ParentCtl3D", &I::Get_ParentCtl3D, &I::Set_ParentCtl3D);
+    prop("UseDockManager", &I::Get_UseDockManager, &I::Set_UseDockManager);
+    prop("Visible", &I::Get_Visible, &I::Set_Visible);
+    for (TDispMember member : {DispMethod("DrawTextBiDiModeFlagsReadingOnly", 50, &I::DrawTextBiDiModeFlagsReadingOnly),
+                               DispMethod("InitiateAction", 51, &I::InitiateAction),
+                               DispMethod("IsRightToLeft", 52, &I::IsRightToLeft),
+                               DispMethod("UseRightToLeftReading", 53, &I::UseRightToLeftReading),
+                               DispMethod("UseRightToLeftScrollBar", 54, &I::UseRightToLeftScrollBar),
+                               DispMethod("AboutBox", 99, &I::AboutBox)})
+        m.push_back(std::move(member));
+    return m;
+}
+
+// The receiver and the interval of a control.
+template <class I>
+std::vector<TDispMember> ReceiverMembers(DISPID First)
+{
+    return {DispGet("GPSReceiver", First, &I::Get_GPSReceiver), DispPut("GPSReceiver", First, &I::Set_GPSReceiver),
+            DispGet("UpdateInterval", First + 1, &I::Get_UpdateInterval),
+            DispPut("UpdateInterval", First + 1, &I::Set_UpdateInterval)};
 }
 
 } // namespace
@@ -352,8 +356,7 @@ std::vector<TDispMember> MonitorPanelMembers()
 const TDispTable& IGPSStatusMonitor::DispTable()
 {
     using I = IGPSStatusMonitor;
-    static const TDispTable table(IID_IGPSStatusMonitor, QStringLiteral("IGPSStatusMonitor"),
-                                  {
+    static const TDispTable table(IID_IGPSStatusMonitor, QStringLiteral("IGPSStatusMonitor"), Joined({{
                                       DispGet("AxBorderStyle", 1, &I::Get_AxBorderStyle),
                                       DispPut("AxBorderStyle", 1, &I::Set_AxBorderStyle),
                                       DispGet("Color", 2, &I::Get_Color),
@@ -370,10 +373,7 @@ const TDispTable& IGPSStatusMonitor::DispTable()
                                       DispGet("Visible", 7, &I::Get_Visible),
                                       DispPut("Visible", 7, &I::Set_Visible),
                                       DispMethod("AboutBox", 99, &I::AboutBox),
-                                      DispGet("GPSReceiver", 100, &I::Get_GPSReceiver),
-                                      DispPut("GPSReceiver", 100, &I::Set_GPSReceiver),
-                                      DispGet("UpdateInterval", 101, &I::Get_UpdateInterval),
-                                      DispPut("UpdateInterval", 101, &I::Set_UpdateInterval),
+                                  }, ReceiverMembers<I>(100), {
                                       DispGet("ShowWGSCoordinates", 150, &I::Get_ShowWGSCoordinates),
                                       DispPut("ShowWGSCoordinates", 150, &I::Set_ShowWGSCoordinates),
                                       DispGet("ShowLocalCoordinates", 151, &I::Get_ShowLocalCoordinates),
@@ -386,7 +386,7 @@ const TDispTable& IGPSStatusMonitor::DispTable()
                                       DispPut("ShowTrack", 154, &I::Set_ShowTrack),
                                       DispGet("WGS84Format", 155, &I::Get_WGS84Format),
                                       DispPut("WGS84Format", 155, &I::Set_WGS84Format),
-                                  });
+                                  }}));
     return table;
 }
 
@@ -401,48 +401,7 @@ const TDispTable& IGPSStatusView::DispTable()
 {
     using I = IGPSStatusView;
     static const TDispTable table(IID_IGPSStatusView, QStringLiteral("IGPSStatusView"),
-                                  {
-                                      DispGet("BevelInner", 1, &I::Get_BevelInner),
-                                      DispPut("BevelInner", 1, &I::Set_BevelInner),
-                                      DispGet("BevelOuter", 2, &I::Get_BevelOuter),
-                                      DispPut("BevelOuter", 2, &I::Set_BevelOuter),
-                                      DispGet("BorderStyle", 3, &I::Get_BorderStyle),
-                                      DispPut("BorderStyle", 3, &I::Set_BorderStyle),
-                                      DispGet("Color", 4, &I::Get_Color),
-                                      DispPut("Color", 4, &I::Set_Color),
-                                      DispGet("Ctl3D", 5, &I::Get_Ctl3D),
-                                      DispPut("Ctl3D", 5, &I::Set_Ctl3D),
-                                      DispGet("Cursor", 6, &I::Get_Cursor),
-                                      DispPut("Cursor", 6, &I::Set_Cursor),
-                                      DispGet("DockSite", 7, &I::Get_DockSite),
-                                      DispPut("DockSite", 7, &I::Set_DockSite),
-                                      DispGet("DoubleBuffered", 8, &I::Get_DoubleBuffered),
-                                      DispPut("DoubleBuffered", 8, &I::Set_DoubleBuffered),
-                                      DispGet("DragCursor", 9, &I::Get_DragCursor),
-                                      DispPut("DragCursor", 9, &I::Set_DragCursor),
-                                      DispGet("DragMode", 10, &I::Get_DragMode),
-                                      DispPut("DragMode", 10, &I::Set_DragMode),
-                                      DispGet("Enabled", 11, &I::Get_Enabled),
-                                      DispPut("Enabled", 11, &I::Set_Enabled),
-                                      DispGet("ParentColor", 12, &I::Get_ParentColor),
-                                      DispPut("ParentColor", 12, &I::Set_ParentColor),
-                                      DispGet("ParentCtl3D", 13, &I::Get_ParentCtl3D),
-                                      DispPut("ParentCtl3D", 13, &I::Set_ParentCtl3D),
-                                      DispGet("UseDockManager", 14, &I::Get_UseDockManager),
-                                      DispPut("UseDockManager", 14, &I::Set_UseDockManager),
-                                      DispGet("Visible", 15, &I::Get_Visible),
-                                      DispPut("Visible", 15, &I::Set_Visible),
-                                      DispMethod("DrawTextBiDiModeFlagsReadingOnly", 50, &I::DrawTextBiDiModeFlagsReadingOnly),
-                                      DispMethod("InitiateAction", 51, &I::InitiateAction),
-                                      DispMethod("IsRightToLeft", 52, &I::IsRightToLeft),
-                                      DispMethod("UseRightToLeftReading", 53, &I::UseRightToLeftReading),
-                                      DispMethod("UseRightToLeftScrollBar", 54, &I::UseRightToLeftScrollBar),
-                                      DispMethod("AboutBox", 99, &I::AboutBox),
-                                      DispGet("GPSReceiver", 16, &I::Get_GPSReceiver),
-                                      DispPut("GPSReceiver", 16, &I::Set_GPSReceiver),
-                                      DispGet("UpdateInterval", 17, &I::Get_UpdateInterval),
-                                      DispPut("UpdateInterval", 17, &I::Set_UpdateInterval),
-                                  });
+                                  Joined({PanelMembers<I, true>(), ReceiverMembers<I>(16)}));
     return table;
 }
 
@@ -454,8 +413,9 @@ const TDispTable& IGPSStatusViewEvents()
 
 const TDispTable& IGPSConstellationMonitor::DispTable()
 {
+    using I = IGPSConstellationMonitor;
     static const TDispTable table(IID_IGPSConstellationMonitor, QStringLiteral("IGPSConstellationMonitor"),
-                                  MonitorPanelMembers<IGPSConstellationMonitor>());
+                                  Joined({PanelMembers<I, false>(), ReceiverMembers<I>(100)}));
     return table;
 }
 
@@ -469,12 +429,10 @@ const TDispTable& IGPSConstellationMonitorEvents()
 const TDispTable& IGPSSignalLevelMonitor::DispTable()
 {
     using I = IGPSSignalLevelMonitor;
-    static const TDispTable table(IID_IGPSSignalLevelMonitor, QStringLiteral("IGPSSignalLevelMonitor"), [] {
-        std::vector<TDispMember> members = MonitorPanelMembers<I>();
-        members.push_back(DispGet("Direction", 102, &I::Get_Direction));
-        members.push_back(DispPut("Direction", 102, &I::Set_Direction));
-        return members;
-    }());
+    static const TDispTable table(IID_IGPSSignalLevelMonitor, QStringLiteral("IGPSSignalLevelMonitor"),
+                                  Joined({PanelMembers<I, false>(), ReceiverMembers<I>(100),
+                                          {DispGet("Direction", 102, &I::Get_Direction),
+                                           DispPut("Direction", 102, &I::Set_Direction)}}));
     return table;
 }
 

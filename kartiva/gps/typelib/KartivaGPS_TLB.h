@@ -580,7 +580,6 @@ protected:
 // "Ereignis-Schnittstelle für GPSStatusMonitor-Element": OnClick (1), OnDblClick (2).
 const TDispTable& IGPSStatusMonitorEvents();
 
-// The standard panel properties and control methods the other three controls share.
 // "Dispatch-Schnittstelle für GPSStatusView-Element"
 class IGPSStatusView : public IDispatch {
 public:
@@ -637,13 +636,11 @@ protected:
 // (2), OnResize (3) from the panel; OnClick (4), OnDblClick (5) from the picture.
 const TDispTable& IGPSStatusViewEvents();
 
-// "Dispatch-Schnittstelle für GPSConstellationMonitor-Element"
-class IGPSConstellationMonitor : public IDispatch {
+// The members of the two satellite monitors: the standard panel properties and methods,
+// the about box, the receiver and the interval. No interface of its own: each monitor's
+// interface names IDispatch as its base.
+class TGPSSatelliteMonitorMembers : public IDispatch {
 public:
-    using Base = IDispatch;
-    static constexpr Guid IID = IID_IGPSConstellationMonitor;
-    static const TDispTable& DispTable();
-
     virtual TxBevelCut Get_BevelInner() = 0;                              // 1
     virtual void Set_BevelInner(TxBevelCut Value) = 0;
     virtual TxBevelCut Get_BevelOuter() = 0;                              // 2
@@ -687,6 +684,17 @@ public:
     virtual void Set_UpdateInterval(int32_t Value) = 0;
 
 protected:
+    ~TGPSSatelliteMonitorMembers() = default;
+};
+
+// "Dispatch-Schnittstelle für GPSConstellationMonitor-Element"
+class IGPSConstellationMonitor : public TGPSSatelliteMonitorMembers {
+public:
+    using Base = IDispatch;
+    static constexpr Guid IID = IID_IGPSConstellationMonitor;
+    static const TDispTable& DispTable();
+
+protected:
     ~IGPSConstellationMonitor() = default;
 };
 
@@ -696,53 +704,12 @@ const TDispTable& IGPSConstellationMonitorEvents();
 
 // "Dispatch-Schnittstelle für GPSSignalLevelMonitor-Element": the members of the
 // constellation monitor and Direction.
-class IGPSSignalLevelMonitor : public IDispatch {
+class IGPSSignalLevelMonitor : public TGPSSatelliteMonitorMembers {
 public:
     using Base = IDispatch;
     static constexpr Guid IID = IID_IGPSSignalLevelMonitor;
     static const TDispTable& DispTable();
 
-    virtual TxBevelCut Get_BevelInner() = 0;                              // 1
-    virtual void Set_BevelInner(TxBevelCut Value) = 0;
-    virtual TxBevelCut Get_BevelOuter() = 0;                              // 2
-    virtual void Set_BevelOuter(TxBevelCut Value) = 0;
-    virtual TxBorderStyle Get_BorderStyle() = 0;                          // 3
-    virtual void Set_BorderStyle(TxBorderStyle Value) = 0;
-    virtual OLE_COLOR Get_Color() = 0;                                    // 4
-    virtual void Set_Color(OLE_COLOR Value) = 0;
-    virtual bool Get_Ctl3D() = 0;                                         // 5
-    virtual void Set_Ctl3D(bool Value) = 0;
-    virtual bool Get_DockSite() = 0;                                      // 6
-    virtual void Set_DockSite(bool Value) = 0;
-    virtual bool Get_DoubleBuffered() = 0;                                // 7
-    virtual void Set_DoubleBuffered(bool Value) = 0;
-    virtual int16_t Get_DragCursor() = 0;                                 // 8
-    virtual void Set_DragCursor(int16_t Value) = 0;
-    virtual TxDragMode Get_DragMode() = 0;                                // 9
-    virtual void Set_DragMode(TxDragMode Value) = 0;
-    virtual bool Get_Enabled() = 0;                                       // 10
-    virtual void Set_Enabled(bool Value) = 0;
-    virtual ComPtr<IFontDisp> Get_Font() = 0;                             // 11: the panel's font
-    virtual void Set_Font(IFontDisp* Value) = 0;
-    virtual void PutRef_Font(IFontDisp* Value) = 0;
-    virtual bool Get_ParentColor() = 0;                                   // 12
-    virtual void Set_ParentColor(bool Value) = 0;
-    virtual bool Get_ParentCtl3D() = 0;                                   // 13
-    virtual void Set_ParentCtl3D(bool Value) = 0;
-    virtual bool Get_UseDockManager() = 0;                                // 14
-    virtual void Set_UseDockManager(bool Value) = 0;
-    virtual bool Get_Visible() = 0;                                       // 15
-    virtual void Set_Visible(bool Value) = 0;
-    virtual int32_t DrawTextBiDiModeFlagsReadingOnly() = 0;               // 50
-    virtual void InitiateAction() = 0;                                    // 51
-    virtual bool IsRightToLeft() = 0;                                     // 52
-    virtual bool UseRightToLeftReading() = 0;                             // 53
-    virtual bool UseRightToLeftScrollBar() = 0;                           // 54
-    virtual void AboutBox() = 0;                                          // 99
-    virtual Variant Get_GPSReceiver() = 0;                                // 100
-    virtual void Set_GPSReceiver(const Variant& Value) = 0;
-    virtual int32_t Get_UpdateInterval() = 0;                             // 101
-    virtual void Set_UpdateInterval(int32_t Value) = 0;
     virtual int32_t Get_Direction() = 0;                                  // 102: 0 vertical bars
     virtual void Set_Direction(int32_t Value) = 0;
 

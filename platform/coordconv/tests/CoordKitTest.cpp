@@ -3,6 +3,7 @@
 
 #include "platform/coordconv/CoordKit.h"
 #include "platform/coordconv/tests/Cs2cs.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,27 +18,7 @@ using namespace platform::coordconv;
 
 namespace {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* Name, const QByteArray& Value)
-        : name_(Name), had_(qEnvironmentVariableIsSet(Name)), old_(qgetenv(Name))
-    {
-        qputenv(Name, Value);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
+using testsupport::ScopedEnv;
 
 void WriteText(const QString& path, const QByteArray& text)
 {
