@@ -327,3 +327,19 @@ TEST(CoordPresets, FirstInitTransformerBuildsTheListFromProj)
     next->InitTransformer(dir.path() + "/");
     EXPECT_EQ(next->Presets(), conv->Presets());
 }
+
+TEST(CoordPresets, BeforeInitTransformerNoPreSetDatIsWrittenIntoTheWorkingFolder)
+{
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    auto script = std::make_shared<TKitScript>();
+    script->Projected = {{"A / b", "EPSG:1", 1, "x"}};
+    ComPtr<TCoordConv> conv(new TCoordConv(std::make_unique<TKitDouble>(script)));
+    EXPECT_EQ(testsupport::ErrorOf([&] { conv->UpdatePreSets(); }), "PreSet.dat has no folder before InitTransformer.");
+    EXPECT_EQ(conv->Presets()->size(), 1u); // built, only not saved
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("PreSet.dat")));
+    // An explicit name is written.
+    EXPECT_TRUE(conv->SavePreSets(dir.filePath("mine.dat")));
+    QDir::setCurrent(previous);
+}
