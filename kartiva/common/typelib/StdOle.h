@@ -1,21 +1,19 @@
 #pragma once
-// The OLE standard types that the family's type libraries import for their controls: the
-// colour type and the font dispatch interface, with a small font object of our own that
-// holds the values a control's Font property hands out and takes.
+// The font object of our own behind the Font properties of the family's controls: it holds
+// the values a control's Font property hands out and takes, and answers late binding by
+// the standard font's names and dispatch ids. The colour type and the font's dispatch
+// interface are the platform's (platform/com/AxCtrls.h).
 
+#include "platform/com/AxCtrls.h"
 #include "platform/com/DispTable.h"
 
 #include <cstdint>
 
-// A colour as controls exchange it: 0x00BBGGRR, or a system colour with the high bit set.
-using OLE_COLOR = uint32_t;
-
-constexpr Guid IID_IFontDisp = "{BEF6E003-A874-101A-8BBA-00AA00300CAB}"_guid;
-
-// The font of a control, by the dispatch ids of the standard font object.
-class IFontDisp : public IDispatch {
+// The standard font's properties by their dispatch ids, as a dual view of our own under the
+// standard font's interface identifier: the font object below implements it.
+class IKartivaFont : public IFontDisp {
 public:
-    using Base = IDispatch;
+    using Base = IFontDisp;
     static constexpr Guid IID = IID_IFontDisp;
     static const TDispTable& DispTable();
 
@@ -37,12 +35,12 @@ public:
     virtual void Set_Charset(int16_t Value) = 0;
 
 protected:
-    ~IFontDisp() = default;
+    ~IKartivaFont() = default;
 };
 
 // The font object: plain values. Bold and Weight describe one thing: setting one sets the
 // other (bold is a weight of 600 or more).
-class TFontDisp : public TAutoObject<IFontDisp> {
+class TFontDisp : public TAutoObject<IKartivaFont> {
 public:
     TFontDisp() = default;
     TFontDisp(const QString& Name, double Size) : name_(Name), size_(Size) {}

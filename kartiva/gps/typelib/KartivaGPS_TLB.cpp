@@ -325,7 +325,7 @@ std::vector<TDispMember> PanelMembers()
     if constexpr (!StatusView) {
         m.push_back(DispGet("Font", id, &I::Get_Font));
         m.push_back(DispPut("Font", id, &I::Set_Font));
-        m.push_back(DispPutRef("Font", id, &I::PutRef_Font));
+        m.push_back(DispPutRef("Font", id, &I::SetRef_Font));
         ++id;
     }
     prop("ParentColor", &I::Get_ParentColor, &I::Set_ParentColor);
@@ -369,7 +369,7 @@ const TDispTable& IGPSStatusMonitor::DispTable()
                                       DispPut("Enabled", 5, &I::Set_Enabled),
                                       DispGet("Font", 6, &I::Get_Font),
                                       DispPut("Font", 6, &I::Set_Font),
-                                      DispPutRef("Font", 6, &I::PutRef_Font),
+                                      DispPutRef("Font", 6, &I::SetRef_Font),
                                       DispGet("Visible", 7, &I::Get_Visible),
                                       DispPut("Visible", 7, &I::Set_Visible),
                                       DispMethod("AboutBox", 99, &I::AboutBox),
@@ -541,11 +541,11 @@ std::span<const TGPSEnumInfo> KartivaGPSEnums()
         {"GPSFileFormat", GUID_GPSFileFormat, fileFormat},
         {"CoordSystemType", GUID_CoordSystemType, coordSystemType},
         {"TCSType", GUID_TCSType, csType},
-        {"TxActiveFormBorderStyle", GUID_TxActiveFormBorderStyle, formBorder},
-        {"TxBevelCut", GUID_TxBevelCut, bevelCut},
-        {"TxBorderStyle", GUID_TxBorderStyle, borderStyle},
-        {"TxDragMode", GUID_TxDragMode, dragMode},
-        {"TxMouseButton", GUID_TxMouseButton, mouseButton},
+        {"TxActiveFormBorderStyle", GUID_GPS_TxActiveFormBorderStyle, formBorder},
+        {"TxBevelCut", GUID_GPS_TxBevelCut, bevelCut},
+        {"TxBorderStyle", GUID_GPS_TxBorderStyle, borderStyle},
+        {"TxDragMode", GUID_GPS_TxDragMode, dragMode},
+        {"TxMouseButton", GUID_GPS_TxMouseButton, mouseButton},
     };
     return enums;
 }

@@ -52,6 +52,7 @@
 #include "app/maps/coordsys/CoordSys.h"
 #include "kartiva/common/typelib/Kartiva_TLB.h"
 #include "kartiva/common/typelib/StdOle.h"
+#include "platform/com/AxCtrls.h"
 #include "platform/com/DispTable.h"
 #include "platform/com/StdVCL.h"
 
@@ -167,20 +168,14 @@ enum TCSType : int32_t {
     CS_invalid = 16,
 };
 
-constexpr Guid GUID_TxActiveFormBorderStyle = "{1C9135D3-E4FD-11D6-B413-00104B59AEE9}"_guid;
-enum TxActiveFormBorderStyle : int32_t { afbNone = 0, afbSingle = 1, afbSunken = 2, afbRaised = 3 };
-
-constexpr Guid GUID_TxBevelCut = "{A8427D68-E5A1-11D6-B414-00104B59AEE9}"_guid;
-enum TxBevelCut : int32_t { bvNone = 0, bvLowered = 1, bvRaised = 2, bvSpace = 3 };
-
-constexpr Guid GUID_TxBorderStyle = "{A8427D69-E5A1-11D6-B414-00104B59AEE9}"_guid;
-enum TxBorderStyle : int32_t { bsNone = 0, bsSingle = 1 };
-
-constexpr Guid GUID_TxDragMode = "{A8427D6A-E5A1-11D6-B414-00104B59AEE9}"_guid;
-enum TxDragMode : int32_t { dmManual = 0, dmAutomatic = 1 };
-
-constexpr Guid GUID_TxMouseButton = "{B051BE93-9365-4CD9-953D-F810BD395BC4}"_guid;
-enum TxMouseButton : int32_t { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
+// The control enumerations TxActiveFormBorderStyle, TxBevelCut, TxBorderStyle, TxDragMode
+// and TxMouseButton with OLE_COLOR and IFontDisp are the platform's (platform/com/AxCtrls.h);
+// this library lists them under GUIDs of its own.
+constexpr Guid GUID_GPS_TxActiveFormBorderStyle = "{1C9135D3-E4FD-11D6-B413-00104B59AEE9}"_guid;
+constexpr Guid GUID_GPS_TxBevelCut = "{A8427D68-E5A1-11D6-B414-00104B59AEE9}"_guid;
+constexpr Guid GUID_GPS_TxBorderStyle = "{A8427D69-E5A1-11D6-B414-00104B59AEE9}"_guid;
+constexpr Guid GUID_GPS_TxDragMode = "{A8427D6A-E5A1-11D6-B414-00104B59AEE9}"_guid;
+constexpr Guid GUID_GPS_TxMouseButton = "{B051BE93-9365-4CD9-953D-F810BD395BC4}"_guid;
 
 // Value domains shared by IGPSReceiver and IGPSInternalReceiver (servers produce them, the
 // monitors show them):
@@ -552,7 +547,7 @@ public:
     virtual void Set_Enabled(bool Value) = 0;
     virtual ComPtr<IFontDisp> Get_Font() = 0;                             // 6
     virtual void Set_Font(IFontDisp* Value) = 0;
-    virtual void PutRef_Font(IFontDisp* Value) = 0;
+    virtual void SetRef_Font(IFontDisp* Value) = 0;
     virtual bool Get_Visible() = 0;                                       // 7
     virtual void Set_Visible(bool Value) = 0;
     virtual void AboutBox() = 0;                                          // 99
@@ -663,7 +658,7 @@ public:
     virtual void Set_Enabled(bool Value) = 0;
     virtual ComPtr<IFontDisp> Get_Font() = 0;                             // 11: the panel's font
     virtual void Set_Font(IFontDisp* Value) = 0;
-    virtual void PutRef_Font(IFontDisp* Value) = 0;
+    virtual void SetRef_Font(IFontDisp* Value) = 0;
     virtual bool Get_ParentColor() = 0;                                   // 12
     virtual void Set_ParentColor(bool Value) = 0;
     virtual bool Get_ParentCtl3D() = 0;                                   // 13
