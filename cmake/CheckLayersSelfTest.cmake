@@ -16,7 +16,7 @@ set(expected
   "app/ui/ImagingDirect.cpp includes platform/imaging/Imaging.h"
   "app/maps/exif/SeesCore.cpp includes app/core/OrvelaClient.h"
   "app/maps/description/SeesCore.cpp includes app/core/OrvelaClient.h"
-  "kartiva/gps/typelib/SeesModel.h includes app/model/OrvelaIntf.h"
+  "kartiva/gpsintf/SeesModel.h includes app/model/OrvelaIntf.h"
   "app/model/IncludesComponent.h includes kartiva/gps/CoordConv.h")
 foreach(line IN LISTS expected)
   string(FIND "${err}" "${line}" at)

@@ -2,7 +2,7 @@
 // The progress-window object the program hands to the GPS receiver servers for long
 // transfers, so that they show the program's own progress window.
 
-#include "kartiva/common/typelib/Kartiva_TLB.h"
+#include "kartiva/commonintf/Kartiva_TLB.h"
 #include "platform/com/DispTable.h"
 
 #include <functional>

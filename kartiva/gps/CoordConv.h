@@ -12,7 +12,7 @@
 // Apartment-threaded: one object is used from one thread; the kit's handles are its own.
 
 #include "kartiva/gps/CoordPresets.h"
-#include "kartiva/gps/typelib/KartivaGPS_TLB.h"
+#include "kartiva/gpsintf/KartivaGPS_TLB.h"
 #include "platform/coordconv/CoordKit.h"
 
 #include <memory>

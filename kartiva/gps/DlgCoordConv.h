@@ -4,7 +4,7 @@
 // three boxes, the area memo and the OK button and does what their events do, through the
 // preset-list members of ICoordConv only; TCoordConvDlg is the thin Qt form over it.
 
-#include "kartiva/gps/typelib/KartivaGPS_TLB.h"
+#include "kartiva/gpsintf/KartivaGPS_TLB.h"
 
 #include <QDialog>
 #include <QStringList>

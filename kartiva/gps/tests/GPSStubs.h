@@ -2,7 +2,7 @@
 // Stand-ins of GPS library classes for tests of their clients: every member answers a
 // neutral value; a test derives and overrides what it plays.
 
-#include "kartiva/gps/typelib/KartivaGPS_TLB.h"
+#include "kartiva/gpsintf/KartivaGPS_TLB.h"
 
 class TCoordConvStub : public TAutoObject<ICoordConv> {
 public:

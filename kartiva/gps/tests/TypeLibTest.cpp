@@ -4,7 +4,7 @@
 // and the converter created by ProgID from the built library through the registry.
 
 #include "kartiva/gps/CoordConv.h"
-#include "kartiva/gps/typelib/KartivaGPS_TLB.h"
+#include "kartiva/gpsintf/KartivaGPS_TLB.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComReg.h"
 #include "platform/com/ComServ.h"

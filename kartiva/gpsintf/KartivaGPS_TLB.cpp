@@ -1,4 +1,4 @@
-#include "kartiva/gps/typelib/KartivaGPS_TLB.h"
+#include "kartiva/gpsintf/KartivaGPS_TLB.h"
 
 #include "platform/com/ComObj.h"
 

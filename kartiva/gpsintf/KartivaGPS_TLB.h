@@ -50,8 +50,8 @@
 //     true, or false when there is none left; after false the cursor is not read again.
 
 #include "app/maps/coordsys/CoordSys.h"
-#include "kartiva/common/typelib/Kartiva_TLB.h"
-#include "kartiva/common/typelib/StdOle.h"
+#include "kartiva/commonintf/Kartiva_TLB.h"
+#include "kartiva/commonintf/FontDisp.h"
 #include "platform/com/AxCtrls.h"
 #include "platform/com/DispTable.h"
 #include "platform/com/StdVCL.h"

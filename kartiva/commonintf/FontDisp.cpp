@@ -1,4 +1,4 @@
-#include "kartiva/common/typelib/StdOle.h"
+#include "kartiva/commonintf/FontDisp.h"
 
 const TDispTable& IKartivaFont::DispTable()
 {

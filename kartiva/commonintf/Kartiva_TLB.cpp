@@ -1,4 +1,4 @@
-#include "kartiva/common/typelib/Kartiva_TLB.h"
+#include "kartiva/commonintf/Kartiva_TLB.h"
 
 const TDispTable& IProgressWindow::DispTable()
 {
