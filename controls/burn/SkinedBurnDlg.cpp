@@ -255,6 +255,12 @@ TSkinedBurnDialog::TSkinedBurnDialog(QWidget* Owner, TKorBurner& Burner, int Cop
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+TSkinedBurnDialog::~TSkinedBurnDialog()
+{
+    tmrBurner->stop();
+    ReleaseFormSkin(this, skinData_);
+}
+
 void TSkinedBurnDialog::showEvent(QShowEvent* Event)
 {
     QDialog::showEvent(Event);
@@ -268,6 +274,8 @@ void TSkinedBurnDialog::showEvent(QShowEvent* Event)
 void TSkinedBurnDialog::FormShow()
 {
     skinData_->Bind(this);
+    skinData_->Bind(grpDevice);
+    skinData_->Bind(grpOptions);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct TRestore {
         ~TRestore() { QApplication::restoreOverrideCursor(); }

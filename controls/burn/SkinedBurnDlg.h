@@ -80,6 +80,7 @@ class TSkinedBurnDialog : public QDialog {
     Q_OBJECT
 public:
     TSkinedBurnDialog(QWidget* Owner, TKorBurner& Burner, int Copies, uint8_t Options);
+    ~TSkinedBurnDialog() override;
 
     TBurnDialogState& State() { return state_; }
     TspSkinData* SkinData() const { return skinData_.get(); }

@@ -17,6 +17,15 @@ void CopySkinInto(TspSkinData* Target, const TspSkinData* Skin)
     Target->LoadCompressedStoredSkin(stored);
 }
 
+void ReleaseFormSkin(QWidget* Form, std::unique_ptr<TspSkinData>& Skin)
+{
+    Form->hide();
+    for (QWidget* w : Form->findChildren<QWidget*>())
+        w->setStyleSheet(QString());
+    Form->setStyleSheet(QString());
+    Skin.reset();
+}
+
 // ---------------------------------------------------------------------------------------
 // State
 
@@ -151,6 +160,7 @@ TSkinedBurnProgressForm::TSkinedBurnProgressForm(QWidget* Owner, TKorBurner& Bur
 TSkinedBurnProgressForm::~TSkinedBurnProgressForm()
 {
     state_.GiveBackEvents();
+    ReleaseFormSkin(this, skinData_);
 }
 
 void TSkinedBurnProgressForm::showEvent(QShowEvent* Event)
@@ -165,6 +175,12 @@ void TSkinedBurnProgressForm::showEvent(QShowEvent* Event)
 void TSkinedBurnProgressForm::FormShow()
 {
     skinData_->Bind(this);
+    // The gauges are no skin clients: they take the skin's palette themselves, after the
+    // style sheet, which would put the default one back.
+    for (QProgressBar* g : {gaugeProgress, gaugeRecorder, gaugeCache}) {
+        skinData_->Bind(g);
+        g->setPalette(skinData_->Palette());
+    }
     state_.TakeEvents([this] { Refresh(); });
     Refresh();
 }

@@ -578,18 +578,17 @@ public:
         switches_ = Switches;
     }
 
+    // Both take effect at the next Prepare.
     void SetVolumeLabel(const QString& Label) override
     {
         ClearError();
         project_.VolumeLabel = Label;
-        prepared_.reset();
     }
 
     void SetSessionToImport(int Session) override
     {
         ClearError();
         session_ = std::max(Session, 0);
-        prepared_.reset();
     }
 
     bool Prepare() override { return PrepareImage(true); }
@@ -752,7 +751,10 @@ private:
         lb::burn_track* Track = nullptr;
         lb::burn_source* Fifo = nullptr;
         std::vector<uint8_t> Overwrite;
-        ~TBurnJob()
+        ~TBurnJob() { Free(); }
+        // The image source goes with the fifo, and with it libisofs' writer and its hold on
+        // the image, whose reference count is no guard across threads.
+        void Free()
         {
             if (Fifo)
                 lb::burn_source_free(Fifo);
@@ -762,6 +764,10 @@ private:
                 lb::burn_session_free(Session);
             if (Disc)
                 lb::burn_disc_free(Disc);
+            Fifo = nullptr;
+            Track = nullptr;
+            Session = nullptr;
+            Disc = nullptr;
         }
     };
 
@@ -952,6 +958,7 @@ private:
         // A short write may end between two looks at the drive: the last one is complete.
         if (error.isEmpty() && events_)
             events_->Process(100, 0, 0, imageBytes, imageBytes);
+        Job.Free();
         Regrab();
         return [this, error] { events_->BurnDone(error); };
     }
