@@ -305,7 +305,6 @@ void TSkinedBurnDialog::tmrBurnerTimer()
 void TSkinedBurnDialog::cbDeviceChange()
 {
     state_.DeviceChanged(cbDevice->currentIndex());
-    state_.UpdateButtons();
     Refresh();
 }
 

@@ -621,12 +621,10 @@ public:
         if (!prepared_ || !preparedForDrive_)
             return SetError(errNotPrepared, QString());
         std::lock_guard<std::recursive_mutex> g(drive_->Mutex);
-        if (!Grabbed())
+        TMediumFacts f;
+        if (!MediumInDrive(f))
             return false;
         lb::burn_drive* d = drive_->Drive();
-        const TMediumFacts f = Inspect(d);
-        if (!IsUsable(f.Status))
-            return SetError(errNoMedium, QString());
         if (!f.Overwritable && f.Status != lb::BURN_DISC_BLANK && f.Status != lb::BURN_DISC_APPENDABLE)
             return SetError(errMediumNotWritable, QString());
 
@@ -692,12 +690,10 @@ public:
         if (!Ready() || !Selected() || !Idle())
             return false;
         std::lock_guard<std::recursive_mutex> g(drive_->Mutex);
-        if (!Grabbed())
+        TMediumFacts f;
+        if (!MediumInDrive(f))
             return false;
         lb::burn_drive* d = drive_->Drive();
-        const TMediumFacts f = Inspect(d);
-        if (!IsUsable(f.Status))
-            return SetError(errNoMedium, QString());
         prepared_.reset();
         if (f.Erasable) {
             TakeLibburnMessages();
@@ -828,6 +824,18 @@ private:
         TakeLibburnMessages();
         if (!drive_->Grab(false))
             return SetLibraryError(QStringLiteral("Cannot open the drive %1").arg(drive_->Address));
+        return true;
+    }
+
+    // What the selected drive holds; false with the error set when it holds no usable
+    // medium. The caller holds the drive's lock.
+    bool MediumInDrive(TMediumFacts& Facts)
+    {
+        if (!Grabbed())
+            return false;
+        Facts = Inspect(drive_->Drive());
+        if (!IsUsable(Facts.Status))
+            return SetError(errNoMedium, QString());
         return true;
     }
 

@@ -5,7 +5,6 @@
 #include "FakeBurnSdk.h"
 
 #include "common/base/XFileHelpers.h"
-#include "controls/burn/BurnMessages.h"
 #include "controls/burn/BurnerLib.h"
 #include "platform/testing/TestSupport.h"
 
@@ -23,14 +22,6 @@ using namespace burntest;
 using testsupport::ErrorOf;
 
 namespace {
-
-class TRecordedMessages : public IBurnMessages {
-public:
-    void ShowError(QWidget*, TspSkinData*, TXImageList*, const QString& Text) override { Shown.append(Text); }
-    void ReportError(const Exception& Error) override { Reported.append(Error.Message()); }
-    QStringList Shown;
-    QStringList Reported;
-};
 
 struct TBurnerFixture {
     TBurnerFixture(bool Recorder = false)
