@@ -1,22 +1,24 @@
 #include "controls/burn/BurnMessages.h"
 
+#include "controls/dialogs/SkinedMessageDlg.h"
+
 #include <QtDebug>
 
 namespace {
 
-class TLoggedMessages : public IBurnMessages {
+class TDefaultMessages : public IBurnMessages {
 public:
-    void ShowError(QWidget*, TspSkinData*, TXImageList*, const QString& Text) override
+    void ShowError(QWidget*, TspSkinData* Skin, TXImageList* Images, const QString& Text) override
     {
-        qWarning("Burner: %s", qUtf8Printable(Text));
+        SkinnedMessageDlg(Skin, Images, Text, mtError, MsgDlgBtnBit(TMsgDlgBtn::OK), 0, 0);
     }
     void ReportError(const Exception& Error) override { qWarning("Burner: %s", Error.what()); }
 };
 
-TLoggedMessages& Logged()
+TDefaultMessages& Default()
 {
-    static TLoggedMessages logged;
-    return logged;
+    static TDefaultMessages messages;
+    return messages;
 }
 
 IBurnMessages*& Installed()
@@ -29,7 +31,7 @@ IBurnMessages*& Installed()
 
 IBurnMessages& GetBurnMessages()
 {
-    return Installed() ? *Installed() : Logged();
+    return Installed() ? *Installed() : Default();
 }
 
 IBurnMessages* SetBurnMessages(IBurnMessages* Messages)

@@ -2,8 +2,9 @@
 // Where the burner and its windows put what they have to tell the user: the error of an
 // erase in the skinned message box, and errors raised where no caller can take them
 // (timers, handlers of the windows), which belong in the application's error display.
-// The program installs its implementation (over the message box and the dialog service);
-// until then the messages are logged. Tests install a recording one.
+// By default the first goes to the skinned message box and the second is logged; the
+// program installs its own (over its dialog service and error display), tests a
+// recording one.
 
 #include "platform/rtl/SysUtils.h"
 

@@ -2,6 +2,8 @@
 
 #include "controls/burn/BurnMessages.h"
 #include "controls/burn/SkinedBurnProgressFrm.h"
+#include "controls/dialogs/DialogHelpers.h"
+#include "controls/dialogs/OwnSkin.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -258,7 +260,7 @@ TSkinedBurnDialog::TSkinedBurnDialog(QWidget* Owner, TKorBurner& Burner, int Cop
 TSkinedBurnDialog::~TSkinedBurnDialog()
 {
     tmrBurner->stop();
-    ReleaseFormSkin(this, skinData_);
+    ReleaseOwnSkin(this);
 }
 
 void TSkinedBurnDialog::showEvent(QShowEvent* Event)
@@ -266,6 +268,7 @@ void TSkinedBurnDialog::showEvent(QShowEvent* Event)
     QDialog::showEvent(Event);
     if (!shown_) {
         shown_ = true;
+        CenterOnForm(this, ApplicationMainForm());
         Guarded([this] { FormShow(); });
         tmrBurner->start();
     }

@@ -1,6 +1,8 @@
 #include "controls/burn/SkinedBurnProgressFrm.h"
 
 #include "controls/burn/BurnMessages.h"
+#include "controls/dialogs/DialogHelpers.h"
+#include "controls/dialogs/OwnSkin.h"
 
 #include <QCloseEvent>
 #include <QProgressBar>
@@ -15,15 +17,6 @@ void CopySkinInto(TspSkinData* Target, const TspSkinData* Skin)
     TspCompressedStoredSkin stored;
     Skin->StoreToCompressedStoredSkin(stored);
     Target->LoadCompressedStoredSkin(stored);
-}
-
-void ReleaseFormSkin(QWidget* Form, std::unique_ptr<TspSkinData>& Skin)
-{
-    Form->hide();
-    for (QWidget* w : Form->findChildren<QWidget*>())
-        w->setStyleSheet(QString());
-    Form->setStyleSheet(QString());
-    Skin.reset();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -160,7 +153,7 @@ TSkinedBurnProgressForm::TSkinedBurnProgressForm(QWidget* Owner, TKorBurner& Bur
 TSkinedBurnProgressForm::~TSkinedBurnProgressForm()
 {
     state_.GiveBackEvents();
-    ReleaseFormSkin(this, skinData_);
+    ReleaseOwnSkin(this);
 }
 
 void TSkinedBurnProgressForm::showEvent(QShowEvent* Event)
@@ -168,6 +161,7 @@ void TSkinedBurnProgressForm::showEvent(QShowEvent* Event)
     QDialog::showEvent(Event);
     if (!shown_) {
         shown_ = true;
+        CenterOnForm(this, ApplicationMainForm());
         FormShow();
     }
 }

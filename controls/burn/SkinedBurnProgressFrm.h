@@ -25,9 +25,6 @@ constexpr int bmrCancel = 2;
 // Copies the caller's skin into a form's own skin data (through a compressed stored skin);
 // nothing without a skin.
 void CopySkinInto(TspSkinData* Target, const TspSkinData* Skin);
-// A form's own skin goes before the form: its widgets give up the skin's style sheet,
-// whose style would outlive the skin's, and then the skin data is freed.
-void ReleaseFormSkin(QWidget* Form, std::unique_ptr<TspSkinData>& Skin);
 
 class TBurnProgressState {
 public:
