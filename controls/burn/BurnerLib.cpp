@@ -226,7 +226,10 @@ void TVerifyThread::StartVerify(const QString& DriveLetter, const TBurnerFiles* 
 {
     std::lock_guard<std::mutex> g(mutex_);
     driveLetter_ = DriveLetter;
-    files_ = Files;
+    entries_.clear();
+    for (int i = 0; Files && i < Files->Count(); ++i)
+        if (Files->Objects(i)->Kind == 1)
+            entries_.push_back(*Files->Objects(i));
     onProgress_ = std::move(OnProgress);
     onDone_ = std::move(OnDone);
     ++requested_;
@@ -265,7 +268,7 @@ void TVerifyThread::Execute()
 {
     for (;;) {
         QString drive;
-        const TBurnerFiles* files;
+        std::vector<TFileEntry> entries;
         TVerifyProgressEvent onProgress;
         TVerifyDoneEvent onDone;
         {
@@ -275,7 +278,7 @@ void TVerifyThread::Execute()
                 return;
             started_ = false;
             drive = driveLetter_;
-            files = files_;
+            entries = entries_;
             onProgress = onProgress_;
             onDone = onDone_;
             running_ = requested_;
@@ -284,7 +287,7 @@ void TVerifyThread::Execute()
         }
         int errors = -1;
         try {
-            errors = Run(drive, files, onProgress);
+            errors = Run(drive, entries, onProgress);
         } catch (const std::exception&) {
             // A run that fails outside its files ends without a result.
         }
@@ -301,27 +304,21 @@ void TVerifyThread::Execute()
     }
 }
 
-int TVerifyThread::Run(const QString& DriveLetter, const TBurnerFiles* Files, const TVerifyProgressEvent& OnProgress)
+int TVerifyThread::Run(const QString& DriveLetter, const std::vector<TFileEntry>& Entries,
+                       const TVerifyProgressEvent& OnProgress)
 {
-    if (!Files)
-        return 0;
-    int total = 0;
-    for (int i = 0; i < Files->Count(); ++i)
-        total += Files->Objects(i)->Kind == 1 ? 1 : 0;
+    const int total = int(Entries.size());
     int verified = 0;
     int errors = 0;
     std::vector<char> source(BlockSize);
     std::vector<char> written(BlockSize);
     std::unique_ptr<ITree> tree;
     QString treeError;
-    for (int i = 0; i < Files->Count(); ++i) {
+    for (const TFileEntry& entry : Entries) {
         if (terminatedFlag_)
             return -1;
         if (stopRequest_.exchange(false))
             break;
-        const TFileEntry& entry = *Files->Objects(i);
-        if (entry.Kind != 1)
-            continue;
         try {
             // The written tree is opened once; when that fails, every file counts.
             if (!tree && treeError.isEmpty()) {

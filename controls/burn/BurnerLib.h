@@ -137,7 +137,9 @@ using TVerifyDoneEvent = std::function<void(TObject* Sender, int Errors)>;
 using TWrittenTreeOpener = std::function<std::unique_ptr<platform::burn::ITree>(const QString& DriveLetter)>;
 
 // Compares the kind-1 entries of a file table with the files written at a device, in
-// blocks of 4 MiB with two buffers per run. Created running and waiting.
+// blocks of 4 MiB with two buffers per run. Created running and waiting. A run works on a
+// copy of the entries taken when it is started: a run ended by Cancel may still finish
+// its file after the burner is idle and its project changes.
 class TVerifyThread : public TObject {
 public:
     explicit TVerifyThread(TWrittenTreeOpener OpenTree);
@@ -161,7 +163,7 @@ public:
 private:
     void Execute();
     // Errors of one run; -1 when the thread was terminated meanwhile.
-    int Run(const QString& DriveLetter, const TBurnerFiles* Files, const TVerifyProgressEvent& OnProgress);
+    int Run(const QString& DriveLetter, const std::vector<TFileEntry>& Entries, const TVerifyProgressEvent& OnProgress);
     // False when the written file differs from its source.
     bool Compare(const TFileEntry& Entry, platform::burn::ITree& Tree, std::vector<char>& Source,
                  std::vector<char>& Written);
@@ -177,7 +179,7 @@ private:
     uint64_t requested_ = 0;
     std::atomic<uint64_t> running_{0};
     QString driveLetter_;
-    const TBurnerFiles* files_ = nullptr;
+    std::vector<TFileEntry> entries_; // the kind-1 entries, in table order
     TVerifyProgressEvent onProgress_;
     TVerifyDoneEvent onDone_;
     std::thread thread_;

@@ -556,8 +556,8 @@ public:
         if (const int e = project_.CreateDir(Name, Parent, message))
             return SetError(e, message);
         prepared_.reset();
-        if (events_)
-            events_->DirCreated(Parent + Name);
+        if (IBurnEvents* e = events_)
+            e->DirCreated(Parent + Name);
         return true;
     }
 
@@ -860,7 +860,7 @@ private:
                 import.StartBlock = f.SessionStarts[size_t(session_ - 1)];
                 import.Source = NewDataSource(std::make_shared<TDriveBlocks>(drive_));
                 try {
-                    prepared_ = BuildImage(project_, &import, events_);
+                    prepared_ = BuildImage(project_, &import, events_.load());
                 } catch (...) {
                     ReleaseDataSource(import.Source);
                     throw;
@@ -882,7 +882,8 @@ private:
 
     // A job answers the event that ends it; the component is idle again before the event
     // fires, so its handler finds the drive free.
-    using TJob = std::function<std::function<void()>()>;
+    using TDone = std::function<void(IBurnEvents* Events)>;
+    using TJob = std::function<TDone()>;
 
     void StartJob(TJob Job)
     {
@@ -891,10 +892,10 @@ private:
         busy_ = true;
         stop_ = false;
         job_ = std::thread([this, Job = std::move(Job)] {
-            const std::function<void()> done = Job();
+            const TDone done = Job();
             busy_ = false;
-            if (done && events_)
-                done();
+            if (IBurnEvents* e = events_; done && e)
+                done(e);
         });
     }
 
@@ -933,7 +934,7 @@ private:
         drive_->Grab(false);
     }
 
-    std::function<void()> WatchBurn(TBurnJob& Job)
+    TDone WatchBurn(TBurnJob& Job)
     {
         lb::burn_drive* d = drive_->Drive();
         double imageBytes = 0;
@@ -946,8 +947,8 @@ private:
             if (lb::burn_fifo_inquire_status(Job.Fifo, &size, &free, &status) >= 0 && size > 0)
                 cache = Percentage(size - free, size);
             const double buffer = p.buffer_capacity > 0 ? Percentage(p.buffer_capacity - p.buffer_available, p.buffer_capacity) : 0;
-            if (events_)
-                events_->Process(Percentage(p.sector, p.sectors), buffer, cache, double(p.sector) * BlockSize,
+            if (IBurnEvents* e = events_)
+                e->Process(Percentage(p.sector, p.sectors), buffer, cache, double(p.sector) * BlockSize,
                                  double(p.sectors) * BlockSize);
         });
         QString error;
@@ -964,25 +965,25 @@ private:
             }
         }
         // A short write may end between two looks at the drive: the last one is complete.
-        if (error.isEmpty() && events_)
-            events_->Process(100, 0, 0, imageBytes, imageBytes);
+        if (IBurnEvents* e = events_; e && error.isEmpty())
+            e->Process(100, 0, 0, imageBytes, imageBytes);
         Job.Free();
         Regrab();
-        return [this, error] { events_->BurnDone(error); };
+        return [error](IBurnEvents* e) { e->BurnDone(error); };
     }
 
-    std::function<void()> WatchErase()
+    TDone WatchErase()
     {
         WatchDrive([&](const lb::burn_progress& p) {
-            if (events_)
-                events_->Process(Percentage(p.sector, 0x10000), 0, 0, 0, 0);
+            if (IBurnEvents* e = events_)
+                e->Process(Percentage(p.sector, 0x10000), 0, 0, 0, 0);
         });
         const QString error = TakeLibburnMessages();
         Regrab();
-        return [this, error] { events_->EraseDone(error); };
+        return [error](IBurnEvents* e) { e->EraseDone(error); };
     }
 
-    std::function<void()> WipeDescriptors()
+    TDone WipeDescriptors()
     {
         QString error;
         {
@@ -995,15 +996,15 @@ private:
                     error = QString::fromLatin1(StockText(errWriteFailed));
             }
         }
-        if (events_)
-            events_->Process(100, 0, 0, 0, 0);
+        if (IBurnEvents* e = events_)
+            e->Process(100, 0, 0, 0, 0);
         Regrab();
-        return [this, error] { events_->EraseDone(error); };
+        return [error](IBurnEvents* e) { e->EraseDone(error); };
     }
 
     // The image goes into a temporary file beside the target, which replaces the target
     // only when the whole image was written.
-    std::function<void()> BuildImageFile(::burn_source* Source, const QString& FileName)
+    TDone BuildImageFile(::burn_source* Source, const QString& FileName)
     {
         QString error;
         const QFileInfo target(FileName);
@@ -1040,14 +1041,15 @@ private:
                     done += int(w);
                 }
                 const auto now = std::chrono::steady_clock::now();
-                if (events_ && (now - last > std::chrono::milliseconds(100) || left == 0)) {
+                IBurnEvents* e = events_;
+                if (e && (now - last > std::chrono::milliseconds(100) || left == 0)) {
                     last = now;
                     size_t ring = 0;
                     size_t free = 0;
                     const double cache = iso_ring_buffer_get_status(Source, &ring, &free) >= 0 && ring > 0
                                              ? Percentage(double(ring - free), double(ring))
                                              : 0;
-                    events_->Process(Percentage(double(size - left), double(size)), 0, cache, double(size - left), double(size));
+                    e->Process(Percentage(double(size - left), double(size)), 0, cache, double(size - left), double(size));
                 }
             }
             if (error.isEmpty() && ::fsync(fd) != 0)
@@ -1059,11 +1061,12 @@ private:
                 ::unlink(temp.constData());
         }
         lb::burn_source_free(reinterpret_cast<lb::burn_source*>(Source));
-        return [this, error] { events_->BurnDone(error); };
+        return [error](IBurnEvents* e) { e->BurnDone(error); };
     }
 
     bool active_ = false;
-    IBurnEvents* events_ = nullptr;
+    // Set on the caller's thread, read on the event thread.
+    std::atomic<IBurnEvents*> events_{nullptr};
     int lastError_ = errNone;
     QString lastText_;
     int readCache_ = 4 * 1024 * 1024;

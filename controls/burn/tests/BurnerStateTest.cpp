@@ -306,7 +306,10 @@ TEST(BurnerState, CancelledVerificationEndsOnce)
     EXPECT_EQ(f.Done, QStringList{QString()});
     EXPECT_EQ(f.burner->GetState(false), bsIdle);
 
-    // The cancelled run ends at its next file; its own end changes nothing any more.
+    // The cancelled run ends at its next file; its own end changes nothing any more, and
+    // the project may change meanwhile.
+    f.burner->CreateProject(1);
+    EXPECT_EQ(f.burner->Files().Count(), 0);
     gate->Open();
     ASSERT_TRUE(WaitUntil([&] { return !f.burner->VerifyThread()->Running(); }));
     QCoreApplication::processEvents();
@@ -314,6 +317,10 @@ TEST(BurnerState, CancelledVerificationEndsOnce)
     EXPECT_EQ(f.Done.size(), 1);
 
     // No stop request is left behind: the next verification compares every file.
+    for (const char* name : {"a.txt", "b.txt"}) {
+        QString target;
+        f.burner->AddFile(f.dir.filePath(QLatin1String(name)), QStringLiteral("\\Album"), QString(), 0, target);
+    }
     f.Progress.clear();
     verify();
     ASSERT_TRUE(WaitUntil([&] { return f.burner->FinishTimer()->isActive(); }));
