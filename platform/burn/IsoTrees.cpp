@@ -542,8 +542,9 @@ public:
         if (!path.startsWith(u'/'))
             path.prepend(u'/');
         IsoNode* node = nullptr;
-        if (iso_tree_path_to_node(image_->Handle(), Utf8(path).constData(), &node) != 1 || !node
-            || iso_node_get_type(node) != LIBISO_FILE)
+        if (iso_tree_path_to_node(image_->Handle(), Utf8(path).constData(), &node) != 1)
+            node = FindIgnoringCase(path);
+        if (!node || iso_node_get_type(node) != LIBISO_FILE)
             throw Exception(QStringLiteral("File not found on the medium: %1").arg(Path));
         auto* file = reinterpret_cast<IsoFile*>(node);
         IsoStream* stream = iso_file_get_stream(file);
@@ -557,6 +558,32 @@ public:
     }
 
 private:
+    // Projects and file tables ignore case, so a path may differ in case from the folder
+    // it was written into ("\ALBUM\b.jpg" in "Album"). An exact name goes first.
+    IsoNode* FindIgnoringCase(const QString& Path) const
+    {
+        IsoNode* node = reinterpret_cast<IsoNode*>(iso_image_get_root(image_->Handle()));
+        for (const QString& part : Path.split(u'/', Qt::SkipEmptyParts)) {
+            if (iso_node_get_type(node) != LIBISO_DIR)
+                return nullptr;
+            IsoNode* exact = nullptr;
+            IsoNode* other = nullptr;
+            for (IsoNode* child : Children(reinterpret_cast<IsoDir*>(node))) {
+                const QString name = NodeName(child);
+                if (name == part) {
+                    exact = child;
+                    break;
+                }
+                if (!other && name.compare(part, Qt::CaseInsensitive) == 0)
+                    other = child;
+            }
+            node = exact ? exact : other;
+            if (!node)
+                return nullptr;
+        }
+        return node;
+    }
+
     std::unique_ptr<TImage> image_;
 };
 

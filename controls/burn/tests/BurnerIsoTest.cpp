@@ -208,6 +208,35 @@ TEST(BurnerIso, ImageRecorderImageAsIsoinfoAndXorrisoSeeIt)
     EXPECT_EQ(Verify(copy, original), 2);
 }
 
+TEST(BurnerIso, WrittenFilesAreFoundWhateverTheCaseOfTheirPath)
+{
+    // The file table and the project ignore case: a file added to "\ALBUM" lies in the
+    // folder "Album" made before it, and is still found there.
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("case.iso"));
+    TRealBurner real;
+    TKorBurner& burner = real.burner;
+    burner.UseImageRecorder = true;
+    burner.SelectDevice(burner.GetDeviceCount() - 1);
+    burner.SetImageFileName(image);
+    burner.CreateProject(1);
+    QString target;
+    for (const auto& [folder, name] : {std::pair{"\\Album", "a.txt"}, std::pair{"\\ALBUM\\2007", "b.txt"}, std::pair{"\\album\\2007", "C.TXT"}}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(name) + " data");
+        f.close();
+        burner.AddFile(f.fileName(), QLatin1String(folder), QString(), 0, target);
+    }
+    EXPECT_EQ(target, QStringLiteral("\\album\\2007\\C.TXT"));
+    burner.StartWrite();
+    real.RunToEnd();
+    ASSERT_EQ(real.Done, QStringList{QString()});
+    EXPECT_EQ(Verify(image, burner.Files()), 0);
+    EXPECT_NO_THROW(OpenImageTree(image)->OpenFile(QStringLiteral("\\ALBUM\\2007\\c.txt")));
+    EXPECT_THROW(OpenImageTree(image)->OpenFile(QStringLiteral("\\Album\\d.txt")), Exception);
+}
+
 TEST(BurnerIso, StdioDriveWrittenVerifiedAndImported)
 {
     TTree tree;
