@@ -918,8 +918,11 @@ void TKorBurner::FinishTimerTick()
     const uint8_t state = state_;
     if (state == bsIdle)
         return; // a late start of the timer: nothing runs that could end
+    // A disc that failed ends the job with its error: neither verified nor followed by
+    // more copies, whose success would report the job as done.
+    const bool failed = state == bsWriting && !ErrorText().isEmpty();
     try {
-        if (state == bsWriting && (writeFlags_ & wfVerify) && projectType_ == 1) {
+        if (state == bsWriting && !failed && (writeFlags_ & wfVerify) && projectType_ == 1) {
             CheckWrittenFiles();
             state_ = bsWaitVerifyMedium;
             readyTimer_->start();
@@ -927,7 +930,7 @@ void TKorBurner::FinishTimerTick()
             if (Contains({3, 4, 5, 7}, state) && (writeFlags_ & wfEject))
                 CheckResult(sdk_->EjectDevice());
             ++copiesWritten_;
-            if (state == bsWriting && copiesWritten_ < copies_) {
+            if (state == bsWriting && !failed && copiesWritten_ < copies_) {
                 state_ = bsWaitNextMedium;
                 readyTimer_->start();
             }

@@ -213,6 +213,41 @@ TEST(BurnerState, ThreeCopiesWaitForEachNewMedium)
     EXPECT_EQ(f.burner->CopiesWritten(), 3);
 }
 
+TEST(BurnerState, FailedWriteEndsTheJob)
+{
+    // A disc that failed is neither verified nor followed by more copies, whose success
+    // would hide its error.
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        int copies;
+    } cases[] = {
+        {"second of three copies", wfJoliet | wfEject, 3},
+        {"write before its verification", wfJoliet | wfVerify | wfEject, 1},
+    };
+    for (const Case& c : cases) {
+        TBurnerFixture f;
+        f.DataProject({QStringLiteral("a.jpg")});
+        f.burner->SetWriteFlags(c.flags);
+        f.burner->SetCopies(c.copies);
+        f.burner->StartWrite();
+        if (c.copies > 1) {
+            f.sdk->Events->BurnDone(QString());
+            f.burner->FinishTimerTick();
+            ASSERT_EQ(f.burner->GetState(false), bsWaitNextMedium) << c.what;
+            f.burner->ReadyTimerTick();
+        }
+        f.sdk->Events->BurnDone(QStringLiteral("Write error at sector 17"));
+        f.burner->FinishTimerTick();
+        EXPECT_EQ(f.Done, QStringList{QStringLiteral("Write error at sector 17")}) << c.what;
+        EXPECT_EQ(f.burner->GetState(false), bsIdle) << c.what;
+        EXPECT_FALSE(f.burner->ReadyTimer()->isActive()) << c.what;
+        EXPECT_EQ(f.sdk->Count(QStringLiteral("Burn")), c.copies > 1 ? 2 : 1) << c.what;
+        EXPECT_EQ(f.sdk->Count(QStringLiteral("Eject")), c.copies > 1 ? 2 : 1) << c.what;
+        EXPECT_EQ(f.MediumChanges, c.copies > 1 ? 1 : 0) << c.what;
+    }
+}
+
 TEST(BurnerState, LayerEventsReachTheMainThread)
 {
     TBurnerFixture f;
