@@ -268,7 +268,8 @@ TEST(BurnSdk, GrownImageOnAStdioDriveKeepsTheFilesBeforeIt)
     EXPECT_EQ(ReadAll(*tree, QStringLiteral("\\Album\\one.txt")), QByteArray("first session"));
     EXPECT_EQ(ReadAll(*tree, QStringLiteral("\\two.txt")), QByteArray("second session"));
     EXPECT_EQ(ReadAll(*tree, QStringLiteral("/OLD.TXT")), QByteArray("replaced"));
-    EXPECT_THROW(tree->OpenFile(QStringLiteral("\\old.txt")), Exception);
+    EXPECT_EQ(ReadAll(*tree, QStringLiteral("\\old.txt")), QByteArray("replaced")) << "the old file is gone, whatever the case";
+    EXPECT_THROW(tree->OpenFile(QStringLiteral("\\gone.txt")), Exception);
     tree.reset();
 
     drive.sdk->SetActive(false);
