@@ -374,6 +374,7 @@ bool TVerifyThread::Compare(const TFileEntry& Entry, ITree& Tree, std::vector<ch
 TKorBurner::TKorBurner(const QString& LanguageFile, std::unique_ptr<IBurnSdk> Sdk)
     : channel_(std::make_shared<TBurnerChannel>()), sdk_(Sdk ? std::move(Sdk) : CreateBurnSdk())
 {
+    sdk_->SetInternalAspi(true);
     sdk_->SetReadCache(4194304);
     sdk_->SetLanguageFile(LanguageFile);
     sdk_->SetActive(true);

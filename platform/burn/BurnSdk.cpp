@@ -317,6 +317,8 @@ public:
 
     void SetReadCache(int Bytes) override { readCache_ = std::max(Bytes, 64 * 1024); }
     void SetLanguageFile(const QString& FileName) override { languageFile_ = FileName; }
+    void SetInternalAspi(bool Value) override { internalAspi_ = Value; }
+    void SetTempPath(const QString& Path) override { tempPath_ = Path; }
     void SetLanguage(const QString& Language) override
     {
         ClearError();
@@ -1071,6 +1073,8 @@ private:
     QString lastText_;
     int readCache_ = 4 * 1024 * 1024;
     QString languageFile_;
+    bool internalAspi_ = false;
+    QString tempPath_;
     QStringList devices_;
     std::shared_ptr<TDriveState> drive_;
     QList<double> speeds_;

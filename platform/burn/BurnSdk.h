@@ -159,6 +159,10 @@ public:
     // Size of the buffer between the image source and the drive.
     virtual void SetReadCache(int Bytes) = 0;
     virtual void SetLanguageFile(const QString& FileName) = 0;
+    // Drives are always reached through libburn's own access to them, and images are built
+    // as streams without temporary files: both options are kept and change nothing.
+    virtual void SetInternalAspi(bool Value) = 0;
+    virtual void SetTempPath(const QString& Path) = 0;
     // Only "English (US)" is available.
     virtual void SetLanguage(const QString& Language) = 0;
     virtual int LastError() const = 0;

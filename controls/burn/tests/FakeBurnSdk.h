@@ -115,6 +115,9 @@ public:
     void SetActive(bool Value) override { active_ = Value; }
     void SetReadCache(int) override {}
     void SetLanguageFile(const QString&) override {}
+    void SetInternalAspi(bool Value) override { InternalAspi = Value; }
+    void SetTempPath(const QString&) override {}
+    bool InternalAspi = false;
     void SetLanguage(const QString&) override {}
     int LastError() const override { return error_; }
     QString GetText(int Code) const override { return Code == error_ ? text_ : QString(); }
