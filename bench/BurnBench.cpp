@@ -1,6 +1,7 @@
 // The Image Recorder beside xorriso on one tree of 1,000 files (2 MiB each, 2 GiB in all,
 // in ten folders): building the ISO image through TKorBurner and verifying it with
-// TVerifyThread, against "xorriso -as mkisofs -J -o" and xorriso's own -compare_r.
+// TVerifyThread, against "xorriso -as mkisofs -J -o" (its image flushed to the disk, as
+// the Image Recorder's is) and xorriso's own -compare_r.
 // The tree is written once per run into a temporary folder (needs about 8 GiB of space).
 // The 500 ms of the burner's finish timer are not counted: the bench ends the operation
 // as soon as the layer reports it.
@@ -20,6 +21,9 @@
 
 #include <atomic>
 #include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,6 +144,13 @@ void BM_BuildImage_Xorriso(benchmark::State& state)
         QFile::remove(image);
         if (!Run({QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-J"), QStringLiteral("-o"), image, TreeDir()}))
             state.SkipWithError("xorriso failed (installed by scripts/install-deps?)");
+        // The Image Recorder has its image on the disk before it replaces the target: so
+        // has this one.
+        const int fd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+            state.SkipWithError("the image cannot be flushed");
+        if (fd >= 0)
+            ::close(fd);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * FileCount * int64_t(FileSize));
 }
