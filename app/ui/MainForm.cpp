@@ -125,8 +125,9 @@ TMainForm::TMainForm(const QStringList& Arguments, TSingleInstanceGuard* Guard, 
 TMainForm::~TMainForm()
 {
     destroying_ = true;
-    // The album windows go while this window is whole: they report back to it.
-    for (TAlbumForm* form : AlbumForms())
+    // The album windows go while this window is whole: they report back to it. A closed
+    // window no longer in the area's list may still wait for its deferred deletion.
+    for (TAlbumForm* form : findChildren<TAlbumForm*>())
         delete form;
     FormDestroy();
     // The skin gives its widgets their style back while they are all still there.
