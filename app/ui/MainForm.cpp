@@ -363,8 +363,10 @@ void TMainForm::FormShow()
 {
     TMainFormLogic::CheckDirectX(InstalledDirectXVersion());
     TUserSettings* settings = GetUserSettings();
-    if (!settings->LoadFormPlacement(this)) {
+    const bool placed = settings->LoadFormPlacement(this);
+    if (!placed || (windowState() & Qt::WindowMaximized)) {
         // Without a window manager a maximised window keeps its size: it gets the screen.
+        setWindowState(windowState() & ~Qt::WindowMaximized);
         if (QScreen* screen = this->screen())
             setGeometry(screen->availableGeometry());
         setWindowState(windowState() | Qt::WindowMaximized);
