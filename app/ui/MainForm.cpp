@@ -17,6 +17,7 @@
 #include "controls/skin/SkinLoader.h"
 #include "controls/views/ThumbView.h"
 
+#include <QIcon>
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -118,6 +119,7 @@ TMainForm::TMainForm(const QStringList& Arguments, TSingleInstanceGuard* Guard, 
     : logic_(*this), arguments_(Arguments), guard_(Guard), dialogs_(Dialogs)
 {
     setObjectName(QStringLiteral("MainForm"));
+    setWindowIcon(ProgramIcon());
     CreateControls();
     FormCreate();
 }

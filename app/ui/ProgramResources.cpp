@@ -1,6 +1,7 @@
 #include "app/ui/ProgramResources.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -122,4 +123,16 @@ QImage MapIconStrip()
     }
     p.end();
     return image;
+}
+
+QIcon ProgramIcon()
+{
+    // The camera of the logo, centred in a square.
+    const QImage camera = ProgramLogo().copy(0, 0, 44, 40);
+    QImage square(44, 44, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter p(&square);
+    p.drawImage(0, 2, camera);
+    p.end();
+    return QIcon(QPixmap::fromImage(square));
 }

@@ -5,7 +5,11 @@
 
 #include <QImage>
 
+class QIcon;
+
 QImage ProgramLogo();
+// The camera of the logo: the icon of the program's windows.
+QIcon ProgramIcon();
 // Cells, left to right: raster map, vector map, drawing (CAD), route with waypoints.
 QImage MapIconStrip();
 constexpr int MapIconCellSize = 100;
