@@ -7,7 +7,7 @@
 // element has been deleted, replaced or cleared. Everything handed to a set is copied
 // (geometry only), never adopted.
 
-#include "kartiva/vector/Strovia_TLB.h"
+#include "kartiva/vectorintf/Strovia_TLB.h"
 #include "kartiva/vector/VectorList.h"
 #include "kartiva/vector/VectorObjectStyle.h"
 #include "kartiva/vector/VectorObjects.h"

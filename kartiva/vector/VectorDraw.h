@@ -3,7 +3,7 @@
 // mapped onto destArea (pixels); each object is drawn with the cascade of styles from the
 // default style down through its sets to its own.
 
-#include "kartiva/vector/Strovia_TLB.h"
+#include "kartiva/vectorintf/Strovia_TLB.h"
 
 class QPainter;
 class TVectorListImpl;

@@ -3,7 +3,7 @@
 // each test's own, objects created through the registry as a client creates them, and a
 // paint device that records what drawing puts on it.
 
-#include "kartiva/vector/Strovia_TLB.h"
+#include "kartiva/vectorintf/Strovia_TLB.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComServ.h"
 #include "platform/com/ModuleLoader.h"
