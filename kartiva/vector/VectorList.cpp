@@ -2,34 +2,26 @@
 
 #include "kartiva/vector/DXFReader.h"
 #include "kartiva/vector/ShapeFile.h"
-#include "platform/com/DispTable.h"
+#include "kartiva/gpsintf/KartivaGPS_TLB.h"
 
 #include <QFileInfo>
 
 namespace {
 
-constexpr Guid CLSID_CoordConv = "{331C6E44-97A4-43AE-BF52-003AC649CB67}"_guid;
-
-// The GPS library's converter, bound late by its member names so that the list needs
-// nothing of that library but its class being registered.
+// The GPS library's coordinate converter, created by its class identifier.
 class TCoordConvConverter : public TVectorCoordConverter {
 public:
-    explicit TCoordConvConverter(const QString& epsg)
+    explicit TCoordConvConverter(const QString& epsg) : conv_(CreateComObjectAs<ICoordConv>(CLSID_CoordConv))
     {
-        ComPtr<IUnknown> unknown = CreateComObject(CLSID_CoordConv);
-        OleCheck(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(conv_.ReleaseAndGetAddressOf())));
-        OleCall(conv_.Get(), QStringLiteral("InitTransformer"), {Variant(QString())});
+        conv_->InitTransformer(QString());
         // An unsupported code still gives a converter; its conversions then fail.
-        OleCall(conv_.Get(), QStringLiteral("ConfigTransformerFromEPSG"), {Variant(epsg), Variant(true)});
+        conv_->ConfigTransformerFromEPSG(epsg, true);
     }
 
     void ToWGS84(double x, double y, double& latitude, double& longitude) override
     {
         double lat = 0, lon = 0, alt = 0;
-        const Variant ok = OleCall(conv_.Get(), QStringLiteral("TransformToWGS84"),
-                                   {Variant(x), Variant(y), Variant(0.0), Variant::ByRef(&lat), Variant::ByRef(&lon),
-                                    Variant::ByRef(&alt)});
-        if (!ok.AsBoolean())
+        if (!conv_->TransformToWGS84(x, y, 0, lat, lon, alt))
             RaiseVectorError(SVectorConversionFailed);
         latitude = lat;
         longitude = lon;
@@ -37,17 +29,14 @@ public:
     void FromWGS84(double latitude, double longitude, double& x, double& y) override
     {
         double px = 0, py = 0, pz = 0;
-        const Variant ok = OleCall(conv_.Get(), QStringLiteral("TransformFromWGS84"),
-                                   {Variant(latitude), Variant(longitude), Variant(0.0), Variant::ByRef(&px),
-                                    Variant::ByRef(&py), Variant::ByRef(&pz)});
-        if (!ok.AsBoolean())
+        if (!conv_->TransformFromWGS84(latitude, longitude, 0, px, py, pz))
             RaiseVectorError(SVectorConversionFailed);
         x = px;
         y = py;
     }
 
 private:
-    ComPtr<IDispatch> conv_;
+    ComPtr<ICoordConv> conv_;
 };
 
 TVectorConverterFactory& ConverterFactory()
