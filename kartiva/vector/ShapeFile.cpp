@@ -16,34 +16,6 @@ const char* const SdBaseMalformed = "Malformed dBase table %s: %s";
 
 namespace {
 
-// The whole file, mapped where the system allows it.
-class TFileBytes {
-public:
-    explicit TFileBytes(const QString& fileName) : file_(fileName)
-    {
-        if (!file_.open(QIODevice::ReadOnly))
-            throw EFOpenError(FormatMessage(QString::fromLatin1(SFOpenErrorEx), {fileName, file_.errorString()}));
-        size_ = file_.size();
-        if (size_ > 0) {
-            bytes_ = file_.map(0, size_);
-            if (!bytes_) {
-                copy_ = file_.readAll();
-                size_ = copy_.size();
-                bytes_ = reinterpret_cast<const uchar*>(copy_.constData());
-            }
-        }
-    }
-    const uchar* Bytes() const { return bytes_; }
-    qint64 Size() const { return size_; }
-    QFile& File() { return file_; }
-
-private:
-    QFile file_;
-    QByteArray copy_;
-    const uchar* bytes_ = nullptr;
-    qint64 size_ = 0;
-};
-
 uint16_t LE16(const uchar* p) { return uint16_t(p[0] | (p[1] << 8)); }
 int32_t LE32(const uchar* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
 int32_t BE32(const uchar* p) { return int32_t(uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24); }
@@ -90,10 +62,7 @@ QByteArray TrimText(const QByteArray& text)
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------
-// dBase
-
-TdBaseFile::TdBaseFile(const QString& fileName) : fileName_(fileName), file_(fileName)
+TMappedFile::TMappedFile(const QString& fileName) : file_(fileName)
 {
     if (!file_.open(QIODevice::ReadOnly))
         throw EFOpenError(FormatMessage(QString::fromLatin1(SFOpenErrorEx), {fileName, file_.errorString()}));
@@ -101,10 +70,18 @@ TdBaseFile::TdBaseFile(const QString& fileName) : fileName_(fileName), file_(fil
     if (size_ > 0)
         bytes_ = file_.map(0, size_);
     if (!bytes_) {
-        data_ = file_.readAll();
-        size_ = data_.size();
-        bytes_ = reinterpret_cast<const uchar*>(data_.constData());
+        copy_ = file_.readAll();
+        size_ = copy_.size();
+        bytes_ = reinterpret_cast<const uchar*>(copy_.constData());
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// dBase
+
+TdBaseFile::TdBaseFile(const QString& fileName)
+    : fileName_(fileName), file_(fileName), bytes_(file_.Bytes()), size_(file_.Size())
+{
     if (size_ < 32)
         Fail(QStringLiteral("the header is cut short"));
     headerSize_ = LE16(bytes_ + 8);
@@ -345,7 +322,7 @@ private:
 
     TVectorListImpl& list_;
     QString fileName_;
-    TFileBytes shp_;
+    TMappedFile shp_;
     TdBaseFile dbf_;
     double offsetX_;
     double offsetY_;
@@ -357,11 +334,6 @@ private:
 void ReadShapeFile(TVectorListImpl& list, const QString& fileName, double offsetX, double offsetY)
 {
     TShapeReader reader(list, fileName, offsetX, offsetY);
-    // One box computation at the end, not one per record.
-    list.BeginUpdate();
-    struct TEnd {
-        TVectorListImpl& l;
-        ~TEnd() { l.EndUpdate(); }
-    } end{list};
+    const TVectorUpdateBracket bracket(list); // one box computation at the end, not one per record
     reader.Read();
 }

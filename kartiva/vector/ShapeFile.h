@@ -18,6 +18,23 @@ class TVectorListImpl;
 extern const char* const SShapeMalformed; // "Malformed shapefile %s: %s"
 extern const char* const SdBaseMalformed; // "Malformed dBase table %s: %s"
 
+// A whole file for reading, mapped where the system allows it, else read; EFOpenError
+// when it cannot be opened.
+class TMappedFile {
+public:
+    explicit TMappedFile(const QString& fileName);
+    TMappedFile(const TMappedFile&) = delete;
+    TMappedFile& operator=(const TMappedFile&) = delete;
+    const uchar* Bytes() const { return bytes_; }
+    qint64 Size() const { return size_; }
+
+private:
+    QFile file_;
+    QByteArray copy_;
+    const uchar* bytes_ = nullptr;
+    qint64 size_ = 0;
+};
+
 struct TdBaseField {
     QString Name;         // at most 10 characters
     int32_t Datatype = 0; // a variant type code: 256 text, 7 date, 11 boolean, 5 double, 3 integer
@@ -53,10 +70,9 @@ private:
     [[noreturn]] void Fail(const QString& why) const;
 
     QString fileName_;
-    QFile file_;
-    QByteArray data_;
-    const uchar* bytes_ = nullptr;
-    qint64 size_ = 0;
+    TMappedFile file_;
+    const uchar* bytes_;
+    qint64 size_;
     int32_t headerSize_ = 0;
     int32_t recordSize_ = 0;
     int32_t recordCount_ = 0;

@@ -669,11 +669,7 @@ template <class SetElem>
 std::unique_ptr<TVectorObjectImpl> CloneSet(const TVectorObjectSetImpl& source)
 {
     auto set = std::make_unique<SetElem>();
-    set->BeginUpdate();
-    struct TEnd {
-        TVectorObjectSetImpl* s;
-        ~TEnd() { s->EndUpdate(); }
-    } end{set.get()};
+    const TVectorUpdateBracket bracket(*set);
     for (int32_t i = 0; i < source.Count(); ++i)
         set->Add(CloneGeometry(*source.Item(i)));
     return set;
@@ -739,11 +735,7 @@ std::unique_ptr<TVectorObjectImpl> CopyForeignSet(IVectorObject* item, Getter ge
 {
     ComPtr<I> source = Ask<I>(item);
     auto set = std::make_unique<SetElem>();
-    set->BeginUpdate();
-    struct TEnd {
-        TVectorObjectSetImpl* s;
-        ~TEnd() { s->EndUpdate(); }
-    } end{set.get()};
+    const TVectorUpdateBracket bracket(*set);
     const int32_t count = source->Get_Count();
     for (int32_t i = 0; i < count; ++i) {
         auto child = get(source.Get(), i);

@@ -59,18 +59,6 @@ int32_t Deselect(TVectorObjectImpl& obj)
     return count;
 }
 
-// Closes an update bracket also when the work inside fails.
-class TUpdateBracket {
-public:
-    explicit TUpdateBracket(TVectorObjectSetImpl& set) : set_(set) { set_.BeginUpdate(); }
-    ~TUpdateBracket() { set_.EndUpdate(); }
-    TUpdateBracket(const TUpdateBracket&) = delete;
-    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
-private:
-    TVectorObjectSetImpl& set_;
-};
-
 } // namespace
 
 const char* const SVectorConversionFailed = "Coordinate conversion failed";
@@ -173,7 +161,7 @@ void TVectorListImpl::ReadVectorFile(const QString& fileName, int32_t fileType, 
                                      double scale)
 {
     {
-        TUpdateBracket bracket(*this);
+        const TVectorUpdateBracket bracket(*this);
         Clear();
         if (fileType == vftByExtension) {
             const QString suffix = QFileInfo(fileName).suffix().toLower();
@@ -186,7 +174,7 @@ void TVectorListImpl::ReadVectorFile(const QString& fileName, int32_t fileType, 
     }
     // A scale of 0 or below means the file as read.
     if (scale > 0 && scale != 1) {
-        TUpdateBracket bracket(*this);
+        const TVectorUpdateBracket bracket(*this);
         const TDoubleRect box = BoundingBox();
         const TDoublePoint centre{box.Left + (box.Right - box.Left) / 2, box.Bottom + (box.Top - box.Bottom) / 2};
         ScaleAbout(centre, scale);

@@ -308,6 +308,19 @@ private:
     int32_t updateCount_ = 0;
 };
 
+// Opens an update bracket on a set for its lifetime, so the bracket closes also when the
+// work inside fails.
+class TVectorUpdateBracket {
+public:
+    explicit TVectorUpdateBracket(TVectorObjectSetImpl& set) : set_(set) { set_.BeginUpdate(); }
+    ~TVectorUpdateBracket() { set_.EndUpdate(); }
+    TVectorUpdateBracket(const TVectorUpdateBracket&) = delete;
+    TVectorUpdateBracket& operator=(const TVectorUpdateBracket&) = delete;
+
+private:
+    TVectorObjectSetImpl& set_;
+};
+
 // A point set: its children are points (or texts).
 class TVectorPointSetImpl : public TVectorObjectSetImpl {
 public:

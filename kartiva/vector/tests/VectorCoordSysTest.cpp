@@ -10,26 +10,13 @@
 
 namespace {
 
-class TGpsRegistry {
-public:
-    TGpsRegistry() : library_(QString::fromLatin1(KARTIVAGPS_PATH))
-    {
-        auto Register = reinterpret_cast<TDllRegisterServer>(library_.RequireProc("DllRegisterServer"));
-        if (FAILED(Register()))
-            throw Exception(QStringLiteral("cannot register the GPS library"));
-    }
-
-private:
-    TModuleLibrary library_;
-};
-
 TEST(VectorCoordSys, ChangingTheSystemKeepsTheGeographicPlaces)
 {
     if (!cs2cs::Available())
         GTEST_SKIP() << "cs2cs is not installed";
     const testsupport::ScopedHomeDir home;
     TStroviaRegistry strovia; // its registry folder holds the GPS library too
-    TGpsRegistry gps;
+    const TRegisteredLibrary gps(KARTIVAGPS_PATH);
     auto list = Make<IVectorList>(CLSID_VectorList);
     list->Set_Epsg(QStringLiteral("31467"));
     ComPtr<IVectorPointSet> set;

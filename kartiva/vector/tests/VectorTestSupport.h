@@ -20,18 +20,24 @@
 #include <memory>
 #include <vector>
 
-class TStroviaRegistry {
+// A component library loaded and registered in the current registry folder.
+class TRegisteredLibrary {
 public:
-    TStroviaRegistry() : library_(QString::fromLatin1(STROVIA_PATH))
+    explicit TRegisteredLibrary(const char* path) : library_(QString::fromLatin1(path))
     {
         auto Register = reinterpret_cast<TDllRegisterServer>(library_.RequireProc("DllRegisterServer"));
         if (FAILED(Register()))
-            throw Exception(QStringLiteral("cannot register the vector library"));
+            throw Exception(QStringLiteral("cannot register %1").arg(QLatin1String(path)));
     }
 
 private:
-    testsupport::ScopedRegistryDir dir_;
     TModuleLibrary library_;
+};
+
+class TStroviaRegistry {
+private:
+    testsupport::ScopedRegistryDir dir_;
+    TRegisteredLibrary library_{STROVIA_PATH};
 };
 
 template <class I>
