@@ -44,7 +44,7 @@ TGlobals& G()
 void SwitchOffMapModule(IMapController* controller, const char* moduleId)
 {
     try {
-        controller->SetMapModuleEnabled(QString::fromLatin1(moduleId), WordFalse);
+        controller->Set_MapModuleEnabled(QString::fromLatin1(moduleId), false);
     } catch (const Exception& e) {
         if (e.Message() != QLatin1String(SMapModuleNotExist))
             throw;

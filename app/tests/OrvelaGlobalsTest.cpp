@@ -31,21 +31,21 @@ QStringList& Freed()
 // ---------------------------------------------------------------------------------------
 // Component fakes
 
-class TFakeMapController : public TComObject<IMapController> {
+class TFakeMapController : public TStubMapController {
 public:
     static inline QStringList Calls;
     static inline QStringList Installed{SVectorMapModuleId, SCadMapModuleId};
     static inline bool FailOtherwise = false;
 
     ~TFakeMapController() override { Freed() << "map controller"; }
-    WordBool GetMapModuleEnabled(const QString&) override { return WordTrue; }
-    void SetMapModuleEnabled(const QString& ModuleId, WordBool Value) override
+    bool Get_MapModuleEnabled(const QString&) override { return true; }
+    void Set_MapModuleEnabled(const QString& ModuleId, bool Value) override
     {
         if (FailOtherwise)
             throw EOleException("Registry broken", E_FAIL, "Cartix");
         if (!Installed.contains(ModuleId))
             throw EOleException(SMapModuleNotExist, E_FAIL, "Cartix");
-        Calls << QStringLiteral("off %1 %2").arg(ModuleId).arg(Value);
+        Calls << QStringLiteral("off %1 %2").arg(ModuleId).arg(int(Value));
     }
     void InitLoader(IObjectLoader* Loader) override { Calls << (Loader ? "loader" : "no loader"); }
 };
@@ -405,22 +405,22 @@ TEST_F(GlobalsTest, MapControlClientForwardsToTheControl)
     client.MoveRightDown();
     client.MoveDown();
     client.MoveDownLeft();
-    client.MoveTo(1, 2, WordTrue);
+    client.MoveTo(1, 2, true);
     client.ZoomIn();
     client.ZoomOut();
-    client.ZoomTo(5000);
-    client.CalibrateMap();
-    client.EndCalibrate(WordFalse);
-    client.SetCalibrateSystem("x");
+    client.ZoomTo(TMapBox{11, 47, 12, 48}, 10);
+    client.CalibrateMap(nullptr);
+    client.EndCalibrate(false);
+    client.SetCalibrateSystem(nullptr);
     double lat = 0, lon = 0;
-    client.PixelToWGS84Pos(lat, lon, 10, 20);
+    client.PixelToWGS84Pos(10, 20, lat, lon);
     EXPECT_EQ(lat, 20);
     EXPECT_EQ(lon, 10);
-    int x = 0, y = 0;
+    double x = 0, y = 0;
     client.WGS84PosToPixel(3, 4, x, y);
     EXPECT_EQ(x, 4);
     EXPECT_EQ(y, 3);
-    client.SetMultiMapIndex(nullptr, 1);
+    EXPECT_TRUE(client.SetMultiMapIndex(nullptr, 1));
     EXPECT_EQ(control->Calls.size(), 21);
     EXPECT_EQ(control->Calls.first(), QStringLiteral("AddMap"));
     EXPECT_EQ(control->Calls.last(), QStringLiteral("SetMultiMapIndex"));
