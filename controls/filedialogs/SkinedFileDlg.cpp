@@ -253,14 +253,17 @@ TSkinedFileDialog::TSkinedFileDialog(QWidget* Owner)
     grid->addWidget(cbFilter, 1, 1);
     grid->addWidget(btnCancel, 1, 2);
     grid->setColumnStretch(1, 1);
-    grid->setColumnMinimumWidth(0, 70);
+    // One label column in both panels, so that the name field and the compression list
+    // start at the same place.
+    for (QWidget* l : {static_cast<QWidget*>(lblFileName), static_cast<QWidget*>(lblFilter)})
+        l->setFixedWidth(80);
 
     pnCenter4 = Panel(pnCenter, "pnCenter4", skin);
     pnCenter4->setFixedHeight(33);
     chkReadOnly = Named(new TXspSkinCheckRadioBox(pnCenter4), "chkReadOnly", skin);
     chkReadOnly->setText(QStringLiteral("Open write-protected"));
     auto* row4 = new QHBoxLayout(pnCenter4);
-    row4->setContentsMargins(78, 0, 0, 0);
+    row4->setContentsMargins(88, 0, 0, 0);
     row4->addWidget(chkReadOnly);
 
     pnCenter5 = Panel(pnCenter, "pnCenter5", skin);
@@ -290,7 +293,8 @@ TSkinedFileDialog::TSkinedFileDialog(QWidget* Owner)
     grid5->addWidget(slQuality, 3, 0, 1, 3);
     grid5->addWidget(lblLowQuality, 4, 0, 1, 2);
     grid5->addWidget(lblHighQuality, 4, 2);
-    grid5->setColumnMinimumWidth(0, 70);
+    for (QWidget* l : {static_cast<QWidget*>(lblConvert), static_cast<QWidget*>(lblCompress)})
+        l->setFixedWidth(80);
     grid5->setColumnStretch(1, 1);
     cbConvert->setFixedWidth(260);
     cbCompress->setFixedWidth(260);
