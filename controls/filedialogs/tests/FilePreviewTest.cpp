@@ -1,5 +1,7 @@
 #include "controls/filedialogs/tests/FileDialogTestSupport.h"
 
+#include "controls/acquire/WiaComp.h"
+#include "controls/acquire/tests/AcquireTestSupport.h"
 #include "controls/filedialogs/SkinedFileDlg.h"
 #include "controls/media/tests/MediaFakes.h"
 #include "controls/skin/SkinLoader.h"
@@ -8,6 +10,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -235,4 +238,38 @@ TEST(FilePreviewTest, AudioPlaysAtOnceAndStopsWithTwoRows)
     }
     player.DoStateChange();
     EXPECT_EQ(outside, 1);
+}
+
+// A path that names a picture on a camera is transferred from the camera through the device
+// manager; without a manager, or for an item the camera lacks, the preview fails.
+TEST(FilePreviewTest, CameraItemsComeFromTheCamera)
+{
+    namespace pa = platform::acquire;
+    if (CameraFixtures().isEmpty())
+        GTEST_SKIP() << "camera fixtures missing";
+    class TNoEvents : public pa::IDeviceEventSource {
+    public:
+        void Start(pa::DeviceEventSink) override {}
+    };
+    QTemporaryDir card, apps;
+    const QStringList files = FillCameraFolder(card.path(), 1);
+    ASSERT_EQ(files.size(), 1);
+    const QString port = QStringLiteral("disk:") + card.path();
+    TWiaManager manager(std::make_unique<pa::CameraManager>(
+                            [port] { return QList<pa::CameraId>{{QStringLiteral("Directory Browse"), port}}; },
+                            std::make_unique<TNoEvents>()),
+                        std::make_unique<pa::StillImage>(QStringList{QStringLiteral("fotarium")},
+                                                         QStringLiteral("/opt/fotarium/fotarium"), apps.path()));
+    const QString path = QStringLiteral("C:\\Shell\\") + QLatin1String(WiaItemPathMarker) + card.path() +
+                         QStringLiteral(":\\") + files[0];
+    ASSERT_TRUE(IsCameraItemPath(path));
+    const QSize own = QImage(card.path() + u'/' + files[0]).size();
+    TPreviewPicture picture = LoadPreviewPictureFile(path, &manager, QSize(160, 120));
+    ASSERT_NE(picture.Graphic, nullptr);
+    EXPECT_EQ(picture.OriginalSize, own);
+    EXPECT_LT(picture.Graphic->GetWidth(), own.width()); // scaled on decoding
+    EXPECT_FALSE(testsupport::ErrorOf([&] { LoadPreviewPictureFile(path, nullptr, QSize(160, 120)); }).isEmpty());
+    EXPECT_FALSE(testsupport::ErrorOf([&] {
+                     LoadPreviewPictureFile(path + QStringLiteral("x.jpg"), &manager, QSize(160, 120));
+                 }).isEmpty());
 }
