@@ -150,8 +150,15 @@ TSkinPreviewForm::TSkinPreviewForm(QWidget* Parent, TspSkinData* Skin) : QFrame(
     SetSkinDataName(Edit, QStringLiteral("edit"));
     Edit->setText(QStringLiteral("Textbox"));
     Edit->setGeometry(25, 100, 100, 21);
-    setEnabled(false);
+    // Out of reach of the user, but drawn as the skin draws enabled controls (a disabled
+    // window would grey them).
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Button), static_cast<QWidget*>(CheckBox),
+                       static_cast<QWidget*>(Edit)}) {
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w->setFocusPolicy(Qt::NoFocus);
+    }
     hide();
+    Skin->Bind(this);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -835,6 +842,8 @@ void TSkinedFileDialog::btnPreviewClick()
     preview.SetPicture(picture);
     const QSize original = previewOriginalSize_.isEmpty() ? picture.size() : previewOriginalSize_;
     preview.resize(EnlargedPreviewSize(original, screen));
+    if (QScreen* on = this->screen())
+        preview.move(on->availableGeometry().center() - preview.rect().center());
     preview.exec();
 }
 

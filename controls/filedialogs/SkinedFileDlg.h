@@ -60,8 +60,8 @@ private:
     std::unique_ptr<TspSkinData> ownSkin_;
 };
 
-// The sample window of a skin preview: a caption bar with the window buttons, a button, a
-// check box and an edit, all drawn with the skin under preview.
+// The sample window of a skin preview: a button, a check box and an edit, all drawn with
+// the skin under preview.
 class TSkinPreviewForm : public QFrame {
     Q_OBJECT
 public:

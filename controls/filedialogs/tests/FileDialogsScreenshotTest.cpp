@@ -94,6 +94,24 @@ TEST_F(FileDialogsScreenshotTest, OpenDialogWithPicturePreview)
     Save(&d, "filedialog-open-preview.png");
 }
 
+TEST_F(FileDialogsScreenshotTest, OpenDialogWithSkinPreview)
+{
+    TspCompressedStoredSkin stored;
+    skin.StoreToCompressedStoredSkin(stored);
+    {
+        TFileStream out(sandbox.Shell.Path("data/Holiday 2026/Sample.skn"), fmCreate);
+        stored.SaveToStream(&out);
+    }
+    TSkinedFileDialog d;
+    d.SetOptions(FileDialogOptionBit(sfoOpen) | FileDialogOptionBit(sfoPreview));
+    d.SetTitle(QStringLiteral("Load skin"));
+    d.SetFilter(QStringLiteral("Skins (*.skn;*.ini)|*.skn;*.ini"));
+    d.InitialDir = sandbox.Shell.Path("data/Holiday 2026");
+    d.show();
+    Select(d, QStringLiteral("Sample.skn"));
+    Save(&d, "filedialog-skin-preview.png");
+}
+
 TEST_F(FileDialogsScreenshotTest, SaveDialogWithConversionPanel)
 {
     TKorGraphicFormatArray formats;
