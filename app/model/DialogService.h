@@ -16,6 +16,8 @@
 
 class IOrvelaMedium;
 class IOrvelaServer;
+class QPrinter;
+class QWidget;
 
 // Message box types and button bits of the skinned message box.
 constexpr int mdtWarning = 0;
@@ -108,6 +110,10 @@ public:
     virtual QString RequestMedium(IOrvelaMedium* Medium, bool ForWriter, const QStringList& RememberedPaths) = 0;
     // The album chosen on a server (its id), 0 when none.
     virtual int SelectServerAlbum(IOrvelaServer* Server) = 0;
+    // The settings dialog of a printer on its device (paper, orientation, margins); true
+    // when the user confirmed, and the device holds the settings. Without a window that
+    // can show it the question is declined.
+    virtual bool PrinterProperties(QPrinter* Printer, QWidget* Parent) { return false; }
 
     // The separate progress window; Step and SetPosition answer false once cancelled.
     virtual void BeginProgress(const QString& Caption, int MaxSteps, bool CancelAllowed) = 0;
@@ -180,12 +186,14 @@ private:
 class TScriptedDialogService : public IDialogService {
 public:
     struct TAnswer {
-        QString Kind;           // "message", "login", "medium", "album", "open", "save", "folder", "input", "log"
-        int Result = 0;         // message: the button result; album: the id; login, folder, input: 1 = OK;
-                                // open, save: the chosen file type
+        QString Kind;           // "message", "login", "medium", "album", "printer", "open", "save", "folder",
+                                // "input", "log"
+        int Result = 0;         // message: the button result; album: the id; login, printer, folder, input:
+                                // 1 = OK; open, save: the chosen file type
         QString Text1 = {};     // login: user name; medium, folder: the folder; input: the text
         QString Text2 = {};     // login: password
         bool NotAgain = false;  // message with the check box: the user ticked it
+        std::function<void(QPrinter*)> PrinterChange = nullptr; // printer: what the user set
         QStringList Names = {}; // open: the chosen files; save: the name (none: cancelled)
         bool ReadOnly = false;
         bool IncludeSubFolders = false;
@@ -205,6 +213,12 @@ public:
     }
     void ExpectMedium(const QString& Folder) { script_.push_back({QStringLiteral("medium"), 0, Folder, {}}); }
     void ExpectAlbum(int Id) { script_.push_back({QStringLiteral("album"), Id, {}, {}}); }
+    // The printer's settings dialog: confirmed or not; Change plays what the user set on
+    // the device before confirming.
+    void ExpectPrinterProperties(bool Ok, std::function<void(QPrinter* Printer)> Change = {})
+    {
+        script_.push_back({QStringLiteral("printer"), Ok ? 1 : 0, {}, {}, false, std::move(Change)});
+    }
     // The open dialog answers these files (none: cancelled).
     void ExpectOpenFile(const QStringList& Names, int FilterIndex = 0, bool ReadOnly = false,
                         bool IncludeSubFolders = false)
@@ -245,8 +259,8 @@ public:
     bool Finished() const { return script_.empty(); }
 
     // Every question: "message <type> <text>" ("message-notagain <type> <text>" with the
-    // check box shown), "login <caption>", "medium", "album", "open <title>", "save <title>",
-    // "folder <title>", "input <title>", "log <caption>".
+    // check box shown), "login <caption>", "medium", "album", "printer", "open <title>",
+    // "save <title>", "folder <title>", "input <title>", "log <caption>".
     QStringList Asked;
     QStringList Unexpected; // questions the script did not expect
     QStringList Log;        // progress and busy calls
@@ -270,6 +284,7 @@ public:
     bool Login(const QString& Caption, const QString& Prompt, QString& UserName, QString& Password) override;
     QString RequestMedium(IOrvelaMedium* Medium, bool ForWriter, const QStringList& RememberedPaths) override;
     int SelectServerAlbum(IOrvelaServer* Server) override;
+    bool PrinterProperties(QPrinter* Printer, QWidget* Parent) override;
     void BeginProgress(const QString& Caption, int MaxSteps, bool CancelAllowed) override;
     bool StepProgress() override;
     bool SetProgress(int Position) override;
