@@ -1,5 +1,6 @@
 #include "controls/filedialogs/SkinedDirectoryDlg.h"
 
+#include "controls/burn/BurnerLib.h"
 #include "controls/dialogs/DialogHelpers.h"
 #include "controls/dialogs/InitialDirs.h"
 #include "controls/filedialogs/FileDialogSupport.h"
@@ -10,6 +11,23 @@
 
 const char* const SSelectEmptyFolder = "Select an empty folder or create a new one.";
 const char* const SFolderNotEmpty = "The selected folder is not empty. Delete anyway?";
+
+int TBurnerTargets::GetDeviceCount()
+{
+    return burner_->GetDeviceCount();
+}
+
+QString TBurnerTargets::GetDeviceName(int Index)
+{
+    TBurnerDeviceInfo info;
+    burner_->GetDeviceInfo(Index, info);
+    return info.Name;
+}
+
+void TBurnerTargets::SelectDevice(int Index)
+{
+    burner_->SelectDevice(Index);
+}
 
 TSkinedDirectoryDialog::TSkinedDirectoryDialog(QWidget* Owner)
     : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), spSkinData(new TspSkinData),

@@ -17,6 +17,21 @@ public:
     virtual void SelectDevice(int Index) = 0;
 };
 
+class TKorBurner;
+
+// A disc burner's drives as the dialog offers them: the names the burner reports; choosing a
+// drive selects it in the burner.
+class TBurnerTargets : public IDirectoryDialogBurner {
+public:
+    explicit TBurnerTargets(TKorBurner* Burner) : burner_(Burner) {}
+    int GetDeviceCount() override;
+    QString GetDeviceName(int Index) override;
+    void SelectDevice(int Index) override;
+
+private:
+    TKorBurner* burner_;
+};
+
 // Option bits.
 constexpr uint8_t sdoAskNotEmpty = 0x1;  // asks before a folder that is not empty is used
 constexpr uint8_t sdoDemandEmpty = 0x2;  // refuses a folder that is not empty

@@ -1,5 +1,7 @@
 #include "controls/filedialogs/tests/FileDialogTestSupport.h"
 
+#include "controls/burn/BurnerLib.h"
+#include "controls/burn/tests/FakeBurnSdk.h"
 #include "controls/dialogs/DialogHelpers.h"
 #include "controls/dialogs/InitialDirs.h"
 #include "controls/filedialogs/SkinedDirectoryDlg.h"
@@ -112,6 +114,32 @@ TEST(FolderDialogTest, BurnerEntries)
         ExecuteDirectoryDialog(nullptr, nullptr, nullptr, nullptr, QStringLiteral("Burn"), folder, 0, {}, &burner));
     EXPECT_EQ(folder, sandbox.Shell.Path("data"));
     EXPECT_EQ(burner.Selected, (QList<int>{1, -1}));
+}
+
+// The burner's own drives: the names it reports, and the chosen one selected in it.
+TEST(FolderDialogTest, DrivesOfTheDiscBurner)
+{
+    TDialogSandbox sandbox;
+    auto fake = std::make_unique<burntest::TFakeBurnSdk>();
+    fake->Devices = {QStringLiteral("/dev/sr0"), QStringLiteral("/dev/sr1")};
+    TKorBurner burner(QString(), std::move(fake));
+    TBurnerTargets targets(&burner);
+    QString folder = sandbox.Shell.Path("data");
+    TModalDriver driver([](QWidget* w) {
+        auto* d = qobject_cast<TSkinedDirectoryDialog*>(w);
+        ASSERT_TRUE(d);
+        QTreeWidgetItem* head = NodeNamed(d->trvDirectories, QString::fromLatin1(SBurnCDDVD));
+        ASSERT_NE(head, nullptr);
+        ASSERT_EQ(head->childCount(), 2);
+        EXPECT_EQ(head->child(0)->text(0), QStringLiteral("/dev/sr0"));
+        d->trvDirectories->setCurrentItem(head->child(1));
+        d->btnOk->click();
+    });
+    EXPECT_TRUE(
+        ExecuteDirectoryDialog(nullptr, nullptr, nullptr, nullptr, QStringLiteral("Burn"), folder, 0, {}, &targets));
+    EXPECT_TRUE(folder.isEmpty());
+    EXPECT_EQ(burner.DeviceIndex(), 1);
+    burner.Destroy();
 }
 
 // With both option bits an empty folder passes without a question and a folder that is not
