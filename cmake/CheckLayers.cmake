@@ -3,7 +3,8 @@
 # Layers, lowest first: platform < common < controls < app/model < app/core < the program's
 # windows (app/ui, app/maps, app/import, app/dialogs). Inside common and controls the
 # folders are ordered too (base < graphics; base < skin < views). The shared units of the
-# map descriptions (app/maps/coordsys < app/maps/description) sit right above common: the
+# map descriptions (app/maps/coordsys < app/maps/description, with the foreign map readers
+# app/maps/reader beside the descriptions) sit right above common: the
 # album model's map contract, the modules and the components include them; so does the map
 # library's type library (kartiva/mapintf), through which the album model declares its map
 # contract and which the map modules implement. Modules and the component family see
@@ -43,6 +44,8 @@ function(layer_rank folder out)
     set(rank 12)
   elseif(folder STREQUAL "app/maps/description")
     set(rank 13)
+  elseif(folder STREQUAL "app/maps/reader")
+    set(rank 13) # the foreign map readers; they build on the descriptions
   elseif(folder STREQUAL "kartiva/mapintf")
     set(rank 14)
   elseif(folder STREQUAL "controls/base")
