@@ -5,6 +5,7 @@
 #include "kartiva/mapmodules/raster/KartivaMapRaster_TLB.h"
 
 #include "app/maps/description/KartivaMapDocument.h"
+#include "app/maps/description/tests/OpenSslTiles.h"
 #include "app/maps/reader/tests/BSBEncoder.h"
 #include "common/base/CacheObjects.h"
 #include "common/graphics/KorGraphics.h"
@@ -19,14 +20,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <functional>
 
 using testsupport::ErrorOf;
+using testsupport::HaveOpenSsl;
 
 namespace {
 
@@ -196,43 +196,6 @@ struct TGridMap {
     }
 };
 
-bool HaveOpenSsl()
-{
-    return !QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty();
-}
-
-QByteArray OpenSsl(const QStringList& Args, const QByteArray& Input)
-{
-    QProcess P;
-    P.start(QStringLiteral("openssl"), QStringList{QStringLiteral("enc"), QStringLiteral("-provider"), QStringLiteral("legacy"),
-                                                   QStringLiteral("-provider"), QStringLiteral("default"), QStringLiteral("-nopad")}
-                                           + Args);
-    P.write(Input);
-    P.closeWriteChannel();
-    if (!P.waitForFinished(30000) || P.exitCode() != 0)
-        throw Exception(QStringLiteral("openssl failed: ") + QString::fromLocal8Bit(P.readAllStandardError()));
-    return P.readAllStandardOutput();
-}
-
-// A tile file enciphered as the tiles are, by openssl alone: CBC with the encryption of
-// eight zero bytes as chaining value, a shorter tail XORed with the encryption of the last
-// cipher block.
-QByteArray EncipheredTile(const QByteArray& Key, const QByteArray& Plain)
-{
-    const QString KeyHex = QString::fromLatin1(Key.toHex());
-    auto Block = [&](const QByteArray& B) { return OpenSsl({QStringLiteral("-bf-ecb"), QStringLiteral("-K"), KeyHex}, B); };
-    const QByteArray Iv = Block(QByteArray(8, '\0'));
-    const qsizetype Full = Plain.size() / 8 * 8;
-    QByteArray Out = OpenSsl({QStringLiteral("-bf-cbc"), QStringLiteral("-K"), KeyHex, QStringLiteral("-iv"), QString::fromLatin1(Iv.toHex())},
-                             Plain.left(Full));
-    if (Full < Plain.size()) {
-        const QByteArray Pad = Block(Full ? Out.right(8) : Iv);
-        for (qsizetype i = Full; i < Plain.size(); ++i)
-            Out.append(char(Plain[i] ^ Pad[i - Full]));
-    }
-    return Out;
-}
-
 } // namespace
 
 // 2 x 2 tiles drawn into 512 x 512: each tile's colour at its centre at qualities 0 and
@@ -333,7 +296,7 @@ TEST(RasterMapObject, DrawsEncipheredTiles)
     QFile Plain(Dir.filePath(QStringLiteral("plain.png")));
     ASSERT_TRUE(Plain.open(QIODevice::ReadOnly));
     const QByteArray Key = "Tarnvelk 58 Ropq";
-    WriteFile(Dir.filePath(QStringLiteral("secret.png")), EncipheredTile(Key, Plain.readAll()));
+    WriteFile(Dir.filePath(QStringLiteral("secret.png")), testsupport::EncipheredTile(QString::fromLatin1(Key.toHex()), Plain.readAll()));
 
     ComPtr<TCountingLoader> Loader(new TCountingLoader);
     Module->SetLoader(Loader.Get());
