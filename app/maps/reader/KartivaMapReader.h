@@ -114,9 +114,10 @@ struct TMapFileExtent {
 };
 bool GetMapFileExtent(const QString& FileName, const QString& ModuleId, TMapFileExtent& Extent);
 
-// The bounding box of a vector file (shapefile or DXF) as the vector library reads it:
-// Left, Top, Right, Bottom in map units. The vector module installs it; without one,
-// vector files have no extent.
+// The bounding box of a vector file (shapefile or DXF) as the vector library reads it
+// (file type 1, no offset, scale 1: a scale of 0 would collapse the drawing to its
+// centre): Left, Top, Right, Bottom in map units. The vector module installs the reader;
+// without one, vector files have no extent.
 struct TVectorFileBounds {
     double Left = 0;
     double Top = 0;
