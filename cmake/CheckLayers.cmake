@@ -5,11 +5,13 @@
 # folders are ordered too (base < graphics; base < skin < views). The shared units of the
 # map descriptions (app/maps/coordsys < app/maps/description, with the foreign map readers
 # app/maps/reader beside the descriptions) sit right above common: the
-# album model's map contract, the modules and the components include them; so does the map
-# library's type library (kartiva/mapintf), through which the album model declares its map
-# contract and which the map modules implement. Modules and the component family see
-# platform, common, those units and app/model only; their type libraries are the only
-# folders of kartiva/ that other folders include. Test folders may
+# album model's map contract, the modules and the components include them; so do the type
+# libraries of the component family (kartiva/<library>intf: mapintf of the map library,
+# gpsintf of the GPS library, vectorintf of the vector library, commonintf of the common
+# components), through which the album model declares its map, GPS and vector contracts
+# and which the components implement. Modules and the component family see platform,
+# common, those units and app/model only; their type libraries are the only folders of
+# kartiva/ that other folders include. Test folders may
 # include their own layer and below, any test support and platform/testing; tests of a
 # module or a component play the host and may include app/core as well. Only tests include
 # platform/testing. The program (app/) reaches the imaging layer through the graphics
@@ -46,7 +48,7 @@ function(layer_rank folder out)
     set(rank 13)
   elseif(folder STREQUAL "app/maps/reader")
     set(rank 13) # the foreign map readers; they build on the descriptions
-  elseif(folder STREQUAL "kartiva/mapintf")
+  elseif(folder MATCHES "^kartiva/[^/]+intf$")
     set(rank 14)
   elseif(folder STREQUAL "controls/base")
     set(rank 20)

@@ -1,7 +1,8 @@
 #pragma once
 // Creation of the component family's classes by class identifier, and the program's host
 // class of the map control. A class that is not registered, or that does not answer the
-// interface, raises the component layer's error.
+// interface, raises the component layer's error. The GPS library's type library has the
+// creators of its waypoint, route, track and converter classes (CoCoordConv, ...).
 
 #include "app/model/KartivaGPSIntf.h"
 #include "app/model/KartivaMapIntf.h"
@@ -9,17 +10,8 @@
 struct CoGPSController {
     static ComPtr<IGPSController> Create();
 };
-struct CoGPSWaypoint {
-    static ComPtr<IGPSWaypoint> Create();
-};
-struct CoGPSRoute {
-    static ComPtr<IGPSRoute> Create();
-};
 struct CoGPSWaypointFile {
     static ComPtr<IGPSWaypointFile> Create();
-};
-struct CoCoordConv {
-    static ComPtr<ICoordConv> Create();
 };
 struct CoMapController {
     static ComPtr<IMapController> Create();

@@ -12,6 +12,7 @@
 #include "app/core/ProgSettings.h"
 #include "app/core/UserSettings.h"
 #include "controls/tests/ObjectLoaderStub.h"
+#include "kartiva/gps/tests/GPSStubs.h"
 #include "platform/com/ComObj.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
@@ -50,34 +51,32 @@ public:
     void InitLoader(IObjectLoader* Loader) override { Calls << (Loader ? "loader" : "no loader"); }
 };
 
-class TFakeCoordConv : public TComObject<ICoordConv> {
+class TFakeCoordConv : public TCoordConvStub {
 public:
     static inline QStringList Configured;
     bool display = false;
 
     ~TFakeCoordConv() override { Freed() << (display ? "display converter" : "coord conv"); }
-    void InitTransformer(const QString&) override {}
-    void ConfigTransformerFromEPSG(const QString& Text, WordBool, WordBool& Success) override
+    bool ConfigTransformerFromEPSG(const QString& Text, bool) override
     {
         Configured << Text;
-        Success = ToWordBool(!Text.contains("bogus"));
-        display = IsTrue(Success);
+        display = !Text.contains("bogus");
+        return display;
     }
-    void TransformFromWGS84(double, double, double, double& First, double& Second, double& Third,
-                            WordBool& Success) override
+    bool TransformFromWGS84(double, double, double, double& First, double& Second, double& Third) override
     {
         First = 5698412.371;
         Second = 512345.0;
         Third = 0;
-        Success = WordTrue;
+        return true;
     }
-    double FormatWGS84(double Value, int, int DestFormat) override
+    double FormatWGS84(double Value, int32_t, int32_t DestFormat) override
     {
         const double deg = std::trunc(Value);
         const double minutes = (Value - deg) * 60;
-        if (DestFormat == cfDegMin)
+        if (DestFormat == WGS84_GM)
             return deg * 100 + minutes;
-        if (DestFormat == cfDegMinSec) {
+        if (DestFormat == WGS84_GMS) {
             const double min = std::trunc(minutes);
             return deg * 10000 + min * 100 + (minutes - min) * 60;
         }
@@ -85,7 +84,7 @@ public:
     }
 };
 
-class TFakeGPSController : public TComObject<IGPSController> {
+class TFakeGPSController : public TGPSControllerStub {
 public:
     ~TFakeGPSController() override { Freed() << "gps controller"; }
 };
