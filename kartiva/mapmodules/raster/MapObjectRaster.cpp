@@ -1,7 +1,7 @@
 #include "kartiva/mapmodules/raster/MapObjectRaster.h"
 
 #include "app/maps/description/TileCipher.h"
-#include "app/model/KartivaGPSIntf.h"
+#include "kartiva/gpsintf/KartivaGPS_TLB.h"
 #include "app/maps/reader/KartivaMapReader.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "platform/com/ComObj.h"
