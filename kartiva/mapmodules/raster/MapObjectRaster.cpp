@@ -303,13 +303,8 @@ void TMapObjectRaster::OptimalBitmapParams(int32_t& bitsPerPixel, int32_t& palet
     if (!Sample)
         throw Exception(QStringLiteral("No tile of the map can be loaded"));
     bitsPerPixel = Sample->BitsPerPixel();
-    // Palettes are no handles here: the number of the sample's palette entries.
-    palette = Sample->GetPaletteSize() > 0 ? [&] {
-        TKorColorPalette P;
-        Sample->GetColorPalette(P);
-        return int32_t(P.Count);
-    }()
-                                           : 0;
+    // Pictures carry their palettes themselves here; there is no palette handle to give.
+    palette = 0;
 }
 
 void TMapObjectRaster::InitDecryption(const QString& key)
