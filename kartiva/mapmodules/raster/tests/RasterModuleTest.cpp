@@ -257,6 +257,15 @@ TEST(RasterMapObject, KeepsItsBufferForTheSameFrame)
     Grid.Map->Draw(Again.Handle(), Frame, 512, 512, 0, 255, true, nullptr);
     EXPECT_EQ(Grid.Loader->Fetches, 8); // rebuilt; its tiles were requested already
     EXPECT_EQ(Again.Pixel(384, 384), TGPColor(kColors[3]));
+
+    // An empty frame shows the buffer as it is, and the next frame rebuilds it.
+    TTarget Empty(512, 512);
+    Grid.Map->Draw(Empty.Handle(), Variant(), 512, 512, 0, 128, true, nullptr);
+    EXPECT_EQ(Empty.Pixel(384, 384), TGPColor(kColors[3]));
+    EXPECT_EQ(Grid.Loader->Fetches, 8);
+    TTarget After(512, 512);
+    Grid.Map->Draw(After.Handle(), Frame, 512, 512, 0, 255, true, nullptr);
+    EXPECT_EQ(Grid.Loader->Fetches, 12);
 }
 
 // An aborted rebuild leaves the tiles drawn so far; the next Draw with the same key row
@@ -322,6 +331,7 @@ TEST(RasterMapObject, DrawsEncipheredTiles)
     }
     // Without a key the tile does not decode and is not drawn.
     const ComPtr<IMapObject> Plainly = Module->OpenMap(Config.Get());
+    Plainly->InitDecryption(QString());
     TTarget Target(512, 512);
     Plainly->Draw(Target.Handle(), GridFrame(256), 512, 512, 0, 255, true, nullptr);
     EXPECT_EQ(Target.Pixel(300, 300) >> 24, 0u);
