@@ -1,5 +1,7 @@
 #pragma once
 // The ordered list of waypoints (coclass GPSWaypoints). Assign_ refills it with copies.
+// The library makes its own points and lists directly (the classes the class table hands
+// out, without a lookup per point); other components create them through the Co creators.
 
 #include "kartiva/gps/GPSObjectList.h"
 
