@@ -121,6 +121,16 @@ int TScriptedDialogService::SelectServerAlbum(IOrvelaServer*)
     return a ? a->Result : 0;
 }
 
+bool TScriptedDialogService::PrinterProperties(QPrinter* Printer, QWidget*)
+{
+    const TAnswer* a = Take(QStringLiteral("printer"), QStringLiteral("printer"));
+    if (!a)
+        return false;
+    if (a->PrinterChange)
+        a->PrinterChange(Printer);
+    return a->Result == 1;
+}
+
 void TScriptedDialogService::BeginProgress(const QString& Caption, int MaxSteps, bool CancelAllowed)
 {
     steps_ = 0;

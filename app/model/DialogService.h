@@ -11,6 +11,8 @@
 
 class IOrvelaMedium;
 class IOrvelaServer;
+class QPrinter;
+class QWidget;
 
 // Message box types and button bits of the skinned message box.
 constexpr int mdtWarning = 0;
@@ -68,6 +70,10 @@ public:
     virtual QString RequestMedium(IOrvelaMedium* Medium, bool ForWriter, const QStringList& RememberedPaths) = 0;
     // The album chosen on a server (its id), 0 when none.
     virtual int SelectServerAlbum(IOrvelaServer* Server) = 0;
+    // The settings dialog of a printer on its device (paper, orientation, margins); true
+    // when the user confirmed, and the device holds the settings. Without a window that
+    // can show it the question is declined.
+    virtual bool PrinterProperties(QPrinter* Printer, QWidget* Parent) { return false; }
 
     // The separate progress window; Step and SetPosition answer false once cancelled.
     virtual void BeginProgress(const QString& Caption, int MaxSteps, bool CancelAllowed) = 0;
@@ -114,6 +120,7 @@ public:
         QString Text1;    // login: user name; medium: the folder
         QString Text2;    // login: password
         bool NotAgain = false; // message with the check box: the user ticked it
+        std::function<void(QPrinter*)> PrinterChange = nullptr; // printer: what the user set
     };
 
     void ExpectMessage(int Result) { script_.push_back({QStringLiteral("message"), Result, {}, {}}); }
@@ -128,13 +135,19 @@ public:
     }
     void ExpectMedium(const QString& Folder) { script_.push_back({QStringLiteral("medium"), 0, Folder, {}}); }
     void ExpectAlbum(int Id) { script_.push_back({QStringLiteral("album"), Id, {}, {}}); }
+    // The printer's settings dialog: confirmed or not; Change plays what the user set on
+    // the device before confirming.
+    void ExpectPrinterProperties(bool Ok, std::function<void(QPrinter* Printer)> Change = {})
+    {
+        script_.push_back({QStringLiteral("printer"), Ok ? 1 : 0, {}, {}, false, std::move(Change)});
+    }
     // Cancels the progress at the given step (1 = the first StepProgress); 0 never.
     void CancelProgressAt(int Step) { cancelAt_ = Step; }
 
     bool Finished() const { return script_.empty(); }
 
     // Every question: "message <type> <text>" ("message-notagain <type> <text>" with the
-    // check box shown), "login <caption>", "medium", "album".
+    // check box shown), "login <caption>", "medium", "album", "printer".
     QStringList Asked;
     QStringList Unexpected; // questions the script did not expect
     QStringList Log;        // progress and busy calls
@@ -145,6 +158,7 @@ public:
     bool Login(const QString& Caption, const QString& Prompt, QString& UserName, QString& Password) override;
     QString RequestMedium(IOrvelaMedium* Medium, bool ForWriter, const QStringList& RememberedPaths) override;
     int SelectServerAlbum(IOrvelaServer* Server) override;
+    bool PrinterProperties(QPrinter* Printer, QWidget* Parent) override;
     void BeginProgress(const QString& Caption, int MaxSteps, bool CancelAllowed) override;
     bool StepProgress() override;
     bool SetProgress(int Position) override;

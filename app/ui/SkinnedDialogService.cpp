@@ -5,6 +5,7 @@
 #include "controls/dialogs/SkinedMessageDlg.h"
 #include "controls/dialogs/WaitForm.h"
 #include "controls/skin/SkinLoader.h"
+#include "platform/print/Printers.h"
 
 #include <QApplication>
 
@@ -76,6 +77,11 @@ QString TSkinnedDialogService::RequestMedium(IOrvelaMedium* Medium, bool ForWrit
 int TSkinnedDialogService::SelectServerAlbum(IOrvelaServer* Server)
 {
     return OnSelectServerAlbum ? OnSelectServerAlbum(Server) : 0;
+}
+
+bool TSkinnedDialogService::PrinterProperties(QPrinter* Printer, QWidget* Parent)
+{
+    return platform::print::ShowPageSetupDialog(Printer, Parent ? Parent : OwnerForm());
 }
 
 void TSkinnedDialogService::BeginProgress(const QString& Caption, int MaxSteps, bool CancelAllowed)

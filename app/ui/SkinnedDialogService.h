@@ -57,6 +57,8 @@ public:
     bool Login(const QString& Caption, const QString& Prompt, QString& UserName, QString& Password) override;
     QString RequestMedium(IOrvelaMedium* Medium, bool ForWriter, const QStringList& RememberedPaths) override;
     int SelectServerAlbum(IOrvelaServer* Server) override;
+    // Qt's page-setup dialog on the printer's device.
+    bool PrinterProperties(QPrinter* Printer, QWidget* Parent) override;
     // One bar without description, owned by the owner form, with the main window's skin.
     void BeginProgress(const QString& Caption, int MaxSteps, bool CancelAllowed) override;
     bool StepProgress() override;

@@ -603,9 +603,11 @@ Status DrawString(Graphics* g, const QString& text, int length, const Font* font
         g->painter->drawText(rect, flags | Qt::TextDontClip, s);
         return Ok;
     }
-    if (sf.trimming >= StringTrimmingEllipsisCharacter && (noWrap || QFontMetricsF(f).height() * 2 > rect.height())) {
+    // Measured on the device: the point size above means other pixels on a printer.
+    const QFontMetricsF metrics(f, g->painter->device());
+    if (sf.trimming >= StringTrimmingEllipsisCharacter && (noWrap || metrics.height() * 2 > rect.height())) {
         Qt::TextElideMode mode = sf.trimming == StringTrimmingEllipsisPath ? Qt::ElideMiddle : Qt::ElideRight;
-        s = QFontMetricsF(f).elidedText(s, mode, rect.width());
+        s = metrics.elidedText(s, mode, rect.width());
     }
     if (!(sf.flags & StringFormatFlagsNoClip)) {
         g->painter->save();
