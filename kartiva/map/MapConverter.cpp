@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -142,6 +143,70 @@ double TileDistance(double x, double y, const TTileBox& T, int W, int H)
     return std::sqrt(gX * gX + gY * gY);
 }
 
+// A tile with its georeference read.
+struct TTileCandidate {
+    TTileBox Box;
+    TTileTransform Transform;
+};
+
+TTileCandidate CandidateOf(IXMLRasterTile* Tile, int W, int H)
+{
+    return {BoundsOf(Tile), TTileTransform::Read(Tile->Get_Georeference().Get(), W, H)};
+}
+
+// The tiles of a sub-map, all or those whose box meets R (touching counts).
+std::vector<TTileCandidate> ReadTiles(IXMLMap* Map, const TMapBox* R = nullptr)
+{
+    const int W = Map->Get_MapPartWidth(), H = Map->Get_MapPartHeight();
+    const ComPtr<IXMLRasterTileList> Tiles = Map->Get_RasterTile();
+    std::vector<TTileCandidate> Out;
+    for (int t = 0; t < Tiles->GetCount(); ++t) {
+        const ComPtr<IXMLRasterTile> Tile = Tiles->Get_Item(t);
+        const TTileBox B = BoundsOf(Tile.Get());
+        if (!R || BoxesIntersect(*R, TMapBox{double(B.XMin), double(B.YMin), double(B.XMax), double(B.YMax)}))
+            Out.push_back({B, TTileTransform::Read(Tile->Get_Georeference().Get(), W, H)});
+    }
+    return Out;
+}
+
+// The map pixel of map coordinates (X, Y) by the first of Count tiles that holds them,
+// else by the nearest one (the first of equals); NaN without tiles. CandidateAt(i) gives
+// tile i, read when it is asked for.
+template <class F>
+void BestPixel(size_t Count, F&& CandidateAt, double X, double Y, double& pixelX, double& pixelY)
+{
+    pixelX = pixelY = NaN;
+    double Best = BoxStartMin;
+    for (size_t i = 0; i < Count; ++i) {
+        const TTileCandidate& C = CandidateAt(i);
+        const TTilePixel P = C.Transform.MapToPixel(X, Y);
+        if (P.Inside) {
+            pixelX = P.X + C.Box.XMin, pixelY = P.Y + C.Box.YMin;
+            return;
+        }
+        if (P.Distance < Best)
+            Best = P.Distance, pixelX = P.X + C.Box.XMin, pixelY = P.Y + C.Box.YMin;
+    }
+}
+
+// The tile of Count whose box holds the map pixel (x, y) (the first one), else the
+// nearest (Inside false); -1 without tiles. BoxAt(i) gives the box of tile i.
+template <class F>
+std::pair<int, bool> TileOfPixel(int Count, F&& BoxAt, double x, double y, int W, int H)
+{
+    double Best = BoxStartMin;
+    int Nearest = -1;
+    for (int i = 0; i < Count; ++i) {
+        const TTileBox T = BoxAt(i);
+        if (T.XMin <= x && x <= T.XMax && T.YMin <= y && y <= T.YMax)
+            return {i, true};
+        const double Distance = TileDistance(x, y, T, W, H);
+        if (Distance < Best)
+            Best = Distance, Nearest = i;
+    }
+    return {Nearest, false};
+}
+
 } // namespace
 
 TMapConverter::TMapConverter() : FCoordConv(CoCoordConv::Create()) {}
@@ -180,11 +245,21 @@ bool TMapConverter::ConfigConverter(IMapObject* map)
         FConverterReady = true;
         return true;
     }
-    FCoordConv = CoCoordConv::Create();
-    FCoordConv->InitTransformer(QString());
     const ComPtr<IXMLKartivaMap> Schema = SchemaOf(map);
     const int64_t Epsg = Schema ? Schema->Get_CoordinateSystem()->Get_coord_system()->Get_EPSG() : 0;
+    for (const TConfigured& c : configured_)
+        if (c.Epsg == Epsg) {
+            FCoordConv = c.Conv;
+            FConverterReady = c.Ready;
+            return FConverterReady;
+        }
+    FCoordConv = CoCoordConv::Create();
+    FCoordConv->InitTransformer(QString());
     FConverterReady = FCoordConv->ConfigTransformerFromEPSG(QString::number(Epsg), true);
+    // The first and the current map: two systems are enough.
+    if (configured_.size() == 2)
+        configured_.erase(configured_.begin());
+    configured_.push_back({Epsg, FCoordConv, FConverterReady});
     return FConverterReady;
 }
 
@@ -264,6 +339,7 @@ bool TMapConverter::InitConverter(const QString& perSetPath)
             if (!FCoordConv)
                 FCoordConv = CoCoordConv::Create();
             FCoordConv->InitTransformer(QString());
+            configured_.clear();
         } catch (const Exception&) {
             Result = false; // answered as false, as the member promises
         }
@@ -326,43 +402,73 @@ void TMapConverter::WGS84ToPos(double Latitude, double Longitude, double& X, dou
 // ---------------------------------------------------------------------------------------
 // Map pixels
 
+bool TMapConverter::PixelsAreMapCoordinates(TGeorefMode Mode)
+{
+    const int32_t Flags = Features();
+    return (Flags & 2) || (Mode == TGeorefMode::WGS84 && (Flags & 4));
+}
+
 void TMapConverter::PointToMap(double x, double y, TGeorefMode Mode, double& A, double& B)
 {
     A = B = 0;
     if (!FMap || (Mode == TGeorefMode::WGS84 && !FConverterReady))
         return;
-    const int32_t Flags = Features();
-    if ((Flags & 2) || (Mode == TGeorefMode::WGS84 && (Flags & 4))) {
+    if (PixelsAreMapCoordinates(Mode)) {
         if (Mode == TGeorefMode::WGS84)
             ConvertPosToWGS84(x, y, 0, A, B);
         else
             A = x, B = y;
         return;
     }
-    A = B = NaN;
     const ComPtr<IXMLMap> Map = CurrentSubMap();
     const int W = Map->Get_MapPartWidth(), H = Map->Get_MapPartHeight();
     const ComPtr<IXMLRasterTileList> Tiles = Map->Get_RasterTile();
-    double Best = BoxStartMin;
-    int Nearest = -1;
-    TTileBox NearestBox;
-    for (int i = 0; i < Tiles->GetCount(); ++i) {
-        const ComPtr<IXMLRasterTile> Tile = Tiles->Get_Item(i);
-        const TTileBox T = BoundsOf(Tile.Get());
-        if (T.XMin <= x && x <= T.XMax && T.YMin <= y && y <= T.YMax) {
-            if (!TileToMap(x - T.XMin, y - T.YMin, Tile->Get_Georeference().Get(), W, H, Mode, *this, A, B))
-                A = B = NaN;
-            return;
-        }
-        const double Distance = TileDistance(x, y, T, W, H);
-        if (Distance < Best)
-            Best = Distance, Nearest = i, NearestBox = T;
-    }
-    if (Nearest < 0)
-        return;
-    if (!ExtrapolateTile(x - NearestBox.XMin, y - NearestBox.YMin,
-                         Tiles->Get_Item(Nearest)->Get_Georeference().Get(), W, H, Mode, *this, A, B))
+    const auto [Index, Inside] = TileOfPixel(
+        Tiles->GetCount(), [&](int i) { return BoundsOf(Tiles->Get_Item(i).Get()); }, x, y, W, H);
+    if (Index < 0) {
         A = B = NaN;
+        return;
+    }
+    const TTileCandidate Tile = CandidateOf(Tiles->Get_Item(Index).Get(), W, H);
+    PixelOfTile(Tile.Box.XMin, Tile.Box.YMin, Tile.Transform, Inside, x, y, W, H, Mode, A, B);
+}
+
+void TMapConverter::PixelOfTile(int XMin, int YMin, const TTileTransform& Transform, bool Inside, double x, double y,
+                                int W, int H, TGeorefMode Mode, double& A, double& B)
+{
+    const double px = x - XMin, py = y - YMin;
+    const bool Done = Inside ? TileToMap(px, py, Transform, Mode, *this, A, B)
+                             : ExtrapolateTile(px, py, Transform, W, H, Mode, *this, A, B);
+    if (!Done)
+        A = B = NaN;
+}
+
+void TMapConverter::PixelsToWGS84(std::vector<std::pair<double, double>>& Points)
+{
+    if (!FMap || !FConverterReady) {
+        for (auto& p : Points)
+            p = {0.0, 0.0};
+        return;
+    }
+    if (PixelsAreMapCoordinates(TGeorefMode::WGS84)) {
+        for (auto& [a, b] : Points)
+            ConvertPosToWGS84(a, b, 0, a, b);
+        return;
+    }
+    const ComPtr<IXMLMap> Map = CurrentSubMap();
+    const int W = Map->Get_MapPartWidth(), H = Map->Get_MapPartHeight();
+    const std::vector<TTileCandidate> Tiles = ReadTiles(Map.Get());
+    for (auto& [a, b] : Points) {
+        const double x = a, y = b;
+        const auto [Index, Inside] = TileOfPixel(
+            int(Tiles.size()), [&](int i) { return Tiles[size_t(i)].Box; }, x, y, W, H);
+        if (Index < 0)
+            a = b = NaN;
+        else {
+            const TTileCandidate& Tile = Tiles[size_t(Index)];
+            PixelOfTile(Tile.Box.XMin, Tile.Box.YMin, Tile.Transform, Inside, x, y, W, H, TGeorefMode::WGS84, a, b);
+        }
+    }
 }
 
 void TMapConverter::ConvertPointToWGS84(double pixelX, double pixelY, double& lat, double& lon, bool useFirstMap)
@@ -383,22 +489,17 @@ void TMapConverter::ConvertPointToLocalSys(double pixelX, double pixelY, double&
 
 void TMapConverter::MapToPoint(double X, double Y, double& pixelX, double& pixelY)
 {
-    pixelX = pixelY = NaN;
     const ComPtr<IXMLMap> Map = CurrentSubMap();
     const int W = Map->Get_MapPartWidth(), H = Map->Get_MapPartHeight();
     const ComPtr<IXMLRasterTileList> Tiles = Map->Get_RasterTile();
-    double Best = BoxStartMin;
-    for (int i = 0; i < Tiles->GetCount(); ++i) {
-        const ComPtr<IXMLRasterTile> Tile = Tiles->Get_Item(i);
-        const TTilePixel P = TTileTransform::Read(Tile->Get_Georeference().Get(), W, H).MapToPixel(X, Y);
-        const TTileBox T = BoundsOf(Tile.Get());
-        if (P.Inside) {
-            pixelX = P.X + T.XMin, pixelY = P.Y + T.YMin;
-            return;
-        }
-        if (P.Distance < Best)
-            Best = P.Distance, pixelX = P.X + T.XMin, pixelY = P.Y + T.YMin;
-    }
+    TTileCandidate Current;
+    BestPixel(
+        size_t(Tiles->GetCount()),
+        [&](size_t i) -> const TTileCandidate& {
+            Current = CandidateOf(Tiles->Get_Item(int(i)).Get(), W, H);
+            return Current;
+        },
+        X, Y, pixelX, pixelY);
 }
 
 void TMapConverter::ConvertWGS84ToPoint(double lat, double lon, double& pixelX, double& pixelY, bool useFirstMap)
@@ -459,41 +560,18 @@ void TMapConverter::ConvertListWGS84ToPoint(ICoordList* list, bool useFirstMap)
         ConvertWGS84ToPoint(Box.minY, Box.maxX, x2, y2, false);
         const TMapBox R{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
         const ComPtr<IXMLMap> Map = CurrentSubMap();
-        const int W = Map->Get_MapPartWidth(), H = Map->Get_MapPartHeight();
-        const ComPtr<IXMLRasterTileList> Tiles = Map->Get_RasterTile();
-        struct TCandidate {
-            TTileBox Box;
-            TTileTransform Transform;
-        };
-        std::vector<TCandidate> Candidates;
-        auto Collect = [&](bool All) {
-            for (int t = 0; t < Tiles->GetCount(); ++t) {
-                const ComPtr<IXMLRasterTile> Tile = Tiles->Get_Item(t);
-                const TTileBox T = BoundsOf(Tile.Get());
-                if (All || BoxesIntersect(R, TMapBox{double(T.XMin), double(T.YMin), double(T.XMax), double(T.YMax)}))
-                    Candidates.push_back({T, TTileTransform::Read(Tile->Get_Georeference().Get(), W, H)});
-            }
-        };
-        Collect(false);
+        std::vector<TTileCandidate> Candidates = ReadTiles(Map.Get(), &R);
         // A list wholly beside the map has no candidate: its positions are extrapolated
         // from every tile, as a single conversion does.
         if (Candidates.empty())
-            Collect(true);
+            Candidates = ReadTiles(Map.Get());
         for (int32_t i = 0; i < Count; ++i) {
             TCoordElement E = list->GetItem(i);
             double X = 0, Y = 0;
             WGS84ToPos(E.latitude, E.longitude, X, Y);
-            E.PointX = E.PointY = NaN;
-            double Best = BoxStartMin;
-            for (const TCandidate& C : Candidates) {
-                const TTilePixel P = C.Transform.MapToPixel(X, Y);
-                if (P.Inside) {
-                    E.PointX = P.X + C.Box.XMin, E.PointY = P.Y + C.Box.YMin;
-                    break;
-                }
-                if (P.Distance < Best)
-                    Best = P.Distance, E.PointX = P.X + C.Box.XMin, E.PointY = P.Y + C.Box.YMin;
-            }
+            BestPixel(
+                Candidates.size(), [&](size_t k) -> const TTileCandidate& { return Candidates[k]; }, X, Y, E.PointX,
+                E.PointY);
             list->SetItem(i, E);
         }
     });
@@ -617,6 +695,28 @@ double TMapConverter::ScaleFactor(double ppi)
 // ---------------------------------------------------------------------------------------
 // Frames
 
+void TMapConverter::WGS84ToFirstMapPixels(std::vector<std::pair<double, double>>& Points)
+{
+    OnMap(true, [&] {
+        if (!FMap || !FConverterReady) {
+            for (auto& p : Points)
+                p = {0.0, 0.0};
+            return;
+        }
+        const bool Direct = Features() & 6;
+        const std::vector<TTileCandidate> Tiles = Direct ? std::vector<TTileCandidate>{} : ReadTiles(CurrentSubMap().Get());
+        for (auto& [a, b] : Points) {
+            double X = 0, Y = 0;
+            WGS84ToPos(a, b, X, Y);
+            if (Direct)
+                a = X, b = Y;
+            else
+                BestPixel(
+                    Tiles.size(), [&](size_t i) -> const TTileCandidate& { return Tiles[i]; }, X, Y, a, b);
+        }
+    });
+}
+
 Variant TMapConverter::BuildDrawRects(const TMapBox& B, double scaleX, double scaleY, double dstWidth,
                                       double dstHeight)
 {
@@ -635,24 +735,31 @@ Variant TMapConverter::BuildDrawRects(const TMapBox& B, double scaleX, double sc
         R.TileIndex = Tile;
         Rects.push_back(R);
     };
-    // A pixel of the current map in the pixel space of the first map.
-    auto OnFirst = [&](double x, double y, double& fx, double& fy) {
-        double lat = 0, lon = 0;
-        ConvertPointToWGS84(x, y, lat, lon, false);
-        ConvertWGS84ToPoint(lat, lon, fx, fy, true);
-    };
-
     const TLayers Layers = LayersOf(FMap.Get());
     if (!Layers.Layered) {
         const ComPtr<IXMLMap> Map = CurrentSubMap();
         const int W = Map->Get_MapPartWidth(), H = Map->Get_MapPartHeight();
         const ComPtr<IXMLRasterTileList> Tiles = Map->Get_RasterTile();
-        for (int i = 0; i < Tiles->GetCount(); ++i) {
-            const TTileBox Tile = BoundsOf(Tiles->Get_Item(i).Get());
+        const int Count = Tiles->GetCount();
+        std::vector<TTileBox> Boxes;
+        for (int i = 0; i < Count; ++i)
+            Boxes.push_back(BoundsOf(Tiles->Get_Item(i).Get()));
+        // Another map's tiles go to the first map's pixels through WGS84, all at once.
+        std::vector<std::pair<double, double>> Corners;
+        if (!OnFirstMap) {
+            for (const TTileBox& T : Boxes) {
+                Corners.emplace_back(T.XMin, T.YMin);
+                Corners.emplace_back(T.XMax, T.YMax);
+            }
+            PixelsToWGS84(Corners);
+            WGS84ToFirstMapPixels(Corners);
+        }
+        for (int i = 0; i < Count; ++i) {
+            const TTileBox& Tile = Boxes[size_t(i)];
             double P1x = Tile.XMin, P1y = Tile.YMin, P2x = Tile.XMax, P2y = Tile.YMax;
             if (!OnFirstMap) {
-                OnFirst(Tile.XMin, Tile.YMin, P1x, P1y);
-                OnFirst(Tile.XMax, Tile.YMax, P2x, P2y);
+                std::tie(P1x, P1y) = Corners[size_t(2 * i)];
+                std::tie(P2x, P2y) = Corners[size_t(2 * i + 1)];
                 if (Missing(P1x, P1y) || Missing(P2x, P2y))
                     continue; // a tile that cannot be placed is left out
             }

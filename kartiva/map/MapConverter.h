@@ -20,6 +20,9 @@
 #include "kartiva/map/TileGeoreference.h"
 #include "kartiva/mapintf/KartivaMap_TLB.h"
 
+#include <utility>
+#include <vector>
+
 inline constexpr const char* SMapConverterProgID = "KartivaMap.MapConverter";
 inline constexpr const char* SMapConverterDescription = "MapConverter Objekt";
 // The error of the drawing members and its source.
@@ -86,11 +89,21 @@ private:
     int32_t Features();
     ComPtr<IXMLMap> CurrentSubMap();
     void CompleteCorners(IXMLKartivaMap* Schema);
-    // Algorithm of pixel to map: a map pixel to (A, B) in Mode.
+    // Features flag 2, or flag 4 for WGS84: map pixels are map coordinates.
+    bool PixelsAreMapCoordinates(TGeorefMode Mode);
+    // A map pixel to (A, B) in Mode; NaN when nothing gives a value.
     void PointToMap(double x, double y, TGeorefMode Mode, double& A, double& B);
+    // The same by a tile that holds the pixel, or that extrapolates it (Inside false).
+    void PixelOfTile(int XMin, int YMin, const TTileTransform& Transform, bool Inside, double x, double y, int W,
+                     int H, TGeorefMode Mode, double& A, double& B);
+    // Map pixels to (latitude, longitude), in place; the tiles are read once for all.
+    void PixelsToWGS84(std::vector<std::pair<double, double>>& Points);
     // A position in map coordinates to the pixel of the best of the tiles Tiles (all tiles
     // of the current sub-map when null); NaN when there is none.
     void MapToPoint(double X, double Y, double& pixelX, double& pixelY);
+    // Positions (latitude, longitude) to pixels of the first map, in place; the tiles of
+    // the first map are read once for all of them.
+    void WGS84ToFirstMapPixels(std::vector<std::pair<double, double>>& Points);
     Variant BuildDrawRects(const TMapBox& B, double scaleX, double scaleY, double dstWidth, double dstHeight);
 
     ComPtr<IMapObject> FFirstMap;
@@ -101,4 +114,12 @@ private:
     ComPtr<ICoordConv> FCoordConv;
     bool FSpeedItUp = false;
     bool FConverterReady = false;
+    // The coordinate converters last configured from a description's EPSG code, so that
+    // switching between the first and the current map does not set PROJ up every time.
+    struct TConfigured {
+        int64_t Epsg = 0;
+        ComPtr<ICoordConv> Conv;
+        bool Ready = false;
+    };
+    std::vector<TConfigured> configured_;
 };

@@ -240,19 +240,25 @@ TTilePixel TTileTransform::MapToPixel(double X, double Y) const
     return R;
 }
 
-bool TileToMap(double px, double py, IXMLGeoReference* Georef, int W, int H, TGeorefMode Mode,
-               ITileGeorefConversion& Conv, double& A, double& B)
+bool TileToMap(double px, double py, const TTileTransform& Transform, TGeorefMode Mode, ITileGeorefConversion& Conv,
+               double& A, double& B)
 {
     double X = 0, Y = 0;
     A = 0;
     B = 0;
-    if (!TTileTransform::Read(Georef, W, H).PixelToMap(px, py, X, Y))
+    if (!Transform.PixelToMap(px, py, X, Y))
         return false;
     if (Mode == TGeorefMode::WGS84)
         Conv.PosToWGS84(X, Y, A, B);
     else
         A = X, B = Y;
     return true;
+}
+
+bool TileToMap(double px, double py, IXMLGeoReference* Georef, int W, int H, TGeorefMode Mode,
+               ITileGeorefConversion& Conv, double& A, double& B)
+{
+    return TileToMap(px, py, TTileTransform::Read(Georef, W, H), Mode, Conv, A, B);
 }
 
 TTilePixel MapToTile(double A, double B, IXMLGeoReference* Georef, int W, int H, TGeorefMode Mode,
@@ -265,20 +271,26 @@ TTilePixel MapToTile(double A, double B, IXMLGeoReference* Georef, int W, int H,
     return T.MapToPixel(X, Y);
 }
 
-bool ExtrapolateTile(double px, double py, IXMLGeoReference* Georef, int W, int H, TGeorefMode Mode,
+bool ExtrapolateTile(double px, double py, const TTileTransform& Transform, int W, int H, TGeorefMode Mode,
                      ITileGeorefConversion& Conv, double& A, double& B)
 {
     A = 0;
     B = 0;
-    if (Georef->Get_Typ() != 4)
+    if (Transform.Kind() != 4)
         return false;
     double A00, B00, AW0, BW0, A0H, B0H;
-    if (!TileToMap(0, 0, Georef, W, H, Mode, Conv, A00, B00) || !TileToMap(W, 0, Georef, W, H, Mode, Conv, AW0, BW0) ||
-        !TileToMap(0, H, Georef, W, H, Mode, Conv, A0H, B0H))
+    if (!TileToMap(0, 0, Transform, Mode, Conv, A00, B00) || !TileToMap(W, 0, Transform, Mode, Conv, AW0, BW0) ||
+        !TileToMap(0, H, Transform, Mode, Conv, A0H, B0H))
         return false;
     A = A00 + (AW0 - A00) * px / W + (A0H - A00) * py / H;
     B = B00 + (BW0 - B00) * px / W + (B0H - B00) * py / H;
     return true;
+}
+
+bool ExtrapolateTile(double px, double py, IXMLGeoReference* Georef, int W, int H, TGeorefMode Mode,
+                     ITileGeorefConversion& Conv, double& A, double& B)
+{
+    return ExtrapolateTile(px, py, TTileTransform::Read(Georef, W, H), W, H, Mode, Conv, A, B);
 }
 
 bool CheckCornerGeoreferences(IXMLKartivaMap* Description, TTileRefs& Incomplete)

@@ -100,10 +100,16 @@ struct TTilePixel {
 TTilePixel MapToTile(double A, double B, IXMLGeoReference* Georef, int W, int H, TGeorefMode Mode,
                      ITileGeorefConversion& Conv);
 
+// The same with the georeference read already.
+bool TileToMap(double px, double py, const TTileTransform& Transform, TGeorefMode Mode, ITileGeorefConversion& Conv,
+               double& A, double& B);
+
 // A tile pixel outside the tile, from the pixels (0, 0), (W, 0) and (0, H) of a corner
 // georeference (kind 4); false for every other kind, and when those pixels convert to
 // nothing.
 bool ExtrapolateTile(double px, double py, IXMLGeoReference* Georef, int W, int H, TGeorefMode Mode,
+                     ITileGeorefConversion& Conv, double& A, double& B);
+bool ExtrapolateTile(double px, double py, const TTileTransform& Transform, int W, int H, TGeorefMode Mode,
                      ITileGeorefConversion& Conv, double& A, double& B);
 
 // (map index, tile index) pairs.

@@ -5,7 +5,6 @@
 #include "app/maps/description/KartivaMapDocument.h"
 #include "kartiva/map/MapConverter.h"
 #include "kartiva/map/TileGeoreference.h"
-#include "kartiva/map/tests/GpsLibraryRegistry.h"
 #include "kartiva/mapintf/tests/KartivaMapStubs.h"
 
 #include <QStringList>

@@ -3,6 +3,7 @@
 
 #include "kartiva/map/CoordList.h"
 #include "kartiva/map/tests/ConverterTestSupport.h"
+#include "kartiva/map/tests/GpsLibraryRegistry.h"
 #include "kartiva/map/tests/MapTestSupport.h"
 #include "platform/coordconv/tests/Cs2cs.h"
 

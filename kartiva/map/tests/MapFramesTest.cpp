@@ -2,6 +2,7 @@
 // with which the presentation and backup modules place their overlays on the drawn map.
 
 #include "kartiva/map/tests/ConverterTestSupport.h"
+#include "kartiva/map/tests/GpsLibraryRegistry.h"
 
 #include "common/graphics/KorGraphics.h"
 #include "platform/testing/TestSupport.h"

@@ -2,6 +2,7 @@
 // the corner completion; GDAL's gdaltransform judges the least-squares fit.
 
 #include "kartiva/map/tests/ConverterTestSupport.h"
+#include "kartiva/map/tests/GpsLibraryRegistry.h"
 
 #include <gtest/gtest.h>
 
