@@ -272,33 +272,31 @@ void TMapConverter::CompleteCorners(IXMLKartivaMap* Schema)
         CompleteCornerGeoreferences(Schema, Incomplete);
 }
 
+void TMapConverter::AssignMap(IMapObject* Value, ComPtr<IMapObject>& Map, ComPtr<IXMLKartivaMap>& Schema,
+                              const ComPtr<IMapObject>& Other, const ComPtr<IXMLKartivaMap>& OtherSchema)
+{
+    Map = Value;
+    // The other slot's map shares its description, already checked.
+    if (Value && Value == Other.Get() && OtherSchema) {
+        Schema = OtherSchema;
+        return;
+    }
+    Schema = SchemaOf(Value);
+    CompleteCorners(Schema.Get());
+}
+
 void TMapConverter::Set_map(IMapObject* Value)
 {
     if (Value == FMap.Get())
         return;
     ConfigConverter(Value);
-    if (Value && Value == FFirstMap.Get() && FFirstMapSchema) {
-        FMap = Value;
-        FMapSchema = FFirstMapSchema;
-        return;
-    }
-    FMap = Value;
-    FMapSchema = SchemaOf(Value);
-    CompleteCorners(FMapSchema.Get());
+    AssignMap(Value, FMap, FMapSchema, FFirstMap, FFirstMapSchema);
 }
 
 void TMapConverter::Set_FirstMap(IMapObject* Value)
 {
-    if (Value == FFirstMap.Get())
-        return;
-    if (Value && Value == FMap.Get() && FMapSchema) {
-        FFirstMap = Value;
-        FFirstMapSchema = FMapSchema;
-        return;
-    }
-    FFirstMap = Value;
-    FFirstMapSchema = SchemaOf(Value);
-    CompleteCorners(FFirstMapSchema.Get());
+    if (Value != FFirstMap.Get())
+        AssignMap(Value, FFirstMap, FFirstMapSchema, FMap, FMapSchema);
 }
 
 ComPtr<IMapObject> TMapConverter::Get_map()

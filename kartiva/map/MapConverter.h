@@ -86,6 +86,9 @@ private:
     // the current map back afterwards, also when Body fails.
     template <class F>
     void OnMap(bool useFirstMap, F&& Body);
+    // Puts Value into one of the two map slots (current or first) with its description.
+    void AssignMap(IMapObject* Value, ComPtr<IMapObject>& Map, ComPtr<IXMLKartivaMap>& Schema,
+                   const ComPtr<IMapObject>& Other, const ComPtr<IXMLKartivaMap>& OtherSchema);
     int32_t Features();
     ComPtr<IXMLMap> CurrentSubMap();
     void CompleteCorners(IXMLKartivaMap* Schema);
