@@ -143,15 +143,18 @@ double TileDistance(double x, double y, const TTileBox& T, int W, int H)
     return std::sqrt(gX * gX + gY * gY);
 }
 
-// A tile with its georeference read.
+// A tile with its georeference read, and the map coordinates that can lie in it.
 struct TTileCandidate {
     TTileBox Box;
     TTileTransform Transform;
+    TMapBox Inside;
 };
 
 TTileCandidate CandidateOf(IXMLRasterTile* Tile, int W, int H)
 {
-    return {BoundsOf(Tile), TTileTransform::Read(Tile->Get_Georeference().Get(), W, H)};
+    TTileCandidate C{BoundsOf(Tile), TTileTransform::Read(Tile->Get_Georeference().Get(), W, H), {}};
+    C.Inside = C.Transform.InsideBounds();
+    return C;
 }
 
 // The tiles of a sub-map, all or those whose box meets R (touching counts).
@@ -164,7 +167,7 @@ std::vector<TTileCandidate> ReadTiles(IXMLMap* Map, const TMapBox* R = nullptr)
         const ComPtr<IXMLRasterTile> Tile = Tiles->Get_Item(t);
         const TTileBox B = BoundsOf(Tile.Get());
         if (!R || BoxesIntersect(*R, TMapBox{double(B.XMin), double(B.YMin), double(B.XMax), double(B.YMax)}))
-            Out.push_back({B, TTileTransform::Read(Tile->Get_Georeference().Get(), W, H)});
+            Out.push_back(CandidateOf(Tile.Get(), W, H));
     }
     return Out;
 }
@@ -194,17 +197,35 @@ void BestPixel(size_t Count, F&& CandidateAt, double X, double Y, double& pixelX
 template <class F>
 std::pair<int, bool> TileOfPixel(int Count, F&& BoxAt, double x, double y, int W, int H)
 {
-    double Best = BoxStartMin;
-    int Nearest = -1;
     for (int i = 0; i < Count; ++i) {
         const TTileBox T = BoxAt(i);
         if (T.XMin <= x && x <= T.XMax && T.YMin <= y && y <= T.YMax)
             return {i, true};
-        const double Distance = TileDistance(x, y, T, W, H);
-        if (Distance < Best)
-            Best = Distance, Nearest = i;
     }
+    double Best = BoxStartMin;
+    int Nearest = -1;
+    for (int i = 0; i < Count; ++i)
+        if (const double Distance = TileDistance(x, y, BoxAt(i), W, H); Distance < Best)
+            Best = Distance, Nearest = i;
     return {Nearest, false};
+}
+
+// BestPixel over tiles read already: the tiles that cannot hold the position are passed
+// over while the first holding one is looked for; only when none holds it are all of them
+// rated by their distance.
+void BestPixelOf(const std::vector<TTileCandidate>& Tiles, double X, double Y, double& pixelX, double& pixelY)
+{
+    for (const TTileCandidate& C : Tiles) {
+        if (!(C.Inside.minX <= X && X <= C.Inside.maxX && C.Inside.minY <= Y && Y <= C.Inside.maxY))
+            continue;
+        const TTilePixel P = C.Transform.MapToPixel(X, Y);
+        if (P.Inside) {
+            pixelX = P.X + C.Box.XMin, pixelY = P.Y + C.Box.YMin;
+            return;
+        }
+    }
+    BestPixel(
+        Tiles.size(), [&](size_t i) -> const TTileCandidate& { return Tiles[i]; }, X, Y, pixelX, pixelY);
 }
 
 } // namespace
@@ -567,9 +588,7 @@ void TMapConverter::ConvertListWGS84ToPoint(ICoordList* list, bool useFirstMap)
             TCoordElement E = list->GetItem(i);
             double X = 0, Y = 0;
             WGS84ToPos(E.latitude, E.longitude, X, Y);
-            BestPixel(
-                Candidates.size(), [&](size_t k) -> const TTileCandidate& { return Candidates[k]; }, X, Y, E.PointX,
-                E.PointY);
+            BestPixelOf(Candidates, X, Y, E.PointX, E.PointY);
             list->SetItem(i, E);
         }
     });
@@ -709,8 +728,7 @@ void TMapConverter::WGS84ToFirstMapPixels(std::vector<std::pair<double, double>>
             if (Direct)
                 a = X, b = Y;
             else
-                BestPixel(
-                    Tiles.size(), [&](size_t i) -> const TTileCandidate& { return Tiles[i]; }, X, Y, a, b);
+                BestPixelOf(Tiles, X, Y, a, b);
         }
     });
 }

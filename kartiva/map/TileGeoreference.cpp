@@ -240,6 +240,35 @@ TTilePixel TTileTransform::MapToPixel(double X, double Y) const
     return R;
 }
 
+TMapBox TTileTransform::InsideBounds() const
+{
+    constexpr double Huge = std::numeric_limits<double>::infinity();
+    TMapBox B{-Huge, -Huge, Huge, Huge};
+    if (!valid_ || kind_ == 5)
+        return B;
+    if (kind_ == 4 && diagonal_) {
+        // Mirrored about the top-left corner: the pixel grows with the distance from it.
+        const double rX = (w_ - TL.PX) * std::abs(BR.X - TL.X) / std::abs(BR.PX - TL.PX);
+        const double rY = (h_ - TL.PY) * std::abs(BR.Y - TL.Y) / std::abs(BR.PY - TL.PY);
+        B = {TL.X - rX, TL.Y - rY, TL.X + rX, TL.Y + rY};
+    } else {
+        // An affine map: the image of the pixel rectangle -1 .. W by -1 .. H.
+        B = {Huge, Huge, -Huge, -Huge};
+        for (const double px : {-1.0, double(w_)})
+            for (const double py : {-1.0, double(h_)}) {
+                double X = 0, Y = 0;
+                PixelToMap(px, py, X, Y);
+                B.minX = std::min(B.minX, X), B.maxX = std::max(B.maxX, X);
+                B.minY = std::min(B.minY, Y), B.maxY = std::max(B.maxY, Y);
+            }
+    }
+    const double mX = 1e-6 * (B.maxX - B.minX) + 1e-9 * std::abs(B.maxX);
+    const double mY = 1e-6 * (B.maxY - B.minY) + 1e-9 * std::abs(B.maxY);
+    if (!(mX >= 0) || !(mY >= 0)) // not a number somewhere: hold everything
+        return {-Huge, -Huge, Huge, Huge};
+    return {B.minX - mX, B.minY - mY, B.maxX + mX, B.maxY + mY};
+}
+
 bool TileToMap(double px, double py, const TTileTransform& Transform, TGeorefMode Mode, ITileGeorefConversion& Conv,
                double& A, double& B)
 {

@@ -17,6 +17,7 @@
 // directions, so a pixel converted to the map and back is the pixel again.
 
 #include "app/maps/description/KartivaMapSchema.h"
+#include "kartiva/mapintf/KartivaMap_TLB.h"
 
 #include <utility>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     bool PixelToMap(double px, double py, double& X, double& Y) const;
     // Map coordinates to the tile pixel and its distance from the tile.
     TTilePixel MapToPixel(double X, double Y) const;
+    // The map coordinates that can lie in the tile lie in this box (generously: rounding
+    // cannot shut a position out); a reference that cannot be evaluated or of kind 5 holds
+    // every position.
+    TMapBox InsideBounds() const;
 
 private:
     struct TCorner {
