@@ -215,6 +215,10 @@ std::pair<int, bool> TileOfPixel(int Count, F&& BoxAt, double x, double y, int W
 // rated by their distance.
 void BestPixelOf(const std::vector<TTileCandidate>& Tiles, double X, double Y, double& pixelX, double& pixelY)
 {
+    if (Missing(X, Y)) { // a position the coordinate converter could not take
+        pixelX = pixelY = NaN;
+        return;
+    }
     for (const TTileCandidate& C : Tiles) {
         if (!(C.Inside.minX <= X && X <= C.Inside.maxX && C.Inside.minY <= Y && Y <= C.Inside.maxY))
             continue;
