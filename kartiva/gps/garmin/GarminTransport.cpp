@@ -68,6 +68,13 @@ TSerialFrame Evaluate(const QByteArray& inner)
 // ---------------------------------------------------------------------------------------
 // Serial framing
 
+QByteArray AckData(uint8_t Id)
+{
+    QByteArray data(2, '\0');
+    data[0] = char(Id);
+    return data;
+}
+
 uint8_t SerialChecksum(uint8_t Id, const QByteArray& Data)
 {
     uint8_t sum = uint8_t(Id + uint8_t(Data.size()));
@@ -378,7 +385,7 @@ void TSerialTransport::PortRxChar(const QByteArray& Bytes)
 {
     for (TSerialFrame& f : deframer_.Feed(Bytes)) {
         NotifyLog(1, f.Unstuffed);
-        const QByteArray answer {char(f.Id), '\0'};
+        const QByteArray answer = AckData(f.Id);
         try {
             if (f.Kind != TSerialFrame::Good) {
                 WriteFrame(uint8_t(PidNak), answer);

@@ -61,6 +61,8 @@ constexpr uint8_t ETX = 0x03;
 
 // DLE, id, size, data, checksum, DLE, ETX; DLE doubled in size, data and checksum.
 QByteArray BuildSerialFrame(uint8_t Id, const QByteArray& Data);
+// The data of an ACK or NAK: the answered id and a 0 byte.
+QByteArray AckData(uint8_t Id);
 // The two's complement of the low byte of the sum of id, size and data.
 uint8_t SerialChecksum(uint8_t Id, const QByteArray& Data);
 

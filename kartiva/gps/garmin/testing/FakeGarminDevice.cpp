@@ -242,7 +242,7 @@ void TFakeGarminDevice::ReadFrames(int TimeoutMs)
         return;
     for (TSerialFrame& f : deframer_.Feed(QByteArray(buffer, n))) {
         if (f.Kind != TSerialFrame::Good) {
-            Write(BuildSerialFrame(uint8_t(PidNak), QByteArray {char(f.Id), '\0'}));
+            Write(BuildSerialFrame(uint8_t(PidNak), AckData(f.Id)));
             continue;
         }
         {
@@ -253,7 +253,7 @@ void TFakeGarminDevice::ReadFrames(int TimeoutMs)
             answers_.push_back({f.Id, f.Data});
             continue;
         }
-        Write(BuildSerialFrame(uint8_t(PidAck), QByteArray {char(f.Id), '\0'}));
+        Write(BuildSerialFrame(uint8_t(PidAck), AckData(f.Id)));
         pending_.push_back({f.Id, f.Data});
     }
 }
