@@ -411,6 +411,9 @@ bool TScriptedUsbLink::Open(uint32_t& PacketSize)
         return false;
     ++script_->opens;
     script_->cancelled = false;
+    // A new session: what the device had for the last one is gone.
+    script_->interrupts.clear();
+    script_->bulks.clear();
     PacketSize = script_->packetSize;
     return true;
 }

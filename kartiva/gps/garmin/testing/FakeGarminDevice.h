@@ -107,7 +107,7 @@ public:
     std::vector<TFakeWaypoint> Waypoints;
     std::vector<TFakeRoute> Routes;
     std::vector<TFakeTrack> Tracks;
-    TDateTime DateTime = 0;
+    TDateTime DateTime = 46023.5; // 2026-01-01 12:00; a reader may refuse a clock before 1990
     double PositionLatitude = 0, PositionLongitude = 0; // degrees
 
     void Start();
