@@ -1,4 +1,5 @@
 #include "common/base/XClasses.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -143,19 +144,6 @@ TEST(StreamAdapter, FileTimeFromDateTime)
     EXPECT_EQ(FileTimeFromDateTime(0.5), 94353120000000000ull + 432000000000ull);
 }
 
-namespace {
-
-QString MessageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
-}
-
-} // namespace
 
 TEST(Streams, ByteArrayStreamReadsLittleEndianAndStopsAtItsEnd)
 {
@@ -167,13 +155,13 @@ TEST(Streams, ByteArrayStreamReadsLittleEndianAndStopsAtItsEnd)
     EXPECT_EQ(s.ReadDouble(), 1.5);
     EXPECT_EQ(s.Remaining(), 1);
     // Exactly the rest is allowed; one byte more is not, and nothing is consumed.
-    EXPECT_EQ(MessageOf([&] { s.ReadUInt16(); }), "Stream end reached prematurely.");
+    EXPECT_EQ(testsupport::ErrorOf([&] { s.ReadUInt16(); }), "Stream end reached prematurely.");
     EXPECT_EQ(s.Position(), 20);
-    EXPECT_EQ(MessageOf([&] { s.Skip(2); }), "Stream end reached prematurely.");
+    EXPECT_EQ(testsupport::ErrorOf([&] { s.Skip(2); }), "Stream end reached prematurely.");
     EXPECT_EQ(s.ReadByte(), 0xaa);
     char b;
     EXPECT_EQ(s.Read(&b, 0), 0);
-    EXPECT_EQ(MessageOf([&] { s.ReadByte(); }), "Stream end reached prematurely.");
+    EXPECT_EQ(testsupport::ErrorOf([&] { s.ReadByte(); }), "Stream end reached prematurely.");
 }
 
 TEST(Streams, ByteArrayStreamSeeksInsideItsBoundsAndIsReadOnly)
@@ -195,11 +183,11 @@ TEST(Streams, ByteArrayStreamSeeksInsideItsBoundsAndIsReadOnly)
     };
     for (const Case& c : cases) {
         s.SetPosition(c.start);
-        const QString message = MessageOf([&] { s.Seek(c.offset, c.origin); });
-        EXPECT_EQ(message, c.fails ? "Array boundaries exceeded." : "<no error>") << c.offset;
+        const QString message = testsupport::ErrorOf([&] { s.Seek(c.offset, c.origin); });
+        EXPECT_EQ(message, c.fails ? "Array boundaries exceeded." : "") << c.offset;
         EXPECT_EQ(s.Position(), c.position) << c.offset;
     }
-    EXPECT_EQ(MessageOf([&] { s.WriteBuffer("x", 1); }), "Internal: Not implemented.");
-    EXPECT_EQ(MessageOf([&] { s.SetSize(1); }), "Internal: Not implemented.");
+    EXPECT_EQ(testsupport::ErrorOf([&] { s.WriteBuffer("x", 1); }), "Internal: Not implemented.");
+    EXPECT_EQ(testsupport::ErrorOf([&] { s.SetSize(1); }), "Internal: Not implemented.");
     EXPECT_EQ(s.Size(), 6);
 }

@@ -2,17 +2,9 @@
 // and oversized frames, lengths that disagree with what arrived.
 
 #include "kartiva/gps/garmin/GarminTransport.h"
+#include "kartiva/gps/garmin/tests/GarminTestSupport.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QByteArray Hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
-} // namespace
 
 TEST(GarminFraming, FramesAreBuiltWithDoubledDleAndTheirChecksum)
 {

@@ -3,6 +3,7 @@
 
 #include "kartiva/gps/garmin/GarminRecords.h"
 #include "kartiva/gps/garmin/GarminTransport.h"
+#include "kartiva/gps/garmin/tests/GarminTestSupport.h"
 #include "kartiva/gps/garmin/testing/FakeGarminDevice.h"
 #include "platform/serial/tests/PtyPair.h"
 #include "platform/testing/TestSupport.h"
@@ -16,11 +17,6 @@
 #include <thread>
 
 namespace {
-
-QByteArray Hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // The frames that reach the device side within timeoutMs (stops early at count).
 std::vector<TSerialFrame> DeviceReads(const testsupport::TPtyPair& pty, TSerialDeframer& d, size_t count, int timeoutMs)
