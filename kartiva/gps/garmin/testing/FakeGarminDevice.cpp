@@ -327,7 +327,8 @@ void TFakeGarminDevice::Handle(const TGarminPacket& Packet)
         break;
     case kCmdTracks:
         for (const TFakeTrack& t : Tracks) {
-            records.emplace_back(kPidTrkHdr, EncodeTrackHeader(TrackHeaderType, t));
+            if (TrackHeaderType != dtUnknown) // A300 tracks have no header
+                records.emplace_back(kPidTrkHdr, EncodeTrackHeader(TrackHeaderType, t));
             for (const TFakeTrackPoint& p : t.Points)
                 records.emplace_back(kPidTrkData, EncodeTrackPoint(TrackPointType, p));
         }

@@ -102,7 +102,7 @@ public:
     TGarminDataType RouteHeaderType = D202;
     TGarminDataType RoutePointType = D108;
     TGarminDataType RouteLinkType = D210; // dtUnknown: no links between route points
-    TGarminDataType TrackHeaderType = D310;
+    TGarminDataType TrackHeaderType = D310; // dtUnknown: tracks without headers (A300)
     TGarminDataType TrackPointType = D301;
     std::vector<TFakeWaypoint> Waypoints;
     std::vector<TFakeRoute> Routes;
