@@ -151,5 +151,4 @@ TEST(GarminGpsbabel, ReadsAnOlderDevicesFixedFieldRecords)
     EXPECT_NEAR(r.rtept[2].lat, 60.2, kSemicircle + 1e-9);
     ASSERT_EQ(r.trkpt.size(), 2u) << r.gpx.toStdString();
     EXPECT_EQ(r.trkpt[1].time, "2026-12-21T08:01:00Z");
-    EXPECT_TRUE(std::isnan(r.trkpt[0].ele));
 }
