@@ -327,7 +327,7 @@ private:
 // little-endian values.
 extern const char* const SStreamEndReached;   // "Stream end reached prematurely."
 extern const char* const SArrayBoundsExceeded; // "Array boundaries exceeded."
-extern const char* const SNotImplemented;      // "Internal: Not implemented."
+extern const char* const SStreamNotImplemented; // "Internal: Not implemented."
 
 class TByteArrayStream : public TStream {
 public:

@@ -224,7 +224,7 @@ TTempStream::~TTempStream()
 
 const char* const SStreamEndReached = "Stream end reached prematurely.";
 const char* const SArrayBoundsExceeded = "Array boundaries exceeded.";
-const char* const SNotImplemented = "Internal: Not implemented.";
+const char* const SStreamNotImplemented = "Internal: Not implemented.";
 
 int64_t TByteArrayStream::Read(void* Buffer, int64_t Count)
 {
@@ -239,12 +239,12 @@ int64_t TByteArrayStream::Read(void* Buffer, int64_t Count)
 
 int64_t TByteArrayStream::Write(const void*, int64_t)
 {
-    throw Exception(QString::fromLatin1(SNotImplemented));
+    throw Exception(QString::fromLatin1(SStreamNotImplemented));
 }
 
 void TByteArrayStream::SetSize(int64_t)
 {
-    throw Exception(QString::fromLatin1(SNotImplemented));
+    throw Exception(QString::fromLatin1(SStreamNotImplemented));
 }
 
 int64_t TByteArrayStream::Seek(int64_t Offset, TSeekOrigin Origin)
