@@ -156,22 +156,39 @@ Status DrawImagePart(Graphics* g, const ImagePtr& image, const QRectF& dest, con
         std::lock_guard guard(image->mutex);
         if (image->locked)
             return WrongState;
-        if (Status s = image->EnsurePixels(); s != Ok)
-            return s;
         const QRect whole(0, 0, image->width, image->height);
         const QRect area = source.toAlignedRect().intersected(whole);
         if (area.isEmpty())
-            return Ok;
+            return image->EnsurePixels();
         from = QRectF(source.x() - area.x(), source.y() - area.y(), source.width(), source.height());
         const bool plain = !attributes || (!attributes->colorKey && !attributes->colorMatrix && !attributes->gamma);
         const QSize size = PrefilterSize(g, dest, from, area.size());
         QImage stored;
-        if (!size.isEmpty() && plain && area == whole)
-            stored = StoredPixels(*image);
+        Image reduced;
+        if (!size.isEmpty() && plain && area == whole && !image->decoded && image->sourceKind == SourceKind::Jpeg) {
+            // A JPEG not yet decoded is decoded at the smallest DCT scale that still holds
+            // twice the shrunk size, which the smooth scaling below cannot tell apart from
+            // the whole picture; the picture itself stays undecoded.
+            if (Status s = image->EnsureSource(); s != Ok)
+                return s;
+            reduced.source = image->source;
+            if (ReadHeader(reduced) == Ok && DecodePixels(reduced, 2 * size.width(), 2 * size.height()) == Ok) {
+                stored = StoredPixels(reduced);
+                if (stored.isNull())
+                    stored = ToQImage(reduced);
+                from = Scaled(from, double(reduced.width) / area.width(), double(reduced.height) / area.height());
+            }
+        }
+        if (stored.isNull()) {
+            if (Status s = image->EnsurePixels(); s != Ok)
+                return s;
+            if (!size.isEmpty() && plain && area == whole)
+                stored = StoredPixels(*image);
+        }
         if (!stored.isNull()) {
             // A whole picture shrunk straight from its pixels, without a converted copy.
+            from = Scaled(from, double(size.width()) / stored.width(), double(size.height()) / stored.height());
             picture = stored.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            from = Scaled(from, double(size.width()) / area.width(), double(size.height()) / area.height());
             shrunk = true;
         } else {
             picture = ToQImage(*image);

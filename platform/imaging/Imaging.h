@@ -221,6 +221,10 @@ Status CreateBitmapFromScan0(int width, int height, int stride, PixelFormat form
 // items at once; pixels follow on first use.
 Status CreateBitmapFromStream(QIODevice* stream, bool useICM, ImagePtr& image);
 Status CreateBitmapFromBytes(const QByteArray& bytes, ImagePtr& image);
+// The picture in the bytes offset..end of an open file. The image keeps a descriptor of
+// its own on the file; of a JPEG only the header and the metadata are read now, the rest
+// when the pixels are wanted (a file cut short meanwhile decodes as a damaged one).
+Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image);
 // The platform's device bitmaps are QImages: a QImage becomes a bitmap in the format
 // matching its layout (Mono 1 bit, Indexed8 8 bit, RGB555, RGB16 565, BGR888 24 bit,
 // RGB32 32bppRGB, ARGB32 32bppARGB; any other is taken as 24 bit).
