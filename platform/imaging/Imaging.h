@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -213,6 +214,15 @@ using ImagePtr = std::shared_ptr<Image>;
 constexpr uint64_t MaxDecodePixels = uint64_t(1) << 28;
 // Largest pixel buffer of one picture in bytes.
 constexpr uint64_t MaxPixelBytes = uint64_t(1) << 30;
+
+// Work on the rows 0..rows of a picture, split in bands over worker threads (one per core,
+// the caller's thread among them) when the picture is large enough; Work(begin, end) must
+// touch only its own rows. Bands within a band, and a picture started while the threads
+// work on another, run on the calling thread alone.
+void ForEachBand(int rows, int64_t bytesPerRow, const std::function<void(int begin, int end)>& work);
+// Threads the bands use: 0 for one per core (the default), 1 for the calling thread only.
+void SetBandThreads(int count);
+int BandThreads();
 
 // Bitmaps.
 Status CreateBitmapFromScan0(int width, int height, int stride, PixelFormat format,
