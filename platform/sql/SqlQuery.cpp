@@ -13,10 +13,22 @@ Query::Query(Database& db, const QString& sql) : db_(&db)
 
 Query::~Query()
 {
-    if (stmt_)
-        sqlite3_finalize(stmt_);
+    Unprepare();
     if (db_)
         db_->queries_.erase(this);
+}
+
+void Query::Unprepare()
+{
+    if (stmt_) {
+        if (db_ && db_->Handle())
+            db_->GiveStatement(preparedSql_, stmt_);
+        else
+            sqlite3_finalize(stmt_);
+    }
+    stmt_ = nullptr;
+    paramIndex_.clear();
+    preparedSql_.clear();
 }
 
 void Query::Detach()
@@ -27,6 +39,7 @@ void Query::Detach()
     active_ = false;
     eof_ = true;
     db_ = nullptr;
+    paramIndex_.clear();
 }
 
 Database& Query::Conn() const
@@ -45,10 +58,7 @@ void Query::SetSql(const QString& sql)
 
 void Query::AddLine(const QString& line)
 {
-    if (stmt_) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-    }
+    Unprepare();
     active_ = false;
     eof_ = true;
     fieldIndex_.clear();
@@ -57,10 +67,7 @@ void Query::AddLine(const QString& line)
 
 void Query::Clear()
 {
-    if (stmt_) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-    }
+    Unprepare();
     active_ = false;
     eof_ = true;
     fieldIndex_.clear();
@@ -78,6 +85,11 @@ void Query::Prepare()
         return;
     Database& db = Conn();
     const QString sql = Sql();
+    if ((stmt_ = db.TakeStatement(sql))) {
+        preparedSql_ = sql;
+        IndexFields();
+        return;
+    }
     const void* tail = nullptr;
     const int rc = sqlite3_prepare16_v2(db.Handle(), sql.utf16(), int(sql.size() * 2), &stmt_, &tail);
     if (rc != SQLITE_OK) {
@@ -98,6 +110,12 @@ void Query::Prepare()
             }
         }
     }
+    preparedSql_ = sql;
+    IndexFields();
+}
+
+void Query::IndexFields()
+{
     fieldIndex_.clear();
     const int n = sqlite3_column_count(stmt_);
     for (int i = 0; i < n; ++i) {
@@ -110,8 +128,13 @@ void Query::Prepare()
 int Query::ParamIndex(const QString& name)
 {
     Prepare();
+    // A statement bound many times looks its names up once.
+    if (const auto it = paramIndex_.constFind(name); it != paramIndex_.constEnd())
+        return it.value();
     const QString key = name.startsWith(u':') ? name : u':' + name;
-    return sqlite3_bind_parameter_index(stmt_, key.toUtf8().constData());
+    const int index = sqlite3_bind_parameter_index(stmt_, key.toUtf8().constData());
+    paramIndex_.insert(name, index);
+    return index;
 }
 
 bool Query::HasParam(const QString& name)

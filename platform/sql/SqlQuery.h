@@ -64,6 +64,8 @@ public:
 private:
     friend class Database;
     void Detach(); // the connection closes
+    void Unprepare(); // the statement goes back to the connection for the next query of its text
+    void IndexFields();
     Database& Conn() const;
     void Step();
     void CheckRow() const;
@@ -75,6 +77,8 @@ private:
     bool active_ = false;
     bool eof_ = true;
     mutable QHash<QString, int> fieldIndex_;
+    QHash<QString, int> paramIndex_;
+    QString preparedSql_;
 };
 
 } // namespace platform::sql
