@@ -166,6 +166,8 @@ TempTable& TOrvelaPicturesNX::Temp(std::unique_ptr<TempTable>& slot, const char*
 
 void TOrvelaPicturesNX::FillIds(TempTable& table, IOrvelaIntList* ids)
 {
+    // One transaction for all rows, not one for each.
+    platform::sql::Transaction batch(album_->Store().Db());
     Query insert(album_->Store().Db(),
                  QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)").arg(platform::sql::QuoteIdentifier(table.Name())));
     insert.Prepare();
@@ -176,6 +178,7 @@ void TOrvelaPicturesNX::FillIds(TempTable& table, IOrvelaIntList* ids)
         insert.Bind(QStringLiteral("id"), id);
         insert.ExecSQL();
     }
+    batch.Commit();
 }
 
 QString TOrvelaPicturesNX::OrderText()
