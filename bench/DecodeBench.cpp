@@ -3,6 +3,8 @@
 // header, metadata and pixels against the bare library. tjbench reports its own time per
 // decode, which is what its benchmark counts.
 
+#include "common/graphics/KorGraphicCodecs.h"
+#include "common/graphics/KorGraphicHelpers.h"
 #include "platform/imaging/Imaging.h"
 
 #include <QFile>
@@ -14,7 +16,7 @@
 #include <cmath>
 #include <cstdint>
 
-using namespace platform::imaging;
+namespace gp = platform::imaging;
 
 namespace {
 
@@ -27,10 +29,10 @@ struct Picture {
 
     Picture()
     {
-        ImagePtr image;
-        CreateBitmapFromScan0(W, H, 0, PixelFormat24bppRGB, nullptr, image);
-        BitmapData d;
-        BitmapLockBits(image, nullptr, ImageLockModeWrite, PixelFormat24bppRGB, &d);
+        RegisterKorGraphicCodecs();
+        auto g = TKorGraphic::CreateNew(W, H, PixelFormat24bppRGB);
+        TBitmapData d;
+        g->LockBits(TGPRect{0, 0, W, H}, gp::ImageLockModeWrite, PixelFormat24bppRGB, d);
         uint32_t r = 5;
         for (int y = 0; y < H; ++y) {
             auto* row = static_cast<uint8_t*>(d.Scan0) + ptrdiff_t(y) * d.Stride;
@@ -42,19 +44,14 @@ struct Picture {
                 row[3 * x + 2] = uint8_t(40 + (x + y) * 150 / (W + H) + n);
             }
         }
-        BitmapUnlockBits(image, &d);
-        Guid jpeg;
-        for (const ImageCodecInfo& c : GetImageEncoders())
-            if (c.FormatID == ImageFormatJPEG)
-                jpeg = c.Clsid;
-        uint32_t quality = 90;
-        EncoderParameter p{EncoderQuality, 1, EncoderParameterValueTypeLong, &quality};
-        EncoderParameters list{1, &p};
-        SaveImageToBytes(image, jpeg, &list, bytes);
+        g->UnlockBits(d);
+        TKorSaveParams params = DefaultSaveParams();
+        params.Quality = 90;
         file = dir.filePath(QStringLiteral("photo24mp.jpg"));
+        g->SaveToFileWithParams(file, ImageFormatJPEG, params);
         QFile f(file);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(bytes);
+        if (f.open(QIODevice::ReadOnly))
+            bytes = f.readAll();
     }
 };
 
@@ -68,11 +65,11 @@ void BM_DecodeFull24MP(benchmark::State& state)
 {
     const QByteArray& bytes = Jpeg().bytes;
     for (auto _ : state) {
-        ImagePtr image;
-        if (CreateBitmapFromBytes(bytes, image) != Ok)
+        gp::ImagePtr image;
+        if (gp::CreateBitmapFromBytes(bytes, image) != gp::Ok)
             state.SkipWithError("not decoded");
-        ARGB c = 0;
-        BitmapGetPixel(image, 0, 0, c); // the pixels are decoded here
+        gp::ARGB c = 0;
+        gp::BitmapGetPixel(image, 0, 0, c); // the pixels are decoded here
         benchmark::DoNotOptimize(c);
     }
 }

@@ -1,8 +1,9 @@
 // Picture collection of a local album: FirstEx over 50,000 pictures with tags for a
 // selection of 10,000 ids sorted by date descending, and FirstEx with the thumbnails of
 // 5,000 pictures. Beside the first, the same statements through SQLite's C API on a copy
-// of the album: the selection into a temporary table, the matching ids into another, the
-// rows sorted by date and their id, date, position and type read.
+// of the album: the selection into a temporary table (one list of numbers taken apart by
+// json_each), the matching ids into another, the rows sorted by date and their id, date,
+// position and type read.
 
 #include "app/core/OrvelaClient.h"
 #include "app/model/OrvelaLists.h"
@@ -14,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <unordered_set>
 
 namespace {
@@ -128,7 +130,8 @@ void BM_PeerFirstExSameSqlCApi(benchmark::State& state)
                      "CREATE TEMP TABLE pictures_tmp (ID INTEGER PRIMARY KEY, Parent INTEGER);",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt *ident = nullptr, *fill = nullptr, *select = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO temp.identifiers_tmp (ID) VALUES (?1)", -1, &ident, nullptr);
+    sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO temp.identifiers_tmp (ID) SELECT value FROM json_each(?1)", -1, &ident,
+                       nullptr);
     sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO temp.pictures_tmp (ID, Parent) SELECT DISTINCT ID, Parent FROM ("
                            "SELECT p.ID, p.Parent FROM temp.identifiers_tmp it CROSS JOIN Pictures p ON p.ID = it.ID "
                            "WHERE p.PicType <> 1 AND p.Deleted = 0 UNION SELECT p.ID, p.Parent FROM temp.identifiers_tmp "
@@ -147,16 +150,14 @@ void BM_PeerFirstExSameSqlCApi(benchmark::State& state)
               type = column("PicType");
     for (auto _ : state) {
         sqlite3_exec(db, "DELETE FROM temp.identifiers_tmp; DELETE FROM temp.pictures_tmp;", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        // The selection as the collection passes it: one list of numbers (-1 left out).
+        std::string list = "[";
+        for (int i = 0; i < kSelection; ++i)
+            list += (i ? "," : "") + std::to_string(1 + (i * 5) % kPictures);
+        list += ']';
         sqlite3_reset(ident);
-        sqlite3_bind_int64(ident, 1, -1);
+        sqlite3_bind_text(ident, 1, list.data(), int(list.size()), SQLITE_STATIC);
         sqlite3_step(ident);
-        for (int i = 0; i < kSelection; ++i) {
-            sqlite3_reset(ident);
-            sqlite3_bind_int64(ident, 1, 1 + (i * 5) % kPictures);
-            sqlite3_step(ident);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_reset(fill);
         sqlite3_step(fill);
         sqlite3_reset(select);

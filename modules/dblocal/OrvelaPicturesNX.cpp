@@ -166,19 +166,23 @@ TempTable& TOrvelaPicturesNX::Temp(std::unique_ptr<TempTable>& slot, const char*
 
 void TOrvelaPicturesNX::FillIds(TempTable& table, IOrvelaIntList* ids)
 {
-    // One transaction for all rows, not one for each.
-    platform::sql::Transaction batch(album_->Store().Db());
-    Query insert(album_->Store().Db(),
-                 QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)").arg(platform::sql::QuoteIdentifier(table.Name())));
-    insert.Prepare();
+    // All ids in one statement: bound as one list of numbers, which the engine takes apart.
+    QByteArray list;
+    list.reserve(ids->GetCount() * 7 + 2);
+    list += '[';
     for (int i = 0; i < ids->GetCount(); ++i) {
         const int id = ids->GetItem(i);
         if (id < 0)
             continue;
-        insert.Bind(QStringLiteral("id"), id);
-        insert.ExecSQL();
+        if (list.size() > 1)
+            list += ',';
+        list += QByteArray::number(id);
     }
-    batch.Commit();
+    list += ']';
+    Query insert(album_->Store().Db(), QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) SELECT value FROM json_each(:ids)")
+                                           .arg(platform::sql::QuoteIdentifier(table.Name())));
+    insert.Bind(QStringLiteral("ids"), QString::fromLatin1(list));
+    insert.ExecSQL();
 }
 
 QString TOrvelaPicturesNX::OrderText()

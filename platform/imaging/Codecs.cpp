@@ -270,11 +270,18 @@ void JpegDensity(const QByteArray& b, Image& image)
     }
 }
 
+// One decompressor per thread, kept: making one for every picture costs its set-up again.
+tjhandle Decompressor()
+{
+    thread_local TjHandle tj(tjInitDecompress());
+    return tj.h;
+}
+
 Status JpegHeader(Image& image)
 {
-    TjHandle tj(tjInitDecompress());
+    const tjhandle decompressor = Decompressor();
     int w = 0, h = 0, sub = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.h, reinterpret_cast<const unsigned char*>(image.source.constData()),
+    if (tjDecompressHeader3(decompressor, reinterpret_cast<const unsigned char*>(image.source.constData()),
                             static_cast<unsigned long>(image.source.size()), &w, &h, &sub, &colorspace) != 0)
         return UnknownImageFormat;
     if (!SizeAllowed(w, h))
@@ -350,7 +357,9 @@ namespace {
 
 Status JpegDecode(Image& image, int wantWidth, int wantHeight)
 {
-    TjHandle tj(tjInitDecompress());
+    struct {
+        tjhandle h;
+    } tj{Decompressor()};
     int w = 0, h = 0, sub = 0, colorspace = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(image.source.constData());
     auto size = static_cast<unsigned long>(image.source.size());

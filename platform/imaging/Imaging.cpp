@@ -573,6 +573,19 @@ Status CreateBitmapFromStream(QIODevice* stream, bool useICM, ImagePtr& image)
     return CreateBitmapFromBytes(stream->readAll(), image);
 }
 
+namespace {
+// Header and property items of the encoded bytes in source; the pixels follow on first use.
+Status OpenEncoded(const std::shared_ptr<Image>& result, ImagePtr& image)
+{
+    if (Status s = ReadHeader(*result); s != Ok)
+        return s;
+    result->decoded = false;
+    ReadProperties(*result);
+    image = result;
+    return Ok;
+}
+} // namespace
+
 Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image)
 {
     image.reset();
@@ -598,12 +611,7 @@ Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image
         if (Status s = result->EnsureSource(); s != Ok)
             return s;
     }
-    if (Status s = ReadHeader(*result); s != Ok)
-        return s;
-    result->decoded = false;
-    ReadProperties(*result);
-    image = result;
-    return Ok;
+    return OpenEncoded(result, image);
 }
 
 Status CreateBitmapFromBytes(const QByteArray& bytes, ImagePtr& image)
@@ -611,12 +619,7 @@ Status CreateBitmapFromBytes(const QByteArray& bytes, ImagePtr& image)
     image.reset();
     auto result = std::make_shared<Image>();
     result->source = bytes;
-    if (Status s = ReadHeader(*result); s != Ok)
-        return s;
-    result->decoded = false;
-    ReadProperties(*result);
-    image = result;
-    return Ok;
+    return OpenEncoded(result, image);
 }
 
 Status CreateBitmapFromQImage(const QImage& source, ImagePtr& image)
