@@ -510,7 +510,7 @@ protected:
             ids.insert(q.AsInteger(QStringLiteral("Picture_ID")));
         return ids;
     }
-    void Words(std::initializer_list<const char*> words, bool all, std::initializer_list<const char*> props = {"Title"})
+    void Words(const std::vector<const char*>& words, bool all, const std::vector<const char*>& props = {"Title"})
     {
         options->SetSearchCriteria(scSearchItems);
         options->GetSearchWords()->Clear();
@@ -603,14 +603,7 @@ TEST_F(SearchTest, WordsAreLiteralAndCaseInsensitive)
         {"field not chosen", {"rock"}, true, {"Title"}, {}},
     };
     for (const auto& k : cases) {
-        options->SetSearchCriteria(scSearchItems);
-        options->GetSearchWords()->Clear();
-        for (const char* w : k.words)
-            options->GetSearchWords()->Add(QString::fromUtf8(w));
-        options->GetProperties()->Clear();
-        for (const char* p : k.props)
-            options->GetProperties()->Add(QString::fromUtf8(p));
-        options->SetFindAll(ToWordBool(k.all));
+        Words(k.words, k.all, k.props);
         EXPECT_EQ(Result(), k.expected) << k.what;
     }
     // Case-sensitive search tells case apart.
@@ -682,14 +675,7 @@ TEST_F(SearchTest, IndexedSearchEqualsTheSearchOverAllPictures)
     };
     auto run = [&](const Case& c, bool indexed) {
         SetSearchIndexUsed(indexed);
-        options->SetSearchCriteria(scSearchItems);
-        options->GetSearchWords()->Clear();
-        for (const char* w : c.words)
-            options->GetSearchWords()->Add(QString::fromUtf8(w));
-        options->GetProperties()->Clear();
-        for (const char* p : c.props)
-            options->GetProperties()->Add(QString::fromUtf8(p));
-        options->SetFindAll(ToWordBool(c.all));
+        Words(c.words, c.all, c.props);
         options->SetCaseSensitive(ToWordBool(c.caseSensitive));
         std::set<int> r = Result();
         SetSearchIndexUsed(true);
