@@ -2,10 +2,12 @@
 #   cmake -DROOT=<source tree> -P cmake/CheckLayers.cmake
 # Layers, lowest first: platform < common < controls < app/model < app/core < the program's
 # windows (app/ui, app/maps, app/import, app/dialogs). Inside common and controls the
-# folders are ordered too (base < graphics; base < skin < views). Modules and the
-# component family see platform, common and app/model only. Test folders may include their
-# own layer and below, any test support and platform/testing; tests of a module or a
-# component play the host and may include app/core as well. Only tests include
+# folders are ordered too (base < graphics; base < skin < views). The shared units of the
+# map descriptions (app/maps/coordsys < app/maps/description) sit right above common: the
+# album model's map contract, the modules and the components include them. Modules and the
+# component family see platform, common, those units and app/model only. Test folders may
+# include their own layer and below, any test support and platform/testing; tests of a
+# module or a component play the host and may include app/core as well. Only tests include
 # platform/testing. The program (app/) reaches the imaging layer through the graphics
 # engine only (common/graphics). bench/, fuzz/ and tools are not checked.
 
@@ -13,7 +15,17 @@ if(NOT ROOT)
   message(FATAL_ERROR "CheckLayers: ROOT not set")
 endif()
 
-# The rank of a folder (its first two path parts); empty for folders outside the layers.
+# The folder a file or header belongs to: its first two path parts, or three for the
+# libraries in sub-folders of app/maps.
+function(layer_folder path out)
+  string(REGEX MATCH "^[^/]+/[^/]+" folder "${path}")
+  if(path MATCHES "^app/maps/([^/]+)/" AND NOT CMAKE_MATCH_1 STREQUAL "tests")
+    set(folder "app/maps/${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
+# The rank of a folder (layer_folder); empty for folders outside the layers.
 function(layer_rank folder out)
   set(rank "")
   if(folder MATCHES "^platform/testing$")
@@ -24,6 +36,10 @@ function(layer_rank folder out)
     set(rank 10)
   elseif(folder MATCHES "^common/")
     set(rank 11)
+  elseif(folder STREQUAL "app/maps/coordsys")
+    set(rank 12)
+  elseif(folder STREQUAL "app/maps/description")
+    set(rank 13)
   elseif(folder STREQUAL "controls/base")
     set(rank 20)
   elseif(folder STREQUAL "controls/skin")
@@ -32,9 +48,11 @@ function(layer_rank folder out)
     set(rank 22)
   elseif(folder STREQUAL "app/model")
     set(rank 30)
+  elseif(folder STREQUAL "app/maps/exif")
+    set(rank 30) # the EXIF GPS writer, used by the import and the windows; it needs platform and common
   elseif(folder STREQUAL "app/core")
     set(rank 40)
-  elseif(folder MATCHES "^app/(maps|import|dialogs)$")
+  elseif(folder MATCHES "^app/(maps|import|dialogs)(/|$)")
     set(rank 45)
   elseif(folder STREQUAL "app/ui")
     set(rank 50)
@@ -55,7 +73,7 @@ file(GLOB_RECURSE files RELATIVE ${ROOT}
 set(faults "")
 set(checked 0)
 foreach(file IN LISTS files)
-  string(REGEX MATCH "^[^/]+/[^/]+" folder "${file}")
+  layer_folder("${file}" folder)
   # A file of app/tests belongs to app/core's tests; app/model/tests to app/model's.
   if(folder STREQUAL "app/tests")
     set(folder "app/core")
@@ -80,7 +98,7 @@ foreach(file IN LISTS files)
     if(NOT header MATCHES "/")
       continue() # beside the file
     endif()
-    string(REGEX MATCH "^[^/]+/[^/]+" target "${header}")
+    layer_folder("${header}" target)
     if(target STREQUAL folder)
       continue()
     endif()

@@ -13,7 +13,9 @@ set(expected
   "platform/rtl/TestSupportOutsideTests.cpp includes platform/testing/TestSupport.h"
   "controls/base/SkinFromBase.cpp includes controls/skin/NewSkinedControls.h"
   "app/core/IncludesModule.cpp includes modules/mod/ModuleSeesCore.h"
-  "app/ui/ImagingDirect.cpp includes platform/imaging/Imaging.h")
+  "app/ui/ImagingDirect.cpp includes platform/imaging/Imaging.h"
+  "app/maps/exif/SeesCore.cpp includes app/core/OrvelaClient.h"
+  "app/maps/description/SeesCore.cpp includes app/core/OrvelaClient.h")
 foreach(line IN LISTS expected)
   string(FIND "${err}" "${line}" at)
   if(at EQUAL -1)

@@ -30,8 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             TKorImageInfo info;
             if (TKorGraphicCodec::ClassOf<TKorGraphicCodecBmp>()->CanRead(&stream)) {
                 GpImage image = TKorGraphicCodec::ClassOf<TKorGraphicCodecBmp>()->LoadImage(&stream, info, false);
-                uint32_t w = 0;
-                platform::imaging::GetImageWidth(image, w);
+                // Other than run-length bitmaps decode on first use: read every pixel.
+                platform::imaging::BitmapData bits;
+                if (platform::imaging::BitmapLockBits(image, nullptr, platform::imaging::ImageLockModeRead,
+                                                      PixelFormat32bppARGB, &bits) == platform::imaging::Ok)
+                    platform::imaging::BitmapUnlockBits(image, &bits);
             }
             return 0;
         }

@@ -246,7 +246,7 @@ bool RenameMapDescription(TMapConfigReader& Reader, const QString& NewName)
 {
     if (!Reader.MapSchema || !Reader.MapConfig)
         return false;
-    Reader.MapSchema->SetName(NewName);
+    Reader.MapSchema->Set_Name(NewName);
     Reader.MapConfig->SetDescription(Reader.MapSchema.Get());
     if (!Reader.MapFile.isEmpty() && QFileInfo::exists(Reader.MapFile)) {
         Reader.MapConfig->SaveConfig(Reader.MapFile);

@@ -117,30 +117,25 @@ void MapRectToMapBox(const TDoubleRect& Rect, TMapBox& Box)
 
 bool MapSchemaHasRasterTiles(IXMLKartivaMap* Schema)
 {
-    if (!Schema || Schema->GetMultiMapCount() == 0)
+    if (!Schema)
         return false;
-    ComPtr<IXMLMap> First = Schema->GetMultiMap(0);
-    return First && First->GetRasterTileCount() > 0;
+    const ComPtr<IXMLMapList> Maps = Schema->Get_MultiMap();
+    return Maps->GetCount() > 0 && Maps->Get_Item(0)->Get_RasterTile()->GetCount() > 0;
 }
 
 namespace {
 
 void ExtendByMap(IXMLMap* Map, bool UseLocal, TMapBox& Box)
 {
-    if (!Map)
-        return;
-    for (int t = 0; t < Map->GetRasterTileCount(); ++t) {
-        ComPtr<IXMLRasterTile> Tile = Map->GetRasterTile(t);
-        if (!Tile)
-            continue;
-        for (int p = 0; p < Tile->GetGeoPointCount(); ++p) {
-            ComPtr<IXMLGeoPoint> Point = Tile->GetGeoPoint(p);
-            if (!Point)
-                continue;
+    const ComPtr<IXMLRasterTileList> Tiles = Map->Get_RasterTile();
+    for (int t = 0; t < Tiles->GetCount(); ++t) {
+        const ComPtr<IXMLGeo_pointList> Points = Tiles->Get_Item(t)->Get_Georeference()->Get_geo_point();
+        for (int p = 0; p < Points->GetCount(); ++p) {
+            const ComPtr<IXMLGeo_point> Point = Points->Get_Item(p);
             if (UseLocal)
-                MapBoxExtend(Box, TLatitude(Point->GetY()), TLongitude(Point->GetX()));
+                MapBoxExtend(Box, TLatitude(Point->Get_Y()), TLongitude(Point->Get_X()));
             else
-                MapBoxExtend(Box, TLatitude(Point->GetLatitude()), TLongitude(Point->GetLongitude()));
+                MapBoxExtend(Box, TLatitude(Point->Get_Latitude()), TLongitude(Point->Get_Longitude()));
         }
     }
 }
@@ -152,12 +147,13 @@ bool GetMapSchemaBounds(IXMLKartivaMap* Schema, int MapIndex, bool UseLocal, TMa
     MapBoxClear(Box);
     if (!Schema)
         return false;
-    const int Count = Schema->GetMultiMapCount();
+    const ComPtr<IXMLMapList> Maps = Schema->Get_MultiMap();
+    const int Count = Maps->GetCount();
     if (MapIndex >= 0 && MapIndex < Count) {
-        ExtendByMap(Schema->GetMultiMap(MapIndex).Get(), UseLocal, Box);
+        ExtendByMap(Maps->Get_Item(MapIndex).Get(), UseLocal, Box);
     } else {
         for (int i = 0; i < Count; ++i)
-            ExtendByMap(Schema->GetMultiMap(i).Get(), UseLocal, Box);
+            ExtendByMap(Maps->Get_Item(i).Get(), UseLocal, Box);
     }
     return true;
 }
@@ -183,13 +179,13 @@ int GetMapKeyIndex(IXMLKartivaMap* Schema)
     if (!Schema)
         return 0;
     bool Ok = false;
-    const int Value = Schema->GetOptEncrypted().trimmed().toInt(&Ok, 10);
+    const int Value = Schema->Get_Options()->Get_opt_encrypted().trimmed().toInt(&Ok, 10);
     return Ok ? Value : 0;
 }
 
 QString GetMapSchemaName(IXMLKartivaMap* Schema)
 {
-    return Schema ? Schema->GetName() : QString();
+    return Schema ? Schema->Get_Name() : QString();
 }
 
 int FindMultiMapEntry(IMapConfig* MapConfig, int MapIndex)

@@ -3,6 +3,7 @@
 #include "app/model/DialogService.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
+#include "app/maps/description/KartivaMapSchema.h" // WithTrailingDelimiter
 #include "platform/registry/Registry.h"
 
 #include <QDir>
@@ -30,13 +31,6 @@ void OpenReadOnly(TRegistry& reg, const QString& key)
 void ShowPlainMessage(const QString& text)
 {
     GetDialogService().MessageBox(text, mdtCustom, mbOK, 0, 0);
-}
-
-QString WithTrailingDelimiter(const QString& path)
-{
-    if (path.isEmpty() || path.endsWith(u'/') || path.endsWith(u'\\'))
-        return path;
-    return path + u'/';
 }
 
 } // namespace

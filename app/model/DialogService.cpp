@@ -4,16 +4,18 @@
 
 namespace {
 
+// The answer of a box nobody answers: its declining button.
+int Declined(int Buttons)
+{
+    return (Buttons & mbCancel) ? mrCancel : (Buttons & mbNo) ? mrNo : mrOK;
+}
+
 class TQuietDialogService : public IDialogService {
 public:
     int MessageBox(const QString& Text, int, int Buttons, int, int) override
     {
         qWarning("%s", qUtf8Printable(Text));
-        if (Buttons & mbCancel)
-            return mrCancel;
-        if (Buttons & mbNo)
-            return mrNo;
-        return mrOK;
+        return Declined(Buttons);
     }
     bool Login(const QString&, const QString&, QString& UserName, QString& Password) override
     {
@@ -76,7 +78,23 @@ int TScriptedDialogService::MessageBox(const QString& Text, int DlgType, int But
     const TAnswer* a = Take(QStringLiteral("message"), QStringLiteral("message %1 %2").arg(DlgType).arg(Text));
     if (a)
         return a->Result;
-    return (Buttons & mbCancel) ? mrCancel : (Buttons & mbNo) ? mrNo : mrOK;
+    return Declined(Buttons);
+}
+
+int TScriptedDialogService::MessageBoxNotAgain(const QString& Text, int DlgType, int Buttons, int, int,
+                                               int& Options)
+{
+    const bool shown = (Options & moNotAgain) != 0;
+    const TAnswer* a = Take(QStringLiteral("message"),
+                            QStringLiteral("%1 %2 %3")
+                                .arg(shown ? QStringLiteral("message-notagain") : QStringLiteral("message"))
+                                .arg(DlgType)
+                                .arg(Text));
+    if (!a || !a->NotAgain)
+        Options &= ~moNotAgain;
+    if (a)
+        return a->Result;
+    return Declined(Buttons);
 }
 
 bool TScriptedDialogService::Login(const QString& Caption, const QString&, QString& UserName, QString& Password)

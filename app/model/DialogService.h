@@ -22,18 +22,46 @@ constexpr int mbYes = 0x1;
 constexpr int mbOK = 0x2;
 constexpr int mbNo = 0x4;
 constexpr int mbCancel = 0x8;
-// Results: the pressed button's number + 1.
+constexpr int mbAbort = 0x10;
+constexpr int mbRetry = 0x20;
+constexpr int mbIgnore = 0x40;
+constexpr int mbIgnoreAll = 0x80;
+constexpr int mbAll = 0x100;
+constexpr int mbYesToAll = 0x200;
+constexpr int mbNoToAll = 0x400;
+constexpr int mbHelp = 0x800; // shows the help of the box's context; never answers
+// Results: the pressed button's number + 1; 0 when the box was closed without a button.
+constexpr int mrNone = 0;
 constexpr int mrYes = 1;
 constexpr int mrOK = 2;
 constexpr int mrNo = 3;
 constexpr int mrCancel = 4;
+constexpr int mrAbort = 5;
+constexpr int mrRetry = 6;
+constexpr int mrIgnore = 7;
+constexpr int mrIgnoreAll = 8;
+constexpr int mrAll = 9;
+constexpr int mrYesToAll = 10;
+constexpr int mrNoToAll = 11;
+// Options of MessageBoxNotAgain: bit 0 shows "Do not ask again" and stays set on return
+// only when the user ticked it.
+constexpr int moNotAgain = 0x1;
 
 class IDialogService {
 public:
     virtual ~IDialogService() = default;
 
-    // Answers the pressed button (mrYes, mrOK, ...).
+    // Answers the pressed button (mrYes, mrOK, ...). FocusedButton counts the shown buttons
+    // from 0.
     virtual int MessageBox(const QString& Text, int DlgType, int Buttons, int FocusedButton, int HelpContext) = 0;
+    // The same box with the "Do not ask again" check box when Options has moNotAgain; the
+    // caller keeps the answer. Without a box that can be ticked the option is cleared.
+    virtual int MessageBoxNotAgain(const QString& Text, int DlgType, int Buttons, int FocusedButton,
+                                   int HelpContext, int& Options)
+    {
+        Options &= ~moNotAgain;
+        return MessageBox(Text, DlgType, Buttons, FocusedButton, HelpContext);
+    }
     // The log-in dialog; true on OK with the entered values.
     virtual bool Login(const QString& Caption, const QString& Prompt, QString& UserName, QString& Password) = 0;
     // Asks for the offline medium; answers the folder the user confirmed, empty when declined.
@@ -85,9 +113,15 @@ public:
         int Result = 0;   // message: the button result; album: the id; login: 1 = OK
         QString Text1;    // login: user name; medium: the folder
         QString Text2;    // login: password
+        bool NotAgain = false; // message with the check box: the user ticked it
     };
 
     void ExpectMessage(int Result) { script_.push_back({QStringLiteral("message"), Result, {}, {}}); }
+    // A box asked with MessageBoxNotAgain; Ticked: the user ticked "Do not ask again".
+    void ExpectMessageNotAgain(int Result, bool Ticked)
+    {
+        script_.push_back({QStringLiteral("message"), Result, {}, {}, Ticked});
+    }
     void ExpectLogin(bool Ok, const QString& User = {}, const QString& Password = {})
     {
         script_.push_back({QStringLiteral("login"), Ok ? 1 : 0, User, Password});
@@ -99,11 +133,15 @@ public:
 
     bool Finished() const { return script_.empty(); }
 
-    QStringList Asked;      // every question: "message <type> <text>", "login <caption>", "medium", "album"
+    // Every question: "message <type> <text>" ("message-notagain <type> <text>" with the
+    // check box shown), "login <caption>", "medium", "album".
+    QStringList Asked;
     QStringList Unexpected; // questions the script did not expect
     QStringList Log;        // progress and busy calls
 
     int MessageBox(const QString& Text, int DlgType, int Buttons, int FocusedButton, int HelpContext) override;
+    int MessageBoxNotAgain(const QString& Text, int DlgType, int Buttons, int FocusedButton, int HelpContext,
+                           int& Options) override;
     bool Login(const QString& Caption, const QString& Prompt, QString& UserName, QString& Password) override;
     QString RequestMedium(IOrvelaMedium* Medium, bool ForWriter, const QStringList& RememberedPaths) override;
     int SelectServerAlbum(IOrvelaServer* Server) override;

@@ -14,6 +14,8 @@ constexpr Guid CLSID_GPSController = "{6852678F-9EF4-11D6-B3D2-00104B59AEE9}"_gu
 constexpr Guid IID_IGPSController = "{6852678D-9EF4-11D6-B3D2-00104B59AEE9}"_guid;
 constexpr Guid CLSID_GPSWaypoint = "{6BB7F659-0323-478F-BBCE-2897FA7E98A3}"_guid;
 constexpr Guid IID_IGPSWaypoint = "{9994AB0D-0A12-4FE8-A85F-EF6FEC1D6E5F}"_guid;
+constexpr Guid CLSID_GPSWaypoints = "{07E40240-2004-48C7-8D22-BE2F0DEB1162}"_guid;
+constexpr Guid IID_IGPSWaypoints = "{64B01432-8930-4721-8900-47A2771D6A6A}"_guid;
 constexpr Guid CLSID_GPSRoute = "{5A92E4A3-D479-4B37-AB63-60ED8E66E177}"_guid;
 constexpr Guid IID_IGPSRoute = "{F276F56B-B805-4572-B8C4-EB729590FF9D}"_guid;
 constexpr Guid CLSID_GPSWaypointFile = "{10D6AEA6-38F0-468E-9BDC-B4CD99C95765}"_guid;
@@ -37,13 +39,53 @@ protected:
     ~IGPSController() = default;
 };
 
+// One waypoint: the properties store and return what was set. A new waypoint has no
+// altitude and depth (NaN). Comments give the dispatch ids.
 class IGPSWaypoint : public IUnknown {
 public:
     using Base = IUnknown;
     static constexpr Guid IID = IID_IGPSWaypoint;
 
+    virtual QString Get_Identifier() = 0;                 // 1
+    virtual void Set_Identifier(const QString& Value) = 0;
+    virtual QString Get_Comment() = 0;                    // 2
+    virtual void Set_Comment(const QString& Value) = 0;
+    virtual TDateTime Get_Time() = 0;                     // 3
+    virtual void Set_Time(TDateTime Value) = 0;
+    virtual double Get_Latitude() = 0;                    // 4, WGS84 degrees
+    virtual void Set_Latitude(double Value) = 0;
+    virtual double Get_Longitude() = 0;                   // 5
+    virtual void Set_Longitude(double Value) = 0;
+    virtual float Get_Altitude() = 0;                     // 6, metres
+    virtual void Set_Altitude(float Value) = 0;
+    virtual float Get_Depth() = 0;                        // 7, metres
+    virtual void Set_Depth(float Value) = 0;
+    virtual WordBool Get_NewTrack() = 0;                  // 8: the point begins a track segment
+    virtual void Set_NewTrack(WordBool Value) = 0;
+
 protected:
     ~IGPSWaypoint() = default;
+};
+
+// An ordered list of waypoint references (the same waypoint may sit in several lists).
+// An index outside the list raises "List index out of bounds (%d)".
+class IGPSWaypoints : public IUnknown {
+public:
+    using Base = IUnknown;
+    static constexpr Guid IID = IID_IGPSWaypoints;
+
+    virtual int32_t Get_Count() = 0;                                   // 1
+    virtual ComPtr<IGPSWaypoint> Get_Waypoint(int32_t Index) = 0;      // 2
+    virtual void Set_Waypoint(int32_t Index, IGPSWaypoint* Value) = 0;
+    virtual void Add(IGPSWaypoint* Item) = 0;                          // 100
+    virtual void Insert(int32_t Index, IGPSWaypoint* Item) = 0;        // 101, before Index (0 to Count)
+    virtual void Delete(int32_t Index) = 0;                            // 102 "delete"
+    virtual void Clear() = 0;                                          // 103
+    // Clears the list and appends a new copy of every source point (NewTrack not copied).
+    virtual void Assign_(IGPSWaypoints* Source) = 0;                   // 201
+
+protected:
+    ~IGPSWaypoints() = default;
 };
 
 class IGPSRoute : public IUnknown {

@@ -2,8 +2,11 @@
 // What the application core uses of the map library and of the map descriptions: the
 // records of the map library's type library, and those operations of its interfaces that
 // the core calls. The map library and the map readers implement these interfaces; the
-// core reaches them only through them (creatable classes by class identifier).
+// core reaches them only through them (creatable classes by class identifier). The map
+// descriptions are the binding of the description library, which sits below the album
+// model.
 
+#include "app/maps/description/KartivaMapSchema.h"
 #include "app/model/OrvelaIntf.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Unknwn.h"
@@ -40,7 +43,6 @@ constexpr Guid IID_IMapObject = "{0470AE90-C597-11D6-B3F4-00104B59AEE9}"_guid;
 constexpr Guid IID_IMapConfig = "{FE79EC4D-0767-4A60-82BA-823790F9884E}"_guid;
 constexpr Guid IID_IMapController = "{4BDE9A92-C587-11D6-B3F4-00104B59AEE9}"_guid;
 constexpr Guid IID_IKorMapControl = "{AE3FC8E9-AD61-4380-94DB-84CF9CC58A0E}"_guid;
-constexpr Guid IID_IXMLKartivaMap = "{963D60FF-030F-4758-8963-71EDEE8C68F8}"_guid;
 constexpr Guid IID_IMapEntry = "{02BA278B-4C84-46EF-9E47-EB9869AB2B72}"_guid;
 
 class ICoordList : public IUnknown {
@@ -99,8 +101,6 @@ struct TMultiMapRow {
     QList<TMultiMapEntry> Entries;
 };
 
-class IXMLKartivaMap;
-
 class IMapConfig : public IUnknown {
 public:
     using Base = IUnknown;
@@ -119,9 +119,6 @@ protected:
 class IObjectLoader;
 
 constexpr Guid CLSID_MapController = "{4BDE9A94-C587-11D6-B3F4-00104B59AEE9}"_guid;
-// The map modules the program switches off in its own controller.
-inline constexpr const char* SVectorMapModuleId = "9E06C1AB-89BD-4D6D-A0DC-954A8B2DFA0D";
-inline constexpr const char* SCadMapModuleId = "9395D83F-D9A8-4350-A85E-EBD0AE645EDC";
 // What the map library raises for a module id that no registered module has.
 inline constexpr const char* SMapModuleNotExist = "Selected map module does not exist";
 
@@ -177,59 +174,6 @@ public:
 
 protected:
     ~IKorMapControl() = default;
-};
-
-// The binding of a map description, as far as it is read here.
-class IXMLGeoPoint : public IUnknown {
-public:
-    using Base = IUnknown;
-    static constexpr Guid IID = "{13E84592-F8F2-497F-8E9D-DE7471D262E3}"_guid; // binding of this program
-    virtual double GetX() = 0;
-    virtual double GetY() = 0;
-    virtual double GetLatitude() = 0;
-    virtual double GetLongitude() = 0;
-
-protected:
-    ~IXMLGeoPoint() = default;
-};
-
-class IXMLRasterTile : public IUnknown {
-public:
-    using Base = IUnknown;
-    static constexpr Guid IID = "{19D6B5D0-EE62-44EB-B72F-4CE4E4CC7F1F}"_guid; // binding of this program
-    // The geo_point list of the tile's Georeference.
-    virtual int GetGeoPointCount() = 0;
-    virtual ComPtr<IXMLGeoPoint> GetGeoPoint(int Index) = 0;
-
-protected:
-    ~IXMLRasterTile() = default;
-};
-
-class IXMLMap : public IUnknown {
-public:
-    using Base = IUnknown;
-    static constexpr Guid IID = "{24F4FFAD-25DE-4BEE-81D2-5FA23F2B39D1}"_guid; // binding of this program
-    virtual int GetRasterTileCount() = 0;
-    virtual ComPtr<IXMLRasterTile> GetRasterTile(int Index) = 0;
-
-protected:
-    ~IXMLMap() = default;
-};
-
-class IXMLKartivaMap : public IUnknown {
-public:
-    using Base = IUnknown;
-    static constexpr Guid IID = IID_IXMLKartivaMap;
-
-    virtual QString GetName() = 0;
-    virtual void SetName(const QString& Value) = 0;
-    // The text of the Options child opt_encrypted.
-    virtual QString GetOptEncrypted() = 0;
-    virtual int GetMultiMapCount() = 0;
-    virtual ComPtr<IXMLMap> GetMultiMap(int Index) = 0;
-
-protected:
-    ~IXMLKartivaMap() = default;
 };
 
 class IMapEntry : public IUnknown {

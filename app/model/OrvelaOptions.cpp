@@ -3,8 +3,6 @@
 #include "common/base/XValueText.h"
 #include "platform/xml/XmlDom.h"
 
-#include <QDate>
-#include <QDateTime>
 #include <QTime>
 #include <cmath>
 #include <limits>
@@ -19,55 +17,6 @@ namespace {
 // Stored value texts: locale-independent, as every settings text of the system keeps them.
 // Numbers, truth values, date-times and texts go through ValueToText/TextToValueOrDefault;
 // only the list parts and the sort text are read by StrToInt, which refuses empty parts.
-
-const QDate kDayZero(1899, 12, 30);
-
-[[noreturn]] void RaiseNotInteger(const QString& text)
-{
-    throw EConvertError(FormatMessage(QStringLiteral("'%s' is not a valid integer value"), {text}));
-}
-
-// Decimal (or "$"/"0x" hexadecimal) 32-bit integer, leading blanks allowed, as the class
-// library reads integers.
-int StrToInt(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i) == QLatin1Char(' '))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    int base = 10;
-    if (i < text.size() && text.at(i) == QLatin1Char('$')) {
-        base = 16;
-        ++i;
-    } else if (i + 1 < text.size() && text.at(i) == QLatin1Char('0')
-               && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= text.size())
-        RaiseNotInteger(text);
-    int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const int d = text.at(i).isDigit() && text.at(i).unicode() < 128 ? text.at(i).unicode() - '0'
-            : base == 16 && QStringLiteral("abcdef").contains(text.at(i).toLower())
-            ? 10 + int(QStringLiteral("abcdef").indexOf(text.at(i).toLower()))
-            : -1;
-        if (d < 0)
-            RaiseNotInteger(text);
-        value = value * base + d;
-        if (value > int64_t(std::numeric_limits<uint32_t>::max()))
-            RaiseNotInteger(text);
-    }
-    if (negative)
-        value = -value;
-    if (base == 10 && (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()))
-        RaiseNotInteger(text);
-    return int32_t(uint32_t(uint64_t(value)));
-}
 
 QString IntToText(int value)
 {
@@ -87,12 +36,6 @@ QString DateTimeToText(TDateTime value)
 QString TextOf(const QString& stored)
 {
     return TextToValueOrDefault(Variant(stored), vxString).AsString();
-}
-
-TDateTime Now()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return double(kDayZero.daysTo(now.date())) + now.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
 // Stored text read by its type; an empty or missing text gives the type's default.
@@ -473,7 +416,7 @@ void TOrvelaSearchOptions::Clear()
     dimensionX_ = {0, 10000};
     dimensionY_ = {0, 10000};
     orientation_ = orAny;
-    const TDateTime now = Now();
+    const TDateTime now = LocalNow();
     date_ = {std::trunc(now - 1), std::trunc(now)};
     findAll_ = WordFalse;
     caseSensitive_ = WordFalse;

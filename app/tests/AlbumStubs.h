@@ -75,7 +75,10 @@ public:
     void Unlock() override { StubCalled("IOrvelaDatabase.Unlock"); }
     void BeginUpdate() override { StubCalled("IOrvelaDatabase.BeginUpdate"); }
     void EndUpdate() override { StubCalled("IOrvelaDatabase.EndUpdate"); }
-    void Reserved46() {} virtual void Reserved47() {} virtual void Reserved48() {} virtual WordBool HasRightsOnAnyFolder(int) override { StubCalled("IOrvelaDatabase.Reserved46"); }
+    void Reserved46() override {}
+    void Reserved47() override {}
+    void Reserved48() override {}
+    WordBool HasRightsOnAnyFolder(int) override { StubCalled("IOrvelaDatabase.HasRightsOnAnyFolder"); }
 };
 
 class TStubOrvelaPictures : public TComObject<IOrvelaPictures> {

@@ -1,5 +1,6 @@
 #include "AlbumFakes.h"
 #include "app/core/MapEntries.h"
+#include "app/maps/description/KartivaMapDocument.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -177,16 +178,6 @@ public:
     }
 };
 
-class TNamedSchema : public TComObject<IXMLKartivaMap> {
-public:
-    QString Name;
-    QString GetName() override { return Name; }
-    void SetName(const QString& Value) override { Name = Value; }
-    QString GetOptEncrypted() override { return QString(); }
-    int GetMultiMapCount() override { return 0; }
-    ComPtr<IXMLMap> GetMultiMap(int) override { return nullptr; }
-};
-
 } // namespace
 
 TEST(RenameMapDescriptionTest, FileAlbumMapOrNeither)
@@ -197,12 +188,12 @@ TEST(RenameMapDescriptionTest, FileAlbumMapOrNeither)
 
     TMapConfigReader Reader;
     auto Config = ComPtr<TRecordingMapConfig>(new TRecordingMapConfig);
-    auto Schema = ComPtr<TNamedSchema>(new TNamedSchema);
+    const ComPtr<IXMLKartivaMap> Schema = NewKartivaMap();
     Reader.MapConfig = Config;
     Reader.MapSchema = Schema;
     Reader.MapFile = File;
     EXPECT_TRUE(RenameMapDescription(Reader, QStringLiteral("Alpen (Import)")));
-    EXPECT_EQ(Schema->Name, QStringLiteral("Alpen (Import)"));
+    EXPECT_EQ(Schema->Get_Name(), QStringLiteral("Alpen (Import)"));
     EXPECT_EQ(Config->Description.Get(), static_cast<IXMLKartivaMap*>(Schema.Get()));
     EXPECT_EQ(Config->SavedTo, File);
 

@@ -1,5 +1,6 @@
 #include "GeoFakes.h"
 #include "app/core/MapGeometry.h"
+#include "app/maps/description/KartivaMapDocument.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -249,57 +250,27 @@ TEST(ProjectionTest, ProjectsThroughTheConverterAndRoundsHalfToEven)
 
 namespace {
 
-class TFakeGeoPoint : public TComObject<IXMLGeoPoint> {
-public:
-    TFakeGeoPoint(double X, double Y, double Lat, double Lon) : X(X), Y(Y), Lat(Lat), Lon(Lon) {}
-    double GetX() override { return X; }
-    double GetY() override { return Y; }
-    double GetLatitude() override { return Lat; }
-    double GetLongitude() override { return Lon; }
-    double X, Y, Lat, Lon;
-};
-
-class TFakeTile : public TComObject<IXMLRasterTile> {
-public:
-    QList<ComPtr<IXMLGeoPoint>> Points;
-    int GetGeoPointCount() override { return int(Points.size()); }
-    ComPtr<IXMLGeoPoint> GetGeoPoint(int Index) override { return Points[Index]; }
-};
-
-class TFakeXmlMap : public TComObject<IXMLMap> {
-public:
-    QList<ComPtr<IXMLRasterTile>> Tiles;
-    int GetRasterTileCount() override { return int(Tiles.size()); }
-    ComPtr<IXMLRasterTile> GetRasterTile(int Index) override { return Tiles[Index]; }
-};
-
-class TFakeSchema : public TComObject<IXMLKartivaMap> {
-public:
-    QString Name, Encrypted;
-    QList<ComPtr<IXMLMap>> Maps;
-    QString GetName() override { return Name; }
-    void SetName(const QString& Value) override { Name = Value; }
-    QString GetOptEncrypted() override { return Encrypted; }
-    int GetMultiMapCount() override { return int(Maps.size()); }
-    ComPtr<IXMLMap> GetMultiMap(int Index) override { return Maps[Index]; }
-};
-
-// A map with one tile whose two corner points have local (x, y) and geographic positions.
-ComPtr<IXMLMap> MakeMap(double Lon1, double Lat1, double Lon2, double Lat2)
+// Appends a map with one tile whose two corner points have local (x, y) and geographic
+// positions.
+void AddMap(IXMLKartivaMap* Schema, double Lon1, double Lat1, double Lon2, double Lat2)
 {
-    auto Tile = ComPtr<TFakeTile>(new TFakeTile);
-    Tile->Points.append(ComPtr<IXMLGeoPoint>(new TFakeGeoPoint(0, 0, Lat1, Lon1)));
-    Tile->Points.append(ComPtr<IXMLGeoPoint>(new TFakeGeoPoint(1000, 800, Lat2, Lon2)));
-    auto Map = ComPtr<TFakeXmlMap>(new TFakeXmlMap);
-    Map->Tiles.append(ComPtr<IXMLRasterTile>(Tile.Get()));
-    return ComPtr<IXMLMap>(Map.Get());
+    const ComPtr<IXMLGeo_pointList> Points =
+        Schema->Get_MultiMap()->Add()->Get_RasterTile()->Add()->Get_Georeference()->Get_geo_point();
+    const ComPtr<IXMLGeo_point> First = Points->Add();
+    First->Set_Latitude(Lat1);
+    First->Set_Longitude(Lon1);
+    const ComPtr<IXMLGeo_point> Second = Points->Add();
+    Second->Set_X(1000);
+    Second->Set_Y(800);
+    Second->Set_Latitude(Lat2);
+    Second->Set_Longitude(Lon2);
 }
 
 } // namespace
 
 TEST(MapSchemaTest, BoundsNamesAndKeys)
 {
-    auto Schema = ComPtr<TFakeSchema>(new TFakeSchema);
+    const ComPtr<IXMLKartivaMap> Schema = NewKartivaMap();
     TMapBox B;
     EXPECT_FALSE(MapSchemaHasRasterTiles(nullptr));
     EXPECT_FALSE(GetMapSchemaBounds(nullptr, 0, false, B));
@@ -308,8 +279,8 @@ TEST(MapSchemaTest, BoundsNamesAndKeys)
     EXPECT_TRUE(GetMapSchemaBounds(Schema.Get(), 0, false, B)); // no maps: still true, box empty
     EXPECT_TRUE(MapBoxIsEmpty(B));
 
-    Schema->Maps.append(MakeMap(10, 48, 11, 47));
-    Schema->Maps.append(MakeMap(12, 50, 13, 49));
+    AddMap(Schema.Get(), 10, 48, 11, 47);
+    AddMap(Schema.Get(), 12, 50, 13, 49);
     EXPECT_TRUE(MapSchemaHasRasterTiles(Schema.Get()));
     ASSERT_TRUE(GetMapSchemaBounds(Schema.Get(), 1, false, B));
     EXPECT_EQ(B.minX, 12);
@@ -324,12 +295,12 @@ TEST(MapSchemaTest, BoundsNamesAndKeys)
     ASSERT_TRUE(GetMapSchemaBoundsAll(Schema.Get(), B));
     EXPECT_EQ(B.maxY, 50);
 
-    Schema->Name = QStringLiteral("Alpen");
+    Schema->Set_Name(QStringLiteral("Alpen"));
     EXPECT_EQ(GetMapSchemaName(Schema.Get()), QStringLiteral("Alpen"));
     EXPECT_EQ(GetMapSchemaName(nullptr), QString());
     const std::pair<const char*, int> Keys[] = {{"", 0}, {"7", 7}, {"x1", 0}, {"-3", -3}};
     for (const auto& [Text, Key] : Keys) {
-        Schema->Encrypted = QString::fromLatin1(Text);
+        Schema->Get_Options()->Set_opt_encrypted(QString::fromLatin1(Text));
         EXPECT_EQ(GetMapKeyIndex(Schema.Get()), Key) << Text;
     }
     EXPECT_EQ(GetMapKeyIndex(nullptr), 0);

@@ -1,13 +1,20 @@
-// The program. Its main window is not built yet: until then it reports its version.
+// The program. Its main window is not built yet: until then it installs its dialogs and
+// reports its version.
 
-#include <QCoreApplication>
+#include "app/ui/SkinnedDialogService.h"
+#include "controls/dialogs/DialogHelpers.h"
+
+#include <QApplication>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Fotarium"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(FOTARIUM_VERSION));
+    // Windows are laid out for 96 pixels per inch; this must come before the application.
+    SetScreenPixelsPerInch(96);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Fotarium"));
+    QApplication::setApplicationVersion(QStringLiteral(FOTARIUM_VERSION));
+    TProgramDialogs dialogs;
     std::printf("Fotarium %s\n", FOTARIUM_VERSION);
     return 0;
 }

@@ -343,7 +343,8 @@ bool ParseDateTime(const QString& text, const DateShape& shape, QChar timeSepara
 
 const DateShape kInvariantDate{u'/', {'m', 'd', 'y'}};
 
-// The user's time separator (the first character after the hours of the time format).
+} // namespace
+
 QChar LocaleTimeSeparator(const QLocale& locale)
 {
     const QString f = locale.timeFormat(QLocale::ShortFormat);
@@ -352,6 +353,13 @@ QChar LocaleTimeSeparator(const QLocale& locale)
             return f[i + 1];
     return u':';
 }
+
+QChar LocaleDateSeparator(const QLocale& locale)
+{
+    return ShapeOf(locale.dateFormat(QLocale::ShortFormat)).separator;
+}
+
+namespace {
 
 // The user's short date with four-digit years and long time without the zone name.
 QString LocaleShortDateFormat(const QLocale& locale)

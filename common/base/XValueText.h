@@ -5,6 +5,7 @@
 
 #include "platform/com/Variant.h"
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -53,6 +54,11 @@ struct TFormatSettings {
 // The user's locale with the invariant overrides ("." decimals, "mm/dd/yyyy", "hh:nn:ss");
 // built once per process, each call returns a copy.
 TFormatSettings GetInvariantFormatSettings();
+
+// The separators of the locale's short date (the first one after the first field) and of its
+// time (the first character after the hours).
+QChar LocaleDateSeparator(const QLocale& locale);
+QChar LocaleTimeSeparator(const QLocale& locale);
 
 // CR LF -> "%crlf", TAB -> "%tab", ' -> '', " -> "" (in this order) and back.
 QString EscapeText(const QString& Text);

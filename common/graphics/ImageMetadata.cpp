@@ -556,17 +556,17 @@ bool TMetadataView::ReadRational(uint32_t Id, TRational& Value, int Index) const
     }
 }
 
-bool TMetadataView::ReadSRational(uint32_t Id, TSignedRational& Value) const
+bool TMetadataView::ReadSRational(uint32_t Id, TSignedRational& Value, int Index) const
 {
     const TMetadataItem* item = Item(Id);
-    if (!item)
+    if (!item || Index < 0 || uint32_t(Index) >= item->ValueCount())
         return false;
     switch (item->ValueType) {
     case mvtByte:
     case mvtWord:
     case mvtCardinal:
     case mvtInteger:
-    case mvtSRational: Value = item->AsSRational(0); return true;
+    case mvtSRational: Value = item->AsSRational(Index); return true;
     default: return false;
     }
 }
@@ -978,11 +978,19 @@ void TGpsMetadata::Refresh()
 
 bool TGpsMetadata::TryDegrees(uint32_t Id, uint32_t RefId, const QString& Negative, double& Value) const
 {
-    TRational dms[3];
-    for (int i = 0; i < 3; ++i)
-        if (!ReadRational(Id, dms[i], i))
+    // Some phones store the position as signed rationals.
+    double dms[3];
+    for (int i = 0; i < 3; ++i) {
+        TRational u;
+        TSignedRational s;
+        if (ReadRational(Id, u, i))
+            dms[i] = RationalToFloat(u);
+        else if (ReadSRational(Id, s, i))
+            dms[i] = SignedRationalToFloat(s);
+        else
             return false;
-    Value = DegreesFromDMS(RationalToFloat(dms[0]), RationalToFloat(dms[1]), RationalToFloat(dms[2]));
+    }
+    Value = DegreesFromDMS(dms[0], dms[1], dms[2]);
     QString ref;
     if (ReadText(RefId, ref) && ref == Negative)
         Value = -Value;

@@ -101,7 +101,7 @@ protected:
     bool ReadWord(uint32_t Id, uint16_t& Value, int Index = 0) const;
     bool ReadCardinal(uint32_t Id, uint32_t& Value) const;
     bool ReadRational(uint32_t Id, TRational& Value, int Index = 0) const;
-    bool ReadSRational(uint32_t Id, TSignedRational& Value) const;
+    bool ReadSRational(uint32_t Id, TSignedRational& Value, int Index = 0) const;
     bool ReadRationalFloat(uint32_t Id, double& Value) const;
     void SetPresent(int Bit, bool Value);
 

@@ -81,6 +81,10 @@ GpImage LoadGdipImageFromStream(TStream* Stream, TKorImageInfo& Info, bool UseIC
 
 bool ReplaceByClone(TKorGraphic* Graphic)
 {
+    // Pixels are decoded on first use and the copy does not check what it reads: pixels
+    // that cannot be decoded (a damaged file) raise here rather than leave a blank copy.
+    TGPColor first = 0;
+    CheckGdipStatus(gp::BitmapGetPixel(Graphic->GetImageHandle(true), 0, 0, first));
     std::unique_ptr<TKorGraphic> copy = Graphic->Clone();
     GpImage image = TakeImage(*copy);
     Graphic->SetImageHandle(true, image);

@@ -97,6 +97,28 @@ void CopyPropertyItems(const GpImage& Source, const GpImage& Target)
     }
 }
 
+bool HasImagePropertyItem(const GpImage& Image, uint32_t Id)
+{
+    uint32_t size = 0;
+    return Image && gp::GetPropertyItemSize(Image, Id, size) == gp::Ok;
+}
+
+void SetImagePropertyItem(const GpImage& Image, uint32_t Id, uint16_t Type, const QByteArray& Value)
+{
+    QByteArray bytes = Value;
+    const gp::PropertyItem item{Id, uint32_t(bytes.size()), Type, bytes.data()};
+    CheckGdipStatus(gp::SetPropertyItem(Image, &item));
+}
+
+bool RemoveImagePropertyItem(const GpImage& Image, uint32_t Id)
+{
+    const GpStatus status = gp::RemovePropertyItem(Image, Id);
+    if (status == gp::PropertyNotFound)
+        return false;
+    CheckGdipStatus(status);
+    return true;
+}
+
 TKorSaveParams DefaultSaveParams() { return TKorSaveParams(); }
 
 // ---------------------------------------------------------------------------------------

@@ -96,6 +96,12 @@ void GetImageInfo(const GpImage& Image, TKorImageInfo& Info);
 int GetPixelFormatBits(TGPPixelFormat PixelFormat);
 // Every property item of Source onto Target; nothing when either is null.
 void CopyPropertyItems(const GpImage& Source, const GpImage& Target);
+// One property item of an image: whether it is there, set (added or replaced, value bytes
+// little-endian) and removed (false when it was not there). A failure of the imaging layer
+// raises.
+bool HasImagePropertyItem(const GpImage& Image, uint32_t Id);
+void SetImagePropertyItem(const GpImage& Image, uint32_t Id, uint16_t Type, const QByteArray& Value);
+bool RemoveImagePropertyItem(const GpImage& Image, uint32_t Id);
 
 enum TKorCompressionType : uint8_t { coUndefined, coNone, coLZW, coCCITT3, coCCITT4, coRle };
 enum TKorTransformType : uint8_t { traNone = 0, traRotate90 = 1, traRotate180 = 2, traRotate270 = 3, traFlipX = 4, traFlipY = 5 };
@@ -282,6 +288,9 @@ public:
     const std::vector<TKorGraphicCodecInfo>& CodecRows() const { return Codecs; }
 
 private:
+    // Tests take the codecs they registered out again (common/tests/ScopedCodecs.h).
+    friend class ScopedCodecRegistration;
+
     void AddFormatEntries(const TKorGraphicCodecInfo& Row);
 
     TXObjectList FormatEntries;

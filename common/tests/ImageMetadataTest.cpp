@@ -1,5 +1,6 @@
 #include "common/graphics/ImageMetadata.h"
 #include "common/graphics/KorGraphics.h"
+#include "common/tests/ScopedCodecs.h"
 
 #include <QColor>
 #include <QDate>
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <mutex>
 
 namespace gp = platform::imaging;
 
@@ -71,18 +71,15 @@ private:
     QList<QByteArray> signatures;
 };
 
-void RegisterDecoders()
+const ImagingDecoder& JpegDecoder()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static const ImagingDecoder jpeg(ImageFormatJPEG, "*.jpg;*.jpeg", {QByteArray("\xFF\xD8", 2)});
-        static const ImagingDecoder tiff(ImageFormatTIFF, "*.tif;*.tiff",
-                                         {QByteArray("II*\0", 4), QByteArray("MM\0*", 4)});
-        TKorGraphicManager::Lock();
-        GetKorGraphicManager()->RegisterCodec(&jpeg);
-        GetKorGraphicManager()->RegisterCodec(&tiff);
-        TKorGraphicManager::Unlock();
-    });
+    static const ImagingDecoder jpeg(ImageFormatJPEG, "*.jpg;*.jpeg", {QByteArray("\xFF\xD8", 2)});
+    return jpeg;
+}
+const ImagingDecoder& TiffDecoder()
+{
+    static const ImagingDecoder tiff(ImageFormatTIFF, "*.tif;*.tiff", {QByteArray("II*\0", 4), QByteArray("MM\0*", 4)});
+    return tiff;
 }
 
 // Days since 1899-12-30 of a date and time, computed apart from the reader.
@@ -133,11 +130,9 @@ RawTag Rational(uint32_t Id, std::initializer_list<std::pair<uint32_t, uint32_t>
 
 class ImageMetadataTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        RegisterDecoders();
-        ASSERT_TRUE(dir.isValid());
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    ScopedCodecRegistration decoders{&JpegDecoder(), &TiffDecoder()};
 
     // A small picture made with Qt in the temporary folder.
     QString MakePicture(const QString& Name, const char* Format)
@@ -525,6 +520,24 @@ TEST_F(ImageMetadataTest, ViewValuesOfUnusualTags)
         EXPECT_EQ(l->Exif()->ExposureTime().Numerator, 2u); // two seconds, not one over nothing
         EXPECT_EQ(l->Exif()->ExposureTime().Denominator, 1u);
         EXPECT_EQ(l->Exif()->ShutterSpeedValue(), -1);
+    }
+    {
+        // A position as some phones store it: signed rationals.
+        auto srational = [](uint32_t Id, std::initializer_list<std::pair<int32_t, int32_t>> V) {
+            QByteArray b;
+            for (auto [n, d] : V)
+                b += LE32(uint32_t(n)) + LE32(uint32_t(d));
+            return RawTag{Id, gp::PropertyTagTypeSRational, b};
+        };
+        auto m = open("e.jpg", {Ascii(1, "N"), srational(2, {{48, 1}, {8, 1}, {3000, 100}}), Ascii(3, "W"),
+                                srational(4, {{116, 1}, {51, 1}, {18, 1}})});
+        TGpsMetadata* gps = m->Gps();
+        EXPECT_TRUE(gps->IsPresent(gtLatitude));
+        EXPECT_TRUE(gps->IsPresent(gtLongitude));
+        EXPECT_DOUBLE_EQ(gps->Latitude(), 48.14167);
+        EXPECT_DOUBLE_EQ(gps->Longitude(), -116.855);
+        auto two = open("f.jpg", {srational(2, {{48, 1}, {8, 1}})});
+        EXPECT_FALSE(two->Gps()->IsPresent(gtLatitude)); // still three values or none
     }
 }
 

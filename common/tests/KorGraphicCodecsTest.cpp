@@ -2,14 +2,18 @@
 #include "common/graphics/KorGraphicFilters.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "common/graphics/mcmImage.h"
+#include "platform/testing/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 
@@ -801,4 +805,321 @@ TEST_F(CodecsTest, GeometryKeepsTheFilterChainInStep)
     ASSERT_TRUE(picture->TransformFile(photo, traRotate90, chain));
     EXPECT_EQ(chain, expected);
     EXPECT_NE(chain, GetKorGraphicFilterManager()->GetFilterChain(picture.get()));
+}
+
+// ---------------------------------------------------------------------------------------
+// Pictures as users have them
+
+namespace {
+
+// The pixels of a picture file as ARGB, or the text of the error that opening or decoding
+// it raises.
+struct DecodedFile {
+    QString error;
+    int width = 0, height = 0;
+    std::vector<TGPColor> pixels;
+    TGPColor At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+DecodedFile DecodeFile(const QString& path)
+{
+    DecodedFile d;
+    d.error = testsupport::ErrorOf([&] {
+        auto g = TKorGraphic::CreateFromFile(path, true);
+        g->CompleteLoading();
+        d.width = g->GetWidth();
+        d.height = g->GetHeight();
+        TBitmapData bits;
+        g->LockBits(TGPRect{0, 0, d.width, d.height}, gp::ImageLockModeRead, PixelFormat32bppARGB, bits);
+        for (int y = 0; y < d.height; ++y) {
+            const auto* row = reinterpret_cast<const TGPColor*>(static_cast<const uint8_t*>(bits.Scan0) + y * bits.Stride);
+            d.pixels.insert(d.pixels.end(), row, row + d.width);
+        }
+        g->UnlockBits(bits);
+    });
+    return d;
+}
+
+// The largest difference of one channel from the reference; colours count only where the
+// reference is not fully transparent. -1 when the sizes differ.
+int WorstDifference(const DecodedFile& d, const QImage& reference, bool swapRedGreen = false)
+{
+    QImage ref = reference.convertToFormat(QImage::Format_ARGB32);
+    if (ref.width() != d.width || ref.height() != d.height)
+        return -1;
+    int worst = 0;
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x) {
+            TGPColor theirs = ref.pixel(x, y);
+            if (swapRedGreen)
+                theirs = (theirs & 0xFF0000FF) | ((theirs >> 8) & 0xFF00) | ((theirs & 0xFF00) << 8);
+            TGPColor ours = d.At(x, y);
+            worst = std::max(worst, std::abs(int(ours >> 24) - int(theirs >> 24)));
+            if (theirs >> 24)
+                worst = std::max(worst, MaxChannelDifference(ours, theirs));
+        }
+    return worst;
+}
+
+} // namespace
+
+// The BMP Suite: each file as the suite's notes say a reader should take it. The good
+// files and the questionable ones that decode match their reference pictures (within one
+// level where channels of 5, 6 or 11 bits are rounded to 8); the others are refused with
+// the codec's error or, where decoding is safe, decoded. All of it runs clean under ASan.
+TEST(BmpSuite, EveryFileAsTheNotesSay)
+{
+    const QString suite = testsupport::SharedFixtureDir() + QStringLiteral("/bmpsuite");
+    if (testsupport::SharedFixtureDir().isEmpty() || !QFile::exists(suite + "/bmpsuite.html"))
+        GTEST_SKIP() << "BMP Suite not found (shared/fixtures/bmpsuite)";
+    struct Case {
+        const char* file;
+        const char* reference; // nullptr: refused with error, or decoded without a picture to match
+        int tolerance = 0;
+        const char* error = "";
+        bool swapRedGreen = false;
+    };
+    const char* const notImplemented = "Not Implemented";
+    const char* const unknown = "Unknown Image Format";
+    const Case cases[] = {
+        {"g/pal1.bmp", "pal1.png"},
+        {"g/pal1wb.bmp", "pal1.png"},
+        {"g/pal1bg.bmp", "pal1bg.png"},
+        {"g/pal4.bmp", "pal4.png"},
+        {"g/pal4gs.bmp", "pal4gs.png"},
+        {"g/pal4rle.bmp", "pal4.png"},
+        {"g/pal8.bmp", "pal8.png"},
+        {"g/pal8-0.bmp", "pal8.png"},
+        {"g/pal8gs.bmp", "pal8gs.png"},
+        {"g/pal8rle.bmp", "pal8.png"},
+        {"g/pal8w126.bmp", "pal8w126.png"},
+        {"g/pal8w125.bmp", "pal8w125.png"},
+        {"g/pal8w124.bmp", "pal8w124.png"},
+        {"g/pal8topdown.bmp", "pal8.png"},
+        {"g/pal8nonsquare.bmp", "pal8nonsquare-e.png"}, // pixels as stored, the density says the rest
+        {"g/pal8os2.bmp", "pal8.png"},
+        {"g/pal8v4.bmp", "pal8.png"},
+        {"g/pal8v5.bmp", "pal8.png"},
+        {"g/rgb16.bmp", "rgb16.png", 1},
+        {"g/rgb16bfdef.bmp", "rgb16.png", 1},
+        {"g/rgb16-565.bmp", "rgb16-565.png", 1},
+        {"g/rgb16-565pal.bmp", "rgb16-565.png", 1},
+        {"g/rgb24.bmp", "rgb24.png"},
+        {"g/rgb24pal.bmp", "rgb24.png"},
+        {"g/rgb32.bmp", "rgb24.png"},
+        {"g/rgb32bfdef.bmp", "rgb24.png"},
+        {"g/rgb32bf.bmp", "rgb24.png"},
+
+        {"q/pal1p1.bmp", "pal1p1.png"},
+        {"q/pal2.bmp", "pal2.png"},
+        {"q/pal2color.bmp", "pal2color.png"},
+        // Pixels a delta skips keep palette colour 0, one of the readings the notes allow.
+        {"q/pal4rletrns.bmp", "pal4rletrns-0.png"},
+        {"q/pal4rlecut.bmp", "pal4rlecut-0.png"},
+        {"q/pal8rletrns.bmp", "pal8rletrns-0.png"},
+        {"q/pal8rlecut.bmp", "pal8rlecut-0.png"},
+        {"q/pal8offs.bmp", "pal8.png"},
+        {"q/pal8oversizepal.bmp", "pal8.png"},
+        {"q/pal8os2-sz.bmp", "pal8.png"},
+        {"q/pal8os2-hs.bmp", "pal8.png"},
+        {"q/pal8os2sp.bmp", "pal8.png"},
+        {"q/pal8os2v2.bmp", "pal8.png"},
+        {"q/pal8os2v2-16.bmp", "pal8.png"},
+        {"q/pal8os2v2-sz.bmp", "pal8.png"},
+        {"q/pal8os2v2-40sz.bmp", "pal8.png"},
+        {"q/rgb24rle24.bmp", nullptr, 0, notImplemented},  // OS/2 run-length, 24 bits
+        {"q/pal1huffmsb.bmp", nullptr, 0, notImplemented}, // OS/2 Huffman coding
+        {"q/rgb16faketrns.bmp", "rgb16.png", 1},             // the unused bit is no alpha
+        {"q/rgb16-231.bmp", "rgb16-231.png"},
+        {"q/rgb16-3103.bmp", "rgb16-3103.png"},
+        {"q/rgba16-4444.bmp", "rgba16-4444.png"},
+        {"q/rgba16-5551.bmp", "rgba16-5551.png", 1},
+        {"q/rgba16-1924.bmp", "rgba16-1924.png"},
+        {"q/rgb24largepal.bmp", "rgb24.png"},
+        {"q/rgb24prof.bmp", "rgb24.png"},
+        // Colour profiles are not applied: this one swaps red and green back.
+        {"q/rgb24prof2.bmp", "rgb24.png", 0, "", true},
+        {"q/rgb24lprof.bmp", "rgb24.png"},
+        {"q/rgb24jpeg.bmp", nullptr, 0, notImplemented},
+        {"q/rgb24png.bmp", nullptr, 0, notImplemented},
+        {"q/rgb32h52.bmp", "rgb24.png"},
+        {"q/rgb32-xbgr.bmp", "rgb24.png"},
+        {"q/rgb32fakealpha.bmp", "rgb24.png"}, // the unused byte is no alpha
+        {"q/rgb32-111110.bmp", "rgb24.png", 1},
+        {"q/rgb32-7187.bmp", "rgb32-7187.png"},
+        {"q/rgba32-1.bmp", "rgba32.png"},
+        {"q/rgba32-2.bmp", "rgba32.png"},
+        {"q/rgba32-1010102.bmp", "rgba32-1010102.png"},
+        {"q/rgba32-81284.bmp", "rgba32-81284.png"},
+        {"q/rgba32-61754.bmp", "rgba32-61754.png"},
+        {"q/rgba32abf.bmp", "rgba32.png"},
+        {"q/rgba32h56.bmp", "rgba32.png"},
+        {"q/rgba64.bmp", nullptr, 0, unknown},
+
+        {"b/badbitcount.bmp", nullptr, 0, unknown},
+        {"b/badbitssize.bmp", nullptr}, // the image size of an uncompressed bitmap is not used
+        {"b/baddens1.bmp", nullptr},    // a density sizes nothing that is allocated
+        {"b/baddens2.bmp", nullptr},
+        {"b/badfilesize.bmp", nullptr}, // the file size field is not used
+        {"b/badheadersize.bmp", nullptr, 0, unknown},
+        {"b/badpalettesize.bmp", nullptr, 0, unknown},
+        {"b/badplanes.bmp", nullptr, 0, unknown},
+        // Run-length data that would overrun the bitmap are clipped to it.
+        {"b/badrle.bmp", nullptr},
+        {"b/badrlebis.bmp", nullptr},
+        {"b/badrleter.bmp", nullptr},
+        {"b/badrle4.bmp", nullptr},
+        {"b/badrle4bis.bmp", nullptr},
+        {"b/badrle4ter.bmp", nullptr},
+        {"b/badwidth.bmp", nullptr, 0, unknown},
+        {"b/pal8badindex.bmp", nullptr}, // indexes beyond the palette read black
+        {"b/reallybig.bmp", nullptr, 0, "Out Of Memory"},
+        {"b/rgb16-880.bmp", "rgb16-880.png"}, // a channel without mask reads 0
+        {"b/rletopdown.bmp", nullptr, 0, unknown},
+        {"b/shortfile.bmp", nullptr, 0, "Generic Error"},
+    };
+    int listed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ++listed;
+        const QString path = suite + u'/' + QString::fromLatin1(c.file);
+        ASSERT_TRUE(QFile::exists(path));
+        DecodedFile d = DecodeFile(path);
+        EXPECT_EQ(d.error, QString::fromLatin1(c.error));
+        if (!c.reference || !d.error.isEmpty())
+            continue;
+        QImage reference(suite + "/reference/" + QString::fromLatin1(c.reference));
+        ASSERT_FALSE(reference.isNull());
+        int worst = WorstDifference(d, reference, c.swapRedGreen);
+        EXPECT_GE(worst, 0) << d.width << "x" << d.height;
+        EXPECT_LE(worst, c.tolerance);
+    }
+    // Every file of the suite is in the table.
+    int files = 0;
+    for (const char* folder : {"g", "q", "b"})
+        files += int(QDir(suite + u'/' + QLatin1String(folder)).entryList({"*.bmp"}, QDir::Files).size());
+    EXPECT_EQ(listed, files);
+}
+
+namespace {
+
+void AppendLE(QByteArray& b, uint32_t v, int bytes = 4)
+{
+    for (int i = 0; i < bytes; ++i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+// A bit-field bitmap, bottom-up: without alpha the 40-byte header with the three masks
+// after it, with alpha the 124-byte header that holds all four.
+QByteArray BitFieldBmp(int bits, const uint32_t (&masks)[4], const std::vector<uint32_t>& pixels, int w, int h)
+{
+    const bool v5 = masks[3] != 0;
+    QByteArray info;
+    AppendLE(info, v5 ? 124 : 40), AppendLE(info, uint32_t(w)), AppendLE(info, uint32_t(h));
+    AppendLE(info, 1, 2), AppendLE(info, uint32_t(bits), 2), AppendLE(info, 3);
+    const int rowBytes = (w * bits + 31) / 32 * 4;
+    AppendLE(info, uint32_t(rowBytes * h)), AppendLE(info, 2835), AppendLE(info, 2835), AppendLE(info, 0),
+        AppendLE(info, 0);
+    for (int i = 0; i < (v5 ? 4 : 3); ++i)
+        AppendLE(info, masks[i]);
+    if (v5) {
+        info.append("BGRs");
+        info.append(QByteArray(36 + 12, '\0')); // end points and gamma
+        AppendLE(info, 4), AppendLE(info, 0), AppendLE(info, 0), AppendLE(info, 0);
+    }
+    QByteArray data;
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x)
+            AppendLE(data, pixels[size_t(y * w + x)], bits / 8);
+        data.append(QByteArray(rowBytes - w * bits / 8, '\0'));
+    }
+    QByteArray file("BM");
+    const uint32_t offset = uint32_t(14 + info.size());
+    AppendLE(file, offset + uint32_t(data.size())), AppendLE(file, 0), AppendLE(file, offset);
+    return file + info + data;
+}
+
+} // namespace
+
+// Bit-field masks of any width, with and without alpha, against ImageMagick: it tells which
+// value each channel holds (its 16-bit output carries the channel's bits at the top), and
+// every channel comes out scaled to 8 bits, rounded to nearest.
+TEST_F(CodecsTest, BitFieldMasksOfAnyWidthAgainstImageMagick)
+{
+    if (!HaveTool("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    struct Case {
+        const char* name;
+        int bits;
+        uint32_t masks[4]; // red, green, blue, alpha
+    };
+    const Case cases[] = {
+        {"2-3-1", 16, {0x30, 0x0E, 0x01, 0}},
+        {"4-4-4", 16, {0xF00, 0xF0, 0x0F, 0}},
+        {"4-4-4-4", 16, {0xF00, 0xF0, 0x0F, 0xF000}},
+        {"10-10-10", 32, {0x3FF00000, 0xFFC00, 0x3FF, 0}},
+        {"10-10-10-2", 32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}},
+        {"11-11-10", 32, {0xFFE00000, 0x1FFC00, 0x3FF, 0}},
+        {"8-8-8-8, blue first", 32, {0xFF00, 0xFF0000, 0xFF000000, 0xFF}},
+    };
+    const int w = 32, h = 8;
+    std::vector<uint32_t> pixels;
+    for (uint32_t i = 0; i < uint32_t(w * h); ++i)
+        pixels.push_back(i == 0 ? 0 : i == 1 ? 0xFFFFFFFF : (i * 2654435761u) ^ (i << 9));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = Path("bitfields.bmp"), check = Path("bitfields.png");
+        std::vector<uint32_t> stored = pixels;
+        for (uint32_t& v : stored)
+            v &= c.bits == 16 ? 0xFFFF : 0xFFFFFFFF;
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(BitFieldBmp(c.bits, c.masks, stored, w, h));
+        out.close();
+        ASSERT_TRUE(RunTool("convert", {file, "-depth", "16", "png64:" + check}));
+        QImage theirs = QImage(check).convertToFormat(QImage::Format_RGBA64);
+        DecodedFile ours = DecodeFile(file);
+        ASSERT_EQ(ours.error, "");
+        ASSERT_EQ(ours.width, w);
+        ASSERT_EQ(ours.height, h);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto* p = reinterpret_cast<const quint16*>(theirs.constScanLine(y)) + 4 * x; // R, G, B, A
+                TGPColor expected = 0;
+                for (int channel = 0; channel < 4; ++channel) {
+                    const int k = std::popcount(c.masks[channel]);
+                    uint32_t v = 255; // no alpha mask: opaque (ImageMagick makes alpha up there)
+                    if (k) {
+                        const uint32_t raw = p[channel] >> (16 - k), max = (1u << k) - 1;
+                        v = (raw * 510 + max) / (2 * max);
+                    }
+                    expected |= v << (channel == 3 ? 24 : 16 - 8 * channel);
+                }
+                if (ours.At(x, y) != expected && ++wrong <= 3)
+                    ADD_FAILURE() << x << "," << y << ": " << std::hex << ours.At(x, y) << " instead of " << expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Pixels are decoded on first use: a picture whose pixel data are damaged opens, and then
+// fails where the pixels are needed, also when loading completes (never a blank copy).
+TEST_F(CodecsTest, DamagedPixelsRaiseWhenLoadingCompletes)
+{
+    for (const Guid& format : {ImageFormatPNG, ImageFormatGIF}) {
+        TMemoryStream encoded;
+        Sample(PixelFormat24bppRGB, 64, 64)->SaveToStreamAs(&encoded, format);
+        QByteArray bytes = encoded.Memory();
+        QString path = Path("damaged");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.left(bytes.size() * 2 / 3));
+        f.close();
+        std::unique_ptr<TKorGraphic> g;
+        ASSERT_EQ(testsupport::ErrorOf([&] { g = TKorGraphic::CreateFromFile(path, true); }), "");
+        EXPECT_EQ(g->GetWidth(), 64);
+        EXPECT_EQ(testsupport::ErrorOf([&] { g->CompleteLoading(); }), "Generic Error");
+        EXPECT_EQ(testsupport::ErrorOf([&] { (void)g->GetPixel(0, 0); }), "Generic Error");
+    }
 }

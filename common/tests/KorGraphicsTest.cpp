@@ -1,6 +1,7 @@
 #include "common/graphics/KorGraphicCodecs.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "common/graphics/KorGraphics.h"
+#include "common/tests/ScopedCodecs.h"
 
 #include <QFile>
 #include <QPainter>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <mutex>
 
 namespace gp = platform::imaging;
 
@@ -124,27 +124,13 @@ TestCodec& RefusingCodec()
     return c;
 }
 
-// The registry only grows; every test sees the program's codecs first, then the test
-// codecs that show how the search goes on.
-void RegisterTestCodecs()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        RegisterKorGraphicCodecs();
-        TKorGraphicManager* m = GetKorGraphicManager();
-        TKorGraphicManager::Lock();
-        m->RegisterCodec(&NullCodec());
-        m->RegisterCodec(&WrappedCodec());
-        m->RegisterCodec(&RefusingCodec());
-        m->RegisterCodec(&NullCodec()); // twice: ignored
-        m->RegisterCodec(nullptr);
-        TKorGraphicManager::Unlock();
-    });
-}
-
 class KorGraphicTest : public testing::Test {
 protected:
-    void SetUp() override { RegisterTestCodecs(); }
+    // Every test sees the program's codecs first, then the test codecs that show how the
+    // search goes on.
+    ScopedCodecRegistration testCodecs{&NullCodec(), &WrappedCodec(), &RefusingCodec(),
+                                       &NullCodec(), // twice: ignored
+                                       nullptr};
 
     QString Write(const QString& name, const QByteArray& bytes)
     {

@@ -65,96 +65,185 @@ std::vector<ARGB> GreyPalette(int count)
 
 // ---- BMP ------------------------------------------------------------------------------
 
+// Headers: the OS/2 core header (12 bytes), the Windows headers (40, 52, 56, 108, 124
+// bytes) and the OS/2 2.x header, which writers cut short anywhere from 16 to 64 bytes
+// (the fields left out are zero).
 struct BmpLayout {
     uint32_t dataOffset = 0;
     int width = 0, height = 0;
     bool bottomUp = true;
     int bitCount = 0;
     uint32_t compression = 0;
-    uint32_t masks[4] = {};
+    bool bitFields = false;      // pixels of any other mask layout, scaled by BmpChannel
+    uint32_t masks[4] = {};      // red, green, blue, alpha
     int paletteOffset = 0, paletteEntries = 0, paletteEntrySize = 4;
+    int64_t rowBytes = 0;
 };
+
+constexpr uint32_t BmpRgb = 0, BmpBitFieldsCode = 3, BmpAlphaBitFieldsCode = 6;
+
+bool BmpWindowsHeader(uint32_t size) { return size == 40 || size == 52 || size == 56 || size == 108 || size == 124; }
+bool BmpOs2Header(uint32_t size) { return size >= 16 && size <= 64 && !BmpWindowsHeader(size); }
+
+// The native layout of standard masks; 0 for any other.
+PixelFormat BmpMaskFormat(int bitCount, const uint32_t (&m)[4])
+{
+    auto is = [&](uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+        return m[0] == r && m[1] == g && m[2] == b && m[3] == a;
+    };
+    if (bitCount == 16) {
+        if (is(0x7C00, 0x3E0, 0x1F, 0))
+            return PixelFormat16bppRGB555;
+        if (is(0xF800, 0x7E0, 0x1F, 0))
+            return PixelFormat16bppRGB565;
+        if (is(0x7C00, 0x3E0, 0x1F, 0x8000))
+            return PixelFormat16bppARGB1555;
+    } else if (is(0xFF0000, 0xFF00, 0xFF, 0)) {
+        return PixelFormat32bppRGB;
+    } else if (is(0xFF0000, 0xFF00, 0xFF, 0xFF000000)) {
+        return PixelFormat32bppARGB;
+    }
+    return 0;
+}
 
 Status BmpParse(const QByteArray& b, BmpLayout& l, Image& image)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(b.constData());
-    qsizetype n = b.size();
-    if (n < 26)
+    const qsizetype n = b.size();
+    if (n < 18)
         return UnknownImageFormat;
     l.dataOffset = LE32(p + 10);
-    uint32_t headerSize = LE32(p + 14);
-    if (headerSize > 1024 || qsizetype(14 + headerSize) > n)
+    const uint32_t headerSize = LE32(p + 14);
+    const bool core = headerSize == 12, os2 = BmpOs2Header(headerSize);
+    if ((!core && !os2 && !BmpWindowsHeader(headerSize)) || qsizetype(14 + headerSize) > n)
         return UnknownImageFormat;
-    if (headerSize == 12) {
-        l.width = LE16(p + 18);
-        l.height = LE16(p + 20);
-        l.bitCount = LE16(p + 24);
+    uint8_t h[124] = {};
+    std::memcpy(h, p + 14, headerSize);
+    int planes = 0;
+    uint32_t used = 0;
+    if (core) {
+        l.width = LE16(h + 4);
+        l.height = LE16(h + 6);
+        planes = LE16(h + 8);
+        l.bitCount = LE16(h + 10);
         l.paletteEntrySize = 3;
-    } else if (headerSize >= 40 && n >= 14 + 40) {
-        l.width = int32_t(LE32(p + 18));
-        int32_t h = int32_t(LE32(p + 22));
-        l.bottomUp = h > 0;
-        if (h == INT32_MIN)
+    } else {
+        l.width = int32_t(LE32(h + 4));
+        int32_t height = int32_t(LE32(h + 8));
+        if (height == INT32_MIN)
             return UnknownImageFormat;
-        l.height = h < 0 ? -h : h;
-        l.bitCount = LE16(p + 28);
-        l.compression = LE32(p + 30);
-        int32_t ppmX = int32_t(LE32(p + 38)), ppmY = int32_t(LE32(p + 42));
+        l.bottomUp = height > 0;
+        l.height = height < 0 ? -height : height;
+        planes = LE16(h + 12);
+        l.bitCount = LE16(h + 14);
+        l.compression = LE32(h + 16);
+        int32_t ppmX = int32_t(LE32(h + 24)), ppmY = int32_t(LE32(h + 28));
         if (ppmX > 0 && ppmY > 0) {
             image.dpiX = float(ppmX * 0.0254);
             image.dpiY = float(ppmY * 0.0254);
         }
-        l.paletteEntries = int(LE32(p + 46));
-        if (l.compression == 3 || l.compression == 6) {
-            size_t maskAt = 14 + 40;
-            if (headerSize >= 52)
-                maskAt = 14 + 40;
-            if (n < qsizetype(maskAt + 16))
-                return UnknownImageFormat;
-            for (int i = 0; i < 4; ++i)
-                l.masks[i] = LE32(p + maskAt + 4 * i);
-            if (headerSize < 56 && l.compression == 3)
-                l.masks[3] = 0;
-        }
-    } else {
-        return UnknownImageFormat;
+        used = LE32(h + 32);
     }
-    l.paletteOffset = int(14 + headerSize + ((headerSize == 40 && l.compression == 3) ? 12 : 0));
+    if (planes != 1)
+        return UnknownImageFormat;
     if (!SizeAllowed(l.width, l.height))
         return l.width <= 0 || l.height <= 0 ? UnknownImageFormat : OutOfMemory;
-    if (l.compression != 0 && l.compression != 3 && l.compression != 6)
+    int maskBytes = 0;
+    if (l.compression == BmpBitFieldsCode || l.compression == BmpAlphaBitFieldsCode) {
+        // In OS/2 files code 3 is Huffman coding; masks serve 16 and 32 bits only.
+        if (os2 || (l.bitCount != 16 && l.bitCount != 32))
+            return NotImplemented;
+        if (headerSize == 40) {
+            maskBytes = l.compression == BmpAlphaBitFieldsCode ? 16 : 12;
+            if (14 + 40 + maskBytes > n)
+                return UnknownImageFormat;
+            for (int i = 0; i < maskBytes / 4; ++i)
+                l.masks[i] = LE32(p + 14 + 40 + 4 * i);
+        } else {
+            for (int i = 0; i < (headerSize >= 56 ? 4 : 3); ++i)
+                l.masks[i] = LE32(h + 40 + 4 * i);
+        }
+        if (l.bitCount == 16)
+            for (uint32_t& m : l.masks)
+                m &= 0xFFFF;
+        // No colour mask at all: the default layout, as without masks.
+        l.bitFields = l.masks[0] || l.masks[1] || l.masks[2];
+    } else if (l.compression != BmpRgb) {
         return NotImplemented; // run-length bitmaps are the engine's own business
+    }
+    image.palette.clear();
     switch (l.bitCount) {
     case 1: image.format = PixelFormat1bppIndexed; break;
+    case 2: // widened to 4 bits
     case 4: image.format = PixelFormat4bppIndexed; break;
     case 8: image.format = PixelFormat8bppIndexed; break;
     case 16:
-        if (l.compression && l.masks[1] == 0x7E0)
-            image.format = PixelFormat16bppRGB565;
-        else if (l.compression && l.masks[3] == 0x8000)
-            image.format = PixelFormat16bppARGB1555;
-        else
-            image.format = PixelFormat16bppRGB555;
+    case 32:
+        if (!l.bitFields) {
+            image.format = l.bitCount == 16 ? PixelFormat16bppRGB555 : PixelFormat32bppRGB;
+        } else if (PixelFormat native = BmpMaskFormat(l.bitCount, l.masks)) {
+            image.format = native;
+            l.bitFields = false;
+        } else {
+            image.format = l.masks[3] ? PixelFormat32bppARGB : PixelFormat32bppRGB;
+        }
         break;
     case 24: image.format = PixelFormat24bppRGB; break;
-    case 32:
-        if (l.compression && (l.masks[0] != 0xFF0000 || l.masks[1] != 0xFF00 || l.masks[2] != 0xFF))
-            return NotImplemented;
-        image.format = l.compression && l.masks[3] == 0xFF000000 ? PixelFormat32bppARGB : PixelFormat32bppRGB;
-        break;
     default: return UnknownImageFormat;
     }
+    l.paletteOffset = int(14 + headerSize) + maskBytes;
     if (l.bitCount <= 8) {
-        int count = l.paletteEntries > 0 ? l.paletteEntries : (1 << l.bitCount);
-        count = std::min(count, 1 << l.bitCount);
-        if (l.paletteOffset + qsizetype(count) * l.paletteEntrySize > n)
+        const int64_t full = int64_t(1) << l.bitCount, size = l.paletteEntrySize;
+        int64_t count = full;
+        if (used > 0) {
+            // The table as declared lies in the file, even where only its first entries serve.
+            if (l.paletteOffset + int64_t(used) * size > n)
+                return UnknownImageFormat;
+            count = std::min<int64_t>(used, full);
+        } else if (l.dataOffset > uint32_t(l.paletteOffset) && l.dataOffset < l.paletteOffset + full * size) {
+            count = (l.dataOffset - l.paletteOffset) / size; // a short table ends at the pixels
+        }
+        if (count < 1 || l.paletteOffset + count * size > n)
             return UnknownImageFormat;
-        l.paletteEntries = count;
+        l.paletteEntries = int(count);
     }
+    // Rows are padded to 32 bits; the last one may lack its padding.
+    l.rowBytes = ((int64_t(l.width) * l.bitCount + 31) / 32) * 4;
+    if (int64_t(l.dataOffset) + l.rowBytes * (l.height - 1) + (int64_t(l.width) * l.bitCount + 7) / 8 > n)
+        return GenericError; // cut short
     image.width = l.width;
     image.height = l.height;
     return Ok;
 }
+
+// One colour channel of a bit-field layout: its values scaled to 8 bits, rounded to
+// nearest (value x 255 / largest value); a channel without mask reads 0.
+class BmpChannel {
+public:
+    explicit BmpChannel(uint32_t mask) : mask_(mask)
+    {
+        if (!mask)
+            return;
+        while (!((mask_ >> shift_) & 1))
+            ++shift_;
+        max_ = mask_ >> shift_;
+        if (max_ <= 0xFFFF)
+            for (uint32_t v = 0; v <= max_; ++v)
+                table_.push_back(Scale(v));
+    }
+    uint8_t operator()(uint32_t pixel) const
+    {
+        uint32_t v = (pixel & mask_) >> shift_;
+        return table_.empty() ? Scale(v) : table_[v];
+    }
+
+private:
+    uint8_t Scale(uint32_t v) const { return max_ ? uint8_t((uint64_t(v) * 510 + max_) / (2 * uint64_t(max_))) : 0; }
+    uint32_t mask_;
+    int shift_ = 0;
+    uint32_t max_ = 0;
+    std::vector<uint8_t> table_;
+};
 
 Status BmpDecode(Image& image)
 {
@@ -162,21 +251,31 @@ Status BmpDecode(Image& image)
     if (Status s = BmpParse(image.source, l, image); s != Ok)
         return s;
     const auto* p = reinterpret_cast<const uint8_t*>(image.source.constData());
-    qsizetype n = image.source.size();
     if (Status s = image.Allocate(); s != Ok)
         return s;
-    image.palette.clear();
-    for (int i = 0; i < l.paletteEntries && l.bitCount <= 8; ++i) {
+    for (int i = 0; i < l.paletteEntries; ++i) {
         const uint8_t* e = p + l.paletteOffset + i * l.paletteEntrySize;
         image.palette.push_back(0xFF000000 | (uint32_t(e[2]) << 16) | (uint32_t(e[1]) << 8) | e[0]);
     }
-    int rowBytes = int(((int64_t(l.width) * l.bitCount + 31) / 32) * 4);
-    if (qsizetype(l.dataOffset) + qsizetype(rowBytes) * l.height > n)
-        return GenericError; // truncated pixel data
-    int copy = std::min(rowBytes, image.stride);
+    const BmpChannel red(l.masks[0]), green(l.masks[1]), blue(l.masks[2]), alpha(l.masks[3]);
+    const int copy = int(std::min<int64_t>(l.rowBytes, image.stride));
     for (int y = 0; y < l.height; ++y) {
-        int sourceRow = l.bottomUp ? l.height - 1 - y : y;
-        std::memcpy(image.Row(y), p + l.dataOffset + qsizetype(sourceRow) * rowBytes, size_t(copy));
+        const uint8_t* in = p + l.dataOffset + int64_t(l.bottomUp ? l.height - 1 - y : y) * l.rowBytes;
+        uint8_t* out = image.Row(y);
+        if (l.bitFields) {
+            for (int x = 0; x < l.width; ++x, out += 4) {
+                uint32_t v = l.bitCount == 16 ? LE16(in + 2 * x) : LE32(in + 4 * x);
+                out[0] = blue(v), out[1] = green(v), out[2] = red(v);
+                out[3] = l.masks[3] ? alpha(v) : 0xFF;
+            }
+        } else if (l.bitCount == 2) {
+            for (int x = 0; x < l.width; ++x) {
+                int index = (in[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+                out[x >> 1] |= uint8_t((x & 1) ? index : index << 4);
+            }
+        } else {
+            std::memcpy(out, in, size_t(std::min<int64_t>(copy, image.source.size() - (in - p))));
+        }
     }
     return Ok;
 }
@@ -959,7 +1058,17 @@ toff_t TiffSeekProc(thandle_t h, toff_t off, int whence)
 
 int TiffCloseProc(thandle_t) { return 0; }
 toff_t TiffSizeProc(thandle_t h) { return toff_t(static_cast<TiffMemory*>(h)->Size()); }
-int TiffMapProc(thandle_t, tdata_t*, toff_t*) { return 0; }
+// Read-only input is handed to the library whole: tiles are read from it in place (reading
+// them through the read procedure fails for some uncompressed tiled files).
+int TiffMapProc(thandle_t h, tdata_t* base, toff_t* size)
+{
+    auto* m = static_cast<TiffMemory*>(h);
+    if (!m->readOnly)
+        return 0;
+    *base = const_cast<char*>(m->readOnly->constData());
+    *size = toff_t(m->readOnly->size());
+    return 1;
+}
 void TiffUnmapProc(thandle_t, tdata_t, toff_t) {}
 
 void TiffSilent(const char*, const char*, va_list) {}
@@ -975,13 +1084,81 @@ struct TiffFile {
 
 enum class TiffPath { Scanlines, Rgba };
 
+// The samples of one row after the other, from strips or from tiles (a band of tiles at a
+// time), in the file's own layout.
+class TiffRows {
+public:
+    explicit TiffRows(TIFF* tif) : tif_(tif), tiled_(TIFFIsTiled(tif)) {}
+
+    // Whether the rows can be read this way: at most 64 bits per pixel (the layouts read
+    // row by row), tiles that start on whole bytes and are not absurdly larger than the
+    // picture, so that no buffer grows beyond a few tiles of it.
+    bool Open(uint32_t width, uint32_t height, uint64_t bitsPerPixel)
+    {
+        if (bitsPerPixel == 0 || bitsPerPixel > 64)
+            return false;
+        height_ = height;
+        lineSize_ = TIFFScanlineSize(tif_);
+        if (lineSize_ <= 0)
+            return false;
+        if (!tiled_)
+            return true;
+        if (!TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_) || !TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileHeight_) ||
+            tileWidth_ == 0 || tileHeight_ == 0 || (uint64_t(tileWidth_) * bitsPerPixel) % 8 != 0 ||
+            tileWidth_ > std::max<uint32_t>(width, 1024) + 16 || tileHeight_ > std::max<uint32_t>(height, 1024) + 16)
+            return false;
+        tmsize_t tileSize = TIFFTileSize(tif_), tileRow = TIFFTileRowSize(tif_);
+        if (tileSize <= 0 || tileRow <= 0 || tileRow * tmsize_t(tileHeight_) > tileSize)
+            return false;
+        width_ = width;
+        bitsPerPixel_ = bitsPerPixel;
+        tileRow_ = tileRow;
+        tile_.resize(size_t(tileSize));
+        band_.resize(size_t(lineSize_) * std::min(tileHeight_, height));
+        return true;
+    }
+    tmsize_t LineSize() const { return lineSize_; }
+
+    bool Read(uint32_t y, uint8_t* line)
+    {
+        if (!tiled_)
+            return TIFFReadScanline(tif_, line, y, 0) >= 0;
+        if (!bandValid_ || y < bandTop_ || y >= bandTop_ + tileHeight_) {
+            bandTop_ = y - y % tileHeight_;
+            bandValid_ = false;
+            const uint32_t rows = std::min(tileHeight_, height_ - bandTop_);
+            for (uint32_t x0 = 0; x0 < width_; x0 += tileWidth_) {
+                if (TIFFReadTile(tif_, tile_.data(), x0, bandTop_, 0, 0) < 0)
+                    return false;
+                const size_t at = size_t(uint64_t(x0) * bitsPerPixel_ / 8);
+                const size_t bytes = std::min(size_t(tileRow_), size_t(lineSize_) - at);
+                for (uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(band_.data() + size_t(r) * size_t(lineSize_) + at,
+                                tile_.data() + size_t(r) * size_t(tileRow_), bytes);
+            }
+            bandValid_ = true;
+        }
+        std::memcpy(line, band_.data() + size_t(y - bandTop_) * size_t(lineSize_), size_t(lineSize_));
+        return true;
+    }
+
+private:
+    TIFF* tif_;
+    bool tiled_;
+    uint32_t width_ = 0, height_ = 0, tileWidth_ = 0, tileHeight_ = 0, bandTop_ = 0;
+    uint64_t bitsPerPixel_ = 0;
+    bool bandValid_ = false;
+    tmsize_t lineSize_ = 0, tileRow_ = 0;
+    std::vector<uint8_t> tile_, band_;
+};
+
 Status TiffLoad(Image& image, bool pixels)
 {
     TIFFSetErrorHandler(TiffSilent);
     TIFFSetWarningHandler(TiffSilent);
     TiffMemory memory{nullptr, &image.source};
     TiffFile file;
-    file.tif = TIFFClientOpen("memory", "rm", &memory, TiffReadProc, TiffWriteProc, TiffSeekProc, TiffCloseProc,
+    file.tif = TIFFClientOpen("memory", "r", &memory, TiffReadProc, TiffWriteProc, TiffSeekProc, TiffCloseProc,
                               TiffSizeProc, TiffMapProc, TiffUnmapProc);
     if (!file.tif)
         return UnknownImageFormat;
@@ -1013,8 +1190,10 @@ Status TiffLoad(Image& image, bool pixels)
     uint16_t extra = 0, *extraTypes = nullptr;
     TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
     TiffPath path = TiffPath::Rgba;
+    bool greyAlpha = false;
     bool contig = planar == PLANARCONFIG_CONTIG || spp == 1;
-    if (contig && !TIFFIsTiled(tif)) {
+    TiffRows rows(tif);
+    if (contig && rows.Open(w, h, uint64_t(bps) * spp)) {
         if ((photometric == PHOTOMETRIC_PALETTE) && spp == 1 && (bps == 1 || bps == 4 || bps == 8)) {
             image.format = bps == 1 ? PixelFormat1bppIndexed : bps == 4 ? PixelFormat4bppIndexed : PixelFormat8bppIndexed;
             uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -1039,6 +1218,16 @@ Status TiffLoad(Image& image, bool pixels)
                 image.paletteFlags = PaletteFlagsGrayScale;
                 path = TiffPath::Scanlines;
             }
+        } else if (photometric == PHOTOMETRIC_MINISBLACK && spp == 2 && extra == 1 && (bps == 8 || bps == 16)) {
+            // Grey with alpha, widened to colour below (the library's RGBA reader drops
+            // the alpha of 16-bit grey).
+            bool associated = extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+            if (bps == 8)
+                image.format = associated ? PixelFormat32bppPARGB : PixelFormat32bppARGB;
+            else
+                image.format = associated ? PixelFormat64bppPARGB : PixelFormat64bppARGB;
+            greyAlpha = true;
+            path = TiffPath::Scanlines;
         } else if (photometric == PHOTOMETRIC_RGB && (bps == 8 || bps == 16) && (spp == 3 || (spp == 4 && extra == 1))) {
             bool alpha = spp == 4;
             bool associated = alpha && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
@@ -1049,8 +1238,9 @@ Status TiffLoad(Image& image, bool pixels)
             path = TiffPath::Scanlines;
         }
     }
+    // The library's RGBA reader premultiplies alpha.
     if (path == TiffPath::Rgba)
-        image.format = PixelFormat32bppARGB;
+        image.format = extra ? PixelFormat32bppPARGB : PixelFormat32bppARGB;
     if (!pixels)
         return Ok;
     if (Status s = image.Allocate(); s != Ok)
@@ -1066,12 +1256,24 @@ Status TiffLoad(Image& image, bool pixels)
         }
         return Ok;
     }
-    tmsize_t lineSize = TIFFScanlineSize(tif);
+    tmsize_t lineSize = rows.LineSize();
     std::vector<uint8_t> line(size_t(std::max<tmsize_t>(lineSize, image.stride)));
     for (uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
+        if (!rows.Read(y, line.data()))
             return GenericError;
         uint8_t* out = image.Row(int(y));
+        if (greyAlpha) {
+            // Grey and alpha samples (8 or 16 bits each) become blue, green, red, alpha.
+            const size_t sample = bps / 8;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* in = line.data() + 2 * sample * x;
+                uint8_t* o = out + 4 * sample * x;
+                for (int c = 0; c < 3; ++c)
+                    std::memcpy(o + c * sample, in, sample);
+                std::memcpy(o + 3 * sample, in + sample, sample);
+            }
+            continue;
+        }
         std::memcpy(out, line.data(), size_t(std::min<tmsize_t>(lineSize, image.stride)));
         if (image.format == PixelFormat24bppRGB || image.format == PixelFormat32bppARGB ||
             image.format == PixelFormat32bppPARGB) {

@@ -29,6 +29,9 @@ private:
 // day, local time.
 using TDateTime = double;
 
+// The current local date and time.
+TDateTime LocalNow();
+
 // The silent abort: ends an operation whose failure has already been shown; it carries no
 // message and no caller reports it again.
 class EAbort : public Exception {
@@ -52,3 +55,8 @@ public:
 // placeholders the system's texts use: %d, %u, %x, %s, %g, %f, %.Nf and %%.
 // Arguments are taken in order; a placeholder without an argument stays as it is.
 QString FormatMessage(const QString& pattern, std::initializer_list<QVariant> args);
+
+// Decimal (or "$"/"0x" hexadecimal) 32-bit integer, leading blanks allowed, as the class
+// library reads integers; anything else raises EConvertError "'%s' is not a valid integer
+// value".
+int StrToInt(const QString& text);

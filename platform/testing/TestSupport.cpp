@@ -1,5 +1,8 @@
 #include "platform/testing/TestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace testsupport {
 
 ScopedRegistryDir::ScopedRegistryDir()
@@ -40,6 +43,16 @@ ScopedHomeDir::~ScopedHomeDir()
 {
     Restore(home_.name, home_.value, home_.hadValue);
     Restore(config_.name, config_.value, config_.hadValue);
+}
+
+QString SharedFixtureDir()
+{
+    if (qEnvironmentVariableIsSet("FOTARIUM_SHARED_FIXTURES"))
+        return qEnvironmentVariable("FOTARIUM_SHARED_FIXTURES");
+    for (QDir dir(platform::buildinfo::SourceDir()); dir.cdUp();)
+        if (QFileInfo(dir.filePath(QStringLiteral("shared/fixtures"))).isDir())
+            return dir.filePath(QStringLiteral("shared/fixtures"));
+    return {};
 }
 
 } // namespace testsupport

@@ -72,6 +72,11 @@ inline QString ErrorOf(const std::function<void()>& call)
     return {};
 }
 
+// The test data shared with other projects ("shared/fixtures" beside the project tree, or
+// beside a folder above it, as for a worktree; FOTARIUM_SHARED_FIXTURES names another
+// place). Empty when there is none: tests that need it skip.
+QString SharedFixtureDir();
+
 #ifdef FOTARIUM_TEST_SUBDIR
 // Folder of the calling test program's sources, where its fixtures live.
 inline QString FixtureDir()

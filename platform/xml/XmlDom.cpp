@@ -13,7 +13,9 @@
 #include <libxml/xmlsave.h>
 
 #include <mutex>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace platform::xml {
 
@@ -23,6 +25,42 @@ void InitLibrary()
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
+}
+
+// What a document keeps beside libxml2's tree, hung on the document's _private.
+struct DocExtra {
+    quint64 stamp = 0;
+    std::unordered_map<const xmlNode*, quint64> childStamps; // last change of an element's children
+    bool bound = false;             // some element carries a slot
+    std::vector<xmlNode*> kept;     // unlinked elements kept until the document ends
+};
+
+DocExtra* Extra(const xmlDoc* doc)
+{
+    return doc ? static_cast<DocExtra*>(doc->_private) : nullptr;
+}
+
+// Notes that an element was added to or removed from the children of parent.
+void ChildrenChanged(const xmlNode* parent)
+{
+    if (parent && parent->type == XML_ELEMENT_NODE)
+        if (DocExtra* e = Extra(parent->doc))
+            e->childStamps[parent] = ++e->stamp;
+}
+
+// Frees an unlinked node, or keeps it while node objects of the binding may point into it.
+void Discard(xmlNode* n)
+{
+    DocExtra* e = Extra(n->doc);
+    if (e && e->bound && n->type == XML_ELEMENT_NODE)
+        e->kept.push_back(n);
+    else
+        xmlFreeNode(n);
+}
+
+const xmlChar* HrefOf(const xmlNode* n)
+{
+    return n->ns ? n->ns->href : nullptr;
 }
 
 // Owns a string handed out by libxml2.
@@ -180,6 +218,11 @@ QString XmlElement::Name() const
     return node_ ? FromXml(node_->name) : QString();
 }
 
+QString XmlElement::NamespaceUri() const
+{
+    return node_ ? FromXml(HrefOf(node_)) : QString();
+}
+
 bool XmlElement::HasAttribute(const QString& name) const
 {
     return node_ && xmlHasProp(node_, X(name.toUtf8())) != nullptr;
@@ -193,6 +236,16 @@ QString XmlElement::Attribute(const QString& name, const QString& defaultValue) 
     if (!value)
         return defaultValue;
     return Take(value);
+}
+
+QString XmlElement::AttributeOrAdd(const QString& name)
+{
+    xmlNode* n = Checked();
+    if (xmlAttr* a = xmlHasProp(n, X(name.toUtf8())))
+        return Take(xmlNodeGetContent(reinterpret_cast<xmlNode*>(a)));
+    if (!xmlSetProp(n, X(CheckedName(name)), X(QByteArray())))
+        throw EXmlError(QStringLiteral("Cannot set XML attribute \"%1\"").arg(name));
+    return QString();
 }
 
 void XmlElement::SetAttribute(const QString& name, const QString& value)
@@ -228,8 +281,10 @@ void XmlElement::SetText(const QString& text)
 {
     xmlNode* n = Checked();
     while (xmlNode* c = n->children) {
+        if (c->type == XML_ELEMENT_NODE)
+            ChildrenChanged(n);
         xmlUnlinkNode(c);
-        xmlFreeNode(c);
+        Discard(c);
     }
     if (!text.isEmpty()) {
         // A text node, not xmlNodeSetContent: that one would read "&" as an entity start.
@@ -287,17 +342,56 @@ XmlElement XmlElement::FindDescendant(const QString& name) const
     return XmlElement(FindBelow(node_, name.toUtf8()));
 }
 
+QList<XmlElement> XmlElement::ChildrenInOwnNamespace(const QString& name) const
+{
+    QList<XmlElement> out;
+    if (!node_)
+        return out;
+    const QByteArray utf8 = name.toUtf8();
+    const xmlChar* href = HrefOf(node_);
+    for (xmlNode* c = node_->children; c; c = c->next)
+        if (Matches(c, utf8) && xmlStrEqual(HrefOf(c), href))
+            out.append(XmlElement(c));
+    return out;
+}
+
+XmlElement XmlElement::FirstChildInOwnNamespace(const QString& name) const
+{
+    if (!node_)
+        return {};
+    const QByteArray utf8 = name.toUtf8();
+    const xmlChar* href = HrefOf(node_);
+    for (xmlNode* c = node_->children; c; c = c->next)
+        if (Matches(c, utf8) && xmlStrEqual(HrefOf(c), href))
+            return XmlElement(c);
+    return {};
+}
+
 XmlElement XmlElement::AppendChild(const QString& name, const QString& text)
 {
-    xmlNode* n = Checked();
-    const QByteArray utf8 = CheckedName(name);
-    xmlNode* child = xmlNewDocNode(n->doc, nullptr, X(utf8), nullptr);
-    if (!child || !xmlAddChild(n, child))
-        throw EXmlError(QStringLiteral("Cannot add XML element \"%1\"").arg(name));
-    XmlElement e(child);
+    XmlElement e = InsertChildBefore(name, XmlElement());
     if (!text.isEmpty())
         e.SetText(text);
     return e;
+}
+
+XmlElement XmlElement::InsertChildBefore(const QString& name, const XmlElement& sibling)
+{
+    xmlNode* n = Checked();
+    const QByteArray utf8 = CheckedName(name);
+    if (sibling.node_ && sibling.node_->parent != n)
+        throw EXmlError(QStringLiteral("Cannot add XML element \"%1\": the sibling is no child").arg(name));
+    // In the parent's namespace: a default namespace reaches every element added below.
+    xmlNode* child = xmlNewDocNode(n->doc, n->ns, X(utf8), nullptr);
+    const bool added = child && (sibling.node_ ? xmlAddPrevSibling(sibling.node_, child) != nullptr
+                                               : xmlAddChild(n, child) != nullptr);
+    if (!added) {
+        if (child)
+            xmlFreeNode(child);
+        throw EXmlError(QStringLiteral("Cannot add XML element \"%1\"").arg(name));
+    }
+    ChildrenChanged(n);
+    return XmlElement(child);
 }
 
 XmlElement XmlElement::ChildOrAppend(const QString& name)
@@ -310,9 +404,69 @@ XmlElement XmlElement::ChildOrAppend(const QString& name)
 void XmlElement::Remove()
 {
     xmlNode* n = Checked();
+    ChildrenChanged(n->parent);
     xmlUnlinkNode(n);
-    xmlFreeNode(n);
+    Discard(n);
     node_ = nullptr;
+}
+
+namespace {
+
+// libxml2 writes UTF-8 bytes only when it is given the encoding; without one it would
+// write every character beyond ASCII as a reference.
+QByteArray SaveUtf8(xmlDoc* doc, xmlNode* node, bool indent)
+{
+    xmlBuffer* buffer = xmlBufferCreate();
+    if (!buffer)
+        throw EXmlError(QStringLiteral("Out of memory while writing XML"));
+    xmlSaveCtxt* ctxt = xmlSaveToBuffer(buffer, "UTF-8", (indent ? XML_SAVE_FORMAT : 0) | XML_SAVE_NO_DECL);
+    if (!ctxt) {
+        xmlBufferFree(buffer);
+        throw EXmlError(QStringLiteral("Cannot write XML document"));
+    }
+    // Attribute values of a single element are escaped by the document's encoding, so the
+    // document names UTF-8 while it is written.
+    const xmlChar* declared = doc->encoding;
+    doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
+    const long rc = node ? xmlSaveTree(ctxt, node) : xmlSaveDoc(ctxt, doc);
+    xmlSaveClose(ctxt);
+    xmlFree(const_cast<xmlChar*>(doc->encoding));
+    doc->encoding = declared;
+    QByteArray out(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    xmlBufferFree(buffer);
+    if (rc < 0)
+        throw EXmlError(QStringLiteral("Cannot write XML document"));
+    return out;
+}
+
+} // namespace
+
+QString XmlElement::Xml(bool indent) const
+{
+    xmlNode* n = Checked();
+    return QString::fromUtf8(SaveUtf8(n->doc, n, indent));
+}
+
+void* XmlElement::Slot() const
+{
+    return node_ ? node_->_private : nullptr;
+}
+
+void XmlElement::SetSlot(void* slot)
+{
+    xmlNode* n = Checked();
+    if (DocExtra* e = Extra(n->doc))
+        e->bound = true;
+    n->_private = slot;
+}
+
+quint64 XmlElement::ChildrenGeneration() const
+{
+    const DocExtra* e = node_ ? Extra(node_->doc) : nullptr;
+    if (!e)
+        return 0;
+    const auto at = e->childStamps.find(node_);
+    return at == e->childStamps.end() ? 0 : at->second;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -322,12 +476,34 @@ XmlDocument::XmlDocument()
 {
     InitLibrary();
     doc_ = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    if (doc_)
+        doc_->_private = new DocExtra;
+}
+
+XmlDocument::XmlDocument(_xmlDoc* doc) : doc_(doc)
+{
+    if (doc_)
+        doc_->_private = new DocExtra;
+}
+
+void XmlDocument::Free()
+{
+    if (!doc_)
+        return;
+    // Kept elements first: their names may live in the document's dictionary.
+    if (DocExtra* e = Extra(doc_)) {
+        for (xmlNode* n : e->kept)
+            xmlFreeNode(n);
+        delete e;
+        doc_->_private = nullptr;
+    }
+    xmlFreeDoc(doc_);
+    doc_ = nullptr;
 }
 
 XmlDocument::~XmlDocument()
 {
-    if (doc_)
-        xmlFreeDoc(doc_);
+    Free();
 }
 
 XmlDocument::XmlDocument(XmlDocument&& o) noexcept : doc_(std::exchange(o.doc_, nullptr)) {}
@@ -335,8 +511,7 @@ XmlDocument::XmlDocument(XmlDocument&& o) noexcept : doc_(std::exchange(o.doc_, 
 XmlDocument& XmlDocument::operator=(XmlDocument&& o) noexcept
 {
     if (this != &o) {
-        if (doc_)
-            xmlFreeDoc(doc_);
+        Free();
         doc_ = std::exchange(o.doc_, nullptr);
     }
     return *this;
@@ -377,7 +552,7 @@ XmlElement XmlDocument::Root() const
     return doc_ ? XmlElement(xmlDocGetRootElement(doc_)) : XmlElement();
 }
 
-XmlElement XmlDocument::CreateRoot(const QString& name)
+XmlElement XmlDocument::CreateRoot(const QString& name, const QString& defaultNamespace)
 {
     if (!doc_)
         throw EXmlError(QStringLiteral("Operation on an empty XML document"));
@@ -385,8 +560,16 @@ XmlElement XmlDocument::CreateRoot(const QString& name)
     xmlNode* root = xmlNewDocNode(doc_, nullptr, X(utf8), nullptr);
     if (!root)
         throw EXmlError(QStringLiteral("Cannot create XML element \"%1\"").arg(name));
+    if (!defaultNamespace.isEmpty()) {
+        xmlNs* ns = xmlNewNs(root, X(defaultNamespace.toUtf8()), nullptr);
+        if (!ns) {
+            xmlFreeNode(root);
+            throw EXmlError(QStringLiteral("Invalid XML namespace \"%1\"").arg(defaultNamespace));
+        }
+        xmlSetNs(root, ns);
+    }
     if (xmlNode* old = xmlDocSetRootElement(doc_, root))
-        xmlFreeNode(old);
+        Discard(old);
     return XmlElement(root);
 }
 
@@ -485,15 +668,18 @@ QByteArray XmlDocument::Save(const XmlWriteOptions& options) const
 {
     if (!doc_)
         throw EXmlError(QStringLiteral("Operation on an empty XML document"));
-    const QByteArray encoding = options.Encoding.isEmpty() ? QByteArray("UTF-8") : options.Encoding;
-    // A name the encoding lacks would be written as a reference, which no reader accepts
-    // in a name: refuse instead of writing a file that cannot be read again.
-    if (const uint limit = NameLimitOf(encoding))
-        CheckNames(doc_->children, limit, encoding);
-    xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding.constData());
-    if (!handler)
-        throw EXmlError(QStringLiteral("Unsupported XML encoding \"%1\"").arg(QString::fromLatin1(encoding)));
-    xmlCharEncCloseFunc(handler);
+    QByteArray encoding;
+    if (options.DeclareEncoding) {
+        encoding = options.Encoding.isEmpty() ? QByteArray("UTF-8") : options.Encoding;
+        // A name the encoding lacks would be written as a reference, which no reader accepts
+        // in a name: refuse instead of writing a file that cannot be read again.
+        if (const uint limit = NameLimitOf(encoding))
+            CheckNames(doc_->children, limit, encoding);
+        xmlCharEncodingHandler* handler = xmlFindCharEncodingHandler(encoding.constData());
+        if (!handler)
+            throw EXmlError(QStringLiteral("Unsupported XML encoding \"%1\"").arg(QString::fromLatin1(encoding)));
+        xmlCharEncCloseFunc(handler);
+    }
     // Blank text the reader would drop is written from a copy that carries it as references.
     std::unique_ptr<xmlDoc, XmlDocDeleter> withReferences;
     if (BlankTextToReferences(doc_->children, false)) {
@@ -502,15 +688,21 @@ QByteArray XmlDocument::Save(const XmlWriteOptions& options) const
             throw EXmlError(QStringLiteral("Out of memory while writing XML"));
         BlankTextToReferences(withReferences->children, true);
     }
-    xmlChar* mem = nullptr;
-    int size = 0;
-    // libxml2 writes each character the target encoding lacks as a character reference.
-    xmlDocDumpFormatMemoryEnc(withReferences ? withReferences.get() : doc_, &mem, &size, encoding.constData(),
-                              options.Indent ? 1 : 0);
-    if (!mem)
-        throw EXmlError(QStringLiteral("Cannot write XML document"));
-    QByteArray out(reinterpret_cast<const char*>(mem), size);
-    xmlFree(mem);
+    xmlDoc* source = withReferences ? withReferences.get() : doc_;
+    QByteArray out;
+    if (!options.DeclareEncoding) {
+        const char* version = doc_->version ? reinterpret_cast<const char*>(doc_->version) : "1.0";
+        out = "<?xml version=\"" + QByteArray(version) + "\"?>\n" + SaveUtf8(source, nullptr, options.Indent);
+    } else {
+        xmlChar* mem = nullptr;
+        int size = 0;
+        // libxml2 writes each character the target encoding lacks as a character reference.
+        xmlDocDumpFormatMemoryEnc(source, &mem, &size, encoding.constData(), options.Indent ? 1 : 0);
+        if (!mem)
+            throw EXmlError(QStringLiteral("Cannot write XML document"));
+        out = QByteArray(reinterpret_cast<const char*>(mem), size);
+        xmlFree(mem);
+    }
     if (options.CrLf) {
         // Line breaks inside attribute values are written as references, so every raw LF
         // is a line break of the layout or of text content; readers turn CR LF back to LF.
@@ -522,7 +714,8 @@ QByteArray XmlDocument::Save(const XmlWriteOptions& options) const
 
 QString XmlDocument::SaveToText(const XmlWriteOptions& options) const
 {
-    const QByteArray enc = options.Encoding.isEmpty() ? QByteArray("UTF-8") : options.Encoding.toUpper();
+    const QByteArray enc = !options.DeclareEncoding || options.Encoding.isEmpty() ? QByteArray("UTF-8")
+                                                                                  : options.Encoding.toUpper();
     const QByteArray bytes = Save(options);
     if (enc == "UTF-8" || enc == "UTF8")
         return QString::fromUtf8(bytes);

@@ -3,6 +3,12 @@
 // write elements, attributes and text, and write a document in a declared encoding.
 // Characters the declared encoding cannot carry are written as character references, so a
 // document written as ISO-8859-1 loses nothing.
+//
+// For the data binding (XmlBinding.h) an element carries a slot for the node object bound to
+// it, and elements can live in a default namespace that new children inherit. Once any
+// element of a document carries a slot, no element of that document is freed before the
+// document: removed elements are unlinked and kept, so node objects never point at freed
+// memory.
 
 #include "platform/rtl/SysUtils.h"
 
@@ -36,10 +42,14 @@ public:
     explicit operator bool() const { return node_ != nullptr; }
 
     QString Name() const;
+    // The namespace the element lies in; empty for none.
+    QString NamespaceUri() const;
 
     bool HasAttribute(const QString& name) const;
     // The attribute's value; `defaultValue` when the attribute is missing.
     QString Attribute(const QString& name, const QString& defaultValue = QString()) const;
+    // The attribute's value; an absent attribute is added first, empty.
+    QString AttributeOrAdd(const QString& name);
     void SetAttribute(const QString& name, const QString& value);
     void RemoveAttribute(const QString& name);
     QStringList AttributeNames() const;
@@ -56,13 +66,32 @@ public:
     XmlElement Parent() const;
     // The first element with that name below this one, depth first.
     XmlElement FindDescendant(const QString& name) const;
+    // Child elements with the given name that lie in this element's own namespace (in none
+    // when this element lies in none), in order.
+    QList<XmlElement> ChildrenInOwnNamespace(const QString& name) const;
+    XmlElement FirstChildInOwnNamespace(const QString& name) const;
 
-    // Appends a new child element, optionally with text.
+    // Appends a new child element, optionally with text. New elements lie in the namespace
+    // of the element they are added to.
     XmlElement AppendChild(const QString& name, const QString& text = QString());
+    // A new child element placed before `sibling`, a child of this element (at the end
+    // when `sibling` is null).
+    XmlElement InsertChildBefore(const QString& name, const XmlElement& sibling);
     // The first child of that name, appended when there is none.
     XmlElement ChildOrAppend(const QString& name);
-    // Unlinks and frees this element and everything below it; the handle becomes null.
+    // Unlinks and frees this element and everything below it (or keeps it unlinked until
+    // the document ends, see above); the handle becomes null.
     void Remove();
+
+    // The element as XML text, without XML declaration (namespaces it uses are declared).
+    QString Xml(bool indent = true) const;
+
+    // The binding's slot: null until set; kept for the element's life.
+    void* Slot() const;
+    void SetSlot(void* slot);
+    // A number that changes whenever a child element is added to or removed from this
+    // element, so that lists of its children can tell when they must be read again.
+    quint64 ChildrenGeneration() const;
 
     friend bool operator==(const XmlElement& a, const XmlElement& b) { return a.node_ == b.node_; }
 
@@ -76,6 +105,9 @@ private:
 
 struct XmlWriteOptions {
     QByteArray Encoding = "UTF-8"; // declared in the XML declaration and used for the bytes
+    // False: the declaration names only the version and the bytes are UTF-8, the default
+    // encoding of XML (Encoding is then not looked at).
+    bool DeclareEncoding = true;
     bool Indent = true;
     bool CrLf = false; // lines separated by CR LF instead of LF
 };
@@ -102,8 +134,9 @@ public:
     bool IsNull() const { return doc_ == nullptr; }
 
     XmlElement Root() const;
-    // Makes a new root element (replacing and freeing an existing one).
-    XmlElement CreateRoot(const QString& name);
+    // Makes a new root element (replacing and freeing an existing one). With a namespace,
+    // the element declares it as the default namespace and lies in it.
+    XmlElement CreateRoot(const QString& name, const QString& defaultNamespace = QString());
 
     // The whole document, XML declaration included.
     QByteArray Save(const XmlWriteOptions& options = XmlWriteOptions()) const;
@@ -117,7 +150,8 @@ public:
     QString DeclaredEncoding() const;
 
 private:
-    explicit XmlDocument(_xmlDoc* doc) : doc_(doc) {}
+    explicit XmlDocument(_xmlDoc* doc);
+    void Free();
     _xmlDoc* doc_ = nullptr;
 };
 

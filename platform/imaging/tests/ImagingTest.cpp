@@ -649,6 +649,18 @@ TEST(ImagingFuzzSeeds, WriteSeedCorpus)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(Encode(image, s.codec));
     }
+    // The bitmap reader also gets every file of the BMP Suite, good, questionable and bad.
+    const QString suite = testsupport::SharedFixtureDir() + QStringLiteral("/bmpsuite");
+    if (testsupport::SharedFixtureDir().isEmpty() || !QDir(suite).exists())
+        return;
+    for (const char* folder : {"g", "q", "b"}) {
+        QDir from(suite + u'/' + QLatin1String(folder));
+        for (const QString& name : from.entryList({"*.bmp"}, QDir::Files)) {
+            const QString target = root.filePath(QString("bmp/suite-%1-%2").arg(QLatin1String(folder), name));
+            QFile::remove(target);
+            ASSERT_TRUE(QFile::copy(from.filePath(name), target));
+        }
+    }
 }
 
 TEST(ImagingTools, OrientationTagNeverRotatesAndQualityIsUsed)
@@ -979,5 +991,140 @@ TEST(ImagingFastPaths, ColourMatrixInFixedPointEqualsTheFloatPath)
             }
             EXPECT_LE(worst, 1);
         }
+
+namespace {
+
+// The pixels of a picture file, decoded by the layer, as ARGB rows.
+QImage DecodedArgb(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    ImagePtr image;
+    if (CreateBitmapFromBytes(f.readAll(), image) != Ok)
+        return {};
+    uint32_t w = 0, h = 0;
+    GetImageWidth(image, w);
+    GetImageHeight(image, h);
+    BitmapData data;
+    if (BitmapLockBits(image, nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data) != Ok)
+        return {};
+    QImage out(int(w), int(h), QImage::Format_ARGB32);
+    for (uint32_t y = 0; y < h; ++y)
+        std::memcpy(out.scanLine(int(y)), static_cast<const uint8_t*>(data.Scan0) + y * uint32_t(data.Stride), 4 * w);
+    BitmapUnlockBits(image, &data);
+    return out;
+}
+
+// Runs ImageMagick's convert; false, with a failure, when it fails.
+bool Convert(const QStringList& args)
+{
+    QProcess p;
+    p.start("convert", args);
+    if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        return true;
+    ADD_FAILURE() << "convert " << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    return false;
+}
+
+// Pixels that differ; colours count only where both are visible.
+int DifferentPixels(const QImage& ours, const QImage& theirs)
+{
+    if (ours.size() != theirs.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            QRgb a = ours.pixel(x, y), b = theirs.pixel(x, y);
+            n += (qAlpha(a) || qAlpha(b)) && a != b;
+        }
+    return n;
+}
+
+} // namespace
+
+// A first frame that lies partly outside the logical screen is clipped to it, and what it
+// leaves uncovered shows the background: the picture ImageMagick's coalescing gives.
+TEST(ImagingTools, GifFramesAreClippedToTheScreen)
+{
+    if (!Have("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QStringList options;
+        int screenWidth = 0, screenHeight = 0; // written over the file's when set
+    };
+    const Case cases[] = {
+        {"right and below", {"-page", "12x12+5+5"}},
+        {"interlaced", {"-interlace", "GIF", "-page", "12x12+5+5"}},
+        {"with transparency", {"-fuzz", "20%", "-transparent", "yellow", "-page", "12x12+5+5"}},
+        {"larger than the screen", {"-page", "10x10+0+0"}, 7, 6},
+        {"outside the screen", {"-page", "12x12+5+5"}, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString gif = dir.filePath("frame.gif"), check = dir.filePath("frame.png");
+        ASSERT_TRUE(Convert(QStringList{"-size", "10x10", "gradient:yellow-blue", "-colors", "16"} + c.options + QStringList{gif}));
+        if (c.screenWidth) {
+            QFile f(gif);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            const char screen[4] = {char(c.screenWidth), 0, char(c.screenHeight), 0};
+            f.seek(6);
+            f.write(screen, 4);
+        }
+        ASSERT_TRUE(Convert({gif, "-coalesce", check}));
+        QImage ours = DecodedArgb(gif), theirs = QImage(check).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(ours.isNull());
+        EXPECT_EQ(DifferentPixels(ours, theirs), 0) << ours.width() << "x" << ours.height();
+    }
+}
+
+// 16-bit TIFF samples become 8 bits by x 255 / 65535 rounded to nearest, in the layouts
+// the reader meets (grey, grey with alpha, colour with alpha, planes, tiles, LZW, either
+// byte order), against ImageMagick's 16-bit reading of the same files; 8-bit tiled and
+// grey-with-alpha pictures come out as stored.
+TEST(ImagingTools, TiffSamplesAgainstImageMagick)
+{
+    if (!Have("convert"))
+        GTEST_SKIP() << "ImageMagick missing";
+    QTemporaryDir dir;
+    const QStringList alpha{"-alpha", "set", "-channel", "A", "-fx", "(i+j)/(w+h)", "+channel"};
+    const QStringList grey{"-colorspace", "gray"}, tiles{"-define", "tiff:tile-geometry=16x16"};
+    const QStringList d16{"-depth", "16"}, d8{"-depth", "8"};
+    struct Case {
+        const char* name;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {"grey", grey + d16},
+        {"grey and alpha", grey + alpha + d16},
+        {"colour", d16},
+        {"colour and alpha", alpha + d16},
+        {"planes", d16 + QStringList{"-interlace", "plane"}},
+        {"tiles", d16 + tiles},
+        {"grey tiles", grey + d16 + tiles},
+        {"tiles with alpha", alpha + d16 + tiles},
+        {"LZW", d16 + QStringList{"-compress", "lzw"}},
+        {"big-endian", d16 + QStringList{"-endian", "MSB"}},
+        {"8-bit tiles", d8 + tiles},
+        {"8-bit grey and alpha", grey + alpha + d8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tif = dir.filePath("samples.tif"), check = dir.filePath("samples.png");
+        ASSERT_TRUE(Convert(QStringList{"-seed", "4", "-size", "40x30", "plasma:fractal"} + c.options + QStringList{tif}));
+        ASSERT_TRUE(Convert({tif, "-depth", "16", "png64:" + check}));
+        QImage sixteen = QImage(check).convertToFormat(QImage::Format_RGBA64);
+        QImage theirs(sixteen.size(), QImage::Format_ARGB32);
+        for (int y = 0; y < sixteen.height(); ++y)
+            for (int x = 0; x < sixteen.width(); ++x) {
+                const auto* p = reinterpret_cast<const quint16*>(sixteen.constScanLine(y)) + 4 * x;
+                auto narrow = [](quint16 v) { return int((uint32_t(v) * 255 + 32767) / 65535); };
+                theirs.setPixel(x, y, qRgba(narrow(p[0]), narrow(p[1]), narrow(p[2]), narrow(p[3])));
+            }
+        QImage ours = DecodedArgb(tif);
+        ASSERT_FALSE(ours.isNull());
+        EXPECT_EQ(DifferentPixels(ours, theirs), 0);
     }
 }

@@ -1,0 +1,141 @@
+#include "app/maps/description/TileCipher.h"
+
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+using testsupport::ErrorOf;
+
+namespace {
+
+const QString kKey1 = QStringLiteral("Tarnvelk 58 Ropq");
+const QString kKey10 = QStringLiteral("Wendrosalweg 93 y");
+
+// The machine hive of a fresh registry folder, with the given tile key settings.
+struct TTileKeySettings {
+    testsupport::ScopedRegistryDir Dir;
+
+    explicit TTileKeySettings(std::initializer_list<std::pair<const char*, QString>> Values)
+    {
+        TRegistry Reg;
+        Reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        Reg.OpenKey(QString::fromLatin1(STileKeysKey), true);
+        for (const auto& [Name, Text] : Values)
+            Reg.WriteString(QString::fromLatin1(Name), Text);
+        Reg.CloseKey();
+    }
+};
+
+// The bytes openssl writes for Input: `openssl enc` with the legacy provider, no padding.
+QByteArray OpenSsl(const QStringList& Args, const QByteArray& Input)
+{
+    QProcess P;
+    P.start(QStringLiteral("openssl"), QStringList{QStringLiteral("enc"), QStringLiteral("-provider"), QStringLiteral("legacy"),
+                                                   QStringLiteral("-provider"), QStringLiteral("default"), QStringLiteral("-nopad")}
+                                           + Args);
+    P.write(Input);
+    P.closeWriteChannel();
+    if (!P.waitForFinished(30000) || P.exitCode() != 0)
+        throw Exception(QStringLiteral("openssl failed: ") + QString::fromLocal8Bit(P.readAllStandardError()));
+    return P.readAllStandardOutput();
+}
+
+// Blowfish of one block under the key (hexadecimal), by openssl.
+QByteArray EncryptBlock(const QString& KeyHex, const QByteArray& Block)
+{
+    return OpenSsl({QStringLiteral("-bf-ecb"), QStringLiteral("-K"), KeyHex}, Block);
+}
+
+// A file enciphered as the tiles are, computed by openssl alone: CBC over the full blocks
+// with the encryption of eight zero bytes as chaining value, then a shorter tail XORed
+// with the encryption of the last cipher block.
+QByteArray EncipheredTile(const QString& KeyHex, const QByteArray& Plain)
+{
+    const QByteArray Iv = EncryptBlock(KeyHex, QByteArray(8, '\0'));
+    const qsizetype Full = Plain.size() / 8 * 8;
+    QByteArray Out = Full ? OpenSsl({QStringLiteral("-bf-cbc"), QStringLiteral("-K"), KeyHex, QStringLiteral("-iv"),
+                                     QString::fromLatin1(Iv.toHex())},
+                                    Plain.left(Full))
+                          : QByteArray();
+    if (Full < Plain.size()) {
+        const QByteArray Pad = EncryptBlock(KeyHex, Full ? Out.right(8) : Iv);
+        for (qsizetype i = Full; i < Plain.size(); ++i)
+            Out.append(char(Plain[i] ^ Pad[i - Full]));
+    }
+    return Out;
+}
+
+bool HaveOpenSsl()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty();
+}
+
+QByteArray SomeTile(int Size)
+{
+    QByteArray Bytes;
+    for (int i = 0; i < Size; ++i)
+        Bytes.append(char((i * 37 + 11) & 0xFF));
+    return Bytes;
+}
+
+} // namespace
+
+TEST(TileCipher, KeyNumbersSelectTheKeyText)
+{
+    TTileKeySettings Settings({{STileKey1Name, kKey1}, {STileKey10Name, kKey10}});
+    const struct {
+        const char* number;
+        QString key;
+        const char* error;
+    } cases[] = {
+        {"", QString(), ""},
+        {"1", kKey1, ""},
+        {"10", kKey10, ""},
+        {"0010", kKey10, ""},
+        {"7", QStringLiteral("7"), ""},
+        {"-3", QStringLiteral("-3"), ""},
+        {"x1", QString(), "'x1' is not a valid integer value"},
+        {"1.5", QString(), "'1.5' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        QString Key;
+        EXPECT_EQ(ErrorOf([&] { Key = SelectTileKey(QString::fromLatin1(c.number)); }), QString::fromLatin1(c.error)) << c.number;
+        EXPECT_EQ(Key, c.key) << c.number;
+    }
+    EXPECT_FALSE(CreateTileCipher(QString()));
+
+    // One byte per character, in the 8-bit code page.
+    EXPECT_EQ(TileKeyBytes(kKey1), QByteArrayLiteral("Tarnvelk 58 Ropq"));
+    EXPECT_EQ(TileKeyBytes(kKey10).size(), 17);
+    EXPECT_EQ(TileKeyBytes(QStringLiteral("Kl\u00e4ger\u20ac")), QByteArray("Kl\xe4ger\x80"));
+}
+
+TEST(TileCipher, MissingSettingFailsTheTile)
+{
+    TTileKeySettings Settings({{STileKey1Name, kKey1}, {STileKey10Name, QString()}});
+    EXPECT_EQ(ErrorOf([] { CreateTileCipher(QStringLiteral("10")); }),
+              QStringLiteral("The tile key setting \"TileKey10\" is missing (HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevan\\Kartiva)."));
+    EXPECT_TRUE(CreateTileCipher(QStringLiteral("1")));
+    TTileKeySettings None({});
+    EXPECT_THROW(CreateTileCipher(QStringLiteral("1")), ETileKeyError);
+}
+
+// Tiles enciphered by openssl decipher to the plain bytes, one cipher for several files.
+TEST(TileCipher, DeciphersWhatOpenSslEnciphered)
+{
+    if (!HaveOpenSsl())
+        GTEST_SKIP() << "openssl is not installed";
+    TTileKeySettings Settings({{STileKey1Name, kKey1}, {STileKey10Name, kKey10}});
+    const std::unique_ptr<platform::crypto::BlowfishCbc> Cipher = CreateTileCipher(QStringLiteral("1"));
+    ASSERT_TRUE(Cipher);
+    const QString KeyHex = QString::fromLatin1(TileKeyBytes(kKey1).toHex());
+    for (int Size : {4096, 29, 5, 8}) {
+        const QByteArray Plain = SomeTile(Size);
+        EXPECT_EQ(DecipherTile(*Cipher, EncipheredTile(KeyHex, Plain)), Plain) << Size;
+    }
+}

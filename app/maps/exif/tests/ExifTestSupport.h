@@ -1,0 +1,90 @@
+#pragma once
+// Helpers of the EXIF GPS writer's tests: files, outside tools and the parts of a JPEG.
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace exiftest {
+
+inline QByteArray ReadBytes(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void WriteBytes(const QString& Path, const QByteArray& Bytes)
+{
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << Path.toStdString();
+    ASSERT_EQ(f.write(Bytes), Bytes.size());
+}
+
+// A copy of a file that the test may change (the originals are read-only).
+inline QString CopyTo(const QString& Source, const QDir& Dir, const QString& Name = {})
+{
+    const QString target = Dir.filePath(Name.isEmpty() ? QFileInfo(Source).fileName() : Name);
+    QFile::remove(target);
+    WriteBytes(target, ReadBytes(Source));
+    return target;
+}
+
+inline QStringList Entries(const QDir& Dir)
+{
+    return Dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+inline bool HaveTool(const QString& Name) { return !QStandardPaths::findExecutable(Name).isEmpty(); }
+
+// The standard output of a tool; its failure fails the calling test.
+inline QByteArray RunTool(const QString& Program, const QStringList& Arguments)
+{
+    QProcess p;
+    p.start(Program, Arguments);
+    EXPECT_TRUE(p.waitForFinished(60000)) << Program.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << Program.toStdString() << ": " << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+
+inline QString ExifToolValue(const QString& Tag, const QString& Path)
+{
+    return QString::fromUtf8(RunTool(QStringLiteral("exiftool"), {QStringLiteral("-n"), QStringLiteral("-s3"), Tag, Path}))
+        .trimmed();
+}
+
+// exiftool's JSON answer (-j) for several files, by file.
+inline QMap<QString, QJsonObject> ExifToolJson(const QStringList& Options, const QStringList& Files)
+{
+    QMap<QString, QJsonObject> result;
+    QByteArray out = RunTool(QStringLiteral("exiftool"), QStringList{QStringLiteral("-j")} + Options + Files);
+    out.truncate(out.lastIndexOf(']') + 1); // the count of files read may follow
+    const QJsonArray all = QJsonDocument::fromJson(out).array();
+    EXPECT_EQ(all.size(), Files.size());
+    for (const QJsonValue& v : all)
+        result[v[QStringLiteral("SourceFile")].toString()] = v.toObject();
+    return result;
+}
+
+// Where a JPEG's first scan begins: its compressed image data runs from there to the end.
+inline qsizetype ScanStart(const QByteArray& Jpeg)
+{
+    qsizetype i = 2;
+    while (i + 4 <= Jpeg.size() && uchar(Jpeg[i]) == 0xFF) {
+        const uchar marker = uchar(Jpeg[i + 1]);
+        if (marker == 0xDA)
+            return i;
+        i += 2 + ((qsizetype(uchar(Jpeg[i + 2])) << 8) | uchar(Jpeg[i + 3]));
+    }
+    return -1;
+}
+
+} // namespace exiftest

@@ -1,0 +1,165 @@
+#include "app/ui/SkinnedDialogService.h"
+
+#include "controls/dialogs/Progress.h"
+#include "controls/dialogs/SkinedLoginDlg.h"
+#include "controls/dialogs/SkinedMessageDlg.h"
+#include "controls/dialogs/WaitForm.h"
+#include "controls/skin/SkinLoader.h"
+
+#include <QApplication>
+
+namespace {
+
+// The progress automation object's window over a TProgress.
+class TSkinnedProgressWindow : public TProgressWindow {
+public:
+    explicit TSkinnedProgressWindow(std::unique_ptr<TProgress> Progress) : progress_(std::move(Progress)) {}
+    void SetCaption(const QString& Caption) override { progress_->SetCaption(Caption); }
+    void SetDescription(const QString& Description) override { progress_->SetDescription(1, Description); }
+    void SetMaxSteps(int MaxSteps) override { progress_->SetMax(1, MaxSteps); }
+    void Step() override { progress_->StepIt(1); }
+    bool Canceled() override { return progress_->GetCancelled(); }
+    void Show() override { progress_->Show(); }
+    void Hide() override { progress_->Hide(); }
+
+private:
+    std::unique_ptr<TProgress> progress_;
+};
+
+} // namespace
+
+TSkinnedDialogService::TSkinnedDialogService() = default;
+TSkinnedDialogService::~TSkinnedDialogService() = default;
+
+TspSkinData* TSkinnedDialogService::SkinData() const
+{
+    return skin_;
+}
+
+QWidget* TSkinnedDialogService::OwnerForm() const
+{
+    if (ownerForm_)
+        if (QWidget* form = ownerForm_())
+            return form;
+    return QApplication::activeWindow();
+}
+
+int TSkinnedDialogService::MessageBox(const QString& Text, int DlgType, int Buttons, int FocusedButton,
+                                      int HelpContext)
+{
+    return SkinnedMessageDlg(SkinData(), messageImages_, Text, uint8_t(DlgType), TMsgDlgButtons(Buttons),
+                             FocusedButton, HelpContext);
+}
+
+int TSkinnedDialogService::MessageBoxNotAgain(const QString& Text, int DlgType, int Buttons, int FocusedButton,
+                                              int HelpContext, int& Options)
+{
+    uint8_t options = uint8_t(Options);
+    const int result = SkinnedMessageDlgNotAgain(SkinData(), messageImages_, Text, uint8_t(DlgType),
+                                                 TMsgDlgButtons(Buttons), FocusedButton, HelpContext, options);
+    Options = (Options & ~0xFF) | options;
+    return result;
+}
+
+bool TSkinnedDialogService::Login(const QString& Caption, const QString& Prompt, QString& UserName,
+                                  QString& Password)
+{
+    return ExecuteLoginDialog(OwnerForm(), SkinData(), Caption, Prompt, UserName, Password);
+}
+
+QString TSkinnedDialogService::RequestMedium(IOrvelaMedium* Medium, bool ForWriter,
+                                             const QStringList& RememberedPaths)
+{
+    return OnRequestMedium ? OnRequestMedium(Medium, ForWriter, RememberedPaths) : QString();
+}
+
+int TSkinnedDialogService::SelectServerAlbum(IOrvelaServer* Server)
+{
+    return OnSelectServerAlbum ? OnSelectServerAlbum(Server) : 0;
+}
+
+void TSkinnedDialogService::BeginProgress(const QString& Caption, int MaxSteps, bool CancelAllowed)
+{
+    progress_.reset();
+    progress_ = TProgress::CreateWithOptions(OwnerForm(), SkinData(), CancelAllowed, Caption, 1, MaxSteps, 0);
+}
+
+bool TSkinnedDialogService::StepProgress()
+{
+    return !progress_ || progress_->StepIt(1);
+}
+
+bool TSkinnedDialogService::SetProgress(int Position)
+{
+    if (!progress_)
+        return true;
+    progress_->SetPosition(1, Position);
+    return !progress_->GetCancelled();
+}
+
+void TSkinnedDialogService::EndProgress()
+{
+    progress_.reset();
+}
+
+void TSkinnedDialogService::BeginMainProgress(int MaxSteps)
+{
+    if (!mainProgress_)
+        return;
+    mainProgress_->SetMax(1, MaxSteps);
+    mainProgress_->SetPosition(1, 0);
+    mainProgress_->Show();
+}
+
+void TSkinnedDialogService::StepMainProgress()
+{
+    if (mainProgress_)
+        mainProgress_->StepIt(1);
+}
+
+void TSkinnedDialogService::SetMainProgress(int Position)
+{
+    if (mainProgress_)
+        mainProgress_->SetPosition(1, Position);
+}
+
+void TSkinnedDialogService::EndMainProgress()
+{
+    if (mainProgress_)
+        mainProgress_->Hide();
+}
+
+void TSkinnedDialogService::BeginBusy()
+{
+    BeginWaitCursor();
+}
+
+void TSkinnedDialogService::EndBusy()
+{
+    EndWaitCursor();
+}
+
+std::unique_ptr<TProgressWindow> TSkinnedDialogService::CreateProgressWindow(const QString& Caption, int MaxSteps,
+                                                                             bool CancelEnabled)
+{
+    return std::make_unique<TSkinnedProgressWindow>(TProgress::CreateWithOptions(
+        OwnerForm(), SkinData(), CancelEnabled, Caption, 1, MaxSteps, ProgressBarDescription));
+}
+
+// ---------------------------------------------------------------------------------------
+
+TProgramDialogs::TProgramDialogs()
+{
+    previousService_ = SetDialogService(&service_);
+    previousFactory_ = SetProgressWindowFactory([this](const QString& Caption, int MaxSteps, bool CancelEnabled) {
+        return service_.CreateProgressWindow(Caption, MaxSteps, CancelEnabled);
+    });
+    SetSkinMessageProc([](const QString& Text) { GetDialogService().MessageBox(Text, mdtWarning, mbOK, 0, 0); });
+}
+
+TProgramDialogs::~TProgramDialogs()
+{
+    SetSkinMessageProc(nullptr);
+    SetProgressWindowFactory(std::move(previousFactory_));
+    SetDialogService(previousService_);
+}

@@ -1,0 +1,237 @@
+#include "app/ui/SkinnedDialogService.h"
+
+#include "app/core/OrvelaClient.h"
+#include "app/core/OrvelaGlobals.h"
+#include "app/core/UserSettings.h"
+#include "controls/dialogs/Progress.h"
+#include "controls/dialogs/SkinedLoginDlg.h"
+#include "controls/dialogs/SkinedMessageDlg.h"
+#include "controls/dialogs/tests/ModalDriver.h"
+#include "controls/skin/SkinLoader.h"
+#include "platform/testing/TestSupport.h"
+
+#include <QDirIterator>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The progress windows on the screen.
+QList<TProgressForm*> ProgressForms()
+{
+    QList<TProgressForm*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TProgressForm*>(w); f && f->isVisible())
+            out << f;
+    return out;
+}
+
+// A progress without a window of its own, as the main window's status bar is.
+class TRecordingProgress : public TProgress {
+public:
+    TRecordingProgress() : TProgress(nullptr, TWithoutWindow{}) {}
+    int GetPosition(int) override { return position; }
+    void SetPosition(int Bar, int Value) override
+    {
+        Calls << QString("position %1 %2").arg(Bar).arg(Value);
+        position = Value;
+    }
+    int GetMax(int) override { return max; }
+    void SetMax(int Bar, int Value) override
+    {
+        Calls << QString("max %1 %2").arg(Bar).arg(Value);
+        max = Value;
+    }
+    void Hide() override { Calls << "hide"; }
+    void Show() override { Calls << "show"; }
+    bool StepIt(int Bar) override
+    {
+        Calls << QString("step %1").arg(Bar);
+        ++position;
+        return true;
+    }
+    QStringList Calls;
+    int position = 0, max = 0;
+};
+
+QStringList capturedLog;
+void Capture(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    capturedLog << text;
+}
+
+} // namespace
+
+TEST(SkinnedDialogServiceTest, ProgramDialogsAreInstalledForTheirLife)
+{
+    IDialogService* before = &GetDialogService();
+    {
+        TProgramDialogs dialogs;
+        EXPECT_EQ(&GetDialogService(), &dialogs.Service());
+        // The progress automation object shows the skinned window.
+        ComPtr<TOrvelaProgress> automation(new TOrvelaProgress);
+        automation->Set_Caption("Downloading waypoints");
+        automation->Set_Description("GPSMAP 60");
+        automation->Set_MaxSteps(4);
+        automation->Show(true);
+        ASSERT_EQ(ProgressForms().size(), 1);
+        TProgressForm* form = ProgressForms().first();
+        EXPECT_EQ(form->windowTitle(), "Downloading waypoints");
+        EXPECT_EQ(form->lblDescription1->text(), "GPSMAP 60");
+        EXPECT_TRUE(form->lblDescription1->isVisible());
+        EXPECT_EQ(form->gauge1->maximum(), 4);
+        automation->Step();
+        EXPECT_EQ(form->gauge1->value(), 1);
+        EXPECT_FALSE(automation->Get_Canceled());
+        QTest::mouseClick(form->btnCancel, Qt::LeftButton);
+        EXPECT_TRUE(automation->Get_Canceled());
+        automation->Hide();
+        EXPECT_TRUE(ProgressForms().isEmpty());
+    }
+    EXPECT_EQ(&GetDialogService(), before);
+}
+
+TEST(SkinnedDialogServiceTest, MessageBoxes)
+{
+    TSkinnedDialogService service;
+    TScopedDialogService installed(&service);
+    TModalDriver no([](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Confirmation");
+        QTest::mouseClick(w->findChild<QPushButton*>("No"), Qt::LeftButton);
+    });
+    EXPECT_EQ(GetDialogService().MessageBox("Delete 3 pictures?", mdtConfirmation, mbYes | mbNo, 1, 0), mrNo);
+
+    for (bool tick : {false, true}) {
+        int options = moNotAgain | 0x100;
+        TModalDriver driver([tick](QWidget* w) {
+            auto* box = w->findChild<QCheckBox*>("NotAgain");
+            ASSERT_TRUE(box);
+            box->setChecked(tick);
+            QTest::mouseClick(w->findChild<QPushButton*>("OK"), Qt::LeftButton);
+        });
+        EXPECT_EQ(GetDialogService().MessageBoxNotAgain("The pictures stay on the disc.", mdtWarning, mbOK | mbCancel,
+                                                        0, 0, options),
+                  mrOK);
+        EXPECT_EQ(options, tick ? (moNotAgain | 0x100) : 0x100);
+    }
+
+    // Skin messages show in the same box.
+    TProgramDialogs dialogs;
+    TModalDriver skinMessage([](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), "Warning");
+        QTest::mouseClick(w->findChild<QPushButton*>("OK"), Qt::LeftButton);
+    });
+    TspSkinData skin;
+    LoadSkin(SkinKindFile, 0, "/nonexistent/skin.skn", TSkinImageLists{}, &skin);
+    EXPECT_TRUE(skinMessage.Ran());
+}
+
+// The host services' separate progress window: one bar, the Cancel button as asked.
+TEST(SkinnedDialogServiceTest, HostProgress)
+{
+    TProgramDialogs dialogs;
+    QWidget main;
+    main.show();
+    dialogs.Service().SetOwnerFormProvider([&] { return &main; });
+    ComPtr<TOrvelaClient> host = TOrvelaClient::Create();
+    host->BeginProgress("Importing", 5, WordTrue);
+    TProgress* p = dialogs.Service().Progress();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Owner(), &main);
+    EXPECT_FALSE(main.isEnabled());
+    EXPECT_EQ(p->BarCount(), 1);
+    EXPECT_EQ(p->BarOptions(1), 0);
+    EXPECT_EQ(p->Form()->windowTitle(), "Importing");
+    EXPECT_EQ(p->Form()->height(), 121);
+    EXPECT_TRUE(IsTrue(host->StepProgress()));
+    EXPECT_TRUE(IsTrue(host->SetProgress(3)));
+    EXPECT_EQ(p->GetPosition(1), 3);
+    QTest::mouseClick(p->Form()->btnCancel, Qt::LeftButton);
+    EXPECT_FALSE(IsTrue(host->SetProgress(4)));
+    EXPECT_FALSE(IsTrue(host->StepProgress()));
+    host->EndProgress();
+    EXPECT_FALSE(dialogs.Service().Progress());
+    EXPECT_TRUE(main.isEnabled());
+
+    host->BeginProgress("Checking", 5, WordFalse);
+    EXPECT_FALSE(dialogs.Service().Progress()->Form()->btnCancel->isEnabled());
+    host->EndProgress();
+}
+
+TEST(SkinnedDialogServiceTest, MainProgressAndBusy)
+{
+    TSkinnedDialogService service;
+    service.BeginMainProgress(7); // no main window yet: nothing
+    service.StepMainProgress();
+    TRecordingProgress bar;
+    service.SetMainProgress(&bar);
+    service.BeginMainProgress(7);
+    service.StepMainProgress();
+    service.SetMainProgress(4);
+    service.EndMainProgress();
+    EXPECT_EQ(bar.Calls, (QStringList{"max 1 7", "position 1 0", "show", "step 1", "position 1 4", "hide"}));
+
+    service.BeginBusy();
+    service.BeginBusy();
+    ASSERT_TRUE(QGuiApplication::overrideCursor());
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    service.EndBusy();
+    service.EndBusy();
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+
+    // Windows of later parts are not there yet: declined.
+    EXPECT_EQ(service.RequestMedium(nullptr, false, {}), QString());
+    EXPECT_EQ(service.SelectServerAlbum(nullptr), 0);
+    service.OnSelectServerAlbum = [](IOrvelaServer*) { return 12; };
+    EXPECT_EQ(service.SelectServerAlbum(nullptr), 12);
+}
+
+// The typed password leaves the dialog only to its caller: it reaches neither the log nor
+// the settings.
+TEST(SkinnedDialogServiceTest, LoginPasswordReachesOnlyTheCaller)
+{
+    testsupport::ScopedRegistryDir registry;
+    testsupport::ScopedHomeDir home;
+    const QString secret = "Pa55-Geheim!";
+    TProgramDialogs dialogs;
+    capturedLog.clear();
+    QtMessageHandler previous = qInstallMessageHandler(Capture);
+    ComPtr<TOrvelaClient> host = TOrvelaClient::Create();
+    QString user, password;
+    {
+        TModalDriver driver([&](QWidget* w) {
+            auto* form = qobject_cast<TSkinedLoginDialog*>(w);
+            ASSERT_TRUE(form);
+            EXPECT_TRUE(form->txtUser->text().isEmpty());
+            EXPECT_TRUE(form->txtPassword->text().isEmpty());
+            QTest::keyClicks(form->txtUser, "anna");
+            QTest::keyClicks(form->txtPassword, secret);
+            QTest::keyClick(form->txtPassword, Qt::Key_Return);
+        });
+        EXPECT_TRUE(IsTrue(host->ShowLoginDialog("Album server", "Log on to the server", user, password)));
+    }
+    qDebug("after the log-in"); // the capture works
+    GetUserSettings()->Save();
+    FreeGlobals();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(user, "anna");
+    EXPECT_EQ(password, secret);
+    EXPECT_TRUE(capturedLog.contains("after the log-in"));
+    for (const QString& line : capturedLog)
+        EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+
+    int files = 0;
+    for (const QString& folder : {registry.path(), home.path()}) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray data = f.readAll();
+            ++files;
+            EXPECT_FALSE(data.contains(secret.toUtf8())) << f.fileName().toStdString();
+            EXPECT_FALSE(data.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2)));
+        }
+    }
+    EXPECT_GT(files, 0); // the settings were written
+}

@@ -1,0 +1,3 @@
+#include "app/core/OrvelaClient.h"
+#include "app/maps/coordsys/CoordSys.h"
+#include "common/base/XClasses.h"
