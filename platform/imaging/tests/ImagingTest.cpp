@@ -991,6 +991,8 @@ TEST(ImagingFastPaths, ColourMatrixInFixedPointEqualsTheFloatPath)
             }
             EXPECT_LE(worst, 1);
         }
+    }
+}
 
 namespace {
 
