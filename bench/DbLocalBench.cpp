@@ -2,12 +2,15 @@
 // waypoints, each batch in one transaction with one prepared statement. The 20,000
 // pictures also go in through SQLite's C API with the same statement and values (made
 // beforehand for both, as UTF-16 texts for the store and UTF-8 for the C API), on an
-// album file of its own with the store's settings.
+// album file of its own with the store's settings. The albums lie in /dev/shm where there
+// is one.
 
 #include "modules/dblocal/NXAlbumFiles.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -17,8 +20,16 @@ namespace {
 
 constexpr int kRows = 20000;
 
+// Albums in memory where the machine has a memory file system: the disk's time to
+// synchronise a commit varies far more than the work measured here.
+QString BenchFolder()
+{
+    return QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm/dblocalbench-XXXXXX")
+                                                              : QDir::tempPath() + QStringLiteral("/dblocalbench-XXXXXX");
+}
+
 struct BenchAlbum {
-    QTemporaryDir dir;
+    QTemporaryDir dir{BenchFolder()};
     std::unique_ptr<TLocalAlbumStore> store;
 
     BenchAlbum()

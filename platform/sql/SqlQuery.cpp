@@ -28,6 +28,7 @@ void Query::Unprepare()
     }
     stmt_ = nullptr;
     paramIndex_.clear();
+    texts_.clear();
     preparedSql_.clear();
 }
 
@@ -40,6 +41,7 @@ void Query::Detach()
     eof_ = true;
     db_ = nullptr;
     paramIndex_.clear();
+    texts_.clear();
 }
 
 Database& Query::Conn() const
@@ -163,7 +165,13 @@ void Query::Bind(const QString& name, const Value& value)
     case 3: {
         const QString& s = std::get<QString>(value.v_);
         CheckStorableText(s, sqlite3_limit(Conn().Handle(), SQLITE_LIMIT_LENGTH, -1));
-        rc = sqlite3_bind_text16(stmt_, index, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+        // Bound as the UTF-8 the album stores, kept here until bound anew: the engine
+        // neither copies nor converts it again.
+        if (texts_.size() < size_t(index))
+            texts_.resize(size_t(sqlite3_bind_parameter_count(stmt_)));
+        QByteArray& text = texts_[size_t(index - 1)];
+        text = s.toUtf8();
+        rc = sqlite3_bind_text(stmt_, index, text.constData(), int(text.size()), SQLITE_STATIC);
         break;
     }
     case 4: {
@@ -172,8 +180,10 @@ void Query::Bind(const QString& name, const Value& value)
         break;
     }
     }
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        sqlite3_bind_null(stmt_, index); // nothing of a refused value stays bound
         Conn().RaiseError(rc, Sql());
+    }
 }
 
 void Query::ClearBindings()
@@ -182,6 +192,7 @@ void Query::ClearBindings()
         if (active_)
             Close();
         sqlite3_clear_bindings(stmt_);
+        texts_.clear();
     }
 }
 

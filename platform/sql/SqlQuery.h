@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <vector>
+
 struct sqlite3_stmt;
 
 namespace platform::sql {
@@ -78,6 +80,7 @@ private:
     bool eof_ = true;
     mutable QHash<QString, int> fieldIndex_;
     QHash<QString, int> paramIndex_;
+    std::vector<QByteArray> texts_; // bound texts, by parameter index - 1
     QString preparedSql_;
 };
 
