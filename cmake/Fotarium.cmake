@@ -53,8 +53,10 @@ endfunction()
 
 # fotarium_add_tests(NAME LIBS ...): one GoogleTest program from every .cpp of the calling
 # folder, each test case its own CTest test, run headless.
+# RETRY_ON_HANG: each case runs through platform/testing/retry-on-hang, for programs that
+# drive a library known to deadlock now and then in its own code.
 function(fotarium_add_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "RETRY_ON_HANG" "" "LIBS;SOURCES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -67,6 +69,11 @@ function(fotarium_add_tests name)
   # found with testsupport::FixtureDir().
   file(RELATIVE_PATH _subdir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE FOTARIUM_TEST_SUBDIR="${_subdir}")
+  if(ARG_RETRY_ON_HANG)
+    # gtest_discover_tests runs the program, and each case, through the emulator command.
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/platform/testing/retry-on-hang")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
