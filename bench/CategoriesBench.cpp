@@ -2,9 +2,10 @@
 // for two words over 50,000 pictures, beside the search's statements before its word index
 // (categories into a temporary table, every picture's texts tested with instr(lower()),
 // the result replaced) run through SQLite's C API on the same album file, with SQLite's
-// own lower().
+// own lower(). The albums lie in /dev/shm where there is one.
 
 #include "app/model/OrvelaOptions.h"
+#include "bench/MemoryFolder.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"
 
@@ -16,7 +17,7 @@
 namespace {
 
 struct BenchAlbum {
-    QTemporaryDir dir;
+    QTemporaryDir dir{MemoryFolderTemplate(QStringLiteral("categoriesbench"))};
     ComPtr<TOrvelaDatabaseNX> album;
 
     BenchAlbum()

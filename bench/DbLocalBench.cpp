@@ -5,12 +5,11 @@
 // album file of its own with the store's settings. The albums lie in /dev/shm where there
 // is one.
 
+#include "bench/MemoryFolder.h"
 #include "modules/dblocal/NXAlbumFiles.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -20,16 +19,8 @@ namespace {
 
 constexpr int kRows = 20000;
 
-// Albums in memory where the machine has a memory file system: the disk's time to
-// synchronise a commit varies far more than the work measured here.
-QString BenchFolder()
-{
-    return QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm/dblocalbench-XXXXXX")
-                                                              : QDir::tempPath() + QStringLiteral("/dblocalbench-XXXXXX");
-}
-
 struct BenchAlbum {
-    QTemporaryDir dir{BenchFolder()};
+    QTemporaryDir dir{MemoryFolderTemplate(QStringLiteral("dblocalbench"))};
     std::unique_ptr<TLocalAlbumStore> store;
 
     BenchAlbum()

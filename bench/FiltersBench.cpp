@@ -4,8 +4,9 @@
 // on all cores (threads:0), beside libvips on the same picture (a .v file in a temporary
 // folder; recomb with a 3 x 3 matrix, conv with the same integer kernels) with one thread
 // (VIPS_CONCURRENCY=1) and with its own default; vips's time includes its process start,
-// reading the picture and writing the result.
+// reading the picture and writing the result, which "vips copy" measures on its own.
 
+#include "bench/MemoryFolder.h"
 #include "common/graphics/KorGraphicFilters.h"
 #include "common/graphics/KorGraphics.h"
 
@@ -177,7 +178,7 @@ void BM_Mask(benchmark::State& State)
 
 // The original as a vips picture file, and a folder for the results.
 struct TVipsFiles {
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/vipsbench-XXXXXX")};
+    QTemporaryDir dir{MemoryFolderTemplate(QStringLiteral("vipsbench"))};
     QString input;
 
     TVipsFiles()
@@ -238,6 +239,14 @@ void BM_PeerVipsRecomb(benchmark::State& State)
     RunVips(State, {QStringLiteral("recomb"), v.input, v.dir.filePath(QStringLiteral("recomb.v")), matrix});
 }
 
+// vips copying the picture: its process start, reading and writing alone, which the figures
+// of recomb and conv include (recomb writes floats, four times the bytes).
+void BM_PeerVipsCopy(benchmark::State& State)
+{
+    const TVipsFiles& v = VipsFiles();
+    RunVips(State, {QStringLiteral("copy"), v.input, v.dir.filePath(QStringLiteral("copy.v"))});
+}
+
 void BM_PeerVipsConv(benchmark::State& State)
 {
     const TVipsFiles& v = VipsFiles();
@@ -253,6 +262,7 @@ void BM_PeerVipsConv(benchmark::State& State)
 } // namespace
 
 BENCHMARK(BM_PeerVipsRecomb)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PeerVipsCopy)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PeerVipsConv)->ArgNames({"threads", "size"})->Args({1, 3})->Args({0, 3})->Args({1, 5})->Args({0, 5})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CopyOnly)->Unit(benchmark::kMillisecond)->Iterations(3);

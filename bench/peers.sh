@@ -60,31 +60,39 @@ def find(table, key):
     raise KeyError(key)
 
 rows = [
-    ('full decode 24 MP', 'decode', 'BM_DecodeFull24MP', 'BM_PeerTjbenchDecode24MP', 'tjbench'),
-    ('thumbnails, fast, 1 thread (engine)', 'thumbs', 'BM_EngineThumbnailFast', 'BM_PeerVipsthumbnail', 'vipsthumbnail'),
-    ('thumbnails, fast, 1 thread (host)', 'thumbs', 'BM_HostThumbnailFast', 'BM_PeerVipsthumbnail', 'vipsthumbnail'),
-    ('thumbnails, high quality, 1 thread (engine)', 'thumbs', 'BM_EngineThumbnailHighQuality', 'BM_PeerVipsthumbnail', 'vipsthumbnail'),
-    ('thumbnails, high quality, 1 thread (host)', 'thumbs', 'BM_HostThumbnailHighQuality', 'BM_PeerVipsthumbnail', 'vipsthumbnail'),
-    ('thumbnails, all cores', 'thumbs', 'BM_EngineThumbnailHighQualityAllCores', 'BM_PeerVipsthumbnailProcesses', 'vipsthumbnail processes'),
-    ('metadata of 1,000 JPEGs', 'metadata', 'BM_MetadataOfThousandJpegs', 'BM_PeerExiv2pa', 'exiv2 -pa'),
-    ('metadata of 1,000 JPEGs', 'metadata', 'BM_MetadataOfThousandJpegs', 'BM_PeerExiftool', 'exiftool'),
-    ('colour matrix 24 MP, 1 thread', 'filters', 'BM_ColorMatrix/threads:1', 'BM_PeerVipsRecomb/threads:1', 'vips recomb, 1 thread'),
-    ('colour matrix 24 MP, all cores', 'filters', 'BM_ColorMatrix/threads:0', 'BM_PeerVipsRecomb/threads:0', 'vips recomb'),
-    ('3x3 convolution 24 MP, 1 thread', 'filters', 'BM_Sharpening/level:1/threads:1', 'BM_PeerVipsConv/threads:1/size:3', 'vips conv, 1 thread'),
-    ('3x3 convolution 24 MP, all cores', 'filters', 'BM_Sharpening/level:1/threads:0', 'BM_PeerVipsConv/threads:0/size:3', 'vips conv'),
-    ('5x5 convolution 24 MP, 1 thread', 'filters', 'BM_Sharpening/level:4/threads:1', 'BM_PeerVipsConv/threads:1/size:5', 'vips conv, 1 thread'),
-    ('5x5 convolution 24 MP, all cores', 'filters', 'BM_Sharpening/level:4/threads:0', 'BM_PeerVipsConv/threads:0/size:5', 'vips conv'),
-    ('search two words, 50,000 pictures', 'search', 'BM_SearchTwoWords/50000', 'BM_PeerSearchTwoWordsCApi/50000', 'former SQL, C API'),
-    ('FirstEx 10,000 of 50,000 by date', 'firstex', 'BM_FirstExSelectionSortedByDate', 'BM_PeerFirstExSameSqlCApi', 'same SQL, C API'),
-    ('insert 20,000 pictures', 'insert', 'BM_Insert20000Pictures', 'BM_PeerInsert20000PicturesCApi', 'prepared statements, C API'),
+    ('full decode 24 MP', 'decode', 'BM_DecodeFull24MP', 'BM_PeerTjbenchDecode24MP', 'tjbench', None),
+    ('thumbnails, fast, 1 thread (engine)', 'thumbs', 'BM_EngineThumbnailFast', 'BM_PeerVipsthumbnail', 'vipsthumbnail', None),
+    ('thumbnails, fast, 1 thread (host)', 'thumbs', 'BM_HostThumbnailFast', 'BM_PeerVipsthumbnail', 'vipsthumbnail', None),
+    ('thumbnails, high quality, 1 thread (engine)', 'thumbs', 'BM_EngineThumbnailHighQuality', 'BM_PeerVipsthumbnail', 'vipsthumbnail', None),
+    ('thumbnails, high quality, 1 thread (host)', 'thumbs', 'BM_HostThumbnailHighQuality', 'BM_PeerVipsthumbnail', 'vipsthumbnail', None),
+    ('thumbnails, all cores', 'thumbs', 'BM_EngineThumbnailHighQualityAllCores', 'BM_PeerVipsthumbnailProcesses', 'vipsthumbnail processes', None),
+    ('metadata of 1,000 JPEGs', 'metadata', 'BM_MetadataOfThousandJpegs', 'BM_PeerExiv2pa', 'exiv2 -pa', None),
+    ('metadata of 1,000 JPEGs', 'metadata', 'BM_MetadataOfThousandJpegs', 'BM_PeerExiftool', 'exiftool', None),
+    ('colour matrix 24 MP, 1 thread', 'filters', 'BM_ColorMatrix/threads:1', 'BM_PeerVipsRecomb/threads:1', 'vips recomb, 1 thread', 'BM_PeerVipsCopy/threads:1'),
+    ('colour matrix 24 MP, all cores', 'filters', 'BM_ColorMatrix/threads:0', 'BM_PeerVipsRecomb/threads:0', 'vips recomb', 'BM_PeerVipsCopy/threads:0'),
+    ('3x3 convolution 24 MP, 1 thread', 'filters', 'BM_Sharpening/level:1/threads:1', 'BM_PeerVipsConv/threads:1/size:3', 'vips conv, 1 thread', 'BM_PeerVipsCopy/threads:1'),
+    ('3x3 convolution 24 MP, all cores', 'filters', 'BM_Sharpening/level:1/threads:0', 'BM_PeerVipsConv/threads:0/size:3', 'vips conv', 'BM_PeerVipsCopy/threads:0'),
+    ('5x5 convolution 24 MP, 1 thread', 'filters', 'BM_Sharpening/level:4/threads:1', 'BM_PeerVipsConv/threads:1/size:5', 'vips conv, 1 thread', 'BM_PeerVipsCopy/threads:1'),
+    ('5x5 convolution 24 MP, all cores', 'filters', 'BM_Sharpening/level:4/threads:0', 'BM_PeerVipsConv/threads:0/size:5', 'vips conv', 'BM_PeerVipsCopy/threads:0'),
+    ('search two words, 50,000 pictures', 'search', 'BM_SearchTwoWords/50000', 'BM_PeerSearchTwoWordsCApi/50000', 'former SQL, C API', None),
+    ('FirstEx 10,000 of 50,000 by date', 'firstex', 'BM_FirstExSelectionSortedByDate', 'BM_PeerFirstExSameSqlCApi', 'same SQL, C API', None),
+    ('insert 20,000 pictures', 'insert', 'BM_Insert20000Pictures', 'BM_PeerInsert20000PicturesCApi', 'prepared statements, C API', None),
 ]
 tables = {}
-print('| task | ours (ms) | peer (ms) | peer | ratio |')
-print('|---|---|---|---|---|')
-for task, program, ours, peer, peer_name in rows:
+# Where the peer is a process that reads and writes the picture, the last column sets ours
+# against the peer less its copy of the same picture (process start, reading, writing).
+print('| task | ours (ms) | peer (ms) | peer | ratio | peer less copy (ms) | ratio to that |')
+print('|---|---|---|---|---|---|---|')
+for task, program, ours, peer, peer_name, baseline in rows:
     table = tables.setdefault(program, medians(program))
     a, b = ms(find(table, ours)), ms(find(table, peer))
-    print(f'| {task} | {a:.1f} | {b:.1f} | {peer_name} | {a / b:.2f} |')
+    rest = ''
+    if baseline:
+        c = b - ms(find(table, baseline))
+        rest = f' {c:.1f} | {a / c:.2f} |' if c > 0 else ' - | - |'
+    else:
+        rest = ' | |'
+    print(f'| {task} | {a:.1f} | {b:.1f} | {peer_name} | {a / b:.2f} |{rest}')
 memory = json.load(open(os.path.join(out, 'memory.json')))['benchmarks'][0]
 print(f"\nhigh-quality thumbnails alone: peak resident memory {memory['peak_MiB']:.0f} MiB")
 print('\nload (1, 5, 15 min) after each program:')
