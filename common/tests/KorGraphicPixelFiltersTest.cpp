@@ -122,6 +122,21 @@ TEST(Histograms, StretchMaps24And48Bit)
     EXPECT_EQ(out[3 * 1000 + 1], 65535);
 }
 
+// More pixels of one level than a float counts one by one (2^24): the share stays whole.
+TEST(Histograms, LevelsOfLargePicturesCountEveryPixel)
+{
+    constexpr int Side = 4100; // 16.81 million pixels
+    auto g = TKorGraphic::CreateNew(Side, Side, PixelFormat24bppRGB);
+    g->SetPixel(7, 9, 0xFFFFFFFFu);
+    TKorHistogram r, gr, b, l;
+    ASSERT_EQ(ComputeHistograms(g.get(), r, gr, b, l), 256);
+    const double n = double(Side) * Side;
+    for (const TKorHistogram* h : {&r, &gr, &b, &l}) {
+        EXPECT_NEAR((*h)[0], (n - 1) / n, 1e-6);
+        EXPECT_NEAR((*h)[255], 1 / n, 1e-9);
+    }
+}
+
 TEST(Histograms, SixteenBitLayouts)
 {
     auto g = Noise(13, 7, PixelFormat16bppRGB555);
