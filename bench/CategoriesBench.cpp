@@ -80,11 +80,8 @@ void FillForSearch(BenchAlbum& b, int n)
     }
 }
 
-void BM_SearchTwoWords(benchmark::State& state)
+ComPtr<TOrvelaSearchOptions> TwoWords()
 {
-    BenchAlbum b;
-    const int n = int(state.range(0));
-    FillForSearch(b, n);
     auto options = TOrvelaSearchOptions::Create();
     options->SetSearchCriteria(scSearchItems);
     options->GetSearchWords()->Add(QStringLiteral("äpfel"));
@@ -92,6 +89,15 @@ void BM_SearchTwoWords(benchmark::State& state)
     options->GetProperties()->Add(QStringLiteral("Title"));
     options->GetProperties()->Add(QStringLiteral("Description"));
     options->SetFindAll(WordTrue);
+    return options;
+}
+
+void BM_SearchTwoWords(benchmark::State& state)
+{
+    BenchAlbum b;
+    const int n = int(state.range(0));
+    FillForSearch(b, n);
+    auto options = TwoWords();
     for (auto _ : state) {
         if (!IsTrue(b.album->Search(options.Get())))
             state.SkipWithError("nothing found");
@@ -99,6 +105,25 @@ void BM_SearchTwoWords(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_SearchTwoWords)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The first search after the album is opened, which reads the word index.
+void BM_FirstSearchAfterOpening(benchmark::State& state)
+{
+    BenchAlbum b;
+    FillForSearch(b, int(state.range(0)));
+    const QString file = b.dir.filePath(QStringLiteral("Bench.ova"));
+    auto options = TwoWords();
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.album->Close();
+        QString warnings;
+        b.album = TOrvelaDatabaseNX::OpenLocalAlbum(file, QString(), warnings, nullptr, nullptr, 0, false);
+        state.ResumeTiming();
+        if (!IsTrue(b.album->Search(options.Get())))
+            state.SkipWithError("nothing found");
+    }
+}
+BENCHMARK(BM_FirstSearchAfterOpening)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void Exec(sqlite3* db, const char* sql)
 {
