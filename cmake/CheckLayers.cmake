@@ -4,8 +4,13 @@
 # windows (app/ui, app/maps, app/import, app/dialogs). Inside common and controls the
 # folders are ordered too (base < graphics; base < skin < views). The shared units of the
 # map descriptions (app/maps/coordsys < app/maps/description) sit right above common: the
-# album model's map contract, the modules and the components include them. Modules and the
-# component family see platform, common, those units and app/model only. Test folders may
+# album model's map contract, the modules and the components include them; so do the type
+# libraries of the component family (kartiva/<library>intf: mapintf of the map library,
+# gpsintf of the GPS library, vectorintf of the vector library, commonintf of the common
+# components), through which the album model declares its map, GPS and vector contracts
+# and which the components implement. Modules and the component family see platform,
+# common, those units and app/model only; their type libraries are the only folders of
+# kartiva/ that other folders include. Test folders may
 # include their own layer and below, any test support and platform/testing; tests of a
 # module or a component play the host and may include app/core as well. Only tests include
 # platform/testing. The program (app/) reaches the imaging layer through the graphics
@@ -40,6 +45,8 @@ function(layer_rank folder out)
     set(rank 12)
   elseif(folder STREQUAL "app/maps/description")
     set(rank 13)
+  elseif(folder MATCHES "^kartiva/[^/]+intf$")
+    set(rank 14)
   elseif(folder STREQUAL "controls/base")
     set(rank 20)
   elseif(folder STREQUAL "controls/skin")
@@ -89,7 +96,7 @@ foreach(file IN LISTS files)
   endif()
   math(EXPR checked "${checked} + 1")
   set(module FALSE)
-  if(folder MATCHES "^(modules|kartiva)/")
+  if(folder MATCHES "^(modules|kartiva)/" AND rank EQUAL 35)
     set(module TRUE)
   endif()
   file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -113,7 +120,7 @@ foreach(file IN LISTS files)
       set(bad TRUE)
     elseif(target STREQUAL "platform/imaging" AND folder MATCHES "^app/" AND NOT test)
       set(bad TRUE) # pictures go through TKorGraphic
-    elseif(target MATCHES "^(modules|kartiva)/")
+    elseif(target MATCHES "^(modules|kartiva)/" AND trank EQUAL 35)
       set(bad TRUE) # modules and components are loaded at run time, never included
     elseif(module)
       if(trank GREATER 30 AND NOT (test AND target STREQUAL "app/core"))

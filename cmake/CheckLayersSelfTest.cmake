@@ -15,7 +15,9 @@ set(expected
   "app/core/IncludesModule.cpp includes modules/mod/ModuleSeesCore.h"
   "app/ui/ImagingDirect.cpp includes platform/imaging/Imaging.h"
   "app/maps/exif/SeesCore.cpp includes app/core/OrvelaClient.h"
-  "app/maps/description/SeesCore.cpp includes app/core/OrvelaClient.h")
+  "app/maps/description/SeesCore.cpp includes app/core/OrvelaClient.h"
+  "kartiva/gpsintf/SeesModel.h includes app/model/OrvelaIntf.h"
+  "app/model/IncludesComponent.h includes kartiva/gps/CoordConv.h")
 foreach(line IN LISTS expected)
   string(FIND "${err}" "${line}" at)
   if(at EQUAL -1)

@@ -3,13 +3,10 @@
 #include "platform/com/ComObj.h"
 
 ComPtr<IGPSController> CoGPSController::Create() { return CreateComObjectAs<IGPSController>(CLSID_GPSController); }
-ComPtr<IGPSWaypoint> CoGPSWaypoint::Create() { return CreateComObjectAs<IGPSWaypoint>(CLSID_GPSWaypoint); }
-ComPtr<IGPSRoute> CoGPSRoute::Create() { return CreateComObjectAs<IGPSRoute>(CLSID_GPSRoute); }
 ComPtr<IGPSWaypointFile> CoGPSWaypointFile::Create()
 {
     return CreateComObjectAs<IGPSWaypointFile>(CLSID_GPSWaypointFile);
 }
-ComPtr<ICoordConv> CoCoordConv::Create() { return CreateComObjectAs<ICoordConv>(CLSID_CoordConv); }
 ComPtr<IMapController> CoMapController::Create() { return CreateComObjectAs<IMapController>(CLSID_MapController); }
 ComPtr<IMapConverter> CoMapConverter::Create() { return CreateComObjectAs<IMapConverter>(CLSID_MapConverter); }
 ComPtr<ICoordList> CoCoordList::Create() { return CreateComObjectAs<ICoordList>(CLSID_CoordList); }

@@ -1,7 +1,8 @@
 #pragma once
 // Creation of the component family's classes by class identifier, and the program's host
 // class of the map control. A class that is not registered, or that does not answer the
-// interface, raises the component layer's error.
+// interface, raises the component layer's error. The GPS library's type library has the
+// creators of its waypoint, route, track and converter classes (CoCoordConv, ...).
 
 #include "app/model/KartivaGPSIntf.h"
 #include "app/model/KartivaMapIntf.h"
@@ -9,17 +10,8 @@
 struct CoGPSController {
     static ComPtr<IGPSController> Create();
 };
-struct CoGPSWaypoint {
-    static ComPtr<IGPSWaypoint> Create();
-};
-struct CoGPSRoute {
-    static ComPtr<IGPSRoute> Create();
-};
 struct CoGPSWaypointFile {
     static ComPtr<IGPSWaypointFile> Create();
-};
-struct CoCoordConv {
-    static ComPtr<ICoordConv> Create();
 };
 struct CoMapController {
     static ComPtr<IMapController> Create();
@@ -31,9 +23,6 @@ struct CoCoordList {
     static ComPtr<ICoordList> Create();
 };
 ComPtr<IVectorList> CreateVectorList();
-
-constexpr Guid CLSID_KorMapControl = "{1FBB3A48-84BF-4593-8FFB-0F181F683B53}"_guid;
-constexpr Guid DIID_IKorMapControlEvents = "{77517F12-1A42-47B7-B9EC-50D8D560DE7E}"_guid;
 
 // Hosts the map control and forwards the program's calls to its IKorMapControl.
 class TKorMapControlClient {
@@ -60,25 +49,25 @@ public:
     void MoveRightDown() { GetControlInterface()->MoveRightDown(); }
     void MoveDown() { GetControlInterface()->MoveDown(); }
     void MoveDownLeft() { GetControlInterface()->MoveDownLeft(); }
-    void MoveTo(double Latitude, double Longitude, WordBool Center)
+    void MoveTo(double Latitude, double Longitude, bool Center)
     {
         GetControlInterface()->MoveTo(Latitude, Longitude, Center);
     }
     void ZoomIn() { GetControlInterface()->ZoomIn(); }
     void ZoomOut() { GetControlInterface()->ZoomOut(); }
-    void ZoomTo(double Scale) { GetControlInterface()->ZoomTo(Scale); }
-    void CalibrateMap() { GetControlInterface()->CalibrateMap(); }
-    void EndCalibrate(WordBool Apply) { GetControlInterface()->EndCalibrate(Apply); }
-    void SetCalibrateSystem(const QString& System) { GetControlInterface()->SetCalibrateSystem(System); }
-    void PixelToWGS84Pos(double& Latitude, double& Longitude, int X, int Y)
+    void ZoomTo(const TMapBox& Box, int PixelOffset) { GetControlInterface()->ZoomTo(Box, PixelOffset); }
+    void CalibrateMap(IMapObject* Map) { GetControlInterface()->CalibrateMap(Map); }
+    ComPtr<IMapObject> EndCalibrate(bool Cancel) { return GetControlInterface()->EndCalibrate(Cancel); }
+    void SetCalibrateSystem(IMapObject* ReferenceMap) { GetControlInterface()->SetCalibrateSystem(ReferenceMap); }
+    void PixelToWGS84Pos(double X, double Y, double& Latitude, double& Longitude)
     {
-        GetControlInterface()->PixelToWGS84Pos(Latitude, Longitude, X, Y);
+        GetControlInterface()->PixelToWGS84Pos(X, Y, Latitude, Longitude);
     }
-    void WGS84PosToPixel(double Latitude, double Longitude, int& X, int& Y)
+    void WGS84PosToPixel(double Latitude, double Longitude, double& X, double& Y)
     {
         GetControlInterface()->WGS84PosToPixel(Latitude, Longitude, X, Y);
     }
-    void SetMultiMapIndex(IMapObject* Map, int Index) { GetControlInterface()->SetMultiMapIndex(Map, Index); }
+    bool SetMultiMapIndex(IMapObject* Map, int Index) { return GetControlInterface()->SetMultiMapIndex(Map, Index); }
 
 private:
     ComPtr<IUnknown> control_;

@@ -247,17 +247,19 @@ bool RenameMapDescription(TMapConfigReader& Reader, const QString& NewName)
     if (!Reader.MapSchema || !Reader.MapConfig)
         return false;
     Reader.MapSchema->Set_Name(NewName);
-    Reader.MapConfig->SetDescription(Reader.MapSchema.Get());
+    Reader.MapConfig->Set_MapSchema(Reader.MapSchema.Get());
     if (!Reader.MapFile.isEmpty() && QFileInfo::exists(Reader.MapFile)) {
         Reader.MapConfig->SaveConfig(Reader.MapFile);
         return true;
     }
     if (Reader.AlbumMap) {
         const QString Folder = Reader.AlbumMap->GetFilesFolder();
+        auto Names = std::make_shared<QStringList>();
+        Reader.MapConfig->GetMapFiles(Folder, TStringsAdapter::Attach(Names).Get());
         ComPtr<TOrvelaStringList> Files = TOrvelaStringList::Create();
-        Reader.MapConfig->GetMapFiles(Folder, Files.Get());
-        QString Text;
-        Reader.MapConfig->GetConfigString(Folder, Text);
+        for (const QString& Name : *Names)
+            Files->Add(Name);
+        const QString Text = Reader.MapConfig->GetConfigString(Folder);
         Reader.AlbumMap->SetMapFile(QString(), Text, Files.Get());
         return true;
     }

@@ -13,11 +13,6 @@ namespace {
 
 constexpr double DegToRad = std::numbers::pi / 180.0;
 
-void CheckResult(HRESULT Code)
-{
-    OleCheck(Code);
-}
-
 } // namespace
 
 int RoundHalfEven(double Value)
@@ -190,13 +185,22 @@ QString GetMapSchemaName(IXMLKartivaMap* Schema)
 
 int FindMultiMapEntry(IMapConfig* MapConfig, int MapIndex)
 {
-    QList<TMultiMapRow> Table;
-    if (!MapConfig || !MapConfig->MultiMapConfig(Table))
+    // One row per scale group: element 0 its number, element 2 its entries, each holding a
+    // map index in its own element 2.
+    Variant Table;
+    if (!MapConfig || !MapConfig->MultiMapConfig(Table) || !Table.IsArray() || Table.Array().DimCount() != 2)
         return 1;
-    for (const TMultiMapRow& Row : Table)
-        for (const TMultiMapEntry& Entry : Row.Entries)
-            if (Entry.MapIndex == MapIndex)
-                return Row.Number.AsInteger();
+    const SafeArray& Rows = Table.Array();
+    for (int32_t Row = Rows.LowBound(1); Row <= Rows.HighBound(1); ++Row) {
+        const Variant Entries = Rows.Get({Row, 2}).Deref();
+        if (!Entries.IsArray())
+            continue;
+        for (const Variant& Entry : Entries.Array().Elements()) {
+            const Variant Fields = Entry.Deref();
+            if (Fields.IsArray() && Fields.Array().Get({Fields.Array().LowBound(1) + 2}).AsInteger() == MapIndex)
+                return Rows.Get({Row, Rows.LowBound(2)}).AsInteger();
+        }
+    }
     return 1;
 }
 
@@ -318,13 +322,13 @@ void ProjectTrackPoints(TCoordPointList& Points, const TConvertParams& Params)
         ComPtr<ICoordList> List = CreateComObjectAs<ICoordList>(CLSID_CoordList);
         for (const auto& Point : Points)
             List->Add(Point->Element);
-        CheckResult(Params.Converter->ConvertListWGS84ToPoint(List.Get(), true));
+        Params.Converter->ConvertListWGS84ToPoint(List.Get(), true);
         for (size_t i = 0; i < Points.size(); ++i)
             Points[i]->Element = List->GetItem(int(i));
     }
     for (const auto& Point : Points) {
-        Point->Element.pixelX = RoundHalfEven((Point->Element.pointX - Params.MapPosX) / Params.MapScaleX);
-        Point->Element.pixelY = RoundHalfEven((Point->Element.pointY - Params.MapPosY) / Params.MapScaleY);
+        Point->Element.pixelX = RoundHalfEven((Point->Element.PointX - Params.MapPosX) / Params.MapScaleX);
+        Point->Element.pixelY = RoundHalfEven((Point->Element.PointY - Params.MapPosY) / Params.MapScaleY);
     }
 }
 
@@ -333,7 +337,7 @@ void GeoToPixel(const TConvertParams& Params, int& X, int& Y, TLatitude Latitude
     double MapX = 0, MapY = 0;
     if (!Params.Converter)
         OleError(E_POINTER);
-    CheckResult(Params.Converter->ConvertWGS84ToPoint(Latitude.Value, Longitude.Value, MapX, MapY, true));
+    Params.Converter->ConvertWGS84ToPoint(Latitude.Value, Longitude.Value, MapX, MapY, true);
     X = RoundHalfEven((MapX - Params.MapPosX) / Params.MapScaleX);
     Y = RoundHalfEven((MapY - Params.MapPosY) / Params.MapScaleY);
 }

@@ -98,7 +98,7 @@ int FindSegmentByTime(const TCoordPointList& Points, TDateTime Time);
 // The point hit by a click, or where a new point would be inserted.
 int FindTrackInsertPosition(const TCoordPointList& Points, int X, int Y, bool& NotOnPoint);
 
-// A failing converter call raises EOleSysError (platform/com/ComObj.h) with its code.
+// A failing converter call raises the converter's error.
 // Map pixels (through the converter, when Params holds one) and view pixels of every point.
 void ProjectTrackPoints(TCoordPointList& Points, const TConvertParams& Params);
 void GeoToPixel(const TConvertParams& Params, int& X, int& Y, TLatitude Latitude, TLongitude Longitude);

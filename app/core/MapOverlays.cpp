@@ -138,10 +138,10 @@ TConvertParams ParamsFromMapControl(IKorMapControl* MapControl, IMapConverter* C
     TConvertParams Params;
     Params.Converter = Converter;
     if (MapControl) {
-        Params.MapPosX = MapControl->GetMapPosX();
-        Params.MapPosY = MapControl->GetMapPosY();
-        Params.MapScaleX = MapControl->GetMapScaleX();
-        Params.MapScaleY = MapControl->GetMapScaleY();
+        Params.MapPosX = MapControl->Get_MapPosX();
+        Params.MapPosY = MapControl->Get_MapPosY();
+        Params.MapScaleX = MapControl->Get_MapScaleX();
+        Params.MapScaleY = MapControl->Get_MapScaleY();
     }
     return Params;
 }

@@ -44,7 +44,7 @@ TGlobals& G()
 void SwitchOffMapModule(IMapController* controller, const char* moduleId)
 {
     try {
-        controller->SetMapModuleEnabled(QString::fromLatin1(moduleId), WordFalse);
+        controller->Set_MapModuleEnabled(QString::fromLatin1(moduleId), false);
     } catch (const Exception& e) {
         if (e.Message() != QLatin1String(SMapModuleNotExist))
             throw;
@@ -59,8 +59,8 @@ QString DegreeSign()
 // One coordinate value (degrees, not negative) in the display notation.
 QString FormatDegrees(ICoordConv* conv, double value, int displayFormat)
 {
-    if (displayFormat == cfDegMinSec) {
-        const double packed = conv->FormatWGS84(value, cfDegrees, cfDegMinSec);
+    if (displayFormat == WGS84_GMS) {
+        const double packed = conv->FormatWGS84(value, WGS84_G, WGS84_GMS);
         const double deg = std::trunc(packed / 10000);
         const double min = std::trunc((packed - deg * 10000) / 100);
         const double sec = packed - deg * 10000 - min * 100;
@@ -69,15 +69,15 @@ QString FormatDegrees(ICoordConv* conv, double value, int displayFormat)
         return QString::asprintf("%02lld", tenths / 36000) + DegreeSign() +
                QString::asprintf("%02lld'%04.1f\"", (tenths / 600) % 60, double(tenths % 600) / 10);
     }
-    if (displayFormat == cfDegMin) {
-        const double packed = conv->FormatWGS84(value, cfDegrees, cfDegMin);
+    if (displayFormat == WGS84_GM) {
+        const double packed = conv->FormatWGS84(value, WGS84_G, WGS84_GM);
         const double deg = std::trunc(packed / 100);
         const double min = packed - deg * 100;
         const long long thousandths = std::llround(deg * 60000 + min * 1000);
         return QString::asprintf("%02lld", thousandths / 60000) + DegreeSign() +
                QString::asprintf("%06.3f'", double(thousandths % 60000) / 1000);
     }
-    const double degrees = conv->FormatWGS84(value, cfDegrees, cfDegrees);
+    const double degrees = conv->FormatWGS84(value, WGS84_G, WGS84_G);
     return QString::asprintf("%08.5f", degrees) + DegreeSign();
 }
 
@@ -287,9 +287,7 @@ void SetDisplayCoordSystem(const QString& SystemText, int CoordFormat)
         if (text != QLatin1String("-1") && text != QLatin1String("System=\"WGS 1984\" Zone=\"WGS 1984\"")) {
             ComPtr<ICoordConv> conv = CoCoordConv::Create();
             conv->InitTransformer(QString());
-            WordBool success = WordFalse;
-            conv->ConfigTransformerFromEPSG(text, WordTrue, success);
-            if (IsTrue(success))
+            if (conv->ConfigTransformerFromEPSG(text, true))
                 g.DisplayConverter = conv;
         }
     } catch (const Exception&) {
@@ -299,11 +297,11 @@ void SetDisplayCoordSystem(const QString& SystemText, int CoordFormat)
     if (g.DisplayConverter)
         g.DisplayFormat = -1;
     else if (CoordFormat == 0)
-        g.DisplayFormat = cfDegrees;
+        g.DisplayFormat = WGS84_G;
     else if (CoordFormat == 1)
-        g.DisplayFormat = cfDegMin;
+        g.DisplayFormat = WGS84_GM;
     else if (CoordFormat == 2)
-        g.DisplayFormat = cfDegMinSec;
+        g.DisplayFormat = WGS84_GMS;
 }
 
 int GetDisplayCoordKind()
@@ -321,9 +319,7 @@ void FormatCoordinate(double Latitude, double Longitude, QString& FirstText, QSt
             double first = 0;
             double second = 0;
             double third = 0;
-            WordBool success = WordFalse;
-            g.DisplayConverter->TransformFromWGS84(Latitude, Longitude, 0, first, second, third, success);
-            if (!IsTrue(success))
+            if (!g.DisplayConverter->TransformFromWGS84(Latitude, Longitude, 0, first, second, third))
                 return;
             FirstText = QString::asprintf("%.2fm", first);
             SecondText = QString::asprintf("%.2fm", second);

@@ -2,38 +2,16 @@
 // The progress-window object the program hands to the GPS receiver servers for long
 // transfers, so that they show the program's own progress window.
 
+#include "kartiva/commonintf/Kartiva_TLB.h"
 #include "platform/com/DispTable.h"
 
 #include <functional>
 #include <memory>
 
-constexpr Guid IID_IProgressWindow = "{D56A72B1-243B-11D6-B30B-00104B59AEE9}"_guid;
 constexpr Guid IID_IOrvelaProgress = "{B9BB4268-9444-4D5A-89D0-5A679ECEBE80}"_guid;
 constexpr Guid CLSID_OrvelaProgress = "{1EBA32CB-4DAD-40C0-ABAF-737302FBEF51}"_guid;
 
-// The dual interface of the component library's progress windows. A member that fails
-// raises; through late binding the caller receives an error result.
-class IProgressWindow : public IDispatch {
-public:
-    using Base = IDispatch;
-    static constexpr Guid IID = IID_IProgressWindow;
-    static const TDispTable& DispTable();
-
-    virtual QString Get_Caption() = 0;                 // 7
-    virtual void Set_Caption(const QString& Value) = 0; // 8
-    virtual QString Get_Description() = 0;             // 9
-    virtual void Set_Description(const QString& Value) = 0; // 10
-    virtual int32_t Get_MaxSteps() = 0;                // 11
-    virtual void Set_MaxSteps(int32_t Value) = 0;      // 12
-    virtual bool Get_Canceled() = 0;                   // 13
-    virtual void Show(bool CancelEnabled) = 0;         // 14
-    virtual void Hide() = 0;                           // 15
-    virtual void Step() = 0;                           // 16
-
-protected:
-    ~IProgressWindow() = default;
-};
-
+// IProgressWindow is the component library's (kartiva/common/typelib).
 class IOrvelaProgress : public IProgressWindow {
 public:
     using Base = IProgressWindow;

@@ -154,7 +154,7 @@ void SelectSectionMap(const TMapSectionContext& Context, const TMapSectionSettin
         return;
     Map = Entry->GetMapObject();
     if (Map)
-        Map->SetMapIndex(std::max(0, Settings.MapIndex));
+        Map->Set_MapIndex(std::max(0, Settings.MapIndex));
 }
 
 std::unique_ptr<TKorGraphic> RenderMapImage(TMapBox& Area, int Width, int Height, int OffsetPixels, IMapObject* Map,
@@ -166,7 +166,7 @@ std::unique_ptr<TKorGraphic> RenderMapImage(TMapBox& Area, int Width, int Height
     ComPtr<IMapConverter> Converter = CreateComObjectAs<IMapConverter>(CLSID_MapConverter);
     Converter->InitConverter(QString());
     if (MapBoxIsEmpty(Area))
-        Map->BoundingBox(Map->GetMapIndex(), false, Area);
+        Map->BoundingBox(Map->Get_MapIndex(), false, Area);
     double PosX = 0, PosY = 0, ScaleX = 0, ScaleY = 0;
     Converter->DrawMapPerFrame(Area, Map, reinterpret_cast<intptr_t>(Canvas->GetNativeGraphics()), Width, Height, 0,
                                OffsetPixels, false, PosX, PosY, ScaleX, ScaleY);

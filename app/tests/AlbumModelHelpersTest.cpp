@@ -50,7 +50,7 @@ public:
 // ---------------------------------------------------------------------------------------
 // GPS library and album doubles
 
-class TFakeGpsWaypoint : public TComObject<IGPSWaypoint> {
+class TFakeGpsWaypoint : public TAutoObject<IGPSWaypoint> {
 public:
     QString Get_Identifier() override { return Identifier; }
     void Set_Identifier(const QString& V) override { Identifier = V; }
@@ -66,14 +66,14 @@ public:
     void Set_Altitude(float V) override { Altitude = V; }
     float Get_Depth() override { return Depth; }
     void Set_Depth(float V) override { Depth = V; }
-    WordBool Get_NewTrack() override { return NewTrack; }
-    void Set_NewTrack(WordBool V) override { NewTrack = V; }
+    bool Get_NewTrack() override { return NewTrack; }
+    void Set_NewTrack(bool V) override { NewTrack = V; }
 
     QString Identifier, Comment;
     TDateTime Time = 0;
     double Latitude = 0, Longitude = 0;
     float Altitude = std::nanf(""), Depth = std::nanf("");
-    WordBool NewTrack = 0;
+    bool NewTrack = false;
 };
 
 ComPtr<TFakeGpsWaypoint> GpsPoint(const QString& name, double lat, double lon, float alt, TDateTime time)
@@ -89,7 +89,7 @@ ComPtr<TFakeGpsWaypoint> GpsPoint(const QString& name, double lat, double lon, f
 }
 
 // A waypoint list of the GPS library; reading the point at FailAt raises.
-class TFakeGpsWaypoints : public TComObject<IGPSWaypoints> {
+class TFakeGpsWaypoints : public TAutoObject<IGPSWaypoints> {
 public:
     int32_t Get_Count() override { return int32_t(Points.size()); }
     ComPtr<IGPSWaypoint> Get_Waypoint(int32_t Index) override
@@ -108,7 +108,7 @@ public:
     {
         Points.insert(Points.begin() + Index, ComPtr<IGPSWaypoint>(Item));
     }
-    void Delete(int32_t Index) override { Points.erase(Points.begin() + Index); }
+    void delete_(int32_t Index) override { Points.erase(Points.begin() + Index); }
     void Clear() override
     {
         Calls << "clear";

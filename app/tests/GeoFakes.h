@@ -6,6 +6,7 @@
 #include "app/core/DrawTarget.h"
 #include "app/model/KartivaMapIntf.h"
 #include "app/core/MapGeometry.h"
+#include "kartiva/mapintf/tests/KartivaMapStubs.h"
 #include "platform/com/ComObj.h"
 #include "platform/imaging/Drawing.h"
 
@@ -13,23 +14,23 @@
 #include <QPainter>
 #include <vector>
 
-class TFakeCoordList : public TComObject<ICoordList> {
+class TFakeCoordList : public TStubCoordList {
 public:
-    int Add(const TCoordElement& Element) override
+    int32_t Add(const TCoordElement& Element) override
     {
         Items.push_back(Element);
-        return int(Items.size()) - 1;
+        return int32_t(Items.size()) - 1;
     }
-    TCoordElement GetItem(int Index) override { return Items.at(size_t(Index)); }
-    int Count() override { return int(Items.size()); }
+    TCoordElement GetItem(int32_t Index) override { return Items.at(size_t(Index)); }
+    int32_t Get_Count() override { return int32_t(Items.size()); }
     std::vector<TCoordElement> Items;
 };
 
 // Map pixels: X = (longitude - West) * PixelsPerDegree, Y = (North - latitude) * PixelsPerDegree.
-class TFakeConverter : public TComObject<IMapConverter> {
+class TFakeConverter : public TStubMapConverter {
 public:
     double West = 0, North = 0, PixelsPerDegree = 100;
-    HRESULT FailWith = S_OK;
+    HRESULT FailWith = S_OK; // a failure the conversions raise
     // What DrawMapPerFrame answers, and what it was given.
     double AnswerPosX = 0, AnswerPosY = 0, AnswerScaleX = 1, AnswerScaleY = 1;
     TMapBox DrawnArea{};
@@ -37,25 +38,21 @@ public:
     int DrawCalls = 0;
 
     bool InitConverter(const QString&) override { return true; }
-    HRESULT ConvertWGS84ToPoint(double Latitude, double Longitude, double& X, double& Y, bool) override
+    void ConvertWGS84ToPoint(double Latitude, double Longitude, double& X, double& Y, bool) override
     {
-        if (FAILED(FailWith))
-            return FailWith;
+        OleCheck(FailWith);
         X = (Longitude - West) * PixelsPerDegree;
         Y = (North - Latitude) * PixelsPerDegree;
-        return S_OK;
     }
-    HRESULT ConvertListWGS84ToPoint(ICoordList* List, bool) override
+    void ConvertListWGS84ToPoint(ICoordList* List, bool) override
     {
-        if (FAILED(FailWith))
-            return FailWith;
+        OleCheck(FailWith);
         auto* Fake = static_cast<TFakeCoordList*>(List);
         for (TCoordElement& E : Fake->Items)
-            ConvertWGS84ToPoint(E.latitude, E.longitude, E.pointX, E.pointY, true);
-        return S_OK;
+            ConvertWGS84ToPoint(E.latitude, E.longitude, E.PointX, E.PointY, true);
     }
-    bool DrawMapPerFrame(const TMapBox& Area, IMapObject*, intptr_t Graphics, double DstWidth, double DstHeight,
-                         double, double OffsetPixels, bool, double& MapPosX, double& MapPosY, double& ScaleX,
+    bool DrawMapPerFrame(TMapBox& Area, IMapObject*, intptr_t Graphics, double DstWidth, double DstHeight, double,
+                         double OffsetPixels, bool, double& MapPosX, double& MapPosY, double& ScaleX,
                          double& ScaleY) override
     {
         ++DrawCalls;
@@ -113,19 +110,19 @@ private:
     uint32_t ListCookie = 0, ConverterCookie = 0;
 };
 
-class TFakeMapControl : public TComObject<IKorMapControl> {
+class TFakeMapControl : public TStubKorMapControl {
 public:
     double PosX = 0, PosY = 0, ScaleX = 1, ScaleY = 1;
-    double GetMapPosX() override { return PosX; }
-    double GetMapPosY() override { return PosY; }
-    double GetMapScaleX() override { return ScaleX; }
-    double GetMapScaleY() override { return ScaleY; }
+    double Get_MapPosX() override { return PosX; }
+    double Get_MapPosY() override { return PosY; }
+    double Get_MapScaleX() override { return ScaleX; }
+    double Get_MapScaleY() override { return ScaleY; }
 
     // The forwarded operations are recorded by name.
     QStringList Calls;
     void AddMap(IMapObject*) override { Calls << QStringLiteral("AddMap"); }
     void ClearMaps() override { Calls << QStringLiteral("ClearMaps"); }
-    ComPtr<IMapObject> GetMap(int) override
+    ComPtr<IMapObject> GetMap(int32_t) override
     {
         Calls << QStringLiteral("GetMap");
         return nullptr;
@@ -138,39 +135,47 @@ public:
     void MoveRightDown() override { Calls << QStringLiteral("MoveRightDown"); }
     void MoveDown() override { Calls << QStringLiteral("MoveDown"); }
     void MoveDownLeft() override { Calls << QStringLiteral("MoveDownLeft"); }
-    void MoveTo(double, double, WordBool) override { Calls << QStringLiteral("MoveTo"); }
+    void MoveTo(double, double, bool) override { Calls << QStringLiteral("MoveTo"); }
     void ZoomIn() override { Calls << QStringLiteral("ZoomIn"); }
     void ZoomOut() override { Calls << QStringLiteral("ZoomOut"); }
-    void ZoomTo(double) override { Calls << QStringLiteral("ZoomTo"); }
-    void CalibrateMap() override { Calls << QStringLiteral("CalibrateMap"); }
-    void EndCalibrate(WordBool) override { Calls << QStringLiteral("EndCalibrate"); }
-    void SetCalibrateSystem(const QString&) override { Calls << QStringLiteral("SetCalibrateSystem"); }
-    void PixelToWGS84Pos(double& Latitude, double& Longitude, int X, int Y) override
+    void ZoomTo(const TMapBox&, int32_t) override { Calls << QStringLiteral("ZoomTo"); }
+    void CalibrateMap(IMapObject*) override { Calls << QStringLiteral("CalibrateMap"); }
+    ComPtr<IMapObject> EndCalibrate(bool) override
+    {
+        Calls << QStringLiteral("EndCalibrate");
+        return nullptr;
+    }
+    void SetCalibrateSystem(IMapObject*) override { Calls << QStringLiteral("SetCalibrateSystem"); }
+    void PixelToWGS84Pos(double X, double Y, double& Latitude, double& Longitude) override
     {
         Calls << QStringLiteral("PixelToWGS84Pos");
         Latitude = Y;
         Longitude = X;
     }
-    void WGS84PosToPixel(double Latitude, double Longitude, int& X, int& Y) override
+    void WGS84PosToPixel(double Latitude, double Longitude, double& X, double& Y) override
     {
         Calls << QStringLiteral("WGS84PosToPixel");
-        X = int(Longitude);
-        Y = int(Latitude);
+        X = Longitude;
+        Y = Latitude;
     }
-    void SetMultiMapIndex(IMapObject*, int) override { Calls << QStringLiteral("SetMultiMapIndex"); }
+    bool SetMultiMapIndex(IMapObject*, int32_t) override
+    {
+        Calls << QStringLiteral("SetMultiMapIndex");
+        return true;
+    }
 };
 
-class TFakeMapObject : public TComObject<IMapObject> {
+class TFakeMapObject : public TStubMapObject {
 public:
     TMapBox Box{};
     int Index = 0;
-    bool BoundingBox(int, bool, TMapBox& Result) override
+    bool BoundingBox(int32_t, bool, TMapBox& Result) override
     {
         Result = Box;
         return true;
     }
-    int GetMapIndex() override { return Index; }
-    void SetMapIndex(int Value) override { Index = Value; }
+    int32_t Get_MapIndex() override { return Index; }
+    void Set_MapIndex(int32_t Value) override { Index = Value; }
 };
 
 class TFakeMapEntry : public TComObject<IMapEntry> {

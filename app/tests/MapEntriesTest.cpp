@@ -1,6 +1,7 @@
 #include "AlbumFakes.h"
 #include "app/core/MapEntries.h"
 #include "app/maps/description/KartivaMapDocument.h"
+#include "kartiva/mapintf/tests/KartivaMapStubs.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -160,21 +161,21 @@ TEST(MapEntryLookupTest, ByIdFollowsParentProjectsAndByUuid)
 
 namespace {
 
-class TRecordingMapConfig : public TComObject<IMapConfig> {
+class TRecordingMapConfig : public TStubMapConfig {
 public:
     QString SavedTo;
     ComPtr<IXMLKartivaMap> Description;
-    bool MultiMapConfig(QList<TMultiMapRow>&) override { return false; }
-    void SetDescription(IXMLKartivaMap* Value) override { Description = Value; }
+    void Set_MapSchema(IXMLKartivaMap* Value) override { Description = Value; }
     void SaveConfig(const QString& FileName) override { SavedTo = FileName; }
-    void GetMapFiles(const QString& BaseFolder, IOrvelaStringList* Files) override
+    void GetMapFiles(const QString& BaseFolder, IStrings* Files) override
     {
-        Files->Add(BaseFolder + QStringLiteral("/tile1.png"));
-        Files->Add(BaseFolder + QStringLiteral("/tile2.png"));
+        Files->Clear();
+        Files->Add(Variant(BaseFolder + QStringLiteral("/tile1.png")));
+        Files->Add(Variant(BaseFolder + QStringLiteral("/tile2.png")));
     }
-    void GetConfigString(const QString& BaseFolder, QString& Text) override
+    QString GetConfigString(const QString& BaseFolder) override
     {
-        Text = QStringLiteral("<KartivaMap base=\"%1\"/>").arg(BaseFolder);
+        return QStringLiteral("<KartivaMap base=\"%1\"/>").arg(BaseFolder);
     }
 };
 

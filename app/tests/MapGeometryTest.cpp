@@ -219,7 +219,7 @@ TEST(ProjectionTest, ProjectsThroughTheConverterAndRoundsHalfToEven)
     Points.push_back(std::make_unique<TCoordPoint>(TLatitude(-1), TLongitude(2.05))); // map (205, 100)
     Points.push_back(std::make_unique<TCoordPoint>(TLatitude(-0.51), TLongitude(1.07))); // map (107, 51)
     ProjectTrackPoints(Points, Params);
-    EXPECT_DOUBLE_EQ(Points[0]->Element.pointX, 205);
+    EXPECT_DOUBLE_EQ(Points[0]->Element.PointX, 205);
     EXPECT_EQ(Points[0]->Element.pixelX, 52); // 52.5 -> 52
     EXPECT_EQ(Points[0]->Element.pixelY, 25);
     EXPECT_EQ(Points[1]->Element.pixelX, 4);  // 3.5 -> 4
@@ -308,28 +308,44 @@ TEST(MapSchemaTest, BoundsNamesAndKeys)
 
 namespace {
 
-class TFakeMapConfig : public TComObject<IMapConfig> {
+class TFakeMapConfig : public TStubMapConfig {
 public:
     bool HasTable = true;
-    QList<TMultiMapRow> Table;
-    bool MultiMapConfig(QList<TMultiMapRow>& Result) override
+    Variant Table;
+    bool MultiMapConfig(Variant& Result) override
     {
         Result = Table;
         return HasTable;
     }
-    void SetDescription(IXMLKartivaMap*) override {}
-    void SaveConfig(const QString&) override {}
-    void GetMapFiles(const QString&, IOrvelaStringList*) override {}
-    void GetConfigString(const QString&, QString&) override {}
 };
+
+// A multi-map table as the map modules make it: per row the group's number, its name and
+// its entries (first day, last day, sub-map index).
+Variant MultiMapTable(const QList<std::pair<int32_t, QList<int32_t>>>& Rows)
+{
+    SafeArray Table = SafeArray::Create2(VT_VARIANT, 0, int32_t(Rows.size()) - 1, 0, 2);
+    for (qsizetype r = 0; r < Rows.size(); ++r) {
+        SafeArray Entries = SafeArray::Create1(VT_VARIANT, 0, int32_t(Rows[r].second.size()) - 1);
+        for (qsizetype e = 0; e < Rows[r].second.size(); ++e) {
+            SafeArray Entry = SafeArray::Create1(VT_VARIANT, 0, 2);
+            Entry.Put({0}, Variant::FromDate(36526));
+            Entry.Put({1}, Variant::FromDate(36891));
+            Entry.Put({2}, Variant(Rows[r].second[e]));
+            Entries.Put({int32_t(e)}, Variant(std::move(Entry)));
+        }
+        Table.Put({int32_t(r), 0}, Variant(Rows[r].first));
+        Table.Put({int32_t(r), 1}, Variant(QStringLiteral("Gruppe %1").arg(r)));
+        Table.Put({int32_t(r), 2}, Variant(std::move(Entries)));
+    }
+    return Variant(std::move(Table));
+}
 
 } // namespace
 
 TEST(MapSchemaTest, MultiMapEntry)
 {
     auto Config = ComPtr<TFakeMapConfig>(new TFakeMapConfig);
-    Config->Table = {TMultiMapRow{Variant(int32_t(4)), {TMultiMapEntry{0}, TMultiMapEntry{2}}},
-                     TMultiMapRow{Variant(int32_t(9)), {TMultiMapEntry{2}, TMultiMapEntry{5}}}};
+    Config->Table = MultiMapTable({{4, {0, 2}}, {9, {2, 5}}});
     EXPECT_EQ(FindMultiMapEntry(Config.Get(), 2), 4); // the first row holding it
     EXPECT_EQ(FindMultiMapEntry(Config.Get(), 5), 9);
     EXPECT_EQ(FindMultiMapEntry(Config.Get(), 7), 1);

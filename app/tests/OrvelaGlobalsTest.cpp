@@ -12,6 +12,7 @@
 #include "app/core/ProgSettings.h"
 #include "app/core/UserSettings.h"
 #include "controls/tests/ObjectLoaderStub.h"
+#include "kartiva/gps/tests/GPSStubs.h"
 #include "platform/com/ComObj.h"
 #include "platform/registry/Registry.h"
 #include "platform/testing/TestSupport.h"
@@ -31,53 +32,51 @@ QStringList& Freed()
 // ---------------------------------------------------------------------------------------
 // Component fakes
 
-class TFakeMapController : public TComObject<IMapController> {
+class TFakeMapController : public TStubMapController {
 public:
     static inline QStringList Calls;
     static inline QStringList Installed{SVectorMapModuleId, SCadMapModuleId};
     static inline bool FailOtherwise = false;
 
     ~TFakeMapController() override { Freed() << "map controller"; }
-    WordBool GetMapModuleEnabled(const QString&) override { return WordTrue; }
-    void SetMapModuleEnabled(const QString& ModuleId, WordBool Value) override
+    bool Get_MapModuleEnabled(const QString&) override { return true; }
+    void Set_MapModuleEnabled(const QString& ModuleId, bool Value) override
     {
         if (FailOtherwise)
             throw EOleException("Registry broken", E_FAIL, "Cartix");
         if (!Installed.contains(ModuleId))
             throw EOleException(SMapModuleNotExist, E_FAIL, "Cartix");
-        Calls << QStringLiteral("off %1 %2").arg(ModuleId).arg(Value);
+        Calls << QStringLiteral("off %1 %2").arg(ModuleId).arg(int(Value));
     }
     void InitLoader(IObjectLoader* Loader) override { Calls << (Loader ? "loader" : "no loader"); }
 };
 
-class TFakeCoordConv : public TComObject<ICoordConv> {
+class TFakeCoordConv : public TCoordConvStub {
 public:
     static inline QStringList Configured;
     bool display = false;
 
     ~TFakeCoordConv() override { Freed() << (display ? "display converter" : "coord conv"); }
-    void InitTransformer(const QString&) override {}
-    void ConfigTransformerFromEPSG(const QString& Text, WordBool, WordBool& Success) override
+    bool ConfigTransformerFromEPSG(const QString& Text, bool) override
     {
         Configured << Text;
-        Success = ToWordBool(!Text.contains("bogus"));
-        display = IsTrue(Success);
+        display = !Text.contains("bogus");
+        return display;
     }
-    void TransformFromWGS84(double, double, double, double& First, double& Second, double& Third,
-                            WordBool& Success) override
+    bool TransformFromWGS84(double, double, double, double& First, double& Second, double& Third) override
     {
         First = 5698412.371;
         Second = 512345.0;
         Third = 0;
-        Success = WordTrue;
+        return true;
     }
-    double FormatWGS84(double Value, int, int DestFormat) override
+    double FormatWGS84(double Value, int32_t, int32_t DestFormat) override
     {
         const double deg = std::trunc(Value);
         const double minutes = (Value - deg) * 60;
-        if (DestFormat == cfDegMin)
+        if (DestFormat == WGS84_GM)
             return deg * 100 + minutes;
-        if (DestFormat == cfDegMinSec) {
+        if (DestFormat == WGS84_GMS) {
             const double min = std::trunc(minutes);
             return deg * 10000 + min * 100 + (minutes - min) * 60;
         }
@@ -85,7 +84,7 @@ public:
     }
 };
 
-class TFakeGPSController : public TComObject<IGPSController> {
+class TFakeGPSController : public TGPSControllerStub {
 public:
     ~TFakeGPSController() override { Freed() << "gps controller"; }
 };
@@ -405,22 +404,22 @@ TEST_F(GlobalsTest, MapControlClientForwardsToTheControl)
     client.MoveRightDown();
     client.MoveDown();
     client.MoveDownLeft();
-    client.MoveTo(1, 2, WordTrue);
+    client.MoveTo(1, 2, true);
     client.ZoomIn();
     client.ZoomOut();
-    client.ZoomTo(5000);
-    client.CalibrateMap();
-    client.EndCalibrate(WordFalse);
-    client.SetCalibrateSystem("x");
+    client.ZoomTo(TMapBox{11, 47, 12, 48}, 10);
+    client.CalibrateMap(nullptr);
+    client.EndCalibrate(false);
+    client.SetCalibrateSystem(nullptr);
     double lat = 0, lon = 0;
-    client.PixelToWGS84Pos(lat, lon, 10, 20);
+    client.PixelToWGS84Pos(10, 20, lat, lon);
     EXPECT_EQ(lat, 20);
     EXPECT_EQ(lon, 10);
-    int x = 0, y = 0;
+    double x = 0, y = 0;
     client.WGS84PosToPixel(3, 4, x, y);
     EXPECT_EQ(x, 4);
     EXPECT_EQ(y, 3);
-    client.SetMultiMapIndex(nullptr, 1);
+    EXPECT_TRUE(client.SetMultiMapIndex(nullptr, 1));
     EXPECT_EQ(control->Calls.size(), 21);
     EXPECT_EQ(control->Calls.first(), QStringLiteral("AddMap"));
     EXPECT_EQ(control->Calls.last(), QStringLiteral("SetMultiMapIndex"));

@@ -400,10 +400,10 @@ TEST_F(MapSectionTest, SeriesRoutesAlbumMapsAndOffsets)
     TMapBox FoundBox;
     Found->BoundingBox(0, false, FoundBox);
     EXPECT_EQ(FoundBox.minX, 5);
-    EXPECT_EQ(Found->GetMapIndex(), 0);
+    EXPECT_EQ(Found->Get_MapIndex(), 0);
     S.SetMapIndex(2);
     SelectSectionMap(Context(), S, Box(10, 47, 11, 48), 0, Found);
-    EXPECT_EQ(Found->GetMapIndex(), 2);
+    EXPECT_EQ(Found->Get_MapIndex(), 2);
 
     // The margin in pixels: 5 mm at 96 dpi are 18.9, so 19.
     Composition->Add(citMapSection);

@@ -622,6 +622,8 @@ public:
     bool DrawCurve(const TKorPen* Pen, const TGPPoint* Points, int Count);
     bool DrawEllipse(const TKorPen* Pen, int X, int Y, int Width, int Height);
     bool DrawEllipseF(const TKorPen* Pen, const TGPRectF& Rect);
+    // One straight line between two points; a missing pen is passed on as none.
+    bool DrawLine(const TKorPen* Pen, int X1, int Y1, int X2, int Y2);
     bool DrawLines(const TKorPen* Pen, const TGPPoint* Points, int Count);
     bool DrawPath(const TKorPen* Pen, const TKorGraphicsPath* Path);
     bool DrawRectangleI(const TKorPen* Pen, const TGPRect& Rect);

@@ -236,6 +236,12 @@ bool TKorCanvas::DrawEllipseF(const TKorPen* Pen, const TGPRectF& Rect)
 {
     return Check(gp::DrawEllipse(Native.get(), P(Pen), Rect.X, Rect.Y, Rect.Width, Rect.Height));
 }
+bool TKorCanvas::DrawLine(const TKorPen* Pen, int X1, int Y1, int X2, int Y2)
+{
+    // The imaging layer's integer line call takes the line as a polyline of two points.
+    const TGPPoint Points[2] = {{X1, Y1}, {X2, Y2}};
+    return Check(gp::DrawLinesI(Native.get(), P(Pen), Points, 2));
+}
 bool TKorCanvas::DrawLines(const TKorPen* Pen, const TGPPoint* Points, int Count)
 {
     return Check(gp::DrawLinesI(Native.get(), P(Pen), Points, Count));

@@ -565,6 +565,26 @@ TEST(KorDrawingObjects, RegionAndStringDrawing)
     EXPECT_TRUE(anyText);
 }
 
+TEST(KorDrawingObjects, DrawLine)
+{
+    auto g = TKorGraphic::CreateNew(20, 10, PixelFormat32bppARGB);
+    {
+        auto canvas = TKorCanvas::CreateForGraphic(g.get());
+        canvas->SetSmoothingMode(0);
+        auto pen = TKorPen::CreateWithColor(0xFF0000FF, 1, gp::UnitPixel);
+        EXPECT_TRUE(canvas->DrawLine(pen.get(), 2, 5, 17, 5));
+        TKorPen black;
+        EXPECT_TRUE(canvas->DrawLine(&black, 10, 0, 10, 3));
+        // Without a pen the imaging layer refuses, and a checking canvas raises.
+        EXPECT_THROW(canvas->DrawLine(nullptr, 0, 0, 5, 5), EKorGraphicsException);
+    }
+    for (int x = 3; x <= 16; ++x)
+        EXPECT_EQ(g->GetPixel(x, 5), 0xFF0000FFu) << x;
+    EXPECT_EQ(g->GetPixel(10, 1), 0xFF000000u);
+    EXPECT_EQ(g->GetPixel(1, 1), 0u);
+    EXPECT_EQ(g->GetPixel(10, 7), 0u);
+}
+
 TEST_F(KorGraphicTest, FormStreamingReadsFromThePosition)
 {
     auto source = Picture(PixelFormat24bppRGB);

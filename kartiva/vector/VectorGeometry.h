@@ -4,7 +4,7 @@
 // rectangle that is not empty has Top >= Bottom. The vector operations class hands them to
 // clients one to one; the hit tests of the sets and the drawing use them.
 
-#include "kartiva/vector/Strovia_TLB.h"
+#include "kartiva/vectorintf/Strovia_TLB.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // copied by Assign_, written by GetConfig and laid over a base style when drawing. A style
 // reads and writes itself as the XML text of a `DrawingStyle` element.
 
-#include "kartiva/vector/Strovia_TLB.h"
+#include "kartiva/vectorintf/Strovia_TLB.h"
 #include "kartiva/vector/VectorBitmap.h"
 #include "platform/rtl/Classes.h"
 

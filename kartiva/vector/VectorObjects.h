@@ -9,7 +9,7 @@
 // larger Y. Errors of the model are OLE exceptions with code -1 and no source.
 
 #include "app/model/LookupList.h"
-#include "kartiva/vector/Strovia_TLB.h"
+#include "kartiva/vectorintf/Strovia_TLB.h"
 #include "kartiva/vector/VectorObjectStyle.h"
 #include "platform/rtl/Classes.h"
 

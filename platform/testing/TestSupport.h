@@ -25,6 +25,30 @@ private:
     QLocale saved_;
 };
 
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* Name, const QByteArray& Value)
+        : name_(Name), had_(qEnvironmentVariableIsSet(Name)), old_(qgetenv(Name))
+    {
+        qputenv(Name, Value);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
 // Points the settings registry at a fresh folder for the lifetime of the object.
 class ScopedRegistryDir {
 public:

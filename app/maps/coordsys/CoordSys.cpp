@@ -38,17 +38,17 @@ QChar AsciiUpper(QChar c)
     return c >= u'a' && c <= u'z' ? QChar(c.unicode() - (u'a' - u'A')) : c;
 }
 
-bool SameNames(const QString& a, const QString& b)
+} // namespace
+
+bool SameCoordSysNames(const QString& A, const QString& B)
 {
-    if (a.size() != b.size())
+    if (A.size() != B.size())
         return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
+    for (qsizetype i = 0; i < A.size(); ++i)
+        if (AsciiUpper(A[i]) != AsciiUpper(B[i]))
             return false;
     return true;
 }
-
-} // namespace
 
 std::span<const TCoordSystem> CoordSystems()
 {
@@ -68,7 +68,7 @@ bool FindEpsgCode(const QString& System, const QString& Zone, QString& Code)
                 return true;
             }
     for (const TCoordSystem& row : CoordSystems())
-        if (SameNames(row.SystemName, System) && SameNames(row.ZoneName, Zone)) {
+        if (SameCoordSysNames(row.SystemName, System) && SameCoordSysNames(row.ZoneName, Zone)) {
             Code = QString::number(row.EpsgCode);
             return true;
         }

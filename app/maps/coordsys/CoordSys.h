@@ -11,6 +11,7 @@ enum CoordSystemType : int32_t {
     csGeographic = 1,
     csProjectedMetric = 10,
     csProjectedLatLon = 11,
+    csUnknown = 99,
 };
 
 struct TCoordSystem {
@@ -25,6 +26,10 @@ struct TCoordSystem {
 
 // The 134 rows in their fixed order, built on first use and never changed.
 std::span<const TCoordSystem> CoordSystems();
+
+// The table's comparison of system and zone names: the letters A to Z without regard to
+// case, every other character exactly.
+bool SameCoordSysNames(const QString& A, const QString& B);
 
 // Code := the EPSG code, as decimal text, of System when it is an integer that some row
 // has; otherwise of the first row whose system and zone names equal System and Zone (the

@@ -1,7 +1,7 @@
 // The type library against its published identifiers: every interface with its members in
 // slot order and their dispatch ids, the classes, the enumerations and records.
 
-#include "kartiva/vector/Strovia_TLB.h"
+#include "kartiva/vectorintf/Strovia_TLB.h"
 #include "kartiva/vector/VectorGeometry.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "kartiva/vector/Strovia_TLB.h"
+#include "kartiva/vectorintf/Strovia_TLB.h"
 
 #include <array>
 

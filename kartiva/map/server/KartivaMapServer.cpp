@@ -1,0 +1,28 @@
+// The map library as an in-process server: its creatable classes and the four entry
+// points. The classes are registered when the library loads.
+
+#include "kartiva/map/MapController.h"
+#include "kartiva/map/MapHelpers.h"
+#include "platform/com/ComServ.h"
+
+namespace {
+
+TComClassInfo ClassInfo(const Guid& ClassId, const char* ProgId, const char* Description)
+{
+    return {ClassId,
+            QString::fromLatin1(ProgId),
+            QString::fromLatin1(Description),
+            TThreadingModel::tmApartment,
+            TClassInstancing::ciMultiInstance,
+            LIBID_KartivaMap,
+            QString::fromLatin1(SKartivaMapLibVersion)};
+}
+
+const TComClassRegistration<TMapController> controllerClass(ClassInfo(CLSID_MapController, SMapControllerProgID,
+                                                                      SMapControllerDescription));
+const TComClassRegistration<TMapHelpers> helpersClass(ClassInfo(CLSID_MapHelpers, SMapHelpersProgID,
+                                                                SMapHelpersDescription));
+
+} // namespace
+
+FOTARIUM_COM_SERVER_EXPORTS()
