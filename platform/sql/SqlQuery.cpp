@@ -1,5 +1,7 @@
 #include "platform/sql/SqlQuery.h"
 
+#include <QStringEncoder>
+
 #include <sqlite3.h>
 
 namespace platform::sql {
@@ -169,8 +171,11 @@ void Query::Bind(const QString& name, const Value& value)
         // neither copies nor converts it again.
         if (texts_.size() < size_t(index))
             texts_.resize(size_t(sqlite3_bind_parameter_count(stmt_)));
+        // The buffer of the parameter is reused: no allocation for a text that fits it.
         QByteArray& text = texts_[size_t(index - 1)];
-        text = s.toUtf8();
+        text.resize(s.size() * 3);
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        text.truncate(encoder.appendToBuffer(text.data(), s) - text.constData());
         rc = sqlite3_bind_text(stmt_, index, text.constData(), int(text.size()), SQLITE_STATIC);
         break;
     }
@@ -288,9 +293,10 @@ Value Query::Field(int index) const
     case SQLITE_FLOAT:
         return Value(sqlite3_column_double(stmt_, index));
     case SQLITE_TEXT: {
-        const void* p = sqlite3_column_text16(stmt_, index);
-        const int bytes = sqlite3_column_bytes16(stmt_, index);
-        return Value(QString(reinterpret_cast<const QChar*>(p), bytes / 2));
+        // Read as the UTF-8 the album stores and converted once, not by the engine first.
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+        const int bytes = sqlite3_column_bytes(stmt_, index);
+        return Value(QString::fromUtf8(p, bytes));
     }
     case SQLITE_BLOB: {
         const void* p = sqlite3_column_blob(stmt_, index);
