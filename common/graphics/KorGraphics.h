@@ -615,7 +615,11 @@ public:
     ~TKorCanvas() override;
     // A device context is a painter here (a widget's, a printer's or an image's).
     static std::unique_ptr<TKorCanvas> CreateFromDC(QPainter* DC);
+    // A canvas on a graphics obtained from the image; it owns that graphics.
     static std::unique_ptr<TKorCanvas> CreateFromImage(const GpImage& Image);
+    // A canvas on a graphics someone else made; it ends it on destruction only when Owns
+    // is 1 (the map objects pass 0 for the target they are given).
+    static std::unique_ptr<TKorCanvas> CreateFromHandle(platform::imaging::Graphics* Handle, int Owns);
     static std::unique_ptr<TKorCanvas> CreateForGraphic(TKorGraphic* Graphic);
 
     bool Clear(TGPColor Color);

@@ -174,6 +174,14 @@ std::unique_ptr<TKorCanvas> TKorCanvas::CreateFromImage(const GpImage& Image)
     return canvas;
 }
 
+std::unique_ptr<TKorCanvas> TKorCanvas::CreateFromHandle(gp::Graphics* Handle, int Owns)
+{
+    std::unique_ptr<TKorCanvas> canvas(new TKorCanvas);
+    canvas->Native.reset(Handle);
+    canvas->OwnsHandle = Owns == 1;
+    return canvas;
+}
+
 std::unique_ptr<TKorCanvas> TKorCanvas::CreateForGraphic(TKorGraphic* Graphic)
 {
     std::unique_ptr<TKorCanvas> canvas(new TKorCanvas);
@@ -197,6 +205,8 @@ TKorCanvas::~TKorCanvas()
 {
     if (OwnsHandle)
         Native.reset(); // ends drawing before the bitmap is taken back
+    else
+        (void)Native.release(); // the graphics stays its maker's
     if (TempBitmap && Graphic) {
         auto temp = TKorGraphic::CreateFromHBITMAP(*TempBitmap);
         Graphic->SetLocked(false);

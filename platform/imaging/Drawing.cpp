@@ -72,12 +72,35 @@ QPen MakePen(const Pen* pen)
 
 bool Usable(Graphics* g) { return g && g->painter && g->painter->isActive() && !g->dcOut; }
 
+// A colour matrix that only scales alpha (the identity but for its alpha factor).
+bool AlphaOnly(const ColorMatrix& m)
+{
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            if (!(i == 3 && j == 3) && m.m[i][j] != (i == j ? 1.f : 0.f))
+                return false;
+    return true;
+}
+
 // Colour key, colour matrix and gamma applied to a copy of the source pixels.
 QImage Adjusted(QImage picture, const ImageAttributes* a)
 {
     if (!a || (!a->colorKey && !a->colorMatrix && !a->gamma))
         return picture;
     picture = picture.convertToFormat(QImage::Format_ARGB32);
+    if (a->colorMatrix && !a->colorKey && !a->gamma && AlphaOnly(a->matrix)) {
+        // The same values as the general path below, looked up per alpha value (opacity of
+        // whole layers, a full screen each time).
+        uint8_t alpha[256];
+        for (int v = 0; v < 256; ++v)
+            alpha[v] = uint8_t(std::lround(std::clamp(v / 255.f * a->matrix.m[3][3], 0.f, 1.f) * 255));
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                row[x] = (row[x] & 0x00FFFFFFu) | uint32_t(alpha[qAlpha(row[x])]) << 24;
+        }
+        return picture;
+    }
     for (int y = 0; y < picture.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < picture.width(); ++x) {
@@ -747,9 +770,11 @@ Status DrawString(Graphics* g, const QString& text, int length, const Font* font
         g->painter->drawText(rect, flags | Qt::TextDontClip, s);
         return Ok;
     }
-    if (sf.trimming >= StringTrimmingEllipsisCharacter && (noWrap || QFontMetricsF(f).height() * 2 > rect.height())) {
+    // Measured on the device: the point size above means other pixels on a printer.
+    const QFontMetricsF metrics(f, g->painter->device());
+    if (sf.trimming >= StringTrimmingEllipsisCharacter && (noWrap || metrics.height() * 2 > rect.height())) {
         Qt::TextElideMode mode = sf.trimming == StringTrimmingEllipsisPath ? Qt::ElideMiddle : Qt::ElideRight;
-        s = QFontMetricsF(f).elidedText(s, mode, rect.width());
+        s = metrics.elidedText(s, mode, rect.width());
     }
     if (!(sf.flags & StringFormatFlagsNoClip)) {
         g->painter->save();

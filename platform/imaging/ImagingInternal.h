@@ -148,6 +148,8 @@ Status ReadHeader(Image& image);
 // do not lead to a scan within end.
 bool ReadJpegPrefix(int fd, int64_t offset, int64_t end, QByteArray& prefix);
 Status DecodePixels(Image& image, int scaleToWidth = 0, int scaleToHeight = 0);
+// See DecodeImageReduced; the image holds its source and header.
+Status DecodeReducedPixels(Image& image, int width, int height, uint64_t maxPixels);
 Status Encode(Image& image, const Guid& clsid, const EncoderParameters* params, QByteArray& out);
 
 // Property items over exiv2 (Metadata.cpp).
