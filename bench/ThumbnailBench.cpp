@@ -6,7 +6,8 @@
 // each fast (the engine's own thumbnail) and high quality (scaled from the whole picture).
 // Every thumbnail is written as a JPEG of quality 90, as the album stores it.
 // On all cores: the engine's high-quality thumbnails as jobs of the object loader's pool
-// (one thread per core), beside one vipsthumbnail process per core, each on its share.
+// (one thread per core, at idle priority), beside one vipsthumbnail process per core, each
+// on its share, at normal priority (idle:0) and at idle priority (idle:1).
 // The peers run with one thread each (VIPS_CONCURRENCY=1), as the engine does per picture.
 // peak_MiB is the process's peak resident memory after the run; it means something only
 // when the benchmark runs alone (bench/peers.sh does so for the high-quality one).
@@ -188,14 +189,19 @@ void BM_HostThumbnailHighQuality(benchmark::State& state) { HostThumbnails(state
 void BM_EngineThumbnailFast(benchmark::State& state) { EngineThumbnails(state, false); }
 void BM_EngineThumbnailHighQuality(benchmark::State& state) { EngineThumbnails(state, true); }
 
-// vipsthumbnail with one thread on the given files.
-std::unique_ptr<QProcess> StartVipsthumbnail(const QStringList& files, const QString& out)
+// vipsthumbnail with one thread on the given files; idle, at the idle priority the loader's
+// threads have (through chrt).
+std::unique_ptr<QProcess> StartVipsthumbnail(const QStringList& files, const QString& out, bool idle = false)
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
     p->setProcessEnvironment(env);
-    p->start("vipsthumbnail", QStringList{"-s", QString::number(ThumbSize), "-o", out + "/%s_t.jpg[Q=90]"} + files);
+    const QStringList arguments = QStringList{"-s", QString::number(ThumbSize), "-o", out + "/%s_t.jpg[Q=90]"} + files;
+    if (idle)
+        p->start("chrt", QStringList{"--idle", "0", "vipsthumbnail"} + arguments);
+    else
+        p->start("vipsthumbnail", arguments);
     return p;
 }
 
@@ -213,9 +219,12 @@ void BM_PeerVipsthumbnail(benchmark::State& state)
     CountFiles(state);
 }
 
-// One vipsthumbnail process per core, each on its share of the files.
+// One vipsthumbnail process per core, each on its share of the files; with the argument 1
+// at idle priority, as the loader's threads run: on a machine busy with other work the
+// two then compete for the same idle time.
 void BM_PeerVipsthumbnailProcesses(benchmark::State& state)
 {
+    const bool idle = state.range(0) == 1;
     const QStringList& files = Pictures();
     const int n = std::max(1, int(std::thread::hardware_concurrency()));
     QTemporaryDir out;
@@ -226,7 +235,7 @@ void BM_PeerVipsthumbnailProcesses(benchmark::State& state)
             for (int k = i; k < files.size(); k += n)
                 share << files[k];
             if (!share.isEmpty())
-                running.push_back(StartVipsthumbnail(share, out.path()));
+                running.push_back(StartVipsthumbnail(share, out.path(), idle));
         }
         for (auto& p : running) {
             p->waitForFinished(-1);
@@ -246,4 +255,4 @@ BENCHMARK(BM_HostThumbnailHighQuality)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_EngineThumbnailHighQuality)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PeerVipsthumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_EngineThumbnailHighQualityAllCores)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PeerVipsthumbnailProcesses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PeerVipsthumbnailProcesses)->ArgName("idle")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
