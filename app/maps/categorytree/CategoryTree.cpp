@@ -70,8 +70,8 @@ void FillLevel(IOrvelaDatabase* Database, const TCategoryKindInfo& Info, int Par
         auto* data = NewCategoryNodeData(Info.Kind, 2, id, Info.Image,
                                          DisplayAttribute(object->GetAttribute(QStringLiteral("Description"))));
         bool loaded = false;
+        int count = 0;
         if (LoadSmallSubtrees) {
-            int count = 0;
             if (auto children = object->GetChildren())
                 children->FirstEx(count);
             loaded = count <= SmallSubtreeSize;
@@ -79,10 +79,11 @@ void FillLevel(IOrvelaDatabase* Database, const TCategoryKindInfo& Info, int Par
         data->ChildrenLoaded = loaded;
         TCategoryTreeNode* node =
             AddCategoryNode(TreeView, ParentNode, DisplayAttribute(object->GetAttribute(QStringLiteral("Name"))), data);
-        if (loaded)
-            FillLevel<TObj>(Database, Info, id, LoadSmallSubtrees, TreeView, node, MapController);
-        else
+        // A level without objects needs no reading.
+        if (!loaded)
             node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        else if (count > 0)
+            FillLevel<TObj>(Database, Info, id, LoadSmallSubtrees, TreeView, node, MapController);
         if (projects) {
             // Sorted before its maps are added, so that they stay behind the sub-projects.
             SortCategoryNodes(TreeView, node);

@@ -66,6 +66,8 @@ TEST_F(CategoryTreeTest, SmallLevelsLoadAtOnceAndLargerOnesOnTheirFirstExpansion
     QTreeWidgetItem* zehn = root->child(2);
     EXPECT_EQ(zehn->childCount(), 10);
     EXPECT_TRUE(CategoryNodeData(zehn)->ChildrenLoaded);
+    // A loaded node without children shows no expand button.
+    EXPECT_EQ(zehn->child(0)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
     EXPECT_EQ(elf->childCount(), 0);
     EXPECT_FALSE(CategoryNodeData(elf)->ChildrenLoaded);
     EXPECT_EQ(elf->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
