@@ -9,11 +9,13 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/maps/categorytree/CategoryTree.h"
 #include "app/maps/categorytree/tests/CountingAlbum.h"
+#include "app/maps/categorytree/tests/LocalAlbumModule.h"
 #include "app/model/DialogService.h"
 #include "controls/skin/SkinedTreeViews.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/BuildInfo.h"
 #include "platform/sql/SqlQuery.h"
+#include "SqlStatementCount.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -22,28 +24,6 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <sqlite3.h>
-
-// Every statement the album module prepares passes through here (the program exports
-// these names, so that the module's calls bind to them first).
-namespace {
-std::atomic<long> preparedStatements{0};
-}
-
-extern "C" int sqlite3_prepare_v2(sqlite3* Db, const char* Sql, int Bytes, sqlite3_stmt** Stmt, const char** Tail)
-{
-    using TFunction = int (*)(sqlite3*, const char*, int, sqlite3_stmt**, const char**);
-    static const auto next = reinterpret_cast<TFunction>(dlsym(RTLD_NEXT, "sqlite3_prepare_v2"));
-    ++preparedStatements;
-    return next(Db, Sql, Bytes, Stmt, Tail);
-}
-
-extern "C" int sqlite3_prepare16_v2(sqlite3* Db, const void* Sql, int Bytes, sqlite3_stmt** Stmt, const void** Tail)
-{
-    using TFunction = int (*)(sqlite3*, const void*, int, sqlite3_stmt**, const void**);
-    static const auto next = reinterpret_cast<TFunction>(dlsym(RTLD_NEXT, "sqlite3_prepare16_v2"));
-    ++preparedStatements;
-    return next(Db, Sql, Bytes, Stmt, Tail);
-}
 
 namespace {
 
@@ -75,19 +55,7 @@ struct BenchAlbum {
         qputenv("FOTARIUM_REGISTRY_DIR", registry.path().toLocal8Bit());
         qputenv("HOME", home.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-        TRegistry reg;
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        reg.OpenKey(SDatabasesKey + QStringLiteral("\\Nexus"), true);
-        reg.WriteString(QString(), QStringLiteral("Photoalbum"));
-        reg.WriteString(QStringLiteral("Module"), platform::buildinfo::BinDir() + QStringLiteral("/" BENCH_LOCAL_MODULE));
-        reg.WriteString(QStringLiteral("Filter"), QStringLiteral("*.ova"));
-        reg.WriteString(QStringLiteral("TypeKey"), QStringLiteral("NEXUS"));
-        reg.WriteInteger(QStringLiteral("Timeout"), 0);
-        reg.CloseKey();
-        for (const char* key : {"\\SOFTWARE\\Brevan\\Fotarium\\Settings", "\\SOFTWARE\\Brevan\\Fotarium\\Presentations"}) {
-            reg.OpenKey(QString::fromLatin1(key), true);
-            reg.CloseKey();
-        }
+        cattest::RegisterLocalAlbumModule(QStringLiteral(BENCH_LOCAL_MODULE));
         installed = std::make_unique<TScopedDialogService>(&dialogs);
         const QString file = dir.filePath(QStringLiteral("Baum.ova"));
         GetDBServer()->CreateAlbum(0, file, GetClient().Get());

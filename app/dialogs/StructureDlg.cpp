@@ -8,16 +8,9 @@
 
 namespace {
 
-constexpr int ciAllPictures = 0;
-constexpr int ciLastRead = 38;
-constexpr int ciMarked = 111;
-constexpr int ciSearchResults = 1;
-constexpr int ciRecycleBin = 49;
-
 bool OptionOn(IOrvelaDatabase* Db, const char* Name)
 {
-    const Variant v = Db->GetOption(QString::fromLatin1(Name));
-    return !v.IsEmpty() && !v.IsNull() && v.AsBoolean();
+    return AlbumOptionOn(Db, QString::fromLatin1(Name));
 }
 
 void ForEachBelow(QTreeWidgetItem* Node, const std::function<void(QTreeWidgetItem*)>& Fn)

@@ -21,11 +21,6 @@ const char* const SSaveChanges = "Save changes";
 
 namespace {
 
-constexpr int ciAllPictures = 0;
-constexpr int ciLastRead = 38;
-constexpr int ciMarked = 111;
-constexpr int ciRecycleBin = 49;
-constexpr int ciSearchResults = 1;
 constexpr int ciFilterActive = 6;
 
 // Element 0 of the Confirmations setting: "Save changes before editing another picture".
@@ -52,8 +47,7 @@ const TTreeInfo& Info(uint8_t Kind)
 
 bool OptionOn(IOrvelaDatabase* Db, uint8_t Kind)
 {
-    const Variant v = Db->GetOption(CategoryTreeOption(Kind));
-    return !v.IsEmpty() && !v.IsNull() && v.AsBoolean();
+    return AlbumOptionOn(Db, CategoryTreeOption(Kind));
 }
 
 TCategoryTreeNode* AddTop(TXspSkinTreeView* Tree, uint8_t Kind, uint8_t NodeType, int Image, const char* Text)

@@ -1,6 +1,7 @@
 #include "app/maps/categorytree/CategoryTree.h"
 
 #include "app/core/MapEntries.h"
+#include "app/core/OrvelaGlobals.h"
 #include "common/base/XValueText.h"
 #include "controls/dialogs/WaitForm.h"
 
@@ -34,25 +35,61 @@ ComPtr<IOrvelaTags> Collection(IOrvelaDatabase* Db, IOrvelaTag*) { return Db->Ge
 ComPtr<IOrvelaRoutes> Collection(IOrvelaDatabase* Db, IOrvelaRoute*) { return Db->GetRoutes(); }
 ComPtr<IOrvelaProjects> Collection(IOrvelaDatabase* Db, IOrvelaProject*) { return Db->GetProjects(); }
 
+// What the map tree adds to the project maps: failed maps as "Error" nodes, and the node
+// of the entry shown.
+struct TMapTreeContext {
+    bool ShowFailed = false;
+    IMapEntry* CurrentEntry = nullptr;
+    QTreeWidgetItem* Result = nullptr;
+};
+
+const char* const SMapError = "Error";
+
+// The entry of a map, none when its description cannot be opened.
+template <class TMake>
+ComPtr<IMapEntry> OpenEntry(TMake Make)
+{
+    try {
+        return Make();
+    } catch (const EAssertionFailed&) {
+        throw;
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
 // The project's maps as nodes after its sub-projects.
 void AddProjectMapNodes(IOrvelaDatabase* Database, int ProjectId, QTreeWidget* TreeView, QTreeWidgetItem* ProjectNode,
-                        IMapController* MapController)
+                        IMapController* MapController, TMapTreeContext* Context)
 {
-    TMapEntryList entries;
-    LoadProjectMapEntries(Database, ProjectId, &entries, MapController);
-    for (const ComPtr<IMapEntry>& entry : entries) {
-        ComPtr<IOrvelaMap> map = entry->GetAlbumMap();
+    ComPtr<IOrvelaProjects> projects = Database->GetProjects()->Clone(WordFalse);
+    projects->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(ProjectId)));
+    ComPtr<IOrvelaProject> project = projects->First();
+    ComPtr<IOrvelaIntList> ids = project ? project->GetMapIds() : nullptr;
+    for (int i = 0; ids && i < ids->GetCount(); ++i) {
+        ComPtr<IOrvelaMaps> maps = Database->GetMaps();
+        maps->GetFilter()->Clear();
+        maps->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(ids->GetItem(i))));
+        ComPtr<IOrvelaMap> map = maps->First();
         if (!map)
+            continue;
+        ComPtr<IMapEntry> entry = OpenEntry([&] { return CreateAlbumMapEntry(map.Get(), MapController); });
+        if (!entry && !(Context && Context->ShowFailed))
             continue;
         auto* data = NewProjectMapNodeData(6, 2, map->GetId(), ProjectId, ciMap, QString());
         data->OwnedObject = ComPtr<IUnknown>(entry.Get());
-        AddCategoryNode(TreeView, ProjectNode, entry->GetName(), data);
+        TCategoryTreeNode* node =
+            AddCategoryNode(TreeView, ProjectNode, entry ? entry->GetName() : QString::fromLatin1(SMapError), data);
+        if (Context && Context->CurrentEntry)
+            if (ComPtr<IOrvelaMap> current = Context->CurrentEntry->GetAlbumMap(); current && current->GetId() == map->GetId())
+                Context->Result = node;
     }
 }
 
 template <class TObj>
 void FillLevel(IOrvelaDatabase* Database, const TCategoryKindInfo& Info, int ParentId, bool LoadSmallSubtrees,
-               QTreeWidget* TreeView, QTreeWidgetItem* ParentNode, IMapController* MapController)
+               QTreeWidget* TreeView, QTreeWidgetItem* ParentNode, IMapController* MapController,
+               TMapTreeContext* Context = nullptr)
 {
     auto collection = Collection(Database, static_cast<TObj*>(nullptr));
     if (!collection)
@@ -83,13 +120,14 @@ void FillLevel(IOrvelaDatabase* Database, const TCategoryKindInfo& Info, int Par
         if (!loaded)
             node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         else if (count > 0)
-            FillLevel<TObj>(Database, Info, id, LoadSmallSubtrees, TreeView, node, MapController);
+            FillLevel<TObj>(Database, Info, id, LoadSmallSubtrees, TreeView, node, MapController, Context);
         if (projects) {
             // Sorted before its maps are added, so that they stay behind the sub-projects.
             SortCategoryNodes(TreeView, node);
             if constexpr (std::is_same_v<TObj, IOrvelaProject>)
-                if (MapController)
-                    AddProjectMapNodes(Database, id, TreeView, node, MapController);
+                // The map tree always shows them; a category tree only with a map controller.
+                if (MapController || Context)
+                    AddProjectMapNodes(Database, id, TreeView, node, MapController, Context);
         }
     }
     if (!projects)
@@ -201,6 +239,12 @@ bool LoadsSmallSubtrees(IOrvelaDatabase* Database)
     return !Database || Database->GetDatabaseKind() != 3;
 }
 
+bool AlbumOptionOn(IOrvelaDatabase* Database, const QString& Name)
+{
+    const Variant v = Database->GetOption(Name);
+    return !v.IsEmpty() && !v.IsNull() && v.AsBoolean();
+}
+
 TCategoryTreeNode* AddCategoryNode(QTreeWidget* TreeView, QTreeWidgetItem* Parent, const QString& Text,
                                    TCategoryNodeData* Data)
 {
@@ -261,6 +305,67 @@ void FillOfflineMediaTree(IOrvelaDatabase* Database, QTreeWidget* TreeView, uint
                         NewCategoryNodeData(Kind, 7, medium->GetId(), ciOfflineMedium,
                                             DisplayAttribute(medium->GetAttribute(QStringLiteral("Description")))));
     SortCategoryNodes(TreeView, ParentNode);
+}
+
+QTreeWidgetItem* FillMapTree(const QStringList& GlobalMapFiles, IOrvelaDatabase* Database, bool ShowFailed,
+                             QTreeWidgetItem* ParentNode, QTreeWidget* TreeView, IMapEntry* CurrentEntry,
+                             IMapController* MapController, bool LoadSmallSubtrees)
+{
+    TTreeUpdate update(TreeView);
+    TMapTreeContext context{ShowFailed, CurrentEntry, nullptr};
+    auto heading = [&](uint8_t Kind, int Image, const char* Text) {
+        return AddCategoryNode(TreeView, ParentNode, QString::fromLatin1(Text),
+                               NewCategoryNodeData(Kind, 1, 0, Image, QString()));
+    };
+    auto mapNode = [&](QTreeWidgetItem* Parent, uint8_t Kind, int Id, const ComPtr<IMapEntry>& Entry) {
+        auto* data = NewCategoryNodeData(Kind, 2, Id, ciMap, QString());
+        data->OwnedObject = ComPtr<IUnknown>(Entry.Get());
+        return AddCategoryNode(TreeView, Parent, Entry ? Entry->GetName() : QString::fromLatin1(SMapError), data);
+    };
+    TCategoryTreeNode* global = heading(4, 18, "Global maps");
+    for (int i = 0; i < GlobalMapFiles.size(); ++i) {
+        const QString& file = GlobalMapFiles[i];
+        ComPtr<IMapEntry> entry = OpenEntry([&]() -> ComPtr<IMapEntry> {
+            const auto& make = GlobalCreators().MapEntryFromFile;
+            return make ? make(file, MapController) : nullptr;
+        });
+        if (!entry && !ShowFailed)
+            continue;
+        TCategoryTreeNode* node = mapNode(global, 4, i, entry);
+        if (CurrentEntry && CurrentEntry->GetFileName().compare(file, Qt::CaseInsensitive) == 0)
+            context.Result = node;
+    }
+    global->setExpanded(true);
+    if (Database) {
+        TCategoryTreeNode* albumMaps = heading(5, 0, "Maps of photoalbum");
+        ComPtr<IOrvelaMaps> maps = Database->GetMaps();
+        maps->GetFilter()->Clear();
+        std::vector<ComPtr<IOrvelaMap>> list;
+        for (ComPtr<IOrvelaMap> map = maps->First(); map; map = maps->Next())
+            list.push_back(map);
+        for (const ComPtr<IOrvelaMap>& map : list) {
+            const Variant privateUse = map->GetOption(QStringLiteral("PrivateUse"));
+            if (!privateUse.IsEmpty() && !privateUse.IsNull() && privateUse.AsBoolean())
+                continue;
+            ComPtr<IMapEntry> entry = OpenEntry([&] { return CreateAlbumMapEntry(map.Get(), MapController); });
+            if (!entry && !ShowFailed)
+                continue;
+            TCategoryTreeNode* node = mapNode(albumMaps, 5, map->GetId(), entry);
+            if (CurrentEntry)
+                if (ComPtr<IOrvelaMap> current = CurrentEntry->GetAlbumMap(); current && current->GetId() == map->GetId())
+                    context.Result = node;
+        }
+        SortCategoryNodes(TreeView, albumMaps);
+        albumMaps->setExpanded(true);
+        if (AlbumOptionOn(Database, QStringLiteral("UseProjects"))) {
+            TCategoryTreeNode* projectMaps = heading(6, ciProject, "Project maps");
+            FillLevel<IOrvelaProject>(Database, ProjectKind, 0, LoadSmallSubtrees, TreeView, projectMaps, MapController,
+                                      &context);
+            SortCategoryNodes(TreeView, projectMaps);
+            projectMaps->setExpanded(true);
+        }
+    }
+    return context.Result;
 }
 
 void ExpandCategoryTreeNode(IOrvelaDatabase* Database, QTreeWidgetItem* Node, IMapController* MapController)

@@ -7,8 +7,12 @@
 #include "controls/views/CategoryNodes.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class IMapController;
+class IMapEntry;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -25,6 +29,11 @@ inline constexpr int ciRoute = 30;
 inline constexpr int ciProject = 34;
 inline constexpr int ciMap = 29;
 inline constexpr int ciOfflineMedium = 23;
+inline constexpr int ciAllPictures = 0;
+inline constexpr int ciLastRead = 38;
+inline constexpr int ciMarked = 111;
+inline constexpr int ciSearchResults = 1;
+inline constexpr int ciRecycleBin = 49;
 
 // A level is filled at once only when its object has at most this many children.
 inline constexpr int SmallSubtreeSize = 10;
@@ -32,6 +41,8 @@ inline constexpr int SmallSubtreeSize = 10;
 // True unless the album is a server album: the value every caller passes as
 // LoadSmallSubtrees.
 bool LoadsSmallSubtrees(IOrvelaDatabase* Database);
+// True when the album's option (such as "UseTags") is set.
+bool AlbumOptionOn(IOrvelaDatabase* Database, const QString& Name);
 
 void FillFolderTree(IOrvelaDatabase* Database, int ParentId, bool LoadSmallSubtrees, QTreeWidget* TreeView,
                     QTreeWidgetItem* ParentNode, int Flags);
@@ -43,6 +54,13 @@ void FillRouteTree(IOrvelaDatabase* Database, int ParentId, bool LoadSmallSubtre
 // sub-projects.
 void FillProjectTree(IOrvelaDatabase* Database, int ParentId, bool LoadSmallSubtrees, QTreeWidget* TreeView,
                      QTreeWidgetItem* ParentNode, int Flags, IMapController* MapController);
+// The map tree of the map dialogs: "Global maps" (the files, kind 4), "Maps of photoalbum"
+// (kind 5) and, with projects in use, "Project maps" (the projects with their maps).
+// Maps that cannot be opened are left out, or shown as "Error" with ShowFailed. Answers
+// the node of CurrentEntry, none when it has none.
+QTreeWidgetItem* FillMapTree(const QStringList& GlobalMapFiles, IOrvelaDatabase* Database, bool ShowFailed,
+                             QTreeWidgetItem* ParentNode, QTreeWidget* TreeView, IMapEntry* CurrentEntry,
+                             IMapController* MapController, bool LoadSmallSubtrees);
 void FillOfflineMediaTree(IOrvelaDatabase* Database, QTreeWidget* TreeView, uint8_t Kind, QTreeWidgetItem* ParentNode);
 // Loads a lazy object node's children; nothing for nodes loaded already.
 void ExpandCategoryTreeNode(IOrvelaDatabase* Database, QTreeWidgetItem* Node, IMapController* MapController);

@@ -11,6 +11,7 @@
 #include "app/model/DialogService.h"
 #include "app/model/OrvelaLists.h"
 #include "app/maps/categorytree/CategoryTree.h"
+#include "app/maps/categorytree/tests/LocalAlbumModule.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "controls/skin/SkinedTreeViews.h"
 #include "common/graphics/KorGraphics.h"
@@ -45,21 +46,7 @@ class TLocalAlbums {
 public:
     TLocalAlbums()
     {
-        TRegistry reg;
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        EXPECT_TRUE(reg.OpenKey(SDatabasesKey + QStringLiteral("\\Nexus"), true));
-        reg.WriteString(QString(), QStringLiteral("Photoalbum"));
-        reg.WriteString(QStringLiteral("Module"),
-                        platform::buildinfo::BinDir() + QStringLiteral("/" APP_UI_TESTS_LOCAL_MODULE));
-        reg.WriteString(QStringLiteral("Filter"), QStringLiteral("*.ova"));
-        reg.WriteString(QStringLiteral("TypeKey"), QStringLiteral("NEXUS"));
-        reg.WriteInteger(QStringLiteral("Timeout"), 0);
-        reg.CloseKey();
-        // The installation's settings keys, so that the program settings load quietly.
-        for (const char* key : {"\\SOFTWARE\\Brevan\\Fotarium\\Settings", "\\SOFTWARE\\Brevan\\Fotarium\\Presentations"}) {
-            EXPECT_TRUE(reg.OpenKey(QString::fromLatin1(key), true));
-            reg.CloseKey();
-        }
+        EXPECT_TRUE(cattest::RegisterLocalAlbumModule(QStringLiteral(APP_UI_TESTS_LOCAL_MODULE)));
         FreeGlobals();
     }
     ~TLocalAlbums()

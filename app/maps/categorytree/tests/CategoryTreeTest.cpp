@@ -3,6 +3,9 @@
 #include "CategoryTreeTestSupport.h"
 
 #include "app/maps/categorytree/CategoryTree.h"
+#include "app/core/MapEntries.h"
+#include "app/core/OrvelaGlobals.h"
+#include "app/tests/GeoFakes.h"
 #include "controls/skin/SkinedTreeViews.h"
 
 using namespace cattest;
@@ -213,4 +216,71 @@ TEST_F(CategoryTreeTest, OfflineMediaAreListedSortedUnderTheirHeading)
     EXPECT_EQ(d->NodeType, 7);
     EXPECT_GT(d->ObjectId, 0);
     EXPECT_EQ(d->ImageIndex, ciOfflineMedium);
+}
+
+namespace {
+
+// A map entry with a name of its own.
+class TNamedEntry : public TFakeMapEntry {
+public:
+    TNamedEntry(QString Name, const QString& File, IOrvelaMap* Map)
+        : TFakeMapEntry(File, TMapBox{}, Map), name_(std::move(Name))
+    {
+    }
+    QString GetName() override { return name_; }
+
+private:
+    QString name_;
+};
+
+} // namespace
+
+TEST_F(CategoryTreeTest, TheMapTreeShowsGlobalAlbumAndProjectMaps)
+{
+    ComPtr<IOrvelaMaps> maps = album->GetMaps();
+    ComPtr<IOrvelaMap> shown = maps->Add();
+    ComPtr<IOrvelaMap> broken = maps->Add();
+    ComPtr<IOrvelaMap> own = maps->Add();
+    own->SetOption(QStringLiteral("PrivateUse"), Variant(true));
+    // The names the descriptions would give.
+    const QMap<int, QString> names{{shown->GetId(), QStringLiteral("Stadtplan")},
+                                   {own->GetId(), QStringLiteral("Projektkarte")}};
+    ComPtr<IOrvelaProject> project = AddProject(album.Get(), QStringLiteral("Reise"));
+    AddProject(album.Get(), QStringLiteral("Zeta Teil"), project.Get());
+    project->GetMapIds()->Add(own->GetId());
+    const int brokenId = broken->GetId();
+    SetMapEntryFactory([brokenId, names](IOrvelaMap* Map, IMapController*) -> ComPtr<IMapEntry> {
+        if (Map->GetId() == brokenId)
+            throw Exception(QStringLiteral("unreadable"));
+        return ComPtr<IMapEntry>(new TNamedEntry(names.value(Map->GetId()), {}, Map));
+    });
+    GlobalCreators().MapEntryFromFile = [](const QString& File, IMapController*) -> ComPtr<IMapEntry> {
+        if (File.endsWith(QLatin1String("bad.kor")))
+            throw Exception(QStringLiteral("unreadable"));
+        return ComPtr<IMapEntry>(new TNamedEntry(QStringLiteral("Welt"), File, nullptr));
+    };
+    const QStringList files{QStringLiteral("/maps/welt.kor"), QStringLiteral("/maps/bad.kor")};
+    ComPtr<IMapEntry> current(new TNamedEntry(QStringLiteral("Welt"), QStringLiteral("/MAPS/WELT.KOR"), nullptr));
+
+    QTreeWidgetItem* found = FillMapTree(files, album.Get(), false, nullptr, &tree, current.Get(), nullptr, true);
+    ASSERT_EQ(Texts(nullptr), (QStringList{QStringLiteral("Global maps"), QStringLiteral("Maps of photoalbum"),
+                                           QStringLiteral("Project maps")}));
+    EXPECT_EQ(Texts(tree.topLevelItem(0)), QStringList{QStringLiteral("Welt")});
+    EXPECT_EQ(found, tree.topLevelItem(0)->child(0));
+    EXPECT_EQ(Texts(tree.topLevelItem(1)), QStringList{QStringLiteral("Stadtplan")}); // no private, no broken map
+    QTreeWidgetItem* reise = tree.topLevelItem(2)->child(0);
+    // The sub-project comes before the project's map, whatever the names.
+    EXPECT_EQ(Texts(reise), (QStringList{QStringLiteral("Zeta Teil"), QStringLiteral("Projektkarte")}));
+    EXPECT_EQ(CategoryNodeData(reise->child(1))->OwnerId, project->GetId());
+
+    tree.clear();
+    ComPtr<IMapEntry> projectMap(new TNamedEntry(QStringLiteral("Projektkarte"), {}, own.Get()));
+    found = FillMapTree(files, album.Get(), true, nullptr, &tree, projectMap.Get(), nullptr, true);
+    EXPECT_EQ(Texts(tree.topLevelItem(0)), (QStringList{QStringLiteral("Welt"), QStringLiteral("Error")}));
+    EXPECT_EQ(Texts(tree.topLevelItem(1)), (QStringList{QStringLiteral("Error"), QStringLiteral("Stadtplan")}));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->text(0), QStringLiteral("Projektkarte"));
+    tree.clear();
+    SetMapEntryFactory(nullptr);
+    GlobalCreators().MapEntryFromFile = nullptr;
 }

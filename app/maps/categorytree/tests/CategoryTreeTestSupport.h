@@ -4,12 +4,11 @@
 // that add categories, and the album wrapper that counts the collections asked of it.
 
 #include "app/maps/categorytree/tests/CountingAlbum.h"
+#include "app/maps/categorytree/tests/LocalAlbumModule.h"
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/model/DialogService.h"
 #include "platform/com/ComObject.h"
-#include "platform/registry/Registry.h"
-#include "platform/rtl/BuildInfo.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -23,19 +22,7 @@ class TAlbums {
 public:
     explicit TAlbums(const char* ModuleFile)
     {
-        TRegistry reg;
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        EXPECT_TRUE(reg.OpenKey(SDatabasesKey + QStringLiteral("\\Nexus"), true));
-        reg.WriteString(QString(), QStringLiteral("Photoalbum"));
-        reg.WriteString(QStringLiteral("Module"), platform::buildinfo::BinDir() + u'/' + QString::fromUtf8(ModuleFile));
-        reg.WriteString(QStringLiteral("Filter"), QStringLiteral("*.ova"));
-        reg.WriteString(QStringLiteral("TypeKey"), QStringLiteral("NEXUS"));
-        reg.WriteInteger(QStringLiteral("Timeout"), 0);
-        reg.CloseKey();
-        for (const char* key : {"\\SOFTWARE\\Brevan\\Fotarium\\Settings", "\\SOFTWARE\\Brevan\\Fotarium\\Presentations"}) {
-            EXPECT_TRUE(reg.OpenKey(QString::fromLatin1(key), true));
-            reg.CloseKey();
-        }
+        EXPECT_TRUE(RegisterLocalAlbumModule(QString::fromUtf8(ModuleFile)));
         FreeGlobals();
     }
     ~TAlbums() { FreeGlobals(); }
