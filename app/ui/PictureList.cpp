@@ -11,7 +11,11 @@
 #include <cmath>
 #include <memory>
 
+namespace {
+// The media library has a text of this name of its own; this one stays inside the unit.
 const char* const SNotAvailable = "n/a";
+} // namespace
+
 const char* const SOpenSeries = "Open series";
 const char* const SCloseSeries = "Close series";
 

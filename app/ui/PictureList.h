@@ -38,7 +38,6 @@ QString ObjectNodeHint(const QString& Path);
 // the last part.
 QStringList SplitAtSeparator(const QString& Text, const QString& Separator);
 
-extern const char* const SNotAvailable;  // "n/a"
 extern const char* const SOpenSeries;    // "Open series"
 extern const char* const SCloseSeries;   // "Close series"
 
