@@ -125,3 +125,40 @@ TEST_F(AlbumTreesWindowTest, F2RenamesTheNodeInItsLabelEditor)
     tags->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(bergeId)));
     EXPECT_EQ(tags->First()->GetAttribute(QStringLiteral("Name")).AsString(), QStringLiteral("Gebirge"));
 }
+
+// With FOTARIUM_ALBUM_SHOTS naming a folder and FOTARIUM_SHOT_ALBUM an album (the sample
+// album), the window on that album with its first sub-theme chosen.
+TEST(AlbumTreesWindowShot, AlbumOfTheEnvironment)
+{
+    const QString dir = qEnvironmentVariable("FOTARIUM_ALBUM_SHOTS");
+    const QString file = qEnvironmentVariable("FOTARIUM_SHOT_ALBUM");
+    if (dir.isEmpty() || file.isEmpty())
+        GTEST_SKIP() << "FOTARIUM_ALBUM_SHOTS and FOTARIUM_SHOT_ALBUM are not set";
+    TLocalAlbums albums;
+    TMainForm main{QStringList()};
+    main.resize(1280, 860);
+    main.show();
+    QCoreApplication::processEvents();
+    main.Logic().OpenAlbum(file, true);
+    ASSERT_EQ(main.AlbumForms().size(), 1);
+    TAlbumForm* form = main.AlbumForms().first();
+    TXspSkinTreeView* tree = form->trvOrganizeTags;
+    QTreeWidgetItem* root = tree->topLevelItem(2);
+    ASSERT_TRUE(root);
+    QTreeWidgetItem* theme = nullptr;
+    for (int i = 0; i < root->childCount() && !theme; ++i) {
+        QTreeWidgetItem* node = root->child(i);
+        node->setExpanded(true);
+        if (CategoryNodeData(node)->NodeType == 2 && node->childCount() > 0)
+            theme = node->child(0);
+    }
+    ASSERT_TRUE(theme);
+    tree->setCurrentItem(theme);
+    for (int i = 0; i < 30; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+    }
+    EXPECT_GT(form->FThumbView->GetCount(), 0);
+    EXPECT_TRUE(main.grab().save(QDir(dir).filePath(QStringLiteral("sample-theme-selected.png"))));
+    main.close();
+}
