@@ -196,6 +196,27 @@ TAlbumForm::~TAlbumForm()
             qWarning("Closing the album window failed: %s", qUtf8Printable(e.Message()));
         }
     }
+    // The trees go with the window's widgets, after the logic: their handlers and nodes go
+    // first.
+    for (TXspSkinTreeView* tree : {trvOrganizeTags, trvOrganizeFolders, trvOrganizeRoutes, trvOrganizeProjects}) {
+        disconnect(tree, nullptr, this, nullptr);
+        disconnect(tree->itemDelegate(), nullptr, this, nullptr);
+        tree->OnExpanding = nullptr;
+        tree->OnNodeHint = nullptr;
+        tree->OnCancelEdit = nullptr;
+        tree->removeEventFilter(this);
+        tree->clear();
+    }
+    disconnect(pcOrganize, nullptr, this, nullptr);
+    logic_->CategoryTrees.ForgetNodes();
+    // A rename still open ends without its name, and its lock goes.
+    if (logic_->CategoryTrees.EditSlotInUse()) {
+        try {
+            logic_->CategoryTrees.CancelEdit();
+        } catch (const Exception& e) {
+            qWarning("Ending the rename failed: %s", qUtf8Printable(e.Message()));
+        }
+    }
     try {
         logic_->Lifecycle.Destroy();
     } catch (const Exception& e) {
