@@ -453,8 +453,14 @@ TEST(KartivaGPSTypeLib, CoordConvIsCreatedByProgIDFromTheBuiltLibrary)
     ComPtr<ICoordConv> early = CoCoordConv::Create();
     ASSERT_TRUE(early);
     EXPECT_DOUBLE_EQ(early->FormatWGS84(513000, WGS84_GMS, WGS84_G), 51.5);
-    // Classes whose implementation is not in the library are not registered.
     EXPECT_TRUE(CoGPSWaypoint::Create());
     EXPECT_TRUE(CreateOleObject(QStringLiteral("KartivaGPS.GPSWaypointFile")));
-    EXPECT_THROW(CreateOleObject(QStringLiteral("KartivaGPS.GPSController")), EOleSysError);
+    // The controller is registered, but a machine without the module list cannot make one.
+    try {
+        CreateOleObject(QStringLiteral("KartivaGPS.GPSController"));
+        FAIL() << "made without GPSModules";
+    } catch (const EOleException& e) {
+        EXPECT_EQ(e.Message(), "Registry access erros while opening list of installed receiver modules");
+        EXPECT_EQ(e.Source(), "Navix");
+    }
 }
