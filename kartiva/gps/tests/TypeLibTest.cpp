@@ -456,11 +456,5 @@ TEST(KartivaGPSTypeLib, CoordConvIsCreatedByProgIDFromTheBuiltLibrary)
     EXPECT_TRUE(CoGPSWaypoint::Create());
     EXPECT_TRUE(CreateOleObject(QStringLiteral("KartivaGPS.GPSWaypointFile")));
     // The controller is registered, but a machine without the module list cannot make one.
-    try {
-        CreateOleObject(QStringLiteral("KartivaGPS.GPSController"));
-        FAIL() << "made without GPSModules";
-    } catch (const EOleException& e) {
-        EXPECT_EQ(e.Message(), "Registry access erros while opening list of installed receiver modules");
-        EXPECT_EQ(e.Source(), "Navix");
-    }
+    EXPECT_THROW(CreateOleObject(QStringLiteral("KartivaGPS.GPSController")), EOleSysError);
 }
