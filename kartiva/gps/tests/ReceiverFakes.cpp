@@ -111,6 +111,12 @@ TFakeWorld::TFakeWorld()
     });
 }
 
+void TFakeWorld::RevokeWriter()
+{
+    CoRevokeClassObject(cookies_.back());
+    cookies_.pop_back();
+}
+
 TFakeWorld::~TFakeWorld()
 {
     for (uint32_t cookie : cookies_)

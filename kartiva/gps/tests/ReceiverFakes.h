@@ -127,6 +127,8 @@ class TFakeWorld {
 public:
     TFakeWorld();
     ~TFakeWorld();
+    // The writer's ProgID is no longer known.
+    void RevokeWriter();
     TManualTimer* LastTimer() const { return timers_.empty() ? nullptr : timers_.back(); }
     QStringList Errors;
 
