@@ -5,6 +5,7 @@
 #include "kartiva/gps/tests/ReceiverFakes.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace gpsfakes;
@@ -136,4 +137,30 @@ TEST(ReceiverRegistry, NamesThatWouldLeaveTheirKeyAreRefused)
     EXPECT_EQ(r.Receivers(), QStringList({"Keep"}));
     r.AddReceiver("Car 1 (Garmin)", "NMEA", "", "c");
     EXPECT_EQ(r.Receivers().size(), 2);
+}
+
+TEST(ReceiverRegistry, TheInstallersEntryToolWritesTheModuleList)
+{
+    testsupport::ScopedRegistryDir dir;
+    const auto Run = [&](const QStringList& Args) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FOTARIUM_REGISTRY_DIR", dir.path());
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(GPSMODULEENTRY_PATH), Args);
+        EXPECT_TRUE(tool.waitForFinished(30000));
+        return tool.exitCode();
+    };
+    // Without entries the empty list is made, and a controller's registry can be loaded.
+    EXPECT_EQ(Run({}), 0);
+    {
+        TReceiverRegistry r;
+        EXPECT_TRUE(r.Modules().isEmpty());
+    }
+    EXPECT_EQ(Run({"NMEA-0183=KartivaNMEA.GPSModule", "Simulation=KartivaSimulation.GPSModule"}), 0);
+    EXPECT_EQ(Run({"NMEA-0183=KartivaNMEA.GPSModule2"}), 0);
+    EXPECT_EQ(Run({"=x"}), 2);
+    TReceiverRegistry r;
+    EXPECT_EQ(r.Modules(), QStringList({"NMEA-0183", "Simulation"}));
+    EXPECT_EQ(r.ModuleProgID("nmea-0183", "missing"), "KartivaNMEA.GPSModule2");
 }
