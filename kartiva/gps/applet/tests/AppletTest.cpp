@@ -1,6 +1,6 @@
 // The launcher: its desktop entry, and its window offscreen over the built GPS library
 // registered into a scoped registry, with every question through the scripted dialog
-// service.
+// service. With FOTARIUM_GPS_SHOTS naming a folder the window is saved there.
 
 #include "app/model/DialogService.h"
 #include "kartiva/gps/ReceiverRegistry.h"
@@ -80,6 +80,10 @@ TEST(KartivaApplet, WindowOpensTheReceiverListAndDoneEndsIt)
     ASSERT_TRUE(form.Logic().Controller());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // With FOTARIUM_GPS_SHOTS naming a folder the window is saved there as applet.png.
+    if (const QString folder = qEnvironmentVariable("FOTARIUM_GPS_SHOTS"); !folder.isEmpty()) {
+        EXPECT_TRUE(form.grab().save(folder + "/applet.png"));
+    }
 
     EXPECT_EQ(ClickAndCloseModal(form.btnGPS), QStringList({"Configure GPS-Receiver"}));
     EXPECT_TRUE(form.isVisible());
