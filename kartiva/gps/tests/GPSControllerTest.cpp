@@ -10,6 +10,7 @@
 #include "kartiva/gps/tests/ReceiverFakes.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -186,6 +187,18 @@ TEST_F(GPSControllerTest, IntervalAndFailedStart)
     EXPECT_FALSE(receiver->Get_Active());
     EXPECT_EQ(receiver->Get_Status(), -1);
     EXPECT_FALSE(world.LastTimer()->Active());
+}
+
+TEST_F(GPSControllerTest, TheDefaultTimerPollsInTheEventLoop)
+{
+    const TGPSPollTimerSource manual = SetGPSPollTimerSource({});
+    const ComPtr<IGPSReceiver> receiver = Open("Car");
+    SetGPSPollTimerSource(manual);
+    receiver->Set_UpdateInterval(100);
+    State().Status = 2;
+    receiver->Set_Active(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return receiver->Get_Status() == 2; }, 5000));
+    receiver->Set_Active(false);
 }
 
 TEST_F(GPSControllerTest, TransfersFollowTheExtendedFeatures)

@@ -116,6 +116,11 @@ TEST_F(ReceiverDialogs, PortsTheWriterNoLongerOffersAreDropped)
     EXPECT_EQ(shown, QStringList({"/dev/ttyS0-", "/dev/ttyUSB0+", "vgps1+"}));
     d->btnOKClick();
     EXPECT_EQ(d->Ports, "/dev/ttyUSB0\tvgps1");
+    // Ticking in the form reaches the logic.
+    form.lstPorts->item(0)->setCheckState(Qt::Checked);
+    form.lstPorts->item(2)->setCheckState(Qt::Unchecked);
+    d->btnOKClick();
+    EXPECT_EQ(d->Ports, "/dev/ttyS0\t/dev/ttyUSB0");
 
     // The writer's output switched off: no ports.
     QTest::mouseClick(form.chkWriter, Qt::LeftButton);
