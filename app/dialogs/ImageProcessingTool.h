@@ -4,6 +4,7 @@
 // red-eye hit test and the overlay. Mouse positions come in view pixels together with the
 // preview's zoom and scroll offset, so the tools are driven from tables in tests.
 
+#include "app/dialogs/ColorMatrixOps.h"
 #include "common/graphics/KorGraphicFilters.h"
 #include "common/graphics/KorGraphics.h"
 
@@ -29,19 +30,6 @@ public:
 
 // The overlay painted through a canvas of the graphics engine on the preview's painter.
 std::unique_ptr<IAdjustOverlayCanvas> CreateKorOverlayCanvas(QPainter* Painter);
-
-// Values a colour-matrix filter's recorded operations give the dialog.
-struct TColorMatrixValues {
-    int16_t Red = 0, Green = 0, Blue = 0;
-    int16_t Saturation = 0, Brightness = 0, Contrast = 0;
-    float Hue = 0;
-    float Gamma = 1.0f;
-    bool Grayscale = false, Sepia = false;
-};
-// Reads the operations of a colour-matrix parameter block into Values. Album data is
-// outside input: every read is checked against the block's length, an unknown code or a
-// block cut short ends the reading and keeps what was read.
-void ReadColorMatrixOperations(const QByteArray& Params, TColorMatrixValues& Values);
 
 // Tool pages.
 enum : uint8_t {
