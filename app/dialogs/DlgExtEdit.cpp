@@ -154,7 +154,7 @@ bool TExtEditLogic::ProgramEnded(int WaitMs)
 
 int TExtEditLogic::Tick()
 {
-    if (Cancelled)
+    if (Cancelled || Chosen < 0)
         return mrCancel;
     TimerOn = false;
     if (Starting) {

@@ -15,6 +15,17 @@ T* SkinnedPart(QWidget* Parent, const char* Name, TspSkinData* Skin, Args&&... E
     return control;
 }
 
+// A speed button shows its full caption.
+inline TXspSkinSpeedButton* SkinnedSpeedButton(QWidget* Parent, const char* Name, TspSkinData* Skin,
+                                               const QString& Caption)
+{
+    auto* b = SkinnedPart<TXspSkinSpeedButton>(Parent, Name, Skin);
+    b->setText(Caption);
+    b->SetFullCaption(Caption);
+    b->setToolTip(Caption);
+    return b;
+}
+
 // The graphics engine's interpolation modes the method boxes choose: pixel repeat,
 // high-quality bilinear, high-quality bicubic.
 inline int32_t InterpolationForMethod(int Item)
