@@ -1,5 +1,7 @@
 #include "app/dialogs/DlgImageProcessing.h"
 
+#include "app/core/OrvelaGlobals.h"
+#include "app/core/UserSettings.h"
 #include "app/dialogs/SkinnedParts.h"
 
 #include <QApplication>
@@ -57,6 +59,9 @@ TImageProcessingDlg::TImageProcessingDlg(QWidget* Owner, TspSkinData* Skin)
 {
     setObjectName(QStringLiteral("ImageProcessingDlg"));
     setWindowTitle(QStringLiteral("Adjust Picture"));
+    TUserSettings* settings = GetUserSettings();
+    tool_.SavedCropRatio = int(settings->GetCropRatio());
+    tool_.OnSaveCropRatio = [](int Index) { GetUserSettings()->SetCropRatio(uint32_t(Index)); };
 
     // Section bar
     auto* sbbOptions = new QFrame(this);
@@ -113,6 +118,7 @@ TImageProcessingDlg::TImageProcessingDlg(QWidget* Owner, TspSkinData* Skin)
     Preview = new TImageView(pnPreview);
     Preview->setObjectName(QStringLiteral("Preview"));
     Preview->SetCompareMargin(2);
+    Preview->SetQuality(settings->GetViewQuality());
     Preview->setMouseTracking(true);
     Preview->setVisible(true);
     Preview->installEventFilter(this);
