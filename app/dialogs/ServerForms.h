@@ -1,0 +1,76 @@
+#pragma once
+// What the album server's administration dialogs share: how a dialog is run modally (a
+// hook lets tests play the user), the busy cursor around server steps, the skin the
+// dialogs copy, the display texts and icons of groups, users and albums, and the control
+// makers of their forms.
+
+#include "app/model/OrvelaIntf.h"
+#include "controls/dialogs/OwnSkin.h"
+#include "controls/skin/NewSkinedControls.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+// Runs a dialog modally and answers its result (QDialog::Accepted or Rejected). Tests
+// install a runner that plays the user's part on the dialog instead; nil restores exec().
+using TModalRunner = std::function<int(QDialog& Dialog)>;
+TModalRunner SetModalRunner(TModalRunner Runner);
+int RunModal(QDialog& Dialog);
+
+// The skin the dialogs take a copy of; the program sets its own, nil draws unskinned.
+void SetServerDialogSkin(TspSkinData* Skin);
+
+// The busy cursor of the dialog service for the life of the object.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// A group by its "Name", a user by its "LoginName".
+QString TrusteeText(IUnknown* Trustee);
+bool IsGroup(IUnknown* Trustee);
+// Text with the group, user or album icon.
+QIcon GroupIcon();
+QIcon UserIcon();
+QIcon AlbumIcon();
+inline QIcon TrusteeIcon(IUnknown* Trustee) { return IsGroup(Trustee) ? GroupIcon() : UserIcon(); }
+// Orders texts the way the lists sort: without regard to case, then exactly.
+bool TextLess(const QString& A, const QString& B);
+
+// The base of the dialogs: its own copy of the skin and the makers of its controls.
+class TServerForm : public QDialog {
+    Q_OBJECT
+public:
+    TServerForm(QWidget* Owner, const QString& Caption, int HelpContext);
+    ~TServerForm() override;
+
+    int HelpContext = 0;
+
+protected:
+    TXspSkinStdLabel* Label(QWidget* Parent, const char* Name, const QString& Text);
+    TXspSkinButton* Button(QWidget* Parent, const char* Name, const QString& Caption);
+    TXspSkinCheckRadioBox* Check(QWidget* Parent, const char* Name, const QString& Caption);
+    QLineEdit* Edit(QWidget* Parent, const char* Name, bool Password = false);
+    // A report list with the given columns (caption and width), sorted by the first.
+    QTreeWidget* ReportList(QWidget* Parent, const char* Name, const QList<QPair<QString, int>>& Columns);
+    TXspSkinPanel* Panel(QWidget* Parent, const char* Name);
+    // OK (default), Cancel and Help in a row at the right; Help opens the help context.
+    QLayout* OkCancelHelp(TXspSkinButton*& Ok, TXspSkinButton*& Cancel, TXspSkinButton*& Help);
+    TspSkinData* Skin() const { return skin_; }
+
+private:
+    TspSkinData* skin_;
+    std::unique_ptr<TspSkinData> ownSkin_;
+};
+
+// The selected row's data (Qt::UserRole), -1 when no row is selected.
+int SelectedData(QTreeWidget* List);
+// Selects the row whose data is Data (none when there is no such row).
+void SelectData(QTreeWidget* List, int Data);
