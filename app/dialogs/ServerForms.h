@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QTreeWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,41 @@ public:
     TBusyCursor(const TBusyCursor&) = delete;
     TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
+
+// Runs Work with Object locked on the server and unlocks it on every path; when Work fails
+// the failure is what propagates, not a failing unlock.
+template <class T>
+void UnlockQuietly(T* Object) noexcept
+{
+    try {
+        Object->Unlock();
+    } catch (const std::exception&) {
+    }
+}
+template <class T, class F>
+void Locked(T* Object, F&& Work)
+{
+    Object->Lock();
+    try {
+        Work();
+    } catch (...) {
+        UnlockQuietly(Object);
+        throw;
+    }
+    Object->Unlock();
+}
+// A user or group trustee locked the same way.
+template <class F>
+void LockedTrustee(IOrvelaTrustee* Trustee, F&& Work)
+{
+    ComPtr<IOrvelaTrustee> object(Trustee);
+    if (auto group = object.As<IOrvelaUserGroup>())
+        Locked(group.Get(), Work);
+    else if (auto user = object.As<IOrvelaUser>())
+        Locked(user.Get(), Work);
+    else
+        Work();
+}
 
 // A group by its "Name", a user by its "LoginName".
 QString TrusteeText(IUnknown* Trustee);

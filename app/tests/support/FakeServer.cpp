@@ -10,6 +10,15 @@ namespace {
 
 QString TextOf(const Variant& Value) { return Value.IsEmpty() ? QString() : Value.AsString(); }
 
+// A new object comes locked for its creator, who fills it and unlocks it.
+template <class T>
+ComPtr<T> Created(ComPtr<T> Object)
+{
+    Object->Lock();
+    return Object;
+}
+
+
 // What every object of the fake shares: its server, its key and the locks it holds.
 class TFakeObjectBase {
 public:
@@ -406,7 +415,7 @@ public:
                 throw Exception(QStringLiteral("The user name is taken."));
         const int id = server_->NewUser(LoginName, 0, FullName);
         server_->Users[id].Password = Password;
-        return server_->User(id);
+        return Created(server_->User(id));
     }
     ComPtr<IOrvelaUser> AddWithIdentifier(const QString& LoginName, const QString& FullName, const QString& Password,
                                           const Guid&) override
@@ -430,7 +439,7 @@ public:
         server_->Write(QStringLiteral("Groups.Add ") + Name);
         const int id = server_->NewGroup(Name);
         server_->Groups[id].Description = Description;
-        return server_->Group(id);
+        return Created(server_->Group(id));
     }
     ComPtr<IOrvelaUserGroup> AddWithIdentifier(const QString& Name, const QString& Description, const Guid&) override
     {
@@ -451,7 +460,7 @@ public:
     ComPtr<IOrvelaAlbum> Add(const QString& Name) override
     {
         server_->Write(QStringLiteral("Albums.Add ") + Name);
-        return server_->Album(server_->NewAlbum(Name));
+        return Created(server_->Album(server_->NewAlbum(Name)));
     }
     ComPtr<IOrvelaAlbum> AddWithIdentifier(const QString& Name, const Guid&) override { return Add(Name); }
     ComPtr<IOrvelaAlbums> Clone(WordBool CopySettings) override

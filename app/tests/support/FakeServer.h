@@ -2,7 +2,8 @@
 // An album server in memory, for the tests of the administration dialogs: users, groups
 // (with users and sub-groups as members), albums and right lists. Effective rights are the
 // union over a trustee's groups, transitively. Objects keep server locks with a nesting
-// count (a lock still held when an object is released is released then), the server can be
+// count (a lock still held when an object is released is released then; a new object comes
+// locked for its creator), the server can be
 // told to raise on the n-th write, and every call that reads or writes is logged. Passwords
 // are kept for the test to compare but never logged.
 
