@@ -15,30 +15,31 @@ namespace {
 constexpr int EditorContext = 135;
 constexpr int SelectAlbumContext = 1075;
 
-template <class Row>
-void SortRows(QList<Row>& Rows)
-{
-    std::stable_sort(Rows.begin(), Rows.end(), [](const Row& a, const Row& b) { return TextLess(a.Text, b.Text); });
-}
-
 QString AlbumName(IOrvelaAlbum* Album) { return Album->GetAttribute(QStringLiteral("Name")).AsString(); }
 
 QString Text(const Variant& Value) { return Value.IsEmpty() ? QString() : Value.AsString(); }
 
-int IndexOfGroup(const QList<ComPtr<IOrvelaUserGroup>>& List, IOrvelaUserGroup* Group)
-{
-    for (int i = 0; i < List.size(); ++i)
-        if (List[i]->GetId() == Group->GetId())
-            return i;
-    return -1;
-}
-
-int IndexOfMember(const QList<ComPtr<IOrvelaTrustee>>& List, IUnknown* Trustee)
+// Trustee lists of the editors: the user's groups and a group's members.
+template <class T>
+int IndexOfMember(const QList<ComPtr<T>>& List, IUnknown* Trustee)
 {
     for (int i = 0; i < List.size(); ++i)
         if (SameTrustee(List[i].Get(), Trustee))
             return i;
     return -1;
+}
+
+template <class T>
+int AppendMember(QList<ComPtr<T>>& List, T* Trustee)
+{
+    return AppendOnce(List, ComPtr<T>(Trustee), [Trustee](const ComPtr<T>& t) { return SameTrustee(t.Get(), Trustee); });
+}
+
+template <class T>
+QList<TListRow> MemberRowsOf(const QList<ComPtr<T>>& List)
+{
+    return RowsOf(
+        List, [](const ComPtr<T>& t) { return TrusteeText(t.Get()); }, [](const ComPtr<T>& t) { return IsGroup(t.Get()); });
 }
 
 } // namespace
@@ -56,34 +57,22 @@ int IndexOfAlbumEntry(const QList<TAlbumEntry>& List, IOrvelaAlbum* Album)
 
 bool TAccountEditorLogic::AccountChecked(int Box) const { return AccountBoxes.Checked(Rights, Box); }
 
-QList<TEditorRow> TAccountEditorLogic::AlbumRows() const
+QList<TListRow> TAccountEditorLogic::AlbumRows() const
 {
-    QList<TEditorRow> rows;
-    for (int i = 0; i < Albums.size(); ++i)
-        rows << TEditorRow{AlbumName(Albums[i].Album.Get()), i};
-    SortRows(rows);
-    return rows;
+    return RowsOf(
+        Albums, [](const TAlbumEntry& e) { return AlbumName(e.Album.Get()); }, [](const TAlbumEntry&) { return false; });
 }
 
 void TAccountEditorLogic::AddAlbum(IOrvelaAlbum* Album)
 {
     if (!Album)
         return;
-    int i = IndexOfAlbumEntry(Albums, Album);
-    if (i < 0) {
-        Albums << TAlbumEntry{ComPtr<IOrvelaAlbum>(Album), int(rmAlbumAccess)};
-        i = Albums.size() - 1;
-    }
-    SelectedAlbum = i;
+    const int id = Album->GetId();
+    SelectedAlbum = AppendOnce(Albums, TAlbumEntry{ComPtr<IOrvelaAlbum>(Album), int(rmAlbumAccess)},
+                               [id](const TAlbumEntry& e) { return e.Album->GetId() == id; });
 }
 
-void TAccountEditorLogic::DeleteAlbum()
-{
-    if (SelectedAlbum < 0 || SelectedAlbum >= Albums.size())
-        return;
-    Albums.removeAt(SelectedAlbum);
-    SelectedAlbum = -1;
-}
+void TAccountEditorLogic::DeleteAlbum() { RemoveSelected(Albums, SelectedAlbum); }
 
 void TAccountEditorLogic::SetAlbumRights(int Value)
 {
@@ -144,7 +133,7 @@ void TEditUserLogic::Write(const QString& NewFullName, const QString& NewDescrip
     for (auto group = groups->First(); group; group = groups->Next()) {
         if (group->IndexOfMember(User.Get()) == -1)
             continue;
-        const int i = IndexOfGroup(added, group.Get());
+        const int i = IndexOfMember(added, group.Get());
         if (i < 0)
             Locked(group.Get(), [&] { group->RemoveMember(User.Get()); });
         else
@@ -156,34 +145,15 @@ void TEditUserLogic::Write(const QString& NewFullName, const QString& NewDescrip
     WriteAlbums(User.Get());
 }
 
-QList<TEditorRow> TEditUserLogic::GroupRows() const
-{
-    QList<TEditorRow> rows;
-    for (int i = 0; i < Groups.size(); ++i)
-        rows << TEditorRow{TrusteeText(Groups[i].Get()), i, true};
-    SortRows(rows);
-    return rows;
-}
+QList<TListRow> TEditUserLogic::GroupRows() const { return MemberRowsOf(Groups); }
 
 void TEditUserLogic::AddGroup(IOrvelaUserGroup* Group)
 {
-    if (!Group)
-        return;
-    int i = IndexOfGroup(Groups, Group);
-    if (i < 0) {
-        Groups << ComPtr<IOrvelaUserGroup>(Group);
-        i = Groups.size() - 1;
-    }
-    SelectedGroup = i;
+    if (Group)
+        SelectedGroup = AppendMember(Groups, Group);
 }
 
-void TEditUserLogic::DeleteGroup()
-{
-    if (SelectedGroup < 0 || SelectedGroup >= Groups.size())
-        return;
-    Groups.removeAt(SelectedGroup);
-    SelectedGroup = -1;
-}
+void TEditUserLogic::DeleteGroup() { RemoveSelected(Groups, SelectedGroup); }
 
 void TEditUserGroupLogic::Load(IOrvelaUserGroup* Value)
 {
@@ -216,34 +186,15 @@ void TEditUserGroupLogic::Write(const QString& NewDescription)
     WriteAlbums(Group.Get());
 }
 
-QList<TEditorRow> TEditUserGroupLogic::MemberRows() const
-{
-    QList<TEditorRow> rows;
-    for (int i = 0; i < Members.size(); ++i)
-        rows << TEditorRow{TrusteeText(Members[i].Get()), i, IsGroup(Members[i].Get())};
-    SortRows(rows);
-    return rows;
-}
+QList<TListRow> TEditUserGroupLogic::MemberRows() const { return MemberRowsOf(Members); }
 
 void TEditUserGroupLogic::AddMember(IOrvelaTrustee* Trustee)
 {
-    if (!Trustee)
-        return;
-    int i = IndexOfMember(Members, Trustee);
-    if (i < 0) {
-        Members << ComPtr<IOrvelaTrustee>(Trustee);
-        i = Members.size() - 1;
-    }
-    SelectedMember = i;
+    if (Trustee)
+        SelectedMember = AppendMember(Members, Trustee);
 }
 
-void TEditUserGroupLogic::DeleteMember()
-{
-    if (SelectedMember < 0 || SelectedMember >= Members.size())
-        return;
-    Members.removeAt(SelectedMember);
-    SelectedMember = -1;
-}
+void TEditUserGroupLogic::DeleteMember() { RemoveSelected(Members, SelectedMember); }
 
 void TEditAlbumLogic::Load(IOrvelaAlbum* Value)
 {
@@ -270,34 +221,15 @@ void TEditAlbumLogic::Write(const QString& NewDescription)
             LockedTrustee(entry.Trustee.Get(), [&] { List->SetRights(entry.Trustee.Get(), entry.Rights); });
 }
 
-QList<TEditorRow> TEditAlbumLogic::TrusteeRows() const
-{
-    QList<TEditorRow> rows;
-    for (int i = 0; i < Trustees.size(); ++i)
-        rows << TEditorRow{TrusteeText(Trustees[i].Trustee.Get()), i, IsGroup(Trustees[i].Trustee.Get())};
-    SortRows(rows);
-    return rows;
-}
+QList<TListRow> TEditAlbumLogic::TrusteeRows() const { return TrusteeRowsOf(Trustees); }
 
 void TEditAlbumLogic::AddTrustee(IOrvelaTrustee* Trustee)
 {
-    if (!Trustee)
-        return;
-    int i = IndexOfEntry(Trustees, Trustee);
-    if (i < 0) {
-        Trustees << TTrusteeEntry{ComPtr<IOrvelaTrustee>(Trustee), int(rmAlbumAccess)};
-        i = Trustees.size() - 1;
-    }
-    Selected = i;
+    if (Trustee)
+        Selected = AppendEntry(Trustees, Trustee, int(rmAlbumAccess));
 }
 
-void TEditAlbumLogic::DeleteTrustee()
-{
-    if (Selected < 0 || Selected >= Trustees.size())
-        return;
-    Trustees.removeAt(Selected);
-    Selected = -1;
-}
+void TEditAlbumLogic::DeleteTrustee() { RemoveSelected(Trustees, Selected); }
 
 int TEditAlbumLogic::RightsForDialog()
 {
@@ -375,7 +307,7 @@ TEditorForm::TListControls TEditorForm::ListPage(int PageIndex, const char* List
     return c;
 }
 
-void TEditorForm::FillRows(QTreeWidget* List, const QList<TEditorRow>& Rows, const QIcon& Icon, int Selected)
+void TEditorForm::FillRows(QTreeWidget* List, const QList<TListRow>& Rows, const QIcon& Icon, int Selected)
 {
     filling_ = true;
     List->clear();
@@ -386,6 +318,68 @@ void TEditorForm::FillRows(QTreeWidget* List, const QList<TEditorRow>& Rows, con
     }
     SelectData(List, Selected);
     filling_ = false;
+}
+
+TAccountEditorForm::TAccountEditorForm(QWidget* Owner, const QStringList& PageNames) : TEditorForm(Owner, PageNames)
+{
+    QWidget* rights = Page(2);
+    chkManageAlbums = Check(rights, "chkManageAlbums", QStringLiteral("Manage photo albums"));
+    chkAdministrator = Check(rights, "chkAdministrator", QStringLiteral("Administrator"));
+    auto* boxes = new QVBoxLayout(rights);
+    boxes->addWidget(chkManageAlbums);
+    boxes->addWidget(chkAdministrator);
+    boxes->addStretch(1);
+    Albums = ListPage(3, "lvAlbums", QStringLiteral("Add..."), true);
+}
+
+void TAccountEditorForm::BuildAccountPages(TAccountEditorLogic& Logic)
+{
+    account_ = &Logic;
+    const QList<TXspSkinCheckRadioBox*> accountBoxes{chkManageAlbums, chkAdministrator};
+    for (int i = 0; i < accountBoxes.size(); ++i)
+        connect(accountBoxes[i], &QCheckBox::clicked, this, [this, i](bool checked) {
+            account_->ClickAccount(i, checked);
+            ShowAccount();
+        });
+    connect(Albums.List, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (filling_)
+            return;
+        account_->SelectedAlbum = SelectedData(Albums.List);
+        UpdateButtons();
+    });
+    connect(Albums.Add, &QPushButton::clicked, this, [this] {
+        auto album = ExecuteSelectAlbum(this, account_->Server.Get(), false);
+        if (!album)
+            return;
+        account_->AddAlbum(album.Get());
+        FillAlbums();
+    });
+    connect(Albums.Delete, &QPushButton::clicked, this, [this] {
+        account_->DeleteAlbum();
+        FillAlbums();
+    });
+    auto rightsClick = [this] {
+        if (!Albums.Rights->isEnabled() || account_->SelectedAlbum < 0)
+            return;
+        int rights = account_->Albums[account_->SelectedAlbum].Rights;
+        if (ExecuteAlbumRights(this, rights))
+            account_->SetAlbumRights(rights);
+        FillAlbums();
+    };
+    connect(Albums.Rights, &QPushButton::clicked, this, rightsClick);
+    connect(Albums.List, &QTreeWidget::itemDoubleClicked, this, rightsClick);
+}
+
+void TAccountEditorForm::FillAlbums()
+{
+    FillRows(Albums.List, account_->AlbumRows(), AlbumIcon(), account_->SelectedAlbum);
+    UpdateButtons();
+}
+
+void TAccountEditorForm::ShowAccount()
+{
+    chkManageAlbums->setChecked(account_->AccountChecked(0));
+    chkAdministrator->setChecked(account_->AccountChecked(1));
 }
 
 namespace {
@@ -402,7 +396,7 @@ QGridLayout* GeneralGrid(QWidget* Page)
 } // namespace
 
 TEditUserDlg::TEditUserDlg(QWidget* Owner, IOrvelaServer* Server, bool EditMode)
-    : TEditorForm(Owner, {QStringLiteral("General"), QStringLiteral("Membership"), QStringLiteral("Authorizations"),
+    : TAccountEditorForm(Owner, {QStringLiteral("General"), QStringLiteral("Membership"), QStringLiteral("Authorizations"),
                           QStringLiteral("Photoalbums")})
 {
     setObjectName(QStringLiteral("EditUserDlg"));
@@ -431,14 +425,7 @@ TEditUserDlg::TEditUserDlg(QWidget* Owner, IOrvelaServer* Server, bool EditMode)
     grid->setRowStretch(5, 1);
 
     Groups = ListPage(1, "lvGroups", QStringLiteral("Add"), false);
-    QWidget* rights = Page(2);
-    chkManageAlbums = Check(rights, "chkManageAlbums", QStringLiteral("Manage photo albums"));
-    chkAdministrator = Check(rights, "chkAdministrator", QStringLiteral("Administrator"));
-    auto* boxes = new QVBoxLayout(rights);
-    boxes->addWidget(chkManageAlbums);
-    boxes->addWidget(chkAdministrator);
-    boxes->addStretch(1);
-    Albums = ListPage(3, "lvAlbums", QStringLiteral("Add..."), true);
+    BuildAccountPages(Logic);
 
     for (QLineEdit* e : {txtLoginName, txtPassword, txtPassword2})
         connect(e, &QLineEdit::textChanged, this, &TEditUserDlg::UpdateButtons);
@@ -460,39 +447,6 @@ TEditUserDlg::TEditUserDlg(QWidget* Owner, IOrvelaServer* Server, bool EditMode)
         Logic.DeleteGroup();
         FillGroups();
     });
-    const QList<TXspSkinCheckRadioBox*> accountBoxes{chkManageAlbums, chkAdministrator};
-    for (int i = 0; i < accountBoxes.size(); ++i)
-        connect(accountBoxes[i], &QCheckBox::clicked, this, [this, i](bool checked) {
-            Logic.ClickAccount(i, checked);
-            ShowAccount();
-        });
-    connect(Albums.List, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (filling_)
-            return;
-        Logic.SelectedAlbum = SelectedData(Albums.List);
-        UpdateButtons();
-    });
-    connect(Albums.Add, &QPushButton::clicked, this, [this] {
-        auto album = ExecuteSelectAlbum(this, Logic.Server.Get(), false);
-        if (!album)
-            return;
-        Logic.AddAlbum(album.Get());
-        FillAlbums();
-    });
-    connect(Albums.Delete, &QPushButton::clicked, this, [this] {
-        Logic.DeleteAlbum();
-        FillAlbums();
-    });
-    auto rightsClick = [this] {
-        if (!Albums.Rights->isEnabled() || Logic.SelectedAlbum < 0)
-            return;
-        int rights = Logic.Albums[Logic.SelectedAlbum].Rights;
-        if (ExecuteAlbumRights(this, rights))
-            Logic.SetAlbumRights(rights);
-        FillAlbums();
-    };
-    connect(Albums.Rights, &QPushButton::clicked, this, rightsClick);
-    connect(Albums.List, &QTreeWidget::itemDoubleClicked, this, rightsClick);
 }
 
 TEditUserDlg::~TEditUserDlg() { ClearPasswords(); }
@@ -528,18 +482,6 @@ void TEditUserDlg::FillGroups()
     UpdateButtons();
 }
 
-void TEditUserDlg::FillAlbums()
-{
-    FillRows(Albums.List, Logic.AlbumRows(), AlbumIcon(), Logic.SelectedAlbum);
-    UpdateButtons();
-}
-
-void TEditUserDlg::ShowAccount()
-{
-    chkManageAlbums->setChecked(Logic.AccountChecked(0));
-    chkAdministrator->setChecked(Logic.AccountChecked(1));
-}
-
 void TEditUserDlg::UpdateButtons()
 {
     Groups.Delete->setEnabled(Logic.SelectedGroup >= 0);
@@ -560,7 +502,7 @@ void TEditUserDlg::OkClick()
 }
 
 TEditUserGroupDlg::TEditUserGroupDlg(QWidget* Owner, IOrvelaServer* Server, bool EditMode)
-    : TEditorForm(Owner, {QStringLiteral("General"), QStringLiteral("Members"), QStringLiteral("Authorizations"),
+    : TAccountEditorForm(Owner, {QStringLiteral("General"), QStringLiteral("Members"), QStringLiteral("Authorizations"),
                           QStringLiteral("Photoalbums")})
 {
     setObjectName(QStringLiteral("EditUserGroupDlg"));
@@ -577,14 +519,7 @@ TEditUserGroupDlg::TEditUserGroupDlg(QWidget* Owner, IOrvelaServer* Server, bool
     grid->addWidget(txtDescription, 1, 1);
     grid->setRowStretch(2, 1);
     Members = ListPage(1, "lvMembers", QStringLiteral("Add..."), false);
-    QWidget* rights = Page(2);
-    chkManageAlbums = Check(rights, "chkManageAlbums", QStringLiteral("Manage photo albums"));
-    chkAdministrator = Check(rights, "chkAdministrator", QStringLiteral("Administrator"));
-    auto* boxes = new QVBoxLayout(rights);
-    boxes->addWidget(chkManageAlbums);
-    boxes->addWidget(chkAdministrator);
-    boxes->addStretch(1);
-    Albums = ListPage(3, "lvAlbums", QStringLiteral("Add..."), true);
+    BuildAccountPages(Logic);
 
     connect(txtName, &QLineEdit::textChanged, this, &TEditUserGroupDlg::UpdateButtons);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
@@ -606,39 +541,6 @@ TEditUserGroupDlg::TEditUserGroupDlg(QWidget* Owner, IOrvelaServer* Server, bool
         Logic.DeleteMember();
         FillMembers();
     });
-    const QList<TXspSkinCheckRadioBox*> accountBoxes{chkManageAlbums, chkAdministrator};
-    for (int i = 0; i < accountBoxes.size(); ++i)
-        connect(accountBoxes[i], &QCheckBox::clicked, this, [this, i](bool checked) {
-            Logic.ClickAccount(i, checked);
-            ShowAccount();
-        });
-    connect(Albums.List, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (filling_)
-            return;
-        Logic.SelectedAlbum = SelectedData(Albums.List);
-        UpdateButtons();
-    });
-    connect(Albums.Add, &QPushButton::clicked, this, [this] {
-        auto album = ExecuteSelectAlbum(this, Logic.Server.Get(), false);
-        if (!album)
-            return;
-        Logic.AddAlbum(album.Get());
-        FillAlbums();
-    });
-    connect(Albums.Delete, &QPushButton::clicked, this, [this] {
-        Logic.DeleteAlbum();
-        FillAlbums();
-    });
-    auto rightsClick = [this] {
-        if (!Albums.Rights->isEnabled() || Logic.SelectedAlbum < 0)
-            return;
-        int rights = Logic.Albums[Logic.SelectedAlbum].Rights;
-        if (ExecuteAlbumRights(this, rights))
-            Logic.SetAlbumRights(rights);
-        FillAlbums();
-    };
-    connect(Albums.Rights, &QPushButton::clicked, this, rightsClick);
-    connect(Albums.List, &QTreeWidget::itemDoubleClicked, this, rightsClick);
 }
 
 void TEditUserGroupDlg::Prepare()
@@ -661,18 +563,6 @@ void TEditUserGroupDlg::FillMembers()
 {
     FillRows(Members.List, Logic.MemberRows(), QIcon(), Logic.SelectedMember);
     UpdateButtons();
-}
-
-void TEditUserGroupDlg::FillAlbums()
-{
-    FillRows(Albums.List, Logic.AlbumRows(), AlbumIcon(), Logic.SelectedAlbum);
-    UpdateButtons();
-}
-
-void TEditUserGroupDlg::ShowAccount()
-{
-    chkManageAlbums->setChecked(Logic.AccountChecked(0));
-    chkAdministrator->setChecked(Logic.AccountChecked(1));
 }
 
 void TEditUserGroupDlg::UpdateButtons()
@@ -895,7 +785,7 @@ void TSelectAlbumLogic::Fill(IOrvelaServer* Server)
         const QString name = AlbumName(album.Get());
         Rows << TRow{name, Text(album->GetAttribute(QStringLiteral("Description"))), album->GetId(), name};
     }
-    SortRows(Rows);
+    SortByText(Rows);
 }
 
 bool TSelectAlbumLogic::CanManage(IOrvelaServer* Server, bool AllowManage)

@@ -17,12 +17,6 @@ struct TAlbumEntry {
 };
 int IndexOfAlbumEntry(const QList<TAlbumEntry>& List, IOrvelaAlbum* Album);
 
-// A row of an editor's list: its text, its icon kind and its entry's position.
-struct TEditorRow {
-    QString Text;
-    int Entry = 0;
-    bool Group = false;
-};
 
 // What the user and group editors share: the account rights boxes and the albums.
 class TAccountEditorLogic {
@@ -38,7 +32,7 @@ public:
     void PrepareRights() { Rights &= ~0xF0; }
     void ClickAccount(int Box, bool Checked) { Rights = AccountBoxes.Click(Rights, Box, Checked); }
     bool AccountChecked(int Box) const;
-    QList<TEditorRow> AlbumRows() const;
+    QList<TListRow> AlbumRows() const;
     // Appended with album access only ($80) unless listed; selected either way.
     void AddAlbum(IOrvelaAlbum* Album);
     void DeleteAlbum();
@@ -59,7 +53,7 @@ public:
     // Edit mode: the user's texts, groups, rights and albums.
     void Load(IOrvelaUser* User);
     void Write(const QString& FullName, const QString& Description);
-    QList<TEditorRow> GroupRows() const;
+    QList<TListRow> GroupRows() const;
     void AddGroup(IOrvelaUserGroup* Group);
     void DeleteGroup();
 
@@ -74,7 +68,7 @@ public:
     bool CanAccept(const QString& Name) const { return EditMode || !Name.trimmed().isEmpty(); }
     void Load(IOrvelaUserGroup* Group);
     void Write(const QString& Description);
-    QList<TEditorRow> MemberRows() const;
+    QList<TListRow> MemberRows() const;
     void AddMember(IOrvelaTrustee* Trustee);
     void DeleteMember();
 
@@ -90,7 +84,7 @@ public:
     bool CanAccept(const QString& Name) const { return EditMode || !Name.trimmed().isEmpty(); }
     void Load(IOrvelaAlbum* Album);
     void Write(const QString& Description);
-    QList<TEditorRow> TrusteeRows() const;
+    QList<TListRow> TrusteeRows() const;
     void AddTrustee(IOrvelaTrustee* Trustee); // with album access ($80)
     void DeleteTrustee();
     // The selected entry's rights for the album rights dialog, read from the album's list
@@ -132,11 +126,34 @@ protected:
     };
     TListControls ListPage(int Page, const char* ListName, const QString& AddCaption, bool WithRights);
     // Rows of Rows with the given icon into List, the entry Selected selected.
-    void FillRows(QTreeWidget* List, const QList<TEditorRow>& Rows, const QIcon& Icon, int Selected);
+    void FillRows(QTreeWidget* List, const QList<TListRow>& Rows, const QIcon& Icon, int Selected);
     bool filling_ = false;
 };
 
-class TEditUserDlg : public TEditorForm {
+// The user and group editors' form: pages 2 and 3 hold the account rights boxes and the
+// albums with "Add...", "Delete" and "Rights...".
+class TAccountEditorForm : public TEditorForm {
+    Q_OBJECT
+public:
+    TAccountEditorForm(QWidget* Owner, const QStringList& Pages);
+
+    TXspSkinCheckRadioBox* chkManageAlbums;
+    TXspSkinCheckRadioBox* chkAdministrator;
+    TListControls Albums; // lvAlbums
+
+    void FillAlbums();
+    void ShowAccount();
+    virtual void UpdateButtons() = 0;
+
+protected:
+    // Wires the pages to the editor's logic; call from the constructor.
+    void BuildAccountPages(TAccountEditorLogic& Logic);
+
+private:
+    TAccountEditorLogic* account_ = nullptr;
+};
+
+class TEditUserDlg : public TAccountEditorForm {
     Q_OBJECT
 public:
     TEditUserDlg(QWidget* Owner, IOrvelaServer* Server, bool EditMode);
@@ -152,21 +169,16 @@ public:
     TXspSkinStdLabel* lblPassword2;
     QLineEdit* txtPassword2;
     TListControls Groups;  // lvGroups
-    TXspSkinCheckRadioBox* chkManageAlbums;
-    TXspSkinCheckRadioBox* chkAdministrator;
-    TListControls Albums;  // lvAlbums
 
     void Prepare(); // after the logic was filled
-    void UpdateButtons();
+    void UpdateButtons() override;
     // OK: refuses mismatched passwords with the message and keeps the dialog open.
     void OkClick();
     void ClearPasswords();
     void FillGroups();
-    void FillAlbums();
-    void ShowAccount();
 };
 
-class TEditUserGroupDlg : public TEditorForm {
+class TEditUserGroupDlg : public TAccountEditorForm {
     Q_OBJECT
 public:
     TEditUserGroupDlg(QWidget* Owner, IOrvelaServer* Server, bool EditMode);
@@ -176,15 +188,10 @@ public:
     QLineEdit* txtName;
     QLineEdit* txtDescription;
     TListControls Members; // lvMembers
-    TXspSkinCheckRadioBox* chkManageAlbums;
-    TXspSkinCheckRadioBox* chkAdministrator;
-    TListControls Albums;  // lvAlbums
 
     void Prepare();
-    void UpdateButtons();
+    void UpdateButtons() override;
     void FillMembers();
-    void FillAlbums();
-    void ShowAccount();
 };
 
 class TEditAlbumDlg : public TEditorForm {

@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -79,6 +80,48 @@ QIcon AlbumIcon();
 inline QIcon TrusteeIcon(IUnknown* Trustee) { return IsGroup(Trustee) ? GroupIcon() : UserIcon(); }
 // Orders texts the way the lists sort: without regard to case, then exactly.
 bool TextLess(const QString& A, const QString& B);
+
+// A row of a working list as the lists show it: its text, whether it is a group, and
+// the position of its entry.
+struct TListRow {
+    QString Text;
+    int Entry = 0;
+    bool Group = false;
+};
+// Sorts anything with a Text the way the lists sort.
+template <class Row>
+void SortByText(QList<Row>& Rows)
+{
+    std::stable_sort(Rows.begin(), Rows.end(), [](const Row& a, const Row& b) { return TextLess(a.Text, b.Text); });
+}
+// The sorted rows of a working list; Text and Group tell each entry's.
+template <class T, class TextOf, class GroupOf>
+QList<TListRow> RowsOf(const QList<T>& List, TextOf Text, GroupOf Group)
+{
+    QList<TListRow> rows;
+    for (int i = 0; i < List.size(); ++i)
+        rows << TListRow{Text(List[i]), i, Group(List[i])};
+    SortByText(rows);
+    return rows;
+}
+// Appends Entry unless an entry Same finds is listed; answers the position either way.
+template <class T, class Same>
+int AppendOnce(QList<T>& List, T Entry, Same IsSame)
+{
+    for (int i = 0; i < List.size(); ++i)
+        if (IsSame(List[i]))
+            return i;
+    List << std::move(Entry);
+    return List.size() - 1;
+}
+// Removes the selected entry; nothing is selected afterwards.
+template <class T>
+void RemoveSelected(QList<T>& List, int& Selected)
+{
+    if (Selected >= 0 && Selected < List.size())
+        List.removeAt(Selected);
+    Selected = -1;
+}
 
 // The base of the dialogs: its own copy of the skin and the makers of its controls.
 class TServerForm : public QDialog {

@@ -12,12 +12,6 @@
 
 namespace {
 
-template <class Node>
-void SortNodes(QList<Node>& Nodes)
-{
-    std::stable_sort(Nodes.begin(), Nodes.end(), [](const Node& a, const Node& b) { return TextLess(a.Text, b.Text); });
-}
-
 constexpr int ManageRightsContext = 107;
 constexpr int PictureRightsContext = 108;
 constexpr int EffectiveRightsContext = 107;
@@ -48,14 +42,14 @@ void TSelectTrusteeLogic::Fill(IOrvelaServer* Server, IUnknown* Exclude, bool Gr
     for (auto g = groups->First(); g; g = groups->Next())
         if (g->GetId() != excluded)
             Groups << TNode{g->GetAttribute(QStringLiteral("Name")).AsString(), g->GetId()};
-    SortNodes(Groups);
+    SortByText(Groups);
     if (GroupsOnly)
         return;
     auto users = Server->GetUsers()->Clone(WordFalse);
     for (auto u = users->First(); u; u = users->Next())
         if (-u->GetId() != excluded)
             Users << TNode{u->GetAttribute(QStringLiteral("LoginName")).AsString(), -u->GetId()};
-    SortNodes(Users);
+    SortByText(Users);
 }
 
 ComPtr<IOrvelaTrustee> TSelectTrusteeLogic::Find(IOrvelaServer* Server, int Key)
@@ -247,6 +241,19 @@ int IndexOfEntry(const QList<TTrusteeEntry>& List, IUnknown* Trustee)
     return -1;
 }
 
+int AppendEntry(QList<TTrusteeEntry>& List, IOrvelaTrustee* Trustee, int Rights)
+{
+    return AppendOnce(List, TTrusteeEntry{ComPtr<IOrvelaTrustee>(Trustee), Rights},
+                      [Trustee](const TTrusteeEntry& e) { return SameTrustee(e.Trustee.Get(), Trustee); });
+}
+
+QList<TListRow> TrusteeRowsOf(const QList<TTrusteeEntry>& List)
+{
+    return RowsOf(
+        List, [](const TTrusteeEntry& e) { return TrusteeText(e.Trustee.Get()); },
+        [](const TTrusteeEntry& e) { return IsGroup(e.Trustee.Get()); });
+}
+
 void TTrusteesPage::Load(IOrvelaTrustees* Trustees)
 {
     List = Trustees;
@@ -260,34 +267,15 @@ void TTrusteesPage::Load(IOrvelaTrustees* Trustees)
     }
 }
 
-QList<TTrusteesPage::TRow> TTrusteesPage::Rows() const
-{
-    QList<TRow> rows;
-    for (int i = 0; i < Entries.size(); ++i)
-        rows << TRow{TrusteeText(Entries[i].Trustee.Get()), IsGroup(Entries[i].Trustee.Get()), i};
-    SortNodes(rows);
-    return rows;
-}
+QList<TListRow> TTrusteesPage::Rows() const { return TrusteeRowsOf(Entries); }
 
 void TTrusteesPage::Add(IOrvelaTrustee* Trustee)
 {
-    if (!Trustee)
-        return;
-    int i = IndexOfEntry(Entries, Trustee);
-    if (i < 0) {
-        Entries << TTrusteeEntry{ComPtr<IOrvelaTrustee>(Trustee), 0};
-        i = Entries.size() - 1;
-    }
-    Selected = i;
+    if (Trustee)
+        Selected = AppendEntry(Entries, Trustee, 0);
 }
 
-void TTrusteesPage::DeleteSelected()
-{
-    if (Selected < 0 || Selected >= Entries.size())
-        return;
-    Entries.removeAt(Selected);
-    Selected = -1;
-}
+void TTrusteesPage::DeleteSelected() { RemoveSelected(Entries, Selected); }
 
 void TTrusteesPage::Click(int Box, bool Checked)
 {

@@ -96,20 +96,18 @@ struct TTrusteeEntry {
     int Rights = 0;
 };
 int IndexOfEntry(const QList<TTrusteeEntry>& List, IUnknown* Trustee);
+// Appends the trustee with Rights unless it is listed; answers its entry's position.
+int AppendEntry(QList<TTrusteeEntry>& List, IOrvelaTrustee* Trustee, int Rights);
+QList<TListRow> TrusteeRowsOf(const QList<TTrusteeEntry>& List);
 
 // One page: its right list, the working list and the selected entry.
 class TTrusteesPage {
 public:
     explicit TTrusteesPage(QList<TRightDef> Rights) : Boxes(std::move(Rights)) {}
 
-    struct TRow {
-        QString Text;
-        bool Group = false;
-        int Entry = 0;
-    };
     void Load(IOrvelaTrustees* List);
     // Rows sorted by text, each with its entry's position.
-    QList<TRow> Rows() const;
+    QList<TListRow> Rows() const;
     // Appends the trustee with rights 0 unless it is listed; selects its entry either way.
     void Add(IOrvelaTrustee* Trustee);
     void DeleteSelected();

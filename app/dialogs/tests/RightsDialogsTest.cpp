@@ -5,7 +5,6 @@
 #include "app/dialogs/TrusteeDlgs.h"
 #include "app/dialogs/tests/ScriptedDialogs.h"
 #include "app/dialogs/tests/ServerFixture.h"
-#include "app/tests/AlbumStubs.h"
 
 #include <gtest/gtest.h>
 
@@ -187,16 +186,6 @@ TEST_F(SelectTrusteeTest, EmptyServerShowsTopNodesOnly)
     EXPECT_FALSE(ExecuteSelectTrustee(nullptr, 0, nullptr, empty.Get()));
 }
 
-// A server album as the rights dialogs see it: only its server matters.
-class TServerAlbum : public TStubOrvelaDatabase {
-public:
-    explicit TServerAlbum(IOrvelaServer* Server) : server_(Server) {}
-    ComPtr<IOrvelaServer> GetServer() override { return server_; }
-
-private:
-    ComPtr<IOrvelaServer> server_;
-};
-
 class EditTrusteesTest : public ::testing::Test, public TServerFixture {
 protected:
     void SetUp() override
@@ -217,15 +206,6 @@ protected:
         });
         Dialog.AddTrustee(PicturePage);
     }
-    void SelectRow(QTreeWidget* List, const QString& Text)
-    {
-        for (int i = 0; i < List->topLevelItemCount(); ++i)
-            if (List->topLevelItem(i)->text(0) == Text) {
-                List->setCurrentItem(List->topLevelItem(i));
-                return;
-            }
-        ADD_FAILURE() << "no row " << qPrintable(Text);
-    }
     QString List(int Index) const { return QStringLiteral("list %1").arg(Index); }
 
     int folder = 0, pictures = 0;
@@ -236,8 +216,7 @@ protected:
 TEST_F(EditTrusteesTest, AddedWithoutBoxesIsWrittenWithNothing)
 {
     dialogs.Expect<TEditTrusteesDlg>([&](TEditTrusteesDlg& d) {
-        EXPECT_EQ((QStringList{d.Authorizations.List->topLevelItem(0)->text(0), d.Authorizations.List->topLevelItem(1)->text(0)}),
-                  (QStringList{"bert", "Redaktion"}));
+        EXPECT_EQ(RowTexts(d.Authorizations.List), (QStringList{"bert", "Redaktion"}));
         AddThroughSelect(d, false, -Carla);
         // The new row is selected, its boxes empty and enabled.
         EXPECT_EQ(d.Authorizations.List->currentItem()->text(0), QStringLiteral("Carla"));

@@ -9,24 +9,6 @@
 
 namespace {
 
-void SelectRow(QTreeWidget* List, const QString& Text)
-{
-    for (int i = 0; i < List->topLevelItemCount(); ++i)
-        if (List->topLevelItem(i)->text(0) == Text) {
-            List->setCurrentItem(List->topLevelItem(i));
-            return;
-        }
-    ADD_FAILURE() << "no row " << qPrintable(Text);
-}
-
-QStringList Rows(QTreeWidget* List)
-{
-    QStringList rows;
-    for (int i = 0; i < List->topLevelItemCount(); ++i)
-        rows << List->topLevelItem(i)->text(0);
-    return rows;
-}
-
 class ServerEditorsTest : public ::testing::Test, public TServerFixture {
 protected:
     // The next dialogs: the select dialog choosing Key.
@@ -64,7 +46,7 @@ TEST_F(ServerEditorsTest, GroupMembersChangeByExactlyTheDifference)
     dialogs.Expect<TEditUserGroupDlg>([&](TEditUserGroupDlg& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Properties of Redaktion"));
         EXPECT_TRUE(d.txtName->isHidden());
-        EXPECT_EQ(Rows(d.Members.List), (QStringList{"bert", "Carla", "dora"}));
+        EXPECT_EQ(RowTexts(d.Members.List), (QStringList{"bert", "Carla", "dora"}));
         // Adding one already a member only selects its row.
         ChooseTrustee(-Bert);
         d.Members.Add->click();
@@ -104,7 +86,7 @@ TEST_F(ServerEditorsTest, AlbumEditorWritesOnlyTouchedAssignments)
     dialogs.Expect<TEditAlbumDlg>([&](TEditAlbumDlg& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Properties of Urlaub"));
         EXPECT_EQ(d.txtDescription->text(), QStringLiteral("Sommer an der See"));
-        EXPECT_EQ(Rows(d.Trustees.List), (QStringList{"bert", "Redaktion"}));
+        EXPECT_EQ(RowTexts(d.Trustees.List), (QStringList{"bert", "Redaktion"}));
         EXPECT_FALSE(d.Trustees.Rights->isEnabled());
         // "Rights..." reads the assignment first; the rights dialog is then cancelled.
         SelectRow(d.Trustees.List, QStringLiteral("Redaktion"));
@@ -159,8 +141,8 @@ TEST_F(ServerEditorsTest, UserEditorShowsNoNameNorPasswordsAndAddsAlbumsWithAcce
             EXPECT_TRUE(w->isHidden()) << qPrintable(w->objectName());
         EXPECT_TRUE(d.btnOK->isEnabled());
         EXPECT_EQ(d.txtFullName->text(), QStringLiteral("Bert Berg"));
-        EXPECT_EQ(Rows(d.Groups.List), QStringList{"Redaktion"});
-        EXPECT_EQ(Rows(d.Albums.List), QStringList{"Urlaub"});
+        EXPECT_EQ(RowTexts(d.Groups.List), QStringList{"Redaktion"});
+        EXPECT_EQ(RowTexts(d.Albums.List), QStringList{"Urlaub"});
         ChooseAlbum(QStringLiteral("Archiv 2020"));
         d.Albums.Add->click();
         EXPECT_EQ(d.Logic.Albums.last().Rights, int(rmAlbumAccess));
@@ -217,7 +199,7 @@ TEST_F(ServerEditorsTest, SelectAlbumOffersManagementByRights)
     Server->SetCurrentUser(Admin);
     dialogs.Expect<TSelectAlbumDlg>([&](TSelectAlbumDlg& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Select photoalbum"));
-        EXPECT_EQ(Rows(d.lvAlbums), (QStringList{"Archiv 2020", "Urlaub"}));
+        EXPECT_EQ(RowTexts(d.lvAlbums), (QStringList{"Archiv 2020", "Urlaub"}));
         EXPECT_FALSE(d.btnOK->isEnabled());
         // "Preferences..." opens the server management and refills the list after it.
         dialogs.Expect<TManageServerDlg>([&](TManageServerDlg&) {
@@ -225,7 +207,7 @@ TEST_F(ServerEditorsTest, SelectAlbumOffersManagementByRights)
             return int(QDialog::Accepted);
         });
         d.btnPreferences->click();
-        EXPECT_EQ(Rows(d.lvAlbums), (QStringList{"Archiv 2020", "Berge", "Urlaub"}));
+        EXPECT_EQ(RowTexts(d.lvAlbums), (QStringList{"Archiv 2020", "Berge", "Urlaub"}));
         SelectRow(d.lvAlbums, QStringLiteral("Urlaub"));
         EXPECT_TRUE(d.btnOK->isEnabled());
         return int(QDialog::Accepted);
@@ -265,7 +247,7 @@ TEST_F(ServerEditorsTest, ManagementShowsWhatTheRightsAllow)
         EXPECT_EQ(d.lblServer->text(), QStringLiteral("Server version: 2.1.0.7"));
         EXPECT_FALSE(d.btnDeleteAlbum->isEnabled());
         if (c.User != Admin) {
-            EXPECT_EQ(Rows(d.lvUsers), QStringList{Server->Users[c.User].LoginName}) << c.Who;
+            EXPECT_EQ(RowTexts(d.lvUsers), QStringList{Server->Users[c.User].LoginName}) << c.Who;
         }
     }
     // A sub-group passes the administrator's rights on.
@@ -294,7 +276,7 @@ TEST_F(ServerEditorsTest, DeletingAnAlbumAsksGroupsAndUsersGoAtOnce)
     Service.ExpectMessage(mrYes);
     d.btnDeleteAlbum->click();
     EXPECT_FALSE(Server->Albums.contains(Holiday));
-    EXPECT_EQ(Rows(d.lvAlbums), QStringList{"Archiv 2020"});
+    EXPECT_EQ(RowTexts(d.lvAlbums), QStringList{"Archiv 2020"});
 
     SelectRow(d.lvGroups, QStringLiteral("archiv"));
     d.btnDeleteGroup->click();

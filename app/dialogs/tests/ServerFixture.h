@@ -5,9 +5,42 @@
 
 #include "app/dialogs/TrusteeRights.h"
 #include "app/model/DialogService.h"
+#include "app/tests/AlbumStubs.h"
 #include "app/tests/support/FakeServer.h"
 
+#include <gtest/gtest.h>
+
+#include <QTreeWidget>
 #include <memory>
+
+// A server album as the rights dialogs see it: only its server matters.
+class TServerAlbum : public TStubOrvelaDatabase {
+public:
+    explicit TServerAlbum(IOrvelaServer* Server) : server_(Server) {}
+    ComPtr<IOrvelaServer> GetServer() override { return server_; }
+
+private:
+    ComPtr<IOrvelaServer> server_;
+};
+
+// Selects the row of a list with the text, as a click on it does.
+inline void SelectRow(QTreeWidget* List, const QString& Text)
+{
+    for (int i = 0; i < List->topLevelItemCount(); ++i)
+        if (List->topLevelItem(i)->text(0) == Text) {
+            List->setCurrentItem(List->topLevelItem(i));
+            return;
+        }
+    ADD_FAILURE() << "no row " << qPrintable(Text);
+}
+
+inline QStringList RowTexts(QTreeWidget* List)
+{
+    QStringList rows;
+    for (int i = 0; i < List->topLevelItemCount(); ++i)
+        rows << List->topLevelItem(i)->text(0);
+    return rows;
+}
 
 struct TServerFixture {
     TServerFixture()

@@ -5,7 +5,6 @@
 #include "app/dialogs/ManageServerDlg.h"
 #include "app/dialogs/tests/ScriptedDialogs.h"
 #include "app/dialogs/tests/ServerFixture.h"
-#include "app/tests/AlbumStubs.h"
 #include "controls/skin/SkinLoader.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +13,6 @@
 #include <QDir>
 
 namespace {
-
-class TServerAlbum : public TStubOrvelaDatabase {
-public:
-    explicit TServerAlbum(IOrvelaServer* Server) : server_(Server) {}
-    ComPtr<IOrvelaServer> GetServer() override { return server_; }
-
-private:
-    ComPtr<IOrvelaServer> server_;
-};
 
 class ServerScreenshotTest : public ::testing::Test, public TServerFixture {
 protected:
@@ -47,12 +37,6 @@ protected:
         ASSERT_TRUE(Window->grab().save(file));
         std::printf("%s\n", qPrintable(file));
     }
-    static void Select(QTreeWidget* List, const QString& Text)
-    {
-        for (int i = 0; i < List->topLevelItemCount(); ++i)
-            if (List->topLevelItem(i)->text(0) == Text)
-                List->setCurrentItem(List->topLevelItem(i));
-    }
 
     QString dir;
     TspSkinData skin;
@@ -69,10 +53,10 @@ TEST_F(ServerScreenshotTest, ManageRightsBothPages)
     Server->Assign(pictures, {false, Carla}, int(rmPictureRead));
     ComPtr<TServerAlbum> album(new TServerAlbum(Server.Get()));
     dialogs.Expect<TEditTrusteesDlg>([&](TEditTrusteesDlg& d) {
-        Select(d.Authorizations.List, QStringLiteral("bert"));
+        SelectRow(d.Authorizations.List, QStringLiteral("bert"));
         Save(&d, QStringLiteral("manage-rights-authorizations.png"));
         d.pcPages->setCurrentIndex(1);
-        Select(d.PictureRightsPage.List, QStringLiteral("Redaktion"));
+        SelectRow(d.PictureRightsPage.List, QStringLiteral("Redaktion"));
         Save(&d, QStringLiteral("manage-rights-pictures.png"));
         return int(QDialog::Rejected);
     });
@@ -99,7 +83,7 @@ TEST_F(ServerScreenshotTest, UserEditor)
         d.ShowPage(1);
         Save(&d, QStringLiteral("user-editor-membership.png"));
         d.ShowPage(3);
-        Select(d.Albums.List, QStringLiteral("Urlaub"));
+        SelectRow(d.Albums.List, QStringLiteral("Urlaub"));
         Save(&d, QStringLiteral("user-editor-albums.png"));
         return int(QDialog::Rejected);
     });
@@ -112,10 +96,10 @@ TEST_F(ServerScreenshotTest, ServerManagementAsAdministrator)
     Server->Groups[Editors].Description = QStringLiteral("Alle, die Bilder auswählen");
     TManageServerDlg d(nullptr, Server.Get());
     d.Prepare();
-    Select(d.lvGroups, QStringLiteral("Redaktion"));
+    SelectRow(d.lvGroups, QStringLiteral("Redaktion"));
     Save(&d, QStringLiteral("server-management-groups.png"));
     d.ShowPage(TManageServerLogic::pgUsers);
-    Select(d.lvUsers, QStringLiteral("bert"));
+    SelectRow(d.lvUsers, QStringLiteral("bert"));
     Save(&d, QStringLiteral("server-management-users.png"));
     d.ShowPage(TManageServerLogic::pgAlbums);
     Save(&d, QStringLiteral("server-management-albums.png"));

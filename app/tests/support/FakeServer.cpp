@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <type_traits>
 
 namespace {
 
@@ -69,27 +70,52 @@ public:
     int held_ = 0;
 };
 
-class TFakeUser : public TComObject<IOrvelaUser>, public TFakeObjectBase {
-public:
-    TFakeUser(TFakeServer* Server, int Id) : TFakeObjectBase(Server, {false, Id}, "user") {}
-    ~TFakeUser() override { ReleaseLocks(); }
+// The attributes of an object by name: a field of its record, or nil for an unknown name.
+using TFieldOf = std::function<QString*(const QString& Name)>;
 
-    TFakeServer::TUserRec& Rec()
+Variant ReadField(QString* Field, const QString& Name)
+{
+    if (!Field)
+        throw Exception(QStringLiteral("Invalid attribute name: ") + Name);
+    return Variant(*Field);
+}
+
+// What users and groups share: the account rights, the lock and the attributes.
+template <class I, class Rec>
+class TFakeAccount : public TComObject<I>, public TFakeObjectBase {
+public:
+    TFakeAccount(TFakeServer* Server, int Id, bool Group)
+        : TFakeObjectBase(Server, {Group, Id}, Group ? "group" : "user")
     {
-        if (!server_->Users.contains(key_.Id))
-            throw Exception(QStringLiteral("The user no longer exists."));
-        return server_->Users[key_.Id];
     }
+    ~TFakeAccount() override { ReleaseLocks(); }
+
+    QHash<int, Rec>& Table()
+    {
+        if constexpr (std::is_same_v<Rec, TFakeServer::TGroupRec>)
+            return server_->Groups;
+        else
+            return server_->Users;
+    }
+    Rec& Record()
+    {
+        if (!Table().contains(key_.Id))
+            throw Exception(QStringLiteral("The %1 no longer exists.").arg(kind_));
+        return Table()[key_.Id];
+    }
+    virtual QString* Field(Rec& Record, const QString& Name) = 0;
+
     WordBool HasRights(int Rights) override { return ToWordBool((GetRights() & Rights) == Rights); }
     int GetRights() override
     {
         server_->Log << QStringLiteral("? GetRights ") + Name();
-        return Rec().Rights;
+        return Record().Rights;
     }
     void SetRights(int Rights) override
     {
+        Record();
         server_->Write(QStringLiteral("SetRights %1 %2").arg(Name()).arg(uint32_t(Rights), 0, 16));
-        Rec().Rights = Rights;
+        Record().Rights = Rights;
     }
     WordBool HasEffectiveRights(int Rights) override
     {
@@ -102,132 +128,74 @@ public:
     void SetModified(TDateTime) override {}
     WordBool GetArchiveFlag() override { return WordFalse; }
     void SetArchiveFlag(WordBool) override {}
-    Variant GetAttribute(const QString& Name) override
-    {
-        auto& r = Rec();
-        if (Name == QLatin1String("LoginName"))
-            return Variant(r.LoginName);
-        if (Name == QLatin1String("FullName"))
-            return Variant(r.FullName);
-        if (Name == QLatin1String("Description"))
-            return Variant(r.Description);
-        throw Exception(QStringLiteral("Invalid attribute name: ") + Name);
-    }
+    Variant GetAttribute(const QString& Name) override { return ReadField(Field(Record(), Name), Name); }
     void SetAttribute(const QString& Name, const Variant& Value) override
     {
-        auto& r = Rec();
+        QString* field = Field(Record(), Name);
         server_->Write(QStringLiteral("SetAttribute %1 %2 %3").arg(this->Name(), Name, TextOf(Value)));
-        if (Name == QLatin1String("FullName"))
-            r.FullName = TextOf(Value);
-        else if (Name == QLatin1String("Description"))
-            r.Description = TextOf(Value);
-        else
+        if (!field || Name == QLatin1String("LoginName"))
             throw Exception(QStringLiteral("Invalid attribute name: ") + Name);
-    }
-    void ResetPassword(const QString& NewPassword) override
-    {
-        auto& r = Rec();
-        server_->Write(QStringLiteral("ResetPassword ") + Name());
-        r.Password = NewPassword;
+        *field = TextOf(Value);
     }
     void Delete() override
     {
-        Rec();
+        Record();
         server_->Write(QStringLiteral("Delete ") + Name());
-        server_->Users.remove(key_.Id);
-        held_ = 0;
-    }
-    WordBool Lock() override
-    {
-        Rec();
-        TakeLock();
-        return WordFalse;
-    }
-    void Unlock() override { GiveLock(); }
-};
-
-class TFakeGroup : public TComObject<IOrvelaUserGroup>, public TFakeObjectBase {
-public:
-    TFakeGroup(TFakeServer* Server, int Id) : TFakeObjectBase(Server, {true, Id}, "group") {}
-    ~TFakeGroup() override { ReleaseLocks(); }
-
-    TFakeServer::TGroupRec& Rec()
-    {
-        if (!server_->Groups.contains(key_.Id))
-            throw Exception(QStringLiteral("The group no longer exists."));
-        return server_->Groups[key_.Id];
-    }
-    WordBool HasRights(int Rights) override { return ToWordBool((GetRights() & Rights) == Rights); }
-    int GetRights() override
-    {
-        server_->Log << QStringLiteral("? GetRights ") + Name();
-        return Rec().Rights;
-    }
-    void SetRights(int Rights) override
-    {
-        server_->Write(QStringLiteral("SetRights %1 %2").arg(Name()).arg(uint32_t(Rights), 0, 16));
-        Rec().Rights = Rights;
-    }
-    WordBool HasEffectiveRights(int Rights) override
-    {
-        return ToWordBool((GetEffectiveRights() & Rights) == Rights);
-    }
-    int GetEffectiveRights() override { return server_->EffectiveAccountRights(key_); }
-    int GetId() override { return key_.Id; }
-    Guid GetIdentifier() override { return Guid{}; }
-    TDateTime GetModified() override { return 0; }
-    void SetModified(TDateTime) override {}
-    WordBool GetArchiveFlag() override { return WordFalse; }
-    void SetArchiveFlag(WordBool) override {}
-    Variant GetAttribute(const QString& Name) override
-    {
-        auto& r = Rec();
-        if (Name == QLatin1String("Name"))
-            return Variant(r.Name);
-        if (Name == QLatin1String("Description"))
-            return Variant(r.Description);
-        throw Exception(QStringLiteral("Invalid attribute name: ") + Name);
-    }
-    void SetAttribute(const QString& Name, const Variant& Value) override
-    {
-        auto& r = Rec();
-        server_->Write(QStringLiteral("SetAttribute %1 %2 %3").arg(this->Name(), Name, TextOf(Value)));
-        if (Name == QLatin1String("Name"))
-            r.Name = TextOf(Value);
-        else if (Name == QLatin1String("Description"))
-            r.Description = TextOf(Value);
-        else
-            throw Exception(QStringLiteral("Invalid attribute name: ") + Name);
-    }
-    int GetMemberCount() override { return Rec().Members.size(); }
-    ComPtr<IOrvelaTrustee> GetMember(int Index) override
-    {
-        const TFakeTrusteeKey key = Rec().Members.at(Index);
-        if (key.Group)
-            return ComPtr<IOrvelaTrustee>(server_->Group(key.Id));
-        return ComPtr<IOrvelaTrustee>(server_->User(key.Id));
-    }
-    void Delete() override
-    {
-        Rec();
-        server_->Write(QStringLiteral("Delete ") + Name());
-        server_->Groups.remove(key_.Id);
+        Table().remove(key_.Id);
         for (auto& g : server_->Groups)
             g.Members.removeAll(key_);
         held_ = 0;
     }
     WordBool Lock() override
     {
-        Rec();
+        Record();
         TakeLock();
         return WordFalse;
     }
     void Unlock() override { GiveLock(); }
-    int IndexOfMember(IOrvelaTrustee* Trustee) override { return Rec().Members.indexOf(FakeKeyOf(Trustee)); }
+};
+
+class TFakeUser : public TFakeAccount<IOrvelaUser, TFakeServer::TUserRec> {
+public:
+    TFakeUser(TFakeServer* Server, int Id) : TFakeAccount(Server, Id, false) {}
+
+    QString* Field(TFakeServer::TUserRec& R, const QString& Name) override
+    {
+        if (Name == QLatin1String("LoginName"))
+            return &R.LoginName;
+        if (Name == QLatin1String("FullName"))
+            return &R.FullName;
+        if (Name == QLatin1String("Description"))
+            return &R.Description;
+        return nullptr;
+    }
+    void ResetPassword(const QString& NewPassword) override
+    {
+        auto& r = Record();
+        server_->Write(QStringLiteral("ResetPassword ") + Name());
+        r.Password = NewPassword;
+    }
+};
+
+class TFakeGroup : public TFakeAccount<IOrvelaUserGroup, TFakeServer::TGroupRec> {
+public:
+    TFakeGroup(TFakeServer* Server, int Id) : TFakeAccount(Server, Id, true) {}
+
+    QString* Field(TFakeServer::TGroupRec& R, const QString& Name) override
+    {
+        if (Name == QLatin1String("Name"))
+            return &R.Name;
+        if (Name == QLatin1String("Description"))
+            return &R.Description;
+        return nullptr;
+    }
+    int GetMemberCount() override { return Record().Members.size(); }
+    ComPtr<IOrvelaTrustee> GetMember(int Index) override { return server_->Trustee(Record().Members.at(Index)); }
+    int IndexOfMember(IOrvelaTrustee* Trustee) override { return Record().Members.indexOf(FakeKeyOf(Trustee)); }
     void AddMember(IOrvelaTrustee* Trustee) override
     {
         const TFakeTrusteeKey key = FakeKeyOf(Trustee);
-        auto& r = Rec();
+        auto& r = Record();
         server_->Write(QStringLiteral("AddMember %1 %2").arg(Name(), server_->Describe(key)));
         if (!r.Members.contains(key))
             r.Members << key;
@@ -235,14 +203,14 @@ public:
     void RemoveMember(IOrvelaTrustee* Trustee) override
     {
         const TFakeTrusteeKey key = FakeKeyOf(Trustee);
-        auto& r = Rec();
+        auto& r = Record();
         server_->Write(QStringLiteral("RemoveMember %1 %2").arg(Name(), server_->Describe(key)));
         r.Members.removeAll(key);
     }
     void ClearMembers() override
     {
         server_->Write(QStringLiteral("ClearMembers ") + Name());
-        Rec().Members.clear();
+        Record().Members.clear();
     }
 };
 
@@ -255,10 +223,7 @@ public:
     int GetCount() override { return Rec().Entries.size(); }
     ComPtr<IOrvelaTrustee> GetTrustee(int Index) override
     {
-        const TFakeTrusteeKey key = Rec().Entries.at(Index).Trustee;
-        if (key.Group)
-            return ComPtr<IOrvelaTrustee>(server_->Group(key.Id));
-        return ComPtr<IOrvelaTrustee>(server_->User(key.Id));
+        return server_->Trustee(Rec().Entries.at(Index).Trustee);
     }
     int IndexOf(IOrvelaTrustee* Trustee) override { return Rec().IndexOf(FakeKeyOf(Trustee)); }
     WordBool HasRights(IOrvelaTrustee* Trustee, int Rights) override
@@ -316,27 +281,24 @@ public:
             throw Exception(QStringLiteral("The album no longer exists."));
         return server_->Albums[key_.Id];
     }
+    QString* Field(const QString& Name)
+    {
+        if (Name == QLatin1String("Name"))
+            return &Rec().Name;
+        if (Name == QLatin1String("Description"))
+            return &Rec().Description;
+        return nullptr;
+    }
     int GetId() override { return key_.Id; }
     Guid GetIdentifier() override { return Guid{}; }
-    Variant GetAttribute(const QString& Name) override
-    {
-        auto& r = Rec();
-        if (Name == QLatin1String("Name"))
-            return Variant(r.Name);
-        if (Name == QLatin1String("Description"))
-            return Variant(r.Description);
-        throw Exception(QStringLiteral("Invalid attribute name: ") + Name);
-    }
+    Variant GetAttribute(const QString& Name) override { return ReadField(Field(Name), Name); }
     void SetAttribute(const QString& Name, const Variant& Value) override
     {
-        auto& r = Rec();
+        QString* field = Field(Name);
         server_->Write(QStringLiteral("SetAttribute %1 %2 %3").arg(this->Name(), Name, TextOf(Value)));
-        if (Name == QLatin1String("Name"))
-            r.Name = TextOf(Value);
-        else if (Name == QLatin1String("Description"))
-            r.Description = TextOf(Value);
-        else
+        if (!field)
             throw Exception(QStringLiteral("Invalid attribute name: ") + Name);
+        *field = TextOf(Value);
     }
     ComPtr<IOrvelaTrustees> GetTrustees() override { return server_->RightList(Rec().List); }
     void Delete() override
@@ -543,6 +505,13 @@ ComPtr<IOrvelaTrustees> TFakeServer::RightList(int List) { return ComPtr<IOrvela
 ComPtr<IOrvelaUser> TFakeServer::User(int Id) { return ComPtr<IOrvelaUser>(new TFakeUser(this, Id)); }
 ComPtr<IOrvelaUserGroup> TFakeServer::Group(int Id) { return ComPtr<IOrvelaUserGroup>(new TFakeGroup(this, Id)); }
 ComPtr<IOrvelaAlbum> TFakeServer::Album(int Id) { return ComPtr<IOrvelaAlbum>(new TFakeAlbum(this, Id)); }
+
+ComPtr<IOrvelaTrustee> TFakeServer::Trustee(TFakeTrusteeKey Key)
+{
+    if (Key.Group)
+        return ComPtr<IOrvelaTrustee>(Group(Key.Id));
+    return ComPtr<IOrvelaTrustee>(User(Key.Id));
+}
 
 int TFakeServer::LocksHeld() const
 {

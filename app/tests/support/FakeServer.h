@@ -77,6 +77,7 @@ public:
     ComPtr<IOrvelaUser> User(int Id);
     ComPtr<IOrvelaUserGroup> Group(int Id);
     ComPtr<IOrvelaAlbum> Album(int Id);
+    ComPtr<IOrvelaTrustee> Trustee(TFakeTrusteeKey Key);
 
     // The n-th write from now (1 = the next) raises; 0 never.
     void FailAtWrite(int N) { failAt_ = N; writes_ = 0; }
