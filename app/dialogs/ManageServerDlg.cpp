@@ -287,16 +287,16 @@ TManageServerDlg::TManageServerDlg(QWidget* Owner, IOrvelaServer* Server)
     connect(btnHelp, &QPushButton::clicked, this, [this] { ShowHelpContext(HelpContext); });
     for (QTreeWidget* list : {lvGroups, lvUsers, lvAlbums})
         connect(list, &QTreeWidget::itemSelectionChanged, this, &TManageServerDlg::UpdateButtons);
-    connect(btnNewGroup, &QPushButton::clicked, this, &TManageServerDlg::NewGroupClick);
-    connect(btnDeleteGroup, &QPushButton::clicked, this, &TManageServerDlg::DeleteGroupClick);
-    connect(btnGroupProperties, &QPushButton::clicked, this, &TManageServerDlg::GroupPropertiesClick);
-    connect(btnNewUser, &QPushButton::clicked, this, &TManageServerDlg::NewUserClick);
-    connect(btnDeleteUser, &QPushButton::clicked, this, &TManageServerDlg::DeleteUserClick);
-    connect(btnUserProperties, &QPushButton::clicked, this, &TManageServerDlg::UserPropertiesClick);
-    connect(btnChangePassword, &QPushButton::clicked, this, &TManageServerDlg::ChangePasswordClick);
-    connect(btnNewAlbum, &QPushButton::clicked, this, &TManageServerDlg::NewAlbumClick);
-    connect(btnDeleteAlbum, &QPushButton::clicked, this, &TManageServerDlg::DeleteAlbumClick);
-    connect(btnAlbumProperties, &QPushButton::clicked, this, &TManageServerDlg::AlbumPropertiesClick);
+    connect(btnNewGroup, &QPushButton::clicked, this, [this] { RunCommand([this] { NewGroupClick(); }); });
+    connect(btnDeleteGroup, &QPushButton::clicked, this, [this] { RunCommand([this] { DeleteGroupClick(); }); });
+    connect(btnGroupProperties, &QPushButton::clicked, this, [this] { RunCommand([this] { GroupPropertiesClick(); }); });
+    connect(btnNewUser, &QPushButton::clicked, this, [this] { RunCommand([this] { NewUserClick(); }); });
+    connect(btnDeleteUser, &QPushButton::clicked, this, [this] { RunCommand([this] { DeleteUserClick(); }); });
+    connect(btnUserProperties, &QPushButton::clicked, this, [this] { RunCommand([this] { UserPropertiesClick(); }); });
+    connect(btnChangePassword, &QPushButton::clicked, this, [this] { RunCommand([this] { ChangePasswordClick(); }); });
+    connect(btnNewAlbum, &QPushButton::clicked, this, [this] { RunCommand([this] { NewAlbumClick(); }); });
+    connect(btnDeleteAlbum, &QPushButton::clicked, this, [this] { RunCommand([this] { DeleteAlbumClick(); }); });
+    connect(btnAlbumProperties, &QPushButton::clicked, this, [this] { RunCommand([this] { AlbumPropertiesClick(); }); });
     auto properties = [](TXspSkinButton* Button) {
         return [Button] {
             if (Button->isEnabled())

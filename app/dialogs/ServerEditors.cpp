@@ -348,11 +348,13 @@ void TAccountEditorForm::BuildAccountPages(TAccountEditorLogic& Logic)
         UpdateButtons();
     });
     connect(Albums.Add, &QPushButton::clicked, this, [this] {
-        auto album = ExecuteSelectAlbum(this, account_->Server.Get(), false);
-        if (!album)
-            return;
-        account_->AddAlbum(album.Get());
-        FillAlbums();
+        RunCommand([this] {
+            auto album = ExecuteSelectAlbum(this, account_->Server.Get(), false);
+            if (!album)
+                return;
+            account_->AddAlbum(album.Get());
+            FillAlbums();
+        });
     });
     connect(Albums.Delete, &QPushButton::clicked, this, [this] {
         account_->DeleteAlbum();
@@ -437,11 +439,13 @@ TEditUserDlg::TEditUserDlg(QWidget* Owner, IOrvelaServer* Server, bool EditMode)
         UpdateButtons();
     });
     connect(Groups.Add, &QPushButton::clicked, this, [this] {
-        auto group = ExecuteSelectUserGroup(this, HelpContext, nullptr, Logic.Server.Get());
-        if (!group)
-            return;
-        Logic.AddGroup(group.Get());
-        FillGroups();
+        RunCommand([this] {
+            auto group = ExecuteSelectUserGroup(this, HelpContext, nullptr, Logic.Server.Get());
+            if (!group)
+                return;
+            Logic.AddGroup(group.Get());
+            FillGroups();
+        });
     });
     connect(Groups.Delete, &QPushButton::clicked, this, [this] {
         Logic.DeleteGroup();
@@ -530,12 +534,14 @@ TEditUserGroupDlg::TEditUserGroupDlg(QWidget* Owner, IOrvelaServer* Server, bool
         UpdateButtons();
     });
     connect(Members.Add, &QPushButton::clicked, this, [this] {
-        // The edited group cannot become its own member.
-        auto trustee = ExecuteSelectTrustee(this, HelpContext, Logic.Group.Get(), Logic.Server.Get());
-        if (!trustee)
-            return;
-        Logic.AddMember(trustee.Get());
-        FillMembers();
+        RunCommand([this] {
+            // The edited group cannot become its own member.
+            auto trustee = ExecuteSelectTrustee(this, HelpContext, Logic.Group.Get(), Logic.Server.Get());
+            if (!trustee)
+                return;
+            Logic.AddMember(trustee.Get());
+            FillMembers();
+        });
     });
     connect(Members.Delete, &QPushButton::clicked, this, [this] {
         Logic.DeleteMember();
@@ -600,18 +606,20 @@ TEditAlbumDlg::TEditAlbumDlg(QWidget* Owner, IOrvelaServer* Server, bool EditMod
         UpdateButtons();
     });
     connect(Trustees.Add, &QPushButton::clicked, this, [this] {
-        auto trustee = ExecuteSelectTrustee(this, HelpContext, nullptr, Logic.Server.Get());
-        if (!trustee)
-            return;
-        Logic.AddTrustee(trustee.Get());
-        FillTrustees();
+        RunCommand([this] {
+            auto trustee = ExecuteSelectTrustee(this, HelpContext, nullptr, Logic.Server.Get());
+            if (!trustee)
+                return;
+            Logic.AddTrustee(trustee.Get());
+            FillTrustees();
+        });
     });
     connect(Trustees.Delete, &QPushButton::clicked, this, [this] {
         Logic.DeleteTrustee();
         FillTrustees();
     });
-    connect(Trustees.Rights, &QPushButton::clicked, this, &TEditAlbumDlg::RightsClick);
-    connect(Trustees.List, &QTreeWidget::itemDoubleClicked, this, &TEditAlbumDlg::RightsClick);
+    connect(Trustees.Rights, &QPushButton::clicked, this, [this] { RunCommand([this] { RightsClick(); }); });
+    connect(Trustees.List, &QTreeWidget::itemDoubleClicked, this, [this] { RunCommand([this] { RightsClick(); }); });
 }
 
 void TEditAlbumDlg::Prepare()
@@ -654,6 +662,32 @@ void TEditAlbumDlg::UpdateButtons()
 // ---------------------------------------------------------------------------------------
 // The edit functions
 
+namespace {
+
+// Edit mode: the object is locked, the dialog filled from the server, the changes written
+// back after OK, and the object unlocked on every path.
+template <class Dialog, class Object, class WriteBack>
+bool RunEditor(QWidget* Owner, IOrvelaServer* Server, Object* Item, WriteBack Write)
+{
+    bool ok = false;
+    Locked(Item, [&] {
+        Dialog dialog(Owner, Server, true);
+        {
+            TBusyCursor busy;
+            dialog.Logic.Load(Item);
+        }
+        dialog.Prepare();
+        if (RunModal(dialog) != QDialog::Accepted)
+            return;
+        TBusyCursor busy;
+        Write(dialog);
+        ok = true;
+    });
+    return ok;
+}
+
+} // namespace
+
 bool ExecuteNewUser(QWidget* Owner, IOrvelaServer* Server, QString& LoginName, QString& FullName, QString& Description,
                     QString& Password, QList<ComPtr<IOrvelaUserGroup>>& Groups, int& Rights,
                     QList<TAlbumEntry>& Albums)
@@ -683,21 +717,9 @@ bool ExecuteNewUser(QWidget* Owner, IOrvelaServer* Server, QString& LoginName, Q
 
 bool ExecuteEditUser(QWidget* Owner, IOrvelaServer* Server, IOrvelaUser* User)
 {
-    bool ok = false;
-    Locked(User, [&] {
-        TEditUserDlg dialog(Owner, Server, true);
-        {
-            TBusyCursor busy;
-            dialog.Logic.Load(User);
-        }
-        dialog.Prepare();
-        if (RunModal(dialog) != QDialog::Accepted)
-            return;
-        TBusyCursor busy;
-        dialog.Logic.Write(dialog.txtFullName->text(), dialog.txtDescription->text());
-        ok = true;
+    return RunEditor<TEditUserDlg>(Owner, Server, User, [](TEditUserDlg& Dialog) {
+        Dialog.Logic.Write(Dialog.txtFullName->text(), Dialog.txtDescription->text());
     });
-    return ok;
 }
 
 bool ExecuteNewUserGroup(QWidget* Owner, IOrvelaServer* Server, QString& Name, QString& Description,
@@ -722,21 +744,8 @@ bool ExecuteNewUserGroup(QWidget* Owner, IOrvelaServer* Server, QString& Name, Q
 
 bool ExecuteEditUserGroup(QWidget* Owner, IOrvelaServer* Server, IOrvelaUserGroup* Group)
 {
-    bool ok = false;
-    Locked(Group, [&] {
-        TEditUserGroupDlg dialog(Owner, Server, true);
-        {
-            TBusyCursor busy;
-            dialog.Logic.Load(Group);
-        }
-        dialog.Prepare();
-        if (RunModal(dialog) != QDialog::Accepted)
-            return;
-        TBusyCursor busy;
-        dialog.Logic.Write(dialog.txtDescription->text());
-        ok = true;
-    });
-    return ok;
+    return RunEditor<TEditUserGroupDlg>(Owner, Server, Group,
+                                        [](TEditUserGroupDlg& Dialog) { Dialog.Logic.Write(Dialog.txtDescription->text()); });
 }
 
 bool ExecuteNewAlbum(QWidget* Owner, IOrvelaServer* Server, QString& Name, QString& Description,
@@ -757,21 +766,8 @@ bool ExecuteNewAlbum(QWidget* Owner, IOrvelaServer* Server, QString& Name, QStri
 
 bool ExecuteEditAlbum(QWidget* Owner, IOrvelaServer* Server, IOrvelaAlbum* Album)
 {
-    bool ok = false;
-    Locked(Album, [&] {
-        TEditAlbumDlg dialog(Owner, Server, true);
-        {
-            TBusyCursor busy;
-            dialog.Logic.Load(Album);
-        }
-        dialog.Prepare();
-        if (RunModal(dialog) != QDialog::Accepted)
-            return;
-        TBusyCursor busy;
-        dialog.Logic.Write(dialog.txtDescription->text());
-        ok = true;
-    });
-    return ok;
+    return RunEditor<TEditAlbumDlg>(Owner, Server, Album,
+                                    [](TEditAlbumDlg& Dialog) { Dialog.Logic.Write(Dialog.txtDescription->text()); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -826,8 +822,8 @@ TSelectAlbumDlg::TSelectAlbumDlg(QWidget* Owner, IOrvelaServer* Server, bool All
             accept();
     });
     connect(btnPreferences, &QPushButton::clicked, this, [this] {
-        ExecuteManageServer(this, server_.Get());
-        FillList();
+        RunCommand([this] { ExecuteManageServer(this, server_.Get()); });
+        RunCommand([this] { FillList(); });
     });
     resize(440, 320);
 }

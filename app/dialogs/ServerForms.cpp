@@ -2,6 +2,7 @@
 
 #include "app/model/DialogService.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -56,6 +57,16 @@ int RunModal(QDialog& Dialog)
 }
 
 void SetServerDialogSkin(TspSkinData* Skin) { DialogSkin() = Skin; }
+
+void RunCommand(const std::function<void()>& Command)
+{
+    try {
+        Command();
+    } catch (const EAbort&) {
+    } catch (const Exception& e) {
+        GetDialogService().MessageBox(e.Message(), mdtError, mbOK, 0, 0);
+    }
+}
 
 TBusyCursor::TBusyCursor() { GetDialogService().BeginBusy(); }
 TBusyCursor::~TBusyCursor() { GetDialogService().EndBusy(); }

@@ -26,6 +26,12 @@ int RunModal(QDialog& Dialog);
 // The skin the dialogs take a copy of; the program sets its own, nil draws unskinned.
 void SetServerDialogSkin(TspSkinData* Skin);
 
+// Runs what a button of a dialog starts: a failure (an error of the album server such as
+// a missing right, a lock held elsewhere or an expired logon) is shown in the error box
+// with its text and the dialog stays open; what was done before it stays done. A silent
+// abort has been shown already and is not shown again.
+void RunCommand(const std::function<void()>& Command);
+
 // The busy cursor of the dialog service for the life of the object.
 class TBusyCursor {
 public:

@@ -221,11 +221,13 @@ void ShowEffectiveRights(QWidget* Owner, IOrvelaDatabase* Album, IOrvelaTrustees
     dialog.Logic.Refresh(Trustees, Trustee);
     dialog.Show();
     QObject::connect(dialog.btnSelect, &QPushButton::clicked, &dialog, [&] {
-        auto chosen = ExecuteSelectTrustee(&dialog, dialog.HelpContext, nullptr, server.Get());
-        if (!chosen)
-            return;
-        dialog.Logic.Refresh(list.Get(), chosen.Get());
-        dialog.Show();
+        RunCommand([&] {
+            auto chosen = ExecuteSelectTrustee(&dialog, dialog.HelpContext, nullptr, server.Get());
+            if (!chosen)
+                return;
+            dialog.Logic.Refresh(list.Get(), chosen.Get());
+            dialog.Show();
+        });
     });
     RunModal(dialog);
 }
@@ -379,7 +381,7 @@ void TEditTrusteesDlg::BuildPage(TPageControls& C, bool PicturePage)
         PageOf(PicturePage).Selected = SelectedData(ControlsOf(PicturePage).List);
         ShowEntry(PicturePage);
     });
-    connect(C.Add, &QPushButton::clicked, this, [this, PicturePage] { AddTrustee(PicturePage); });
+    connect(C.Add, &QPushButton::clicked, this, [this, PicturePage] { RunCommand([&] { AddTrustee(PicturePage); }); });
     connect(C.Delete, &QPushButton::clicked, this, [this, PicturePage] {
         PageOf(PicturePage).DeleteSelected();
         FillList(PicturePage);
@@ -387,7 +389,7 @@ void TEditTrusteesDlg::BuildPage(TPageControls& C, bool PicturePage)
     connect(C.Effective, &QPushButton::clicked, this, [this, PicturePage] {
         const TTrusteesPage& p = PageOf(PicturePage);
         IOrvelaTrustee* selected = p.Selected >= 0 ? p.Entries[p.Selected].Trustee.Get() : nullptr;
-        ShowEffectiveRights(this, album_.Get(), p.List.Get(), selected);
+        RunCommand([&] { ShowEffectiveRights(this, album_.Get(), p.List.Get(), selected); });
     });
 }
 

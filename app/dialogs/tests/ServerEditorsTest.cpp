@@ -511,3 +511,25 @@ TEST_F(ServerEditorsTest, MismatchedPasswordsKeepTheUserEditorOpen)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServerEditorsTest, AServerErrorOfACommandIsShownAndTheDialogGoesOn)
+{
+    TManageServerDlg d(nullptr, Server.Get());
+    d.Prepare();
+    SelectRow(d.lvUsers, QStringLiteral("emil"));
+    Server->FailAtWrite(1);
+    Service.ExpectMessage(mrOK);
+    d.btnDeleteUser->click();
+    EXPECT_EQ(Service.Asked,
+              QStringList{QStringLiteral("message 1 The album server refused: Delete ") + Key(false, Emil)});
+    EXPECT_TRUE(Server->Users.contains(Emil));
+    EXPECT_EQ(Server->LocksHeld(), 0);
+    // The next command works again.
+    d.btnDeleteUser->click();
+    EXPECT_FALSE(Server->Users.contains(Emil));
+    EXPECT_EQ(RowTexts(d.lvUsers).size(), 4);
+}
+
+} // namespace
