@@ -88,7 +88,6 @@ TSelectTrusteeDlg::TSelectTrusteeDlg(QWidget* Owner, int Context)
 
 void TSelectTrusteeDlg::FillTree()
 {
-    TBusyCursor busy;
     trvTrustees->clear();
     auto top = [this](const QString& text, const QIcon& icon, const QList<TSelectTrusteeLogic::TNode>& nodes) {
         auto* node = new QTreeWidgetItem(trvTrustees, {text});
@@ -130,8 +129,11 @@ ComPtr<IOrvelaTrustee> RunSelect(QWidget* Owner, int HelpContext, IUnknown* Excl
                                  bool GroupsOnly)
 {
     TSelectTrusteeDlg dialog(Owner, HelpContext);
-    dialog.Logic.Fill(Server, Exclude, GroupsOnly);
-    dialog.FillTree();
+    {
+        TBusyCursor busy;
+        dialog.Logic.Fill(Server, Exclude, GroupsOnly);
+        dialog.FillTree();
+    }
     if (RunModal(dialog) != QDialog::Accepted)
         return nullptr;
     return TSelectTrusteeLogic::Find(Server, dialog.SelectedKey());

@@ -533,3 +533,29 @@ TEST_F(ServerEditorsTest, AServerErrorOfACommandIsShownAndTheDialogGoesOn)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServerEditorsTest, RowsOfObjectsDeletedElsewhereDoNothing)
+{
+    TManageServerDlg d(nullptr, Server.Get());
+    d.Prepare();
+    SelectRow(d.lvGroups, QStringLiteral("archiv"));
+    SelectRow(d.lvAlbums, QStringLiteral("Urlaub"));
+    SelectRow(d.lvUsers, QStringLiteral("emil"));
+    Server->Groups.remove(Archive);
+    Server->Albums.remove(Holiday);
+    Server->Users.remove(Emil);
+    Server->Log.clear();
+    d.btnDeleteGroup->click();
+    d.btnGroupProperties->click();
+    d.btnUserProperties->click();
+    d.btnAlbumProperties->click();
+    Service.ExpectMessage(mrYes);
+    d.btnDeleteAlbum->click();
+    EXPECT_TRUE(Writes().isEmpty()) << qPrintable(Writes().join(QLatin1Char('\n')));
+    EXPECT_TRUE(Service.Unexpected.isEmpty());
+    EXPECT_EQ(Service.Asked.size(), 1);
+}
+
+} // namespace
