@@ -23,8 +23,10 @@ ComPtr<T> Created(ComPtr<T> Object)
 // What every object of the fake shares: its server, its key and the locks it holds.
 class TFakeObjectBase {
 public:
-    TFakeObjectBase(TFakeServer* Server, TFakeTrusteeKey Key, const char* Kind)
-        : server_(Server), key_(Key), kind_(QLatin1String(Kind))
+    // Keep: the object holds a reference to its server; the server's own current-user
+    // object does not, or the two would keep each other alive.
+    TFakeObjectBase(TFakeServer* Server, TFakeTrusteeKey Key, const char* Kind, bool Keep = true)
+        : server_(Server), keep_(Keep ? Server : nullptr), key_(Key), kind_(QLatin1String(Kind))
     {
     }
     QString Name() const { return QStringLiteral("%1 %2").arg(kind_).arg(key_.Id); }
@@ -64,7 +66,8 @@ public:
         return none;
     }
 
-    ComPtr<TFakeServer> server_;
+    TFakeServer* server_;
+    ComPtr<TFakeServer> keep_;
     TFakeTrusteeKey key_;
     QString kind_;
     int held_ = 0;
@@ -84,8 +87,8 @@ Variant ReadField(QString* Field, const QString& Name)
 template <class I, class Rec>
 class TFakeAccount : public TComObject<I>, public TFakeObjectBase {
 public:
-    TFakeAccount(TFakeServer* Server, int Id, bool Group)
-        : TFakeObjectBase(Server, {Group, Id}, Group ? "group" : "user")
+    TFakeAccount(TFakeServer* Server, int Id, bool Group, bool Keep = true)
+        : TFakeObjectBase(Server, {Group, Id}, Group ? "group" : "user", Keep)
     {
     }
     ~TFakeAccount() override { ReleaseLocks(); }
@@ -157,7 +160,7 @@ public:
 
 class TFakeUser : public TFakeAccount<IOrvelaUser, TFakeServer::TUserRec> {
 public:
-    TFakeUser(TFakeServer* Server, int Id) : TFakeAccount(Server, Id, false) {}
+    TFakeUser(TFakeServer* Server, int Id, bool Keep = true) : TFakeAccount(Server, Id, false, Keep) {}
 
     QString* Field(TFakeServer::TUserRec& R, const QString& Name) override
     {
@@ -550,7 +553,7 @@ ComPtr<IOrvelaUser> TFakeServer::GetCurrentUser()
 {
     // The same object on every call, as the real connection answers.
     if (!current_ || current_->GetId() != currentUser_)
-        current_ = currentUser_ ? User(currentUser_) : nullptr;
+        current_ = currentUser_ ? ComPtr<IOrvelaUser>(new TFakeUser(this, currentUser_, false)) : nullptr;
     return current_;
 }
 

@@ -2,10 +2,10 @@
 // An album server in memory, for the tests of the administration dialogs: users, groups
 // (with users and sub-groups as members), albums and right lists. Effective rights are the
 // union over a trustee's groups, transitively. Objects keep server locks with a nesting
-// count (a lock still held when an object is released is released then; a new object comes
-// locked for its creator), the server can be
-// told to raise on the n-th write, and every call that reads or writes is logged. Passwords
-// are kept for the test to compare but never logged.
+// count; a lock still held when an object is released is released then, and a new object
+// comes locked for its creator. The server can be told to raise on the n-th write, and
+// every call is logged (reads marked "? "). Passwords are kept for the test to compare but
+// never logged. The current-user object does not hold its server: the server must outlive it.
 
 #include "app/model/OrvelaIntf.h"
 #include "platform/com/ComObject.h"
