@@ -559,3 +559,69 @@ TEST_F(ServerEditorsTest, RowsOfObjectsDeletedElsewhereDoNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServerEditorsTest, NewGroupAndNewAlbumThroughTheirEditors)
+{
+    TManageServerDlg d(nullptr, Server.Get());
+    d.Prepare();
+    dialogs.Expect<TEditUserGroupDlg>([&](TEditUserGroupDlg& e) {
+        EXPECT_FALSE(e.btnOK->isEnabled());
+        e.txtName->setText(QStringLiteral("   "));
+        EXPECT_FALSE(e.btnOK->isEnabled()) << "a name of blanks";
+        e.txtName->setText(QStringLiteral("Gäste"));
+        EXPECT_TRUE(e.btnOK->isEnabled());
+        // Nothing is excluded in create mode.
+        dialogs.Expect<TSelectTrusteeDlg>([&](TSelectTrusteeDlg& s) {
+            EXPECT_EQ(s.Logic.Groups.size(), 3);
+            s.SelectKey(-Emil);
+            return int(QDialog::Accepted);
+        });
+        e.Members.Add->click();
+        e.chkManageAlbums->click();
+        ChooseAlbum(QStringLiteral("Archiv 2020"));
+        e.Albums.Add->click();
+        e.btnOK->click();
+        return e.result();
+    });
+    d.btnNewGroup->click();
+    ASSERT_EQ(d.lvGroups->currentItem()->text(0), QStringLiteral("Gäste"));
+    const int group = d.lvGroups->currentItem()->data(0, Qt::UserRole).toInt();
+    EXPECT_EQ(Server->Groups[group].Members, (QList<TFakeTrusteeKey>{{false, Emil}}));
+    EXPECT_EQ(Server->Groups[group].Rights, int(rmManageAlbums));
+    EXPECT_GE(Server->Lists[Server->Albums[Old].List].IndexOf({true, group}), 0);
+
+    dialogs.Expect<TEditAlbumDlg>([&](TEditAlbumDlg& e) {
+        e.txtName->setText(QStringLiteral("Berge"));
+        e.txtDescription->setText(QStringLiteral("Alpen"));
+        ChooseTrustee(group);
+        e.Trustees.Add->click();
+        e.btnOK->click();
+        return e.result();
+    });
+    d.btnNewAlbum->click();
+    ASSERT_EQ(d.lvAlbums->currentItem()->text(0), QStringLiteral("Berge"));
+    const int album = d.lvAlbums->currentItem()->data(0, Qt::UserRole).toInt();
+    EXPECT_EQ(Server->Albums[album].Description, QStringLiteral("Alpen"));
+    const auto& list = Server->Lists[Server->Albums[album].List];
+    ASSERT_EQ(list.Entries.size(), 1);
+    EXPECT_EQ(list.Entries[0].Rights, int(rmAlbumAccess));
+    EXPECT_EQ(Server->LocksHeld(), 0);
+}
+
+TEST_F(ServerEditorsTest, AccountBoxesShowTheWordWithoutAlbumBits)
+{
+    Server->Groups[Archive].Rights = 0xF1;
+    auto group = Server->Group(Archive);
+    dialogs.Expect<TEditUserGroupDlg>([](TEditUserGroupDlg& e) {
+        EXPECT_TRUE(e.chkManageAlbums->isChecked());
+        EXPECT_FALSE(e.chkAdministrator->isChecked());
+        EXPECT_EQ(e.Logic.Rights, 1);
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(ExecuteEditUserGroup(nullptr, Server.Get(), group.Get()));
+    EXPECT_EQ(Server->Groups[Archive].Rights, 1);
+}
+
+} // namespace
