@@ -3,7 +3,8 @@
 # Layers, lowest first: platform < common < controls < app/model < app/core < the program's
 # windows (app/ui, app/maps, app/import, app/dialogs). Inside common and controls the
 # folders are ordered too (base < graphics; base < skin < views). The shared units of the
-# map descriptions (app/maps/coordsys < app/maps/description) sit right above common: the
+# map descriptions (app/maps/coordsys < app/maps/description, with the foreign map readers
+# app/maps/reader beside the descriptions) sit right above common: the
 # album model's map contract, the modules and the components include them; so do the type
 # libraries of the component family (kartiva/<library>intf: mapintf of the map library,
 # gpsintf of the GPS library, vectorintf of the vector library, commonintf of the common
@@ -45,6 +46,8 @@ function(layer_rank folder out)
     set(rank 12)
   elseif(folder STREQUAL "app/maps/description")
     set(rank 13)
+  elseif(folder STREQUAL "app/maps/reader")
+    set(rank 13) # the foreign map readers; they build on the descriptions
   elseif(folder MATCHES "^kartiva/[^/]+intf$")
     set(rank 14)
   elseif(folder STREQUAL "controls/base")

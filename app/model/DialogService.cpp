@@ -35,6 +35,10 @@ public:
     void EndMainProgress() override {}
     void BeginBusy() override {}
     void EndBusy() override {}
+    void LogDialog(const QString& Caption, const QStringList& Lines) override
+    {
+        qInfo("%s\n%s", qUtf8Printable(Caption), qUtf8Printable(Lines.join(u'\n')));
+    }
 };
 
 TQuietDialogService& QuietService()
@@ -186,4 +190,66 @@ void TScriptedDialogService::BeginBusy()
 void TScriptedDialogService::EndBusy()
 {
     Log << QStringLiteral("not busy");
+}
+
+bool TScriptedDialogService::OpenFileDialog(const QString& Title, const QString& Filter, const QString& DefaultExt,
+                                            const QString& InitialDir, int Options, bool& ReadOnly,
+                                            bool& IncludeSubFolders, int& FilterIndex, const QString& FileName,
+                                            QStringList& FileNames)
+{
+    LastFileRequest = {Filter, DefaultExt, InitialDir, Options, FileName, FilterIndex, {}};
+    const TAnswer* a = Take(QStringLiteral("open"), QStringLiteral("open ") + Title);
+    if (!a || a->Names.isEmpty())
+        return false;
+    FileNames = a->Names;
+    FilterIndex = a->Result;
+    ReadOnly = a->ReadOnly;
+    IncludeSubFolders = a->IncludeSubFolders;
+    return true;
+}
+
+QString TScriptedDialogService::SaveFileDialog(const QString& Title, const QString& Filter, const QString& DefaultExt,
+                                               const QString& InitialDir, int Options, int& FilterIndex,
+                                               const QString& FileName, TDialogSaveConversion* Conversion)
+{
+    LastFileRequest = {Filter, DefaultExt, InitialDir, Options, FileName, FilterIndex, {}};
+    const TAnswer* a = Take(QStringLiteral("save"), QStringLiteral("save ") + Title);
+    if (!a || a->Names.isEmpty())
+        return {};
+    FilterIndex = a->Result;
+    if (Conversion && a->Conversion) {
+        Conversion->Format = a->Conversion->Format;
+        Conversion->Compression = a->Conversion->Compression;
+        Conversion->PixelFormat = a->Conversion->PixelFormat;
+        Conversion->Quality = a->Conversion->Quality;
+    }
+    return a->Names.first();
+}
+
+bool TScriptedDialogService::DirectoryDialog(const QString& Title, QString& Folder, int Options,
+                                             const QString& RequiredFolder, IDialogBurner* Burner)
+{
+    LastFileRequest = {{}, {}, Folder, Options, {}, -1, RequiredFolder};
+    const TAnswer* a = Take(QStringLiteral("folder"), QStringLiteral("folder ") + Title);
+    if (!a || a->Result == 0)
+        return false;
+    if (Burner)
+        Burner->SelectDevice(a->Device);
+    Folder = a->Text1;
+    return true;
+}
+
+bool TScriptedDialogService::InputDialog(const QString& Title, const QString&, QString& Value)
+{
+    const TAnswer* a = Take(QStringLiteral("input"), QStringLiteral("input ") + Title);
+    if (!a || a->Result == 0)
+        return false;
+    Value = a->Text1;
+    return true;
+}
+
+void TScriptedDialogService::LogDialog(const QString& Caption, const QStringList& Lines)
+{
+    LastLogLines = Lines;
+    Take(QStringLiteral("log"), QStringLiteral("log ") + Caption);
 }

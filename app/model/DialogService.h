@@ -4,10 +4,15 @@
 // offline medium. The program installs the service that shows real windows; tests
 // install TScriptedDialogService, which answers from a script and never waits for a user.
 
+#include "platform/com/Guid.h"
+
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class IOrvelaMedium;
 class IOrvelaServer;
@@ -49,6 +54,41 @@ constexpr int mrNoToAll = 11;
 // only when the user ticked it.
 constexpr int moNotAgain = 0x1;
 
+// Option bits of the open and save dialogs; each entry sets its own mode bit.
+constexpr int fdoPictureImport = 0x0002;   // "Read photos" and "Incl. subfolders"; OK takes no typed names
+constexpr int fdoConversion = 0x0008;      // colour depth, compression and quality when saving
+constexpr int fdoReadOnly = 0x0010;        // "Open write-protected"
+constexpr int fdoPreview = 0x0020;         // the preview panel
+constexpr int fdoMultiSelect = 0x0040;
+constexpr int fdoMustExist = 0x0080;       // typed names must name existing files
+constexpr int fdoOverwritePrompt = 0x0100; // saving asks before an existing file is chosen
+constexpr int fdoForceFilterExt = 0x0200;  // the file type's extension is appended when it differs
+// Option bits of the folder dialog.
+constexpr int ddoAskNotEmpty = 0x1;    // asks before a folder that is not empty is used
+constexpr int ddoDemandEmpty = 0x2;    // refuses a folder that is not empty
+
+// The picture conversion chosen in the save dialog. Formats: one format GUID per entry of the
+// filter, in filter order (as the graphics engine gives them with its dialog filter). In:
+// the compression and pixel format to preselect. On OK: the chosen file type's format, the
+// compression (0 for none), the pixel format (24-bit RGB, 0x21808, for none) and the quality.
+struct TDialogSaveConversion {
+    std::vector<Guid> Formats;
+    Guid Format;
+    uint8_t Compression = 0;
+    int32_t PixelFormat = 0;
+    uint8_t Quality = 0;
+};
+
+// A disc burner whose drives the folder dialog offers as targets.
+class IDialogBurner {
+public:
+    virtual ~IDialogBurner() = default;
+    virtual int GetDeviceCount() = 0;
+    virtual QString GetDeviceName(int Index) = 0;
+    // The drive chosen (-1: none).
+    virtual void SelectDevice(int Index) = 0;
+};
+
 class IDialogService {
 public:
     virtual ~IDialogService() = default;
@@ -88,6 +128,37 @@ public:
     // Hourglass cursor; pairs nest.
     virtual void BeginBusy() = 0;
     virtual void EndBusy() = 0;
+
+    // The open dialog (fdo... options). Filter: "Description|*.a;*.b|...". True on OK with the
+    // chosen full paths, the read-only and subfolder choices and the chosen file type
+    // (0-based); cancelled, nothing changes.
+    virtual bool OpenFileDialog(const QString& Title, const QString& Filter, const QString& DefaultExt,
+                                const QString& InitialDir, int Options, bool& ReadOnly, bool& IncludeSubFolders,
+                                int& FilterIndex, const QString& FileName, QStringList& FileNames)
+    {
+        return false;
+    }
+    // The save dialog: the chosen full path, empty when cancelled. FilterIndex (0-based)
+    // preselects a file type when it names one and receives the chosen one; Conversion may be
+    // none.
+    virtual QString SaveFileDialog(const QString& Title, const QString& Filter, const QString& DefaultExt,
+                                   const QString& InitialDir, int Options, int& FilterIndex, const QString& FileName,
+                                   TDialogSaveConversion* Conversion)
+    {
+        return {};
+    }
+    // The folder dialog (ddo... options); RequiredFolder: the only folder name that may be
+    // chosen (empty: any). With a burner its drives are offered too: choosing one selects it
+    // and answers an empty folder. True on OK with the folder.
+    virtual bool DirectoryDialog(const QString& Title, QString& Folder, int Options, const QString& RequiredFolder,
+                                 IDialogBurner* Burner)
+    {
+        return false;
+    }
+    // One line of text; true on OK with the text.
+    virtual bool InputDialog(const QString& Title, const QString& Prompt, QString& Value) { return false; }
+    // Shows a protocol, which the user may save as a text file.
+    virtual void LogDialog(const QString& Caption, const QStringList& Lines) {}
 };
 
 // The installed service; a quiet one (no windows: message texts logged, every question
@@ -115,12 +186,19 @@ private:
 class TScriptedDialogService : public IDialogService {
 public:
     struct TAnswer {
-        QString Kind;     // "message", "login", "medium", "album"
-        int Result = 0;   // message: the button result; album: the id; login: 1 = OK
-        QString Text1;    // login: user name; medium: the folder
-        QString Text2;    // login: password
-        bool NotAgain = false; // message with the check box: the user ticked it
+        QString Kind;           // "message", "login", "medium", "album", "printer", "open", "save", "folder",
+                                // "input", "log"
+        int Result = 0;         // message: the button result; album: the id; login, printer, folder, input:
+                                // 1 = OK; open, save: the chosen file type
+        QString Text1 = {};     // login: user name; medium, folder: the folder; input: the text
+        QString Text2 = {};     // login: password
+        bool NotAgain = false;  // message with the check box: the user ticked it
         std::function<void(QPrinter*)> PrinterChange = nullptr; // printer: what the user set
+        QStringList Names = {}; // open: the chosen files; save: the name (none: cancelled)
+        bool ReadOnly = false;
+        bool IncludeSubFolders = false;
+        std::optional<TDialogSaveConversion> Conversion = std::nullopt; // save: what the panel answers
+        int Device = -1;        // folder: the burner drive chosen
     };
 
     void ExpectMessage(int Result) { script_.push_back({QStringLiteral("message"), Result, {}, {}}); }
@@ -141,16 +219,64 @@ public:
     {
         script_.push_back({QStringLiteral("printer"), Ok ? 1 : 0, {}, {}, false, std::move(Change)});
     }
+    // The open dialog answers these files (none: cancelled).
+    void ExpectOpenFile(const QStringList& Names, int FilterIndex = 0, bool ReadOnly = false,
+                        bool IncludeSubFolders = false)
+    {
+        TAnswer a{QStringLiteral("open"), FilterIndex};
+        a.Names = Names;
+        a.ReadOnly = ReadOnly;
+        a.IncludeSubFolders = IncludeSubFolders;
+        script_.push_back(a);
+    }
+    // The save dialog answers this name (empty: cancelled) and, with a conversion record
+    // asked for, its format, compression, pixel format and quality.
+    void ExpectSaveFile(const QString& Name, int FilterIndex = 0,
+                        std::optional<TDialogSaveConversion> Conversion = std::nullopt)
+    {
+        TAnswer a{QStringLiteral("save"), FilterIndex};
+        if (!Name.isEmpty())
+            a.Names = QStringList{Name};
+        a.Conversion = std::move(Conversion);
+        script_.push_back(a);
+    }
+    // The folder dialog: OK with the folder (and the drive chosen, when a burner is offered),
+    // or cancelled.
+    void ExpectDirectory(bool Ok, const QString& Folder = {}, int Device = -1)
+    {
+        TAnswer a{QStringLiteral("folder"), Ok ? 1 : 0, Folder};
+        a.Device = Device;
+        script_.push_back(a);
+    }
+    void ExpectInput(bool Ok, const QString& Value = {})
+    {
+        script_.push_back({QStringLiteral("input"), Ok ? 1 : 0, Value, {}});
+    }
+    void ExpectLog() { script_.push_back({QStringLiteral("log"), 0, {}, {}}); }
     // Cancels the progress at the given step (1 = the first StepProgress); 0 never.
     void CancelProgressAt(int Step) { cancelAt_ = Step; }
 
     bool Finished() const { return script_.empty(); }
 
     // Every question: "message <type> <text>" ("message-notagain <type> <text>" with the
-    // check box shown), "login <caption>", "medium", "album", "printer".
+    // check box shown), "login <caption>", "medium", "album", "printer", "open <title>",
+    // "save <title>", "folder <title>", "input <title>", "log <caption>".
     QStringList Asked;
     QStringList Unexpected; // questions the script did not expect
     QStringList Log;        // progress and busy calls
+    // What the last file or folder dialog was asked with (the folder dialog: its folder as
+    // InitialDir), and the last protocol shown.
+    struct TFileRequest {
+        QString Filter;
+        QString DefaultExt;
+        QString InitialDir;
+        int Options = 0;
+        QString FileName;
+        int FilterIndex = -1;
+        QString RequiredFolder;
+    };
+    TFileRequest LastFileRequest;
+    QStringList LastLogLines;
 
     int MessageBox(const QString& Text, int DlgType, int Buttons, int FocusedButton, int HelpContext) override;
     int MessageBoxNotAgain(const QString& Text, int DlgType, int Buttons, int FocusedButton, int HelpContext,
@@ -169,6 +295,16 @@ public:
     void EndMainProgress() override;
     void BeginBusy() override;
     void EndBusy() override;
+    bool OpenFileDialog(const QString& Title, const QString& Filter, const QString& DefaultExt,
+                        const QString& InitialDir, int Options, bool& ReadOnly, bool& IncludeSubFolders,
+                        int& FilterIndex, const QString& FileName, QStringList& FileNames) override;
+    QString SaveFileDialog(const QString& Title, const QString& Filter, const QString& DefaultExt,
+                           const QString& InitialDir, int Options, int& FilterIndex, const QString& FileName,
+                           TDialogSaveConversion* Conversion) override;
+    bool DirectoryDialog(const QString& Title, QString& Folder, int Options, const QString& RequiredFolder,
+                         IDialogBurner* Burner) override;
+    bool InputDialog(const QString& Title, const QString& Prompt, QString& Value) override;
+    void LogDialog(const QString& Caption, const QStringList& Lines) override;
 
 private:
     // The next answer when it is of this kind; otherwise the question is unexpected.

@@ -345,6 +345,7 @@ TEST(AlbumModelHelpersTest, RoutePointsIntoTheGpsLibrary)
 
 TEST(AlbumModelHelpersTest, UnregisteredGpsLibraryRaises)
 {
+    const testsupport::ScopedRegistryDir registry; // empty: the build tree registers the library
     ComPtr<TRecordingRoute> route(new TRecordingRoute);
     route->Waypoints->Points = {{"A", "", 1, 2, 3, 4}};
     ComPtr<TFakeGpsWaypoints> target(new TFakeGpsWaypoints);

@@ -6,6 +6,10 @@
 #include "controls/dialogs/SkinedLoginDlg.h"
 #include "controls/dialogs/SkinedMessageDlg.h"
 #include "controls/dialogs/WaitForm.h"
+#include "controls/filedialogs/SkinedDirectoryDlg.h"
+#include "controls/filedialogs/SkinedFileDlg.h"
+#include "controls/filedialogs/SkinedInputDlg.h"
+#include "controls/filedialogs/SkinedLogDlg.h"
 #include "controls/skin/SkinLoader.h"
 #include "platform/print/Printers.h"
 
@@ -28,6 +32,27 @@ public:
 private:
     std::unique_ptr<TProgress> progress_;
 };
+
+// The album model's burner as the folder dialog sees it.
+class TDirectoryBurner : public IDirectoryDialogBurner {
+public:
+    explicit TDirectoryBurner(IDialogBurner* Burner) : burner_(Burner) {}
+    int GetDeviceCount() override { return burner_->GetDeviceCount(); }
+    QString GetDeviceName(int Index) override { return burner_->GetDeviceName(Index); }
+    void SelectDevice(int Index) override { burner_->SelectDevice(Index); }
+
+private:
+    IDialogBurner* burner_;
+};
+
+// The service's option bits are the dialog's own.
+static_assert(fdoPictureImport == FileDialogOptionBit(sfoPictureImport) &&
+              fdoConversion == FileDialogOptionBit(sfoConversion) && fdoReadOnly == FileDialogOptionBit(sfoReadOnly) &&
+              fdoPreview == FileDialogOptionBit(sfoPreview) && fdoMultiSelect == FileDialogOptionBit(sfoMultiSelect) &&
+              fdoMustExist == FileDialogOptionBit(sfoMustExist) &&
+              fdoOverwritePrompt == FileDialogOptionBit(sfoOverwritePrompt) &&
+              fdoForceFilterExt == FileDialogOptionBit(sfoForceFilterExt));
+static_assert(ddoAskNotEmpty == sdoAskNotEmpty && ddoDemandEmpty == sdoDemandEmpty);
 
 } // namespace
 
@@ -179,4 +204,61 @@ TProgramDialogs::~TProgramDialogs()
     SetSkinMessageProc(nullptr);
     SetProgressWindowFactory(std::move(previousFactory_));
     SetDialogService(previousService_);
+}
+
+bool TSkinnedDialogService::OpenFileDialog(const QString& Title, const QString& Filter, const QString& DefaultExt,
+                                           const QString& InitialDir, int Options, bool& ReadOnly,
+                                           bool& IncludeSubFolders, int& FilterIndex, const QString& FileName,
+                                           QStringList& FileNames)
+{
+    const std::optional<QStringList> names = ExecuteOpenFileDialog(
+        OwnerForm(), SkinData(), buttonImages_, specialFolderIcons_, messageImages_, audioPlayer_, Title, Filter,
+        DefaultExt, InitialDir, TSkinedFileDialogOptions(Options), ReadOnly, IncludeSubFolders, FilterIndex, FileName);
+    if (!names)
+        return false;
+    FileNames = *names;
+    return true;
+}
+
+QString TSkinnedDialogService::SaveFileDialog(const QString& Title, const QString& Filter, const QString& DefaultExt,
+                                              const QString& InitialDir, int Options, int& FilterIndex,
+                                              const QString& FileName, TDialogSaveConversion* Conversion)
+{
+    TFileSaveConversion conversion;
+    if (Conversion) {
+        conversion.Formats = Conversion->Formats;
+        conversion.Compression = Conversion->Compression;
+        conversion.PixelFormat = TGPPixelFormat(Conversion->PixelFormat);
+    }
+    const QString name = ExecuteSaveFileDialog(OwnerForm(), SkinData(), buttonImages_, specialFolderIcons_,
+                                               messageImages_, Title, Filter, DefaultExt, InitialDir,
+                                               TSkinedFileDialogOptions(Options), FilterIndex, FileName,
+                                               Conversion ? &conversion : nullptr);
+    if (Conversion && !name.isEmpty()) {
+        Conversion->Format = conversion.Format;
+        Conversion->Compression = conversion.Compression;
+        Conversion->PixelFormat = int32_t(conversion.PixelFormat);
+        Conversion->Quality = conversion.Quality;
+    }
+    return name;
+}
+
+bool TSkinnedDialogService::DirectoryDialog(const QString& Title, QString& Folder, int Options,
+                                            const QString& RequiredFolder, IDialogBurner* Burner)
+{
+    std::optional<TDirectoryBurner> burner;
+    if (Burner)
+        burner.emplace(Burner);
+    return ExecuteDirectoryDialog(OwnerForm(), SkinData(), buttonImages_, messageImages_, Title, Folder,
+                                  uint8_t(Options), RequiredFolder, burner ? &*burner : nullptr);
+}
+
+bool TSkinnedDialogService::InputDialog(const QString& Title, const QString& Prompt, QString& Value)
+{
+    return ExecuteInputDialog(OwnerForm(), SkinData(), Title, Prompt, Value);
+}
+
+void TSkinnedDialogService::LogDialog(const QString& Caption, const QStringList& Lines)
+{
+    ShowLogDialog(OwnerForm(), SkinData(), buttonImages_, specialFolderIcons_, messageImages_, Caption, Lines);
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+class TAudioPlayer;
 class TProgress;
 class TXImageList;
 
@@ -35,6 +36,11 @@ public:
     void SetSkinData(TspSkinData* Skin) { skin_ = Skin; }
     void SetMessageImages(TXImageList* Images) { messageImages_ = Images; }
     void SetMainProgress(TProgress* Progress) { mainProgress_ = Progress; }
+    // The file and folder dialogs' tool-button images, the special-folder icons and the
+    // player of the audio preview.
+    void SetButtonImages(TXImageList* Images) { buttonImages_ = Images; }
+    void SetSpecialFolderIcons(TXImageList* Images) { specialFolderIcons_ = Images; }
+    void SetAudioPlayer(TAudioPlayer* Player) { audioPlayer_ = Player; }
     // The form that owns log-in and progress windows; without one the active window.
     void SetOwnerFormProvider(std::function<QWidget*()> Provider) { ownerForm_ = std::move(Provider); }
 
@@ -70,6 +76,16 @@ public:
     void EndMainProgress() override;
     void BeginBusy() override;
     void EndBusy() override;
+    bool OpenFileDialog(const QString& Title, const QString& Filter, const QString& DefaultExt,
+                        const QString& InitialDir, int Options, bool& ReadOnly, bool& IncludeSubFolders,
+                        int& FilterIndex, const QString& FileName, QStringList& FileNames) override;
+    QString SaveFileDialog(const QString& Title, const QString& Filter, const QString& DefaultExt,
+                           const QString& InitialDir, int Options, int& FilterIndex, const QString& FileName,
+                           TDialogSaveConversion* Conversion) override;
+    bool DirectoryDialog(const QString& Title, QString& Folder, int Options, const QString& RequiredFolder,
+                         IDialogBurner* Burner) override;
+    bool InputDialog(const QString& Title, const QString& Prompt, QString& Value) override;
+    void LogDialog(const QString& Caption, const QStringList& Lines) override;
 
     // A progress window for the progress automation object: one bar with its description
     // line, shown at once.
@@ -78,6 +94,9 @@ public:
 private:
     QPointer<TspSkinData> skin_;
     TXImageList* messageImages_ = nullptr;
+    TXImageList* buttonImages_ = nullptr;
+    TXImageList* specialFolderIcons_ = nullptr;
+    TAudioPlayer* audioPlayer_ = nullptr;
     TProgress* mainProgress_ = nullptr;
     std::function<QWidget*()> ownerForm_;
     std::unique_ptr<TProgress> progress_;

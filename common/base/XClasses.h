@@ -591,6 +591,9 @@ public:
 
     int Add(int64_t value);
     int AddObject(int64_t value, TObject* object);
+    // Makes the list a copy of source: its sort and duplicates modes, then every value
+    // with its object in source order, added as Add adds them.
+    void Assign(const TIntegerList& source);
     void Insert(int index, int64_t value);
     void Delete(int index);
     void Clear();

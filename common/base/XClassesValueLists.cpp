@@ -110,6 +110,17 @@ int TIntegerList::AddObject(int64_t value, TObject* object)
     return index;
 }
 
+void TIntegerList::Assign(const TIntegerList& source)
+{
+    if (&source == this)
+        return;
+    Clear();
+    SetSortMode(source.sortMode_);
+    duplicates_ = source.duplicates_;
+    for (const Item& item : source.items_)
+        AddObject(item.Value, item.Object);
+}
+
 void TIntegerList::Insert(int index, int64_t value)
 {
     if (sortMode_ != smUnsorted)

@@ -682,3 +682,47 @@ void SetDesktopWallpaper(const QString& FileName, uint8_t Style)
 {
     platform::shell::SetDesktopWallpaper(FileName, Style);
 }
+
+void CopyListedFiles(const QString& Source, const QString& Destination, int Mode, QStringList* Wanted,
+                     bool UniqueNames)
+{
+    if (!Wanted)
+        return;
+    auto Folder = [](const QString& Path) {
+        QString F = QDir::cleanPath(QString(Path).replace(u'\\', u'/'));
+        return F.endsWith(u'/') ? F : F + u'/';
+    };
+    const QString From = Folder(Source);
+    const QString To = Folder(Destination);
+    if (!QDir().mkpath(To))
+        RaiseLastOSError(errno ? errno : EACCES);
+    // Entries are matched on their cleaned form; only names found in the folder's own
+    // listing are copied, so nothing from elsewhere is taken and nothing lands elsewhere.
+    QStringList Keys;
+    Keys.reserve(Wanted->size());
+    for (const QString& Entry : *Wanted)
+        Keys << QDir::cleanPath(QString(Entry).replace(u'\\', u'/')).toCaseFolded();
+    const QDir Dir(From);
+    for (const QFileInfo& Info : Dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString Name = Info.fileName();
+        const qsizetype Index = Keys.indexOf(QDir::cleanPath(From + Name).toCaseFolded());
+        if (Index < 0)
+            continue;
+        QString Target = To + Name;
+        if (UniqueNames)
+            Target = MakeUniqueFileName(Target);
+        if (IsFileEntry(Target)) {
+            if (Mode != 1)
+                RaiseLastOSError(EEXIST);
+            if (!QFile::remove(Target))
+                RaiseLastOSError(errno ? errno : EACCES);
+        }
+        errno = 0;
+        QFile File(From + Name);
+        if (!File.copy(Target))
+            throw EOSError(FormatMessage(QString::fromLatin1(SOSError), {errno ? errno : EIO, File.errorString()}),
+                           errno ? errno : EIO);
+        (*Wanted)[Index] = Target;
+        Keys[Index].clear();
+    }
+}

@@ -48,6 +48,14 @@ bool IsDirectoryEmpty(const QString& Dir);
 bool DeleteFileChecked(const QString& FileName, bool RaiseOnError);
 // FileName when no file of that name exists, else the first free Base-2.ext, Base-3.ext...
 QString MakeUniqueFileName(const QString& FileName);
+// Copies the files of Source (not of its subfolders) whose full paths stand in Wanted,
+// compared without regard to case, into Destination (created with its parents), and
+// replaces each copied entry by its target path. Mode 1 replaces existing targets, any
+// other mode fails on them; UniqueNames picks a free name instead. A failed copy raises
+// the system error and stops. Wanted entries that name no file directly in Source (a
+// subfolder, "..", another folder) are not copied and keep their text.
+void CopyListedFiles(const QString& Source, const QString& Destination, int Mode, QStringList* Wanted,
+                     bool UniqueNames);
 QString ExtractFileNameWithoutExt(const QString& Path);
 // Path made absolute relative to BaseDir (BaseDir when Path is empty), with a trailing
 // delimiter. The process's current folder is not changed.

@@ -586,8 +586,9 @@ bool DrawEnlargedSmooth(QPainter* DC, TKorGraphic& G, const TGPRect& SrcRect, co
     return true;
 }
 
-void DrawScaled(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, TKorGraphic* Graphic, TGPRect SrcRect,
-                TGPRect DestRect, TGPColor TransparentColor, bool Smooth)
+// The rectangles are clipped in place.
+void DrawScaled(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, TKorGraphic* Graphic, TGPRect& SrcRect,
+                TGPRect& DestRect, TGPColor TransparentColor, bool Smooth)
 {
     if (!DC || !Graphic || Graphic->GetEmpty())
         return;
@@ -677,6 +678,40 @@ void DrawGraphicSmooth(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight
                        TGPRect SrcRect, TGPRect DestRect, TGPColor TransparentColor)
 {
     DrawScaled(DC, DestSurfaceWidth, DestSurfaceHeight, Graphic, SrcRect, DestRect, TransparentColor, true);
+}
+
+void DrawGraphicToGraphic(TKorGraphic* Dest, TKorGraphic* Source, TGPRect& SourceRect, TGPColor TransparentColor,
+                          uint8_t Quality, TGPRect& DestRect)
+{
+    try {
+        if (Quality > 1)
+            CheckGdipStatus(platform::imaging::NotImplemented);
+        if (!Dest || Dest->GetEmpty())
+            return;
+        const int Width = Dest->GetWidth(), Height = Dest->GetHeight();
+        auto Canvas = TKorCanvas::CreateForGraphic(Dest);
+        QPainter* DC = Canvas->GetDC();
+        struct Release {
+            TKorCanvas* C;
+            QPainter* P;
+            ~Release() { C->ReleaseDC(P); }
+        } Guard{Canvas.get(), DC};
+        DrawScaled(DC, Width, Height, Source, SourceRect, DestRect, TransparentColor, Quality == 1);
+    } catch (const Exception&) {
+        // As for devices: a failed drawing leaves the destination as it was.
+    }
+}
+
+void DrawGraphicToGraphicF(TKorGraphic* Dest, TKorGraphic* Source, TGPRectF& SourceRect, TGPColor TransparentColor,
+                           uint8_t Quality, TGPRectF& DestRect)
+{
+    // To the nearest integer, halves to the even one.
+    auto Round = [](float V) { return int(std::nearbyint(V)); };
+    auto ToInt = [&Round](const TGPRectF& R) { return TGPRect{Round(R.X), Round(R.Y), Round(R.Width), Round(R.Height)}; };
+    TGPRect S = ToInt(SourceRect), D = ToInt(DestRect);
+    DrawGraphicToGraphic(Dest, Source, S, TransparentColor, Quality, D);
+    SourceRect = GPRectToGPRectF(S);
+    DestRect = GPRectToGPRectF(D);
 }
 
 void DrawGraphicToDC(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, TKorGraphic* Graphic,

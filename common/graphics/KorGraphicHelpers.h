@@ -67,6 +67,14 @@ void DrawGraphicFast(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, 
                      TGPRect SrcRect, TGPRect DestRect, TGPColor TransparentColor);
 void DrawGraphicSmooth(QPainter* DC, int DestSurfaceWidth, int DestSurfaceHeight, TKorGraphic* Graphic,
                        TGPRect SrcRect, TGPRect DestRect, TGPColor TransparentColor);
+// The same into a picture: the source area drawn into DestRect of Dest, both rectangles
+// clipped in place. Quality 0 fast, 1 smooth, anything else draws nothing; failures draw
+// nothing and are not reported. The F form rounds both rectangles to the nearest integer
+// (halves to even) first and hands back the clipped rectangles.
+void DrawGraphicToGraphic(TKorGraphic* Dest, TKorGraphic* Source, TGPRect& SourceRect, TGPColor TransparentColor,
+                          uint8_t Quality, TGPRect& DestRect);
+void DrawGraphicToGraphicF(TKorGraphic* Dest, TKorGraphic* Source, TGPRectF& SourceRect, TGPColor TransparentColor,
+                           uint8_t Quality, TGPRectF& DestRect);
 void ClipRectPair(TGPRect& A, TGPRect& B, int AW, int AH, int BW, int BH);
 void ClipRectToSurface(TGPRect& R, TGPRect& S, int SurfaceWidth, int SurfaceHeight, float ScaleX, float ScaleY);
 // Midpoint filling of P[1 .. Count - 1] between P[0] and P[Count]; the row form works on

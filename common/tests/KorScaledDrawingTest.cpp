@@ -132,3 +132,53 @@ TEST(ScaledDrawing, MidpointRuns)
     InterpolateRowRun(column, 0, 2);
     EXPECT_EQ(b, 0x7F7F7F7Fu);
 }
+
+// Drawing into a picture: rounding of the float rectangles, quality 2, and palette
+// entries with alpha 0.
+TEST(ScaledDrawing, DrawGraphicToGraphic)
+{
+    auto Red = TKorGraphic::CreateNew(20, 20, PixelFormat32bppARGB);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            Red->SetPixel(x, y, 0xFFFF0000);
+    auto Dest = TKorGraphic::CreateNew(40, 20, PixelFormat32bppARGB);
+    TGPRectF Src{0, 0, 20, 20}, Dst{10.5f, 0, 20.5f, 20};
+    DrawGraphicToGraphicF(Dest.get(), Red.get(), Src, 0x00FFFFFF, 0, Dst);
+    EXPECT_EQ(Dst.X, 10);
+    EXPECT_EQ(Dst.Width, 20);
+    EXPECT_EQ(Dest->GetPixel(9, 5) >> 24, 0u);
+    EXPECT_EQ(Dest->GetPixel(10, 5), 0xFFFF0000u);
+    EXPECT_EQ(Dest->GetPixel(29, 5), 0xFFFF0000u);
+    EXPECT_EQ(Dest->GetPixel(30, 5) >> 24, 0u);
+
+    // Quality 2 draws nothing and reports nothing.
+    auto Untouched = TKorGraphic::CreateNew(40, 20, PixelFormat32bppARGB);
+    TGPRect S{0, 0, 20, 20}, D{0, 0, 40, 20};
+    DrawGraphicToGraphic(Untouched.get(), Red.get(), S, 0x00FFFFFF, 2, D);
+    EXPECT_EQ(Untouched->GetPixel(5, 5) >> 24, 0u);
+
+    // A 4-bit tile whose first palette entry has alpha 0, enlarged onto blue.
+    auto Tile = TKorGraphic::CreateNew(4, 4, PixelFormat4bppIndexed);
+    TKorColorPalette Palette;
+    Palette.Entries = {0x00FF0000u, 0xFF00FF00u};
+    Palette.Count = 2;
+    Tile->SetColorPalette(Palette);
+    TBitmapData Bits{};
+    Tile->LockBits(TGPRect{0, 0, 4, 4}, platform::imaging::ImageLockModeWrite, PixelFormat4bppIndexed, Bits);
+    for (int y = 0; y < 4; ++y) {
+        auto* Row = static_cast<uint8_t*>(Bits.Scan0) + y * Bits.Stride;
+        Row[0] = 0x00; // index 0 twice
+        Row[1] = 0x11; // index 1 twice
+    }
+    Tile->UnlockBits(Bits);
+    for (uint8_t Quality : {0, 1}) {
+        auto Blue = TKorGraphic::CreateNew(8, 8, PixelFormat32bppARGB);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                Blue->SetPixel(x, y, 0xFF0000FFu);
+        TGPRect TS{0, 0, 4, 4}, TD{0, 0, 8, 8};
+        DrawGraphicToGraphic(Blue.get(), Tile.get(), TS, 0x00FFFFFF, Quality, TD);
+        EXPECT_EQ(Blue->GetPixel(1, 3), 0xFF0000FFu) << int(Quality);
+        EXPECT_EQ(Blue->GetPixel(7, 3), 0xFF00FF00u) << int(Quality);
+    }
+}

@@ -245,3 +245,34 @@ TEST(ObjectStack, PushPopPeekAndOwnership)
     }
     EXPECT_EQ(freed, 3);
 }
+
+// Assign copies the modes and the values with their objects; a sorted copy re-sorts.
+TEST(TIntegerList, Assign)
+{
+    TObject A, B;
+    TIntegerList Source;
+    Source.AddObject(30, &A);
+    Source.Add(10);
+    Source.AddObject(20, &B);
+    Source.SetDuplicates(dupAcceptValue);
+    TIntegerList Target;
+    Target.Add(99);
+    Target.Assign(Source);
+    ASSERT_EQ(Target.Count(), 3);
+    EXPECT_EQ(Target[0], 30);
+    EXPECT_EQ(Target.GetObject(0), &A);
+    EXPECT_EQ(Target[2], 20);
+    EXPECT_EQ(Target.GetObject(2), &B);
+    EXPECT_EQ(Target.Duplicates(), dupAcceptValue);
+
+    std::unique_ptr<TIntegerList> Sorted(TIntegerList::CreateSorted(smAscending));
+    Sorted->Add(5);
+    Source.SetSortMode(smAscending);
+    Target.Assign(*Sorted);
+    EXPECT_EQ(Target.SortMode(), smAscending);
+    Target.Assign(Source);
+    ASSERT_EQ(Target.Count(), 3);
+    EXPECT_EQ(Target[0], 10);
+    EXPECT_EQ(Target.GetObject(1), &B);
+    EXPECT_EQ(Target.GetObject(2), &A);
+}

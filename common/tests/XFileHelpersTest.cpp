@@ -374,3 +374,48 @@ TEST(FileHelpers, RegistryValues)
     TRegistry check;
     EXPECT_FALSE(check.KeyExists(QStringLiteral("\\SOFTWARE\\Brevan\\Missing")));
 }
+
+// The wanted files directly in the source folder are copied, without regard to case;
+// nothing from a subfolder, from outside the folder or into another folder.
+TEST(FileHelpers, CopyListedFiles)
+{
+    QTemporaryDir Tmp;
+    const QString Src = Tmp.filePath(QStringLiteral("src")), Dst = Tmp.filePath(QStringLiteral("out/maps"));
+    QDir().mkpath(Src + QStringLiteral("/sub"));
+    auto Write = [](const QString& Name, const QByteArray& Bytes) {
+        QFile F(Name);
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+        F.write(Bytes);
+    };
+    Write(Src + QStringLiteral("/Tile.PNG"), "tile");
+    Write(Src + QStringLiteral("/other.png"), "other");
+    Write(Src + QStringLiteral("/sub/deep.png"), "deep");
+    Write(Tmp.filePath(QStringLiteral("outside.png")), "outside");
+
+    QStringList Wanted{Src + QStringLiteral("/tile.png"), Src + QStringLiteral("/sub/deep.png"),
+                       Src + QStringLiteral("/../outside.png"), Tmp.filePath(QStringLiteral("outside.png")),
+                       Src + QStringLiteral("/missing.png")};
+    const QStringList Before = Wanted;
+    CopyListedFiles(Src, Dst, 1, &Wanted, false);
+    EXPECT_EQ(QDir(Dst).entryList(QDir::Files), QStringList{QStringLiteral("Tile.PNG")});
+    EXPECT_EQ(Wanted[0], Dst + QStringLiteral("/Tile.PNG"));
+    for (int i = 1; i < Before.size(); ++i)
+        EXPECT_EQ(Wanted[i], Before[i]) << i;
+    EXPECT_EQ(QDir(Tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("outside.png")});
+
+    // Mode 1 replaces, any other mode fails on an existing target; unique names avoid it.
+    QStringList Again{Src + QStringLiteral("/TILE.png")};
+    CopyListedFiles(Src, Dst, 1, &Again, false);
+    QStringList Refused{Src + QStringLiteral("/Tile.PNG")};
+    EXPECT_THROW(CopyListedFiles(Src, Dst, 0, &Refused, false), EOSError);
+    QStringList Unique{Src + QStringLiteral("/Tile.PNG")};
+    CopyListedFiles(Src, Dst, 0, &Unique, true);
+    EXPECT_EQ(Unique[0], Dst + QStringLiteral("/Tile-2.PNG"));
+
+    // A source that does not exist: the destination is made, nothing copied.
+    QStringList None{Tmp.filePath(QStringLiteral("nowhere/a.png"))};
+    CopyListedFiles(Tmp.filePath(QStringLiteral("nowhere")), Tmp.filePath(QStringLiteral("made")), 1, &None, false);
+    EXPECT_TRUE(QFileInfo(Tmp.filePath(QStringLiteral("made"))).isDir());
+    EXPECT_EQ(None[0], Tmp.filePath(QStringLiteral("nowhere/a.png")));
+    CopyListedFiles(Src, Dst, 1, nullptr, false);
+}

@@ -389,15 +389,11 @@ Status JpegHeader(Image& image)
     return Ok;
 }
 
-Status JpegDecode(Image& image, int wantWidth, int wantHeight)
+// The size a JPEG of w x h decodes to at the smallest DCT scale that still covers the
+// wanted size (the full size without one).
+void JpegScaledSize(int w, int h, int wantWidth, int wantHeight, int& outW, int& outH)
 {
-    TjHandle tj(tjInitDecompress());
-    int w = 0, h = 0, sub = 0, colorspace = 0;
-    const auto* data = reinterpret_cast<const unsigned char*>(image.source.constData());
-    auto size = static_cast<unsigned long>(image.source.size());
-    if (tjDecompressHeader3(tj.h, data, size, &w, &h, &sub, &colorspace) != 0)
-        return UnknownImageFormat;
-    int outW = w, outH = h;
+    outW = w, outH = h;
     if (wantWidth > 0 && wantHeight > 0) {
         int count = 0;
         tjscalingfactor* factors = tjGetScalingFactors(&count);
@@ -407,6 +403,19 @@ Status JpegDecode(Image& image, int wantWidth, int wantHeight)
                 outW = sw, outH = sh;
         }
     }
+}
+
+// Strict: data that end before the picture does fail instead of leaving grey rows.
+Status JpegDecode(Image& image, int wantWidth, int wantHeight, bool strict = false)
+{
+    TjHandle tj(tjInitDecompress());
+    int w = 0, h = 0, sub = 0, colorspace = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(image.source.constData());
+    auto size = static_cast<unsigned long>(image.source.size());
+    if (tjDecompressHeader3(tj.h, data, size, &w, &h, &sub, &colorspace) != 0)
+        return UnknownImageFormat;
+    int outW = w, outH = h;
+    JpegScaledSize(w, h, wantWidth, wantHeight, outW, outH);
     image.width = outW;
     image.height = outH;
     if (Status s = image.Allocate(); s != Ok)
@@ -428,6 +437,8 @@ Status JpegDecode(Image& image, int wantWidth, int wantHeight)
     }
     // A damaged tail leaves grey pixels but a picture; a file that cannot be read at all fails.
     if (result != 0 && tjGetErrorCode(tj.h) != TJERR_WARNING)
+        return GenericError;
+    if (result != 0 && strict && std::strstr(tjGetErrorStr2(tj.h), "Premature end") != nullptr)
         return GenericError;
     return Ok;
 }
@@ -1080,7 +1091,8 @@ private:
     std::vector<uint8_t> tile_, band_;
 };
 
-Status TiffLoad(Image& image, bool pixels)
+// Directory: the offset of the directory to read, 0 for the first.
+Status TiffLoad(Image& image, bool pixels, uint64_t directory = 0)
 {
     TIFFSetErrorHandler(TiffSilent);
     TIFFSetWarningHandler(TiffSilent);
@@ -1091,6 +1103,8 @@ Status TiffLoad(Image& image, bool pixels)
     if (!file.tif)
         return UnknownImageFormat;
     TIFF* tif = file.tif;
+    if (directory != 0 && !TIFFSetSubDirectory(tif, directory))
+        return UnknownImageFormat;
     uint32_t w = 0, h = 0;
     uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG, unit = RESUNIT_INCH;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -1357,6 +1371,59 @@ Status TiffEncode(Image& image, uint32_t compression, uint32_t colorDepth, QByte
     return Ok;
 }
 
+// A picture of a TIFF: where its directory starts (0: the first) and its size.
+struct TiffPicture {
+    uint64_t directory = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// The first picture, then the reduced-resolution pictures of the same aspect that the file
+// offers, in its chain of directories and below the first one. A few dozen are looked at.
+std::vector<TiffPicture> TiffPictures(const QByteArray& source)
+{
+    TIFFSetErrorHandler(TiffSilent);
+    TIFFSetWarningHandler(TiffSilent);
+    std::vector<TiffPicture> result;
+    TiffMemory memory{nullptr, &source};
+    TiffFile file;
+    file.tif = TIFFClientOpen("memory", "r", &memory, TiffReadProc, TiffWriteProc, TiffSeekProc, TiffCloseProc,
+                              TiffSizeProc, TiffMapProc, TiffUnmapProc);
+    if (!file.tif)
+        return result;
+    TIFF* tif = file.tif;
+    const auto current = [tif](uint64_t directory) {
+        TiffPicture p{directory, 0, 0};
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+        return p;
+    };
+    const auto reduced = [tif] {
+        uint32_t type = 0;
+        return TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &type) && (type & FILETYPE_REDUCEDIMAGE);
+    };
+    const TiffPicture first = current(0);
+    result.push_back(first);
+    std::vector<uint64_t> below;
+    uint16_t count = 0;
+    uint64_t* offsets = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &offsets) && offsets)
+        below.assign(offsets, offsets + std::min<uint16_t>(count, 16));
+    std::vector<TiffPicture> found;
+    for (int i = 0; i < 16 && TIFFReadDirectory(tif); ++i)
+        if (reduced())
+            found.push_back(current(TIFFCurrentDirOffset(tif)));
+    for (uint64_t offset : below)
+        if (TIFFSetSubDirectory(tif, offset) && reduced())
+            found.push_back(current(offset));
+    for (const TiffPicture& p : found) {
+        const double a = double(p.width) * first.height, b = double(p.height) * first.width;
+        if (SizeAllowed(p.width, p.height) && p.width < first.width && std::abs(a - b) <= 0.02 * b)
+            result.push_back(p);
+    }
+    return result;
+}
+
 const ImageCodecInfo* CodecByClsid(const Guid& clsid);
 
 } // namespace
@@ -1391,6 +1458,41 @@ Status DecodePixels(Image& image, int scaleToWidth, int scaleToHeight)
     case SourceKind::Gif: return GifLoad(image, true);
     case SourceKind::Tiff: return TiffLoad(image, true);
     default: return WrongState;
+    }
+}
+
+Status DecodeReducedPixels(Image& image, int width, int height, uint64_t maxPixels)
+{
+    const auto fits = [maxPixels](uint64_t w, uint64_t h) { return w * h <= maxPixels; };
+    switch (image.sourceKind) {
+    case SourceKind::Jpeg: {
+        int outW = 0, outH = 0;
+        JpegScaledSize(image.width, image.height, width, height, outW, outH);
+        if (!fits(uint64_t(outW), uint64_t(outH)))
+            return OutOfMemory;
+        return JpegDecode(image, width, height, true);
+    }
+    case SourceKind::Tiff: {
+        // The smallest picture that covers the size; without one the largest that fits.
+        const std::vector<TiffPicture> pictures = TiffPictures(image.source);
+        const TiffPicture* chosen = nullptr;
+        for (const TiffPicture& p : pictures) {
+            if (!fits(p.width, p.height))
+                continue;
+            const bool covers = p.width >= uint32_t(width) && p.height >= uint32_t(height);
+            const bool chosenCovers = chosen && chosen->width >= uint32_t(width) && chosen->height >= uint32_t(height);
+            if (!chosen || (covers && (!chosenCovers || p.width < chosen->width)) ||
+                (!covers && !chosenCovers && p.width > chosen->width))
+                chosen = &p;
+        }
+        if (!chosen)
+            return OutOfMemory;
+        return TiffLoad(image, true, chosen->directory);
+    }
+    default:
+        if (!fits(uint64_t(image.width), uint64_t(image.height)))
+            return OutOfMemory;
+        return DecodePixels(image);
     }
 }
 

@@ -65,10 +65,105 @@ QPen MakePen(const Pen* pen)
     QPen p(Color(pen->color));
     p.setWidthF(pen->width);
     p.setJoinStyle(pen->join == LineJoinBevel ? Qt::BevelJoin : pen->join == LineJoinRound ? Qt::RoundJoin : Qt::MiterJoin);
+    switch (pen->dash) {
+    case DashStyleDash: p.setStyle(Qt::DashLine); break;
+    case DashStyleDot: p.setStyle(Qt::DotLine); break;
+    case DashStyleDashDot: p.setStyle(Qt::DashDotLine); break;
+    case DashStyleDashDotDot: p.setStyle(Qt::DashDotDotLine); break;
+    default: break;
+    }
     return p;
 }
 
+// Our own 8 x 8 cells of the hatch patterns, in the order of their numbers.
+constexpr uint8_t HatchPatterns[53][8] = {
+    {0xFF, 0, 0, 0, 0, 0, 0, 0},
+    {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},
+    {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},
+    {0x80, 0, 0, 0, 0x08, 0, 0, 0},
+    {0x80, 0, 0x08, 0, 0x80, 0, 0x08, 0},
+    {0x88, 0, 0x22, 0, 0x88, 0, 0x22, 0},
+    {0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22},
+    {0xAA, 0x44, 0xAA, 0x11, 0xAA, 0x44, 0xAA, 0x11},
+    {0xAA, 0x54, 0xAA, 0x45, 0xAA, 0x54, 0xAA, 0x45},
+    {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55},
+    {0xEE, 0x55, 0xBB, 0x55, 0xEE, 0x55, 0xBB, 0x55},
+    {0xEE, 0x77, 0xBB, 0xDD, 0xEE, 0x77, 0xBB, 0xDD},
+    {0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD},
+    {0x77, 0xFF, 0xDD, 0xFF, 0x77, 0xFF, 0xDD, 0xFF},
+    {0x7F, 0xFF, 0xF7, 0xFF, 0x7F, 0xFF, 0xF7, 0xFF},
+    {0x88, 0x44, 0x22, 0x11, 0x88, 0x44, 0x22, 0x11},
+    {0x11, 0x22, 0x44, 0x88, 0x11, 0x22, 0x44, 0x88},
+    {0xCC, 0x66, 0x33, 0x99, 0xCC, 0x66, 0x33, 0x99},
+    {0x33, 0x66, 0xCC, 0x99, 0x33, 0x66, 0xCC, 0x99},
+    {0xC1, 0xE0, 0x70, 0x38, 0x1C, 0x0E, 0x07, 0x83},
+    {0x83, 0x07, 0x0E, 0x1C, 0x38, 0x70, 0xE0, 0xC1},
+    {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88},
+    {0xFF, 0, 0, 0, 0xFF, 0, 0, 0},
+    {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA},
+    {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0},
+    {0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC},
+    {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0},
+    {0, 0, 0x88, 0x44, 0x22, 0x11, 0, 0},
+    {0, 0, 0x11, 0x22, 0x44, 0x88, 0, 0},
+    {0xF0, 0, 0, 0, 0x0F, 0, 0, 0},
+    {0x80, 0x80, 0x80, 0x80, 0x08, 0x08, 0x08, 0x08},
+    {0x80, 0x10, 0x02, 0x20, 0x01, 0x08, 0x40, 0x04},
+    {0xB1, 0x30, 0x03, 0x1B, 0xD8, 0xC0, 0x0C, 0x8D},
+    {0x81, 0x42, 0x24, 0x18, 0x81, 0x42, 0x24, 0x18},
+    {0, 0x18, 0xA4, 0x03, 0, 0x18, 0xA4, 0x03},
+    {0x01, 0x02, 0x04, 0x08, 0x18, 0x24, 0x42, 0x81},
+    {0xFF, 0x80, 0x80, 0x80, 0xFF, 0x08, 0x08, 0x08},
+    {0x88, 0x54, 0x22, 0x45, 0x88, 0x14, 0x22, 0x51},
+    {0xAA, 0x55, 0xAA, 0x55, 0xF0, 0xF0, 0xF0, 0xF0},
+    {0, 0x10, 0x08, 0x10, 0, 0x01, 0x80, 0x01},
+    {0xAA, 0, 0x80, 0, 0x80, 0, 0x80, 0},
+    {0x80, 0, 0x22, 0, 0x08, 0, 0x22, 0},
+    {0x03, 0x84, 0x48, 0x30, 0x0C, 0x02, 0x01, 0x01},
+    {0xFF, 0x66, 0xFF, 0x99, 0xFF, 0x66, 0xFF, 0x99},
+    {0x77, 0x89, 0x8F, 0x8F, 0x77, 0x98, 0xF8, 0xF8},
+    {0xFF, 0x88, 0x88, 0x88, 0xFF, 0x88, 0x88, 0x88},
+    {0x99, 0x66, 0x66, 0x99, 0x99, 0x66, 0x66, 0x99},
+    {0xF0, 0xF0, 0xF0, 0xF0, 0x0F, 0x0F, 0x0F, 0x0F},
+    {0x82, 0x44, 0x28, 0x10, 0x28, 0x44, 0x82, 0x01},
+    {0x10, 0x38, 0x7C, 0xFE, 0x7C, 0x38, 0x10, 0},
+};
+
+QBrush MakeBrush(const Brush* brush)
+{
+    if (brush->hatch < HatchStyleMin || brush->hatch > HatchStyleMax)
+        return QBrush(Color(brush->color));
+    QImage cell(8, 8, QImage::Format_ARGB32);
+    const uint8_t* rows = HatchPatterns[brush->hatch];
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            cell.setPixel(x, y, (rows[y] >> (7 - x)) & 1 ? brush->color : brush->backColor);
+    return QBrush(cell);
+}
+
+QPolygonF MakePolygon(const Point* points, int count)
+{
+    QPolygonF polygon;
+    polygon.reserve(count);
+    for (int i = 0; i < count; ++i)
+        polygon << QPointF(points[i].X, points[i].Y);
+    return polygon;
+}
+
 bool Usable(Graphics* g) { return g && g->painter && g->painter->isActive() && !g->dcOut; }
+
+// A colour matrix that only scales alpha (the identity but for its alpha factor).
+bool AlphaOnly(const ColorMatrix& m)
+{
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            if (!(i == 3 && j == 3) && m.m[i][j] != (i == j ? 1.f : 0.f))
+                return false;
+    return true;
+}
 
 // Colour key, colour matrix and gamma applied to a copy of the source pixels.
 QImage Adjusted(QImage picture, const ImageAttributes* a)
@@ -76,6 +171,19 @@ QImage Adjusted(QImage picture, const ImageAttributes* a)
     if (!a || (!a->colorKey && !a->colorMatrix && !a->gamma))
         return picture;
     picture = picture.convertToFormat(QImage::Format_ARGB32);
+    if (a->colorMatrix && !a->colorKey && !a->gamma && AlphaOnly(a->matrix)) {
+        // The same values as the general path below, looked up per alpha value (opacity of
+        // whole layers, a full screen each time).
+        uint8_t alpha[256];
+        for (int v = 0; v < 256; ++v)
+            alpha[v] = uint8_t(std::lround(std::clamp(v / 255.f * a->matrix.m[3][3], 0.f, 1.f) * 255));
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                row[x] = (row[x] & 0x00FFFFFFu) | uint32_t(alpha[qAlpha(row[x])]) << 24;
+        }
+        return picture;
+    }
     for (int y = 0; y < picture.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < picture.width(); ++x) {
@@ -243,6 +351,43 @@ Status CreateSolidFill(ARGB color, std::unique_ptr<Brush>& brush)
 {
     brush = std::make_unique<Brush>(Brush{color});
     return Ok;
+}
+
+Status SetPenDashStyle(Pen* pen, DashStyle style)
+{
+    if (!pen || style < DashStyleSolid || style > DashStyleDashDotDot)
+        return InvalidParameter;
+    pen->dash = style;
+    return Ok;
+}
+
+Status GetPenWidth(const Pen* pen, float* width)
+{
+    if (!pen || !width)
+        return InvalidParameter;
+    *width = pen->width;
+    return Ok;
+}
+
+Status SetSolidFillColor(Brush* brush, ARGB color)
+{
+    if (!brush)
+        return InvalidParameter;
+    brush->color = color;
+    return Ok;
+}
+
+Status CreateHatchBrush(int32_t hatch, ARGB foreColor, ARGB backColor, std::unique_ptr<Brush>& brush)
+{
+    if (hatch < HatchStyleMin || hatch > HatchStyleMax)
+        return InvalidParameter;
+    brush = std::make_unique<Brush>(Brush{foreColor, hatch, backColor});
+    return Ok;
+}
+
+const uint8_t* HatchPattern(int32_t hatch)
+{
+    return hatch < HatchStyleMin || hatch > HatchStyleMax ? nullptr : HatchPatterns[hatch];
 }
 
 Status CreateFontFamilyFromName(const QString& name, const void*, std::unique_ptr<FontFamily>& family)
@@ -544,7 +689,7 @@ Status FillEllipseI(Graphics* g, const Brush* brush, int x, int y, int width, in
         return InvalidParameter;
     QPainterPath path;
     path.addEllipse(QRectF(x, y, width, height));
-    g->painter->fillPath(path, Color(brush->color));
+    g->painter->fillPath(path, MakeBrush(brush));
     return Ok;
 }
 
@@ -552,7 +697,63 @@ Status FillPath(Graphics* g, const Brush* brush, const GraphicsPath* path)
 {
     if (!Usable(g) || !brush || !path)
         return InvalidParameter;
-    g->painter->fillPath(path->path, Color(brush->color));
+    g->painter->fillPath(path->path, MakeBrush(brush));
+    return Ok;
+}
+
+Status DrawArcI(Graphics* g, const Pen* pen, int x, int y, int width, int height, float startAngle, float sweepAngle)
+{
+    if (!Usable(g) || !pen)
+        return InvalidParameter;
+    QPainterPath path;
+    const QRectF box(x, y, width, height);
+    path.arcMoveTo(box, -startAngle);
+    path.arcTo(box, -startAngle, -sweepAngle);
+    g->painter->strokePath(path, MakePen(pen));
+    return Ok;
+}
+
+Status FillPieI(Graphics* g, const Brush* brush, int x, int y, int width, int height, float startAngle,
+                float sweepAngle)
+{
+    if (!Usable(g) || !brush)
+        return InvalidParameter;
+    QPainterPath path;
+    const QRectF box(x, y, width, height);
+    path.moveTo(box.center());
+    path.arcTo(box, -startAngle, -sweepAngle);
+    path.closeSubpath();
+    g->painter->fillPath(path, MakeBrush(brush));
+    return Ok;
+}
+
+Status DrawPolygonI(Graphics* g, const Pen* pen, const Point* points, int count)
+{
+    if (!Usable(g) || !pen || !points || count < 2)
+        return InvalidParameter;
+    g->painter->setPen(MakePen(pen));
+    g->painter->setBrush(Qt::NoBrush);
+    g->painter->drawPolygon(MakePolygon(points, count));
+    return Ok;
+}
+
+Status FillPolygonI(Graphics* g, const Brush* brush, const Point* points, int count, FillMode mode)
+{
+    if (!Usable(g) || !brush || !points || count < 3 || mode < FillModeAlternate || mode > FillModeWinding)
+        return InvalidParameter;
+    QPainterPath path;
+    path.addPolygon(MakePolygon(points, count));
+    path.closeSubpath();
+    path.setFillRule(mode == FillModeWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    g->painter->fillPath(path, MakeBrush(brush));
+    return Ok;
+}
+
+Status FillRectangleI(Graphics* g, const Brush* brush, int x, int y, int width, int height)
+{
+    if (!Usable(g) || !brush)
+        return InvalidParameter;
+    g->painter->fillRect(QRect(x, y, width, height), MakeBrush(brush));
     return Ok;
 }
 
@@ -560,7 +761,7 @@ Status FillRegion(Graphics* g, const Brush* brush, const Region* region)
 {
     if (!Usable(g) || !brush || !region)
         return InvalidParameter;
-    g->painter->fillPath(region->path, Color(brush->color));
+    g->painter->fillPath(region->path, MakeBrush(brush));
     return Ok;
 }
 
@@ -707,6 +908,33 @@ Status SetTextRenderingHint(Graphics* g, TextRenderingHint hint)
         return InvalidParameter;
     g->painter->setRenderHint(QPainter::TextAntialiasing, hint != TextRenderingHintSingleBitPerPixel &&
                                                               hint != TextRenderingHintSingleBitPerPixelGridFit);
+    return Ok;
+}
+
+Status TranslateWorldTransform(Graphics* g, float dx, float dy)
+{
+    if (!Usable(g))
+        return InvalidParameter;
+    g->world = QTransform::fromTranslate(dx, dy) * g->world;
+    g->ApplyTransform();
+    return Ok;
+}
+
+Status RotateWorldTransform(Graphics* g, float angle)
+{
+    if (!Usable(g))
+        return InvalidParameter;
+    g->world = QTransform().rotate(angle) * g->world;
+    g->ApplyTransform();
+    return Ok;
+}
+
+Status ResetWorldTransform(Graphics* g)
+{
+    if (!Usable(g))
+        return InvalidParameter;
+    g->world = QTransform();
+    g->ApplyTransform();
     return Ok;
 }
 

@@ -977,6 +977,34 @@ Status GetImageThumbnail(const ImagePtr& image, uint32_t width, uint32_t height,
     return Ok;
 }
 
+Status DecodeImageReduced(const ImagePtr& image, uint32_t width, uint32_t height, uint64_t maxPixels,
+                          ImagePtr& result)
+{
+    result.reset();
+    if (!image || width == 0 || height == 0)
+        return InvalidParameter;
+    std::lock_guard guard(image->mutex);
+    if (image->locked)
+        return WrongState;
+    if (image->decoded) {
+        if (image->decodeStatus != Ok)
+            return image->decodeStatus;
+        result = image;
+        return Ok;
+    }
+    auto copy = std::make_shared<Image>();
+    copy->source = image->source;
+    if (Status s = ReadHeader(*copy); s != Ok)
+        return s;
+    copy->rawFormat = image->rawFormat;
+    if (Status s = DecodeReducedPixels(*copy, int(width), int(height), maxPixels); s != Ok)
+        return s;
+    copy->source.clear();
+    copy->sourceKind = SourceKind::None;
+    result = copy;
+    return Ok;
+}
+
 // ---- codecs ---------------------------------------------------------------------------
 
 Status SaveImageToBytes(const ImagePtr& image, const Guid& encoderClsid, const EncoderParameters* params,

@@ -264,6 +264,14 @@ Status CloneBitmapAreaI(int x, int y, int width, int height, PixelFormat format,
 Status ImageRotateFlip(const ImagePtr& image, RotateFlipType type);
 // A picture of the asked size; a JPEG not yet decoded is decoded at a reduced scale.
 Status GetImageThumbnail(const ImagePtr& image, uint32_t width, uint32_t height, ImagePtr& result);
+// A decoded copy for showing the picture at about width x height, at the smallest size the
+// file offers that still covers it: a JPEG at a DCT scale, a TIFF from a reduced-resolution
+// picture of the same aspect, any other file at its own size. When the chosen size holds
+// more than maxPixels pixels, OutOfMemory is answered before anything is decoded (a TIFF
+// then takes its largest picture that fits, when it has one); a JPEG whose data end early
+// fails. An image already decoded is answered itself.
+Status DecodeImageReduced(const ImagePtr& image, uint32_t width, uint32_t height, uint64_t maxPixels,
+                          ImagePtr& result);
 
 // Encodes with the codec whose Clsid is given.
 Status SaveImageToBytes(const ImagePtr& image, const Guid& encoderClsid, const EncoderParameters* params,

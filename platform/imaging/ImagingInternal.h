@@ -97,6 +97,8 @@ void FromQImage(Image& image, const QImage& picture);
 // Codecs (Codecs.cpp).
 Status ReadHeader(Image& image);
 Status DecodePixels(Image& image, int scaleToWidth = 0, int scaleToHeight = 0);
+// See DecodeImageReduced; the image holds its source and header.
+Status DecodeReducedPixels(Image& image, int width, int height, uint64_t maxPixels);
 Status Encode(Image& image, const Guid& clsid, const EncoderParameters* params, QByteArray& out);
 
 // Property items over exiv2 (Metadata.cpp).

@@ -218,6 +218,11 @@ QString XmlElement::Name() const
     return node_ ? FromXml(node_->name) : QString();
 }
 
+QString XmlElement::Prefix() const
+{
+    return node_ && node_->ns && node_->ns->prefix ? FromXml(node_->ns->prefix) : QString();
+}
+
 QString XmlElement::NamespaceUri() const
 {
     return node_ ? FromXml(HrefOf(node_)) : QString();

@@ -42,6 +42,8 @@ public:
     explicit operator bool() const { return node_ != nullptr; }
 
     QString Name() const;
+    // The namespace prefix the element was written with; empty for none.
+    QString Prefix() const;
     // The namespace the element lies in; empty for none.
     QString NamespaceUri() const;
 

@@ -49,3 +49,86 @@ TEST(DialogServiceTest, NotAgainFallsBackToThePlainBox)
     EXPECT_EQ(GetDialogService().MessageBoxNotAgain("x", mdtWarning, mbYes | mbNo, 0, 0, options), mrNo);
     EXPECT_EQ(options, 0);
 }
+
+// The file, folder, input and log entries answer from the script in order; a cancelled or
+// unexpected dialog changes none of the caller's values.
+TEST(DialogServiceTest, ScriptedFileFolderInputAndLogDialogs)
+{
+    class TBurner : public IDialogBurner {
+    public:
+        int GetDeviceCount() override { return 2; }
+        QString GetDeviceName(int Index) override { return QStringLiteral("Drive %1").arg(Index); }
+        void SelectDevice(int Index) override { Selected << Index; }
+        QList<int> Selected;
+    } burner;
+    TScriptedDialogService script;
+    script.ExpectOpenFile({"/p/a.jpg", "/p/b c.jpg"}, 2, true, true);
+    script.ExpectOpenFile({});
+    TDialogSaveConversion answer;
+    answer.Format = Guid::FromString("{b96b3cb1-0728-11d3-9d7b-0000f81ef32e}");
+    answer.Compression = 2;
+    answer.PixelFormat = 0x21808;
+    answer.Quality = 75;
+    script.ExpectSaveFile("/p/out.tif", 1, answer);
+    script.ExpectSaveFile({});
+    script.ExpectDirectory(true, {}, 1);
+    script.ExpectDirectory(false, "/ignored");
+    script.ExpectInput(true, "  ");
+    script.ExpectLog();
+
+    bool readOnly = false, sub = false;
+    int index = 0;
+    QStringList names;
+    EXPECT_TRUE(script.OpenFileDialog("Import", "JPEG|*.jpg", "jpg", "/p", fdoMultiSelect, readOnly, sub, index, {},
+                                      names));
+    EXPECT_EQ(names, (QStringList{"/p/a.jpg", "/p/b c.jpg"}));
+    EXPECT_EQ(index, 2);
+    EXPECT_TRUE(readOnly && sub);
+    EXPECT_EQ(script.LastFileRequest.Options, fdoMultiSelect);
+    EXPECT_FALSE(script.OpenFileDialog("Import", "JPEG|*.jpg", "jpg", "/p", 0, readOnly, sub, index, {}, names));
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(names.size(), 2);
+
+    TDialogSaveConversion conversion;
+    conversion.Formats = {answer.Format, Guid()};
+    index = -1;
+    EXPECT_EQ(script.SaveFileDialog("Export", "TIFF|*.tif|All|*.*", "tif", {}, fdoConversion, index, "x", &conversion),
+              QStringLiteral("/p/out.tif"));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(conversion.Format, answer.Format);
+    EXPECT_EQ(conversion.PixelFormat, 0x21808);
+    EXPECT_EQ(conversion.Quality, 75);
+    EXPECT_EQ(conversion.Formats.size(), 2u);
+    EXPECT_EQ(script.LastFileRequest.FileName, QStringLiteral("x"));
+    EXPECT_TRUE(script.SaveFileDialog("Export", {}, {}, {}, 0, index, {}, nullptr).isEmpty());
+    EXPECT_EQ(index, 1);
+
+    QString folder = QStringLiteral("/start");
+    EXPECT_TRUE(script.DirectoryDialog("Target", folder, ddoDemandEmpty, "Album", &burner));
+    EXPECT_TRUE(folder.isEmpty());
+    EXPECT_EQ(burner.Selected, QList<int>{1});
+    EXPECT_EQ(script.LastFileRequest.RequiredFolder, QStringLiteral("Album"));
+    folder = QStringLiteral("/start");
+    EXPECT_FALSE(script.DirectoryDialog("Target", folder, 0, {}, &burner));
+    EXPECT_EQ(folder, QStringLiteral("/start"));
+    EXPECT_EQ(burner.Selected.size(), 1);
+
+    QString value = QStringLiteral("old");
+    EXPECT_TRUE(script.InputDialog("Name", "Prompt:", value));
+    EXPECT_EQ(value, QStringLiteral("  "));
+    script.LogDialog("Import protocol", {"one", "two"});
+    EXPECT_EQ(script.LastLogLines, (QStringList{"one", "two"}));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected.isEmpty());
+    EXPECT_EQ(script.Asked, (QStringList{"open Import", "open Import", "save Export", "save Export", "folder Target",
+                                         "folder Target", "input Name", "log Import protocol"}));
+
+    // Unexpected: declined, the value kept.
+    EXPECT_FALSE(script.InputDialog("Name", "Prompt:", value));
+    EXPECT_EQ(value, QStringLiteral("  "));
+    EXPECT_EQ(script.Unexpected, QStringList{"input Name"});
+    // The quiet service cancels every dialog.
+    folder = QStringLiteral("/start");
+    EXPECT_FALSE(GetDialogService().DirectoryDialog("Target", folder, 0, {}, nullptr));
+    EXPECT_EQ(folder, QStringLiteral("/start"));
+}

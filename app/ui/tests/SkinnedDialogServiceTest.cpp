@@ -7,10 +7,15 @@
 #include "controls/dialogs/SkinedLoginDlg.h"
 #include "controls/dialogs/SkinedMessageDlg.h"
 #include "controls/dialogs/tests/ModalDriver.h"
+#include "controls/filedialogs/SkinedDirectoryDlg.h"
+#include "controls/filedialogs/SkinedFileDlg.h"
+#include "controls/filedialogs/SkinedInputDlg.h"
+#include "controls/filedialogs/SkinedLogDlg.h"
 #include "controls/skin/SkinLoader.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QDirIterator>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -234,4 +239,74 @@ TEST(SkinnedDialogServiceTest, LoginPasswordReachesOnlyTheCaller)
         }
     }
     EXPECT_GT(files, 0); // the settings were written
+}
+
+// The file, folder, input and log entries show the skinned dialogs; the save conversion and
+// the burner pass through to them and back.
+TEST(SkinnedDialogServiceTest, FileFolderInputAndLogDialogs)
+{
+    testsupport::ScopedRegistryDir registry;
+    QTemporaryDir dir;
+    TSkinnedDialogService service;
+    {
+        TModalDriver driver([](QWidget* w) {
+            auto* d = qobject_cast<TSkinedInputDialog*>(w);
+            ASSERT_TRUE(d);
+            QTest::keyClicks(d->txtValue, QStringLiteral(" x"));
+            d->btnOk->click();
+        });
+        QString value = QStringLiteral("v");
+        EXPECT_TRUE(service.InputDialog("Name", "Prompt:", value));
+        EXPECT_EQ(value, QStringLiteral("v x"));
+    }
+    {
+        TModalDriver driver([](QWidget* w) {
+            auto* d = qobject_cast<TSkinedFileDialog*>(w);
+            ASSERT_TRUE(d);
+            EXPECT_TRUE(d->pnCenter5->isVisible());
+            d->slQuality->setValue(70);
+            QTest::keyClicks(d->txtFileName, QStringLiteral("out"));
+            d->btnOkClick();
+        });
+        TDialogSaveConversion conversion;
+        TKorGraphicFormatArray formats;
+        QString filter;
+        GetKorGraphicManager()->GetDialogFilter(formats, false, 1, filter);
+        conversion.Formats = formats;
+        int index = -1;
+        const QString name =
+            service.SaveFileDialog("Export", filter, "jpg", dir.path(), fdoConversion, index, {}, &conversion);
+        EXPECT_EQ(name, dir.path() + "/out.jpg");
+        EXPECT_EQ(conversion.Format, formats[size_t(index)]);
+        EXPECT_EQ(conversion.Quality, 70);
+    }
+    {
+        class TBurner : public IDialogBurner {
+        public:
+            int GetDeviceCount() override { return 1; }
+            QString GetDeviceName(int) override { return QStringLiteral("Writer"); }
+            void SelectDevice(int Index) override { Selected << Index; }
+            QList<int> Selected;
+        } burner;
+        TModalDriver driver([](QWidget* w) {
+            auto* d = qobject_cast<TSkinedDirectoryDialog*>(w);
+            ASSERT_TRUE(d);
+            const auto found = d->trvDirectories->findItems("Writer", Qt::MatchExactly | Qt::MatchRecursive);
+            ASSERT_EQ(found.size(), 1);
+            d->trvDirectories->setCurrentItem(found.first());
+            d->btnOk->click();
+        });
+        QString folder = dir.path();
+        EXPECT_TRUE(service.DirectoryDialog("Burn", folder, 0, {}, &burner));
+        EXPECT_TRUE(folder.isEmpty());
+        EXPECT_EQ(burner.Selected, QList<int>{0});
+    }
+    TModalDriver driver([](QWidget* w) {
+        auto* d = qobject_cast<TSkinedLogDialog*>(w);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->memoLog->toPlainText(), QStringLiteral("one\ntwo"));
+        d->btnOk->click();
+    });
+    service.LogDialog("Protocol", {"one", "two"});
+    EXPECT_TRUE(driver.Ran());
 }

@@ -454,6 +454,7 @@ TEST(KartivaGPSTypeLib, CoordConvIsCreatedByProgIDFromTheBuiltLibrary)
     ASSERT_TRUE(early);
     EXPECT_DOUBLE_EQ(early->FormatWGS84(513000, WGS84_GMS, WGS84_G), 51.5);
     // Classes whose implementation is not in the library are not registered.
-    EXPECT_THROW(CoGPSWaypoint::Create(), EOleSysError);
+    EXPECT_TRUE(CoGPSWaypoint::Create());
+    EXPECT_TRUE(CreateOleObject(QStringLiteral("KartivaGPS.GPSWaypointFile")));
     EXPECT_THROW(CreateOleObject(QStringLiteral("KartivaGPS.GPSController")), EOleSysError);
 }

@@ -918,3 +918,38 @@ TEST(ImagingTools, TiffSamplesAgainstImageMagick)
         EXPECT_EQ(DifferentPixels(ours, theirs), 0);
     }
 }
+
+// A matrix that only scales alpha (a layer's opacity) gives what the general matrix
+// path gives.
+TEST(ImagingDrawing, AlphaOnlyMatrixAsTheGeneralPath)
+{
+    ImagePtr source;
+    ASSERT_EQ(CreateBitmapFromScan0(256, 1, 0, PixelFormat32bppARGB, nullptr, source), Ok);
+    for (int x = 0; x < 256; ++x)
+        BitmapSetPixel(source, x, 0, ARGB(x) << 24 | 0x336699u);
+    auto DrawWith = [&](float Nudge) {
+        ImagePtr target;
+        EXPECT_EQ(CreateBitmapFromScan0(256, 1, 0, PixelFormat32bppARGB, nullptr, target), Ok);
+        GraphicsPtr g;
+        EXPECT_EQ(GetImageGraphicsContext(target, g), Ok);
+        std::unique_ptr<ImageAttributes> a;
+        CreateImageAttributes(a);
+        ColorMatrix m{};
+        for (int i = 0; i < 5; ++i)
+            m.m[i][i] = 1;
+        m.m[3][3] = 128.f / 255.f;
+        m.m[4][0] = Nudge; // any other entry takes the general path
+        SetImageAttributesColorMatrix(a.get(), ColorAdjustTypeDefault, true, &m, nullptr, ColorMatrixFlagsDefault);
+        EXPECT_EQ(DrawImageRectRectI(g.get(), source, Rect{0, 0, 256, 1}, Rect{0, 0, 256, 1}, UnitPixel, a.get(), nullptr, nullptr), Ok);
+        DeleteGraphics(g);
+        return target;
+    };
+    const ImagePtr Fast = DrawWith(0), General = DrawWith(1e-9f);
+    for (int x = 0; x < 256; ++x) {
+        ARGB f = 0, g = 0;
+        BitmapGetPixel(Fast, x, 0, f);
+        BitmapGetPixel(General, x, 0, g);
+        EXPECT_EQ(f, g) << x;
+        EXPECT_EQ(f >> 24, ARGB(std::lround(x / 255.f * (128.f / 255.f) * 255))) << x;
+    }
+}

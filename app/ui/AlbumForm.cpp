@@ -1,0 +1,895 @@
+#include "app/ui/AlbumForm.h"
+
+#include "app/core/OrvelaGlobals.h"
+#include "app/core/UserSettings.h"
+#include "app/ui/MainForm.h"
+#include "controls/dialogs/WaitForm.h"
+#include "controls/views/ImageView.h"
+#include "controls/views/KorTimeLine.h"
+#include "controls/views/ThumbView.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMimeData>
+#include <QStackedLayout>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The data of a tree node: the record behind it (owned by the form).
+constexpr int NodeDataRole = Qt::UserRole + 201;
+
+TCategoryNodeData* NodeData(const QTreeWidgetItem* Node)
+{
+    return Node ? static_cast<TCategoryNodeData*>(Node->data(0, NodeDataRole).value<void*>()) : nullptr;
+}
+
+QWidget* FillLayout(QWidget* Host, QWidget* Child)
+{
+    auto* layout = new QVBoxLayout(Host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Child);
+    return Child;
+}
+
+// The designed sizes of the panels, in percent of their references, when none is stored.
+constexpr int DesignedPanelPercent[4] = {22, 40, 35, 12};
+
+} // namespace
+
+void AddListViewRow(QTreeWidget* ListView, const QString& Caption, const QString& Value)
+{
+    new QTreeWidgetItem(ListView, QStringList{Caption, Value});
+}
+
+// ---------------------------------------------------------------------------------------
+// The views as the logic sees them
+
+class TAlbumForm::TThumbViewAdapter : public IAlbumThumbnails {
+public:
+    explicit TThumbViewAdapter(TAlbumForm& Form, bool Strip) : form_(Form), strip_(Strip) {}
+    TThumbView* View() const { return strip_ ? form_.FPresentationView : form_.FThumbView; }
+
+    void BeginUpdate() override
+    {
+        if (View())
+            View()->BeginUpdate();
+    }
+    void EndUpdate() override
+    {
+        if (View())
+            View()->EndUpdate();
+    }
+    void Clear() override
+    {
+        if (View())
+            View()->Clear();
+    }
+    void AddItem(TThumbItem* Item) override
+    {
+        if (View())
+            View()->AddItem(Item);
+        else
+            FreeThumbItem(Item);
+    }
+    int GetCount() override { return View() ? View()->GetCount() : 0; }
+    TThumbItem* GetItem(int Position) override { return View() ? View()->GetItem(Position) : nullptr; }
+    TThumbItem* FindItem(int32_t Id) override { return View() ? View()->FindItem(Id) : nullptr; }
+    int IndexOfId(int32_t Id) override { return View() ? View()->IndexOfId(Id) : -1; }
+    int FocusIndex() override { return View() ? View()->FocusIndex() : -1; }
+    void SetFocusIndex(int Position) override
+    {
+        if (View())
+            View()->SetFocusIndex(Position);
+    }
+    int GetFocusedMarked() override { return View() ? View()->GetFocusedMarked() : -1; }
+    int GetMarkedCount() override { return View() ? View()->GetMarkedCount() : 0; }
+    bool GetMarked(int Position) override { return View() && View()->GetMarked(Position); }
+    void HideItem(int Position) override
+    {
+        if (View())
+            View()->HideItem(Position);
+    }
+    void ShowAllItems() override
+    {
+        if (View())
+            View()->ShowAllItems();
+    }
+    void Repaint() override
+    {
+        if (View())
+            View()->update();
+    }
+    void RepaintLoadedItems() override
+    {
+        if (View())
+            View()->CheckLoadedThumbnails();
+    }
+    int Tag() override { return View() ? View()->property("Tag").toInt() : 0; }
+
+private:
+    TAlbumForm& form_;
+    bool strip_;
+};
+
+class TAlbumForm::TTimeLineAdapter : public IAlbumTimeLine {
+public:
+    explicit TTimeLineAdapter(TKorTimeLine* TimeLine) : timeLine_(TimeLine) {}
+    TMonthItemList& Months() override { return timeLine_->Months(); }
+    void ActivateMonthOfDate(TDateTime Date) override { timeLine_->SetActiveDate(Date); }
+    void ActivateMonthIndex(int Index) override { timeLine_->SetActiveMonth(Index); }
+
+private:
+    TKorTimeLine* timeLine_;
+};
+
+class TAlbumForm::TPictureViewAdapter : public IAlbumPictureView {
+public:
+    explicit TPictureViewAdapter(TAlbumForm& Form) : form_(Form) {}
+    bool IsShown() override { return form_.FImageView && form_.FImageView->isVisible(); }
+    void SetGraphic(TKorGraphic* Graphic) override
+    {
+        if (form_.FImageView)
+            form_.FImageView->SetGraphic(Graphic);
+    }
+    void SetEmptyText(const QString& Text) override
+    {
+        if (form_.FImageView)
+            form_.FImageView->SetEmptyText(Text);
+    }
+    void SetViewMode(uint8_t Mode) override
+    {
+        if (form_.FImageView)
+            form_.FImageView->SetViewMode(Mode == 0 ? TImageView::vmOriginal : TImageView::vmFiltered);
+    }
+    void Repaint() override
+    {
+        if (form_.FImageView)
+            form_.FImageView->update();
+    }
+
+private:
+    TAlbumForm& form_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
+TAlbumForm::TAlbumForm(TMainForm* Owner, const QString& FileName, bool ReadOnly, int WindowNumber, QString& Message)
+    : mainForm_(Owner), logic_(std::make_unique<TAlbumFormLogic>(*this, GetObjectLoader()))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("AlbumForm"));
+    // Raises before anything else is built; then no window remains.
+    logic_->State.FDatabase = OpenAlbumOfWindow(FileName, ReadOnly, Message);
+    logic_->State.FWindowNumber = WindowNumber;
+    logic_->State.FOpening = true;
+    thumbs_ = std::make_unique<TThumbViewAdapter>(*this, false);
+    strip_ = std::make_unique<TThumbViewAdapter>(*this, true);
+    picture_ = std::make_unique<TPictureViewAdapter>(*this);
+    CreateControls();
+    CreateMenus();
+    timeLine_ = std::make_unique<TTimeLineAdapter>(tbbPicTimeLine);
+    logic_->Loading.IconGraphic = [this](int Index) -> std::unique_ptr<TKorGraphic> {
+        TXImageList* icons = mainForm_ ? mainForm_->ImageList(1) : nullptr;
+        return icons ? icons->GetImageGraphic(Index, true) : nullptr;
+    };
+    logic_->Lifecycle.FormCreate();
+}
+
+TAlbumForm::~TAlbumForm()
+{
+    if (!closed_) {
+        // Freed without being closed (the main window goes): the views go first here too.
+        closed_ = true;
+        try {
+            logic_->Lifecycle.FormClose(false);
+        } catch (const Exception& e) {
+            qWarning("Closing the album window failed: %s", qUtf8Printable(e.Message()));
+        }
+    }
+    try {
+        logic_->Lifecycle.Destroy();
+    } catch (const Exception& e) {
+        qWarning("Closing the album failed: %s", qUtf8Printable(e.Message()));
+    }
+    if (mainForm_)
+        mainForm_->AlbumWindowClosed(this);
+}
+
+void TAlbumForm::CreateControls()
+{
+    body = new QWidget(this);
+    setWidget(body);
+    auto* bodyLayout = new QHBoxLayout(body);
+    bodyLayout->setContentsMargins(2, 2, 2, 2);
+    splOrganizePicture = new QSplitter(Qt::Horizontal, body);
+    splOrganizePicture->setObjectName(QStringLiteral("splOrganizePicture"));
+    bodyLayout->addWidget(splOrganizePicture);
+
+    // Left column: organise (trees) over properties.
+    pnOrganizeEdit = new TXspSkinExPanel(splOrganizePicture);
+    pnOrganizeEdit->setObjectName(QStringLiteral("pnOrganizeEdit"));
+    pnOrganizeEdit->SetCaption(QStringLiteral("Organize"));
+    splOrganizeEdit = new QSplitter(Qt::Vertical);
+    FillLayout(pnOrganizeEdit->Content(), splOrganizeEdit);
+    pnOrganize = new TXspSkinPanel(splOrganizeEdit);
+    pnOrganize->setObjectName(QStringLiteral("pnOrganize"));
+    pnOrganize->BorderNone = true;
+    auto* organizeLayout = new QVBoxLayout(pnOrganize);
+    organizeLayout->setContentsMargins(0, 0, 0, 0);
+    organizeLayout->setSpacing(2);
+    // The button that shows the selected node runs across the column, above the trees.
+    tbbOrganizeSelectItem = new TXspSkinSpeedButton(pnOrganize);
+    tbbOrganizeSelectItem->setObjectName(QStringLiteral("tbbOrganizeSelectItem"));
+    tbbOrganizeSelectItem->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    tbbOrganizeSelectItem->setFixedHeight(26);
+    organizeLayout->addWidget(tbbOrganizeSelectItem);
+    pcOrganize = new TXspSkinPageControl(pnOrganize);
+    pcOrganize->setObjectName(QStringLiteral("pcOrganize"));
+    organizeLayout->addWidget(pcOrganize, 1);
+    auto page = [this](QWidget*& Page, TXspSkinTreeView*& Tree, const char* PageName, const char* TreeName,
+                       const QString& Caption) {
+        Page = new QWidget;
+        Page->setObjectName(QString::fromLatin1(PageName));
+        Tree = new TXspSkinTreeView;
+        Tree->setObjectName(QString::fromLatin1(TreeName));
+        Tree->setHeaderHidden(true);
+        FillLayout(Page, Tree);
+        pcOrganize->addTab(Page, Caption);
+    };
+    page(tsOrganizeTags, trvOrganizeTags, "tsOrganizeTags", "trvOrganizeTags", QStringLiteral("Themes"));
+    page(tsOrganizeFolders, trvOrganizeFolders, "tsOrganizeFolders", "trvOrganizeFolders", QStringLiteral("Folders"));
+    page(tsOrganizeRoutes, trvOrganizeRoutes, "tsOrganizeRoutes", "trvOrganizeRoutes", QStringLiteral("Routes"));
+    page(tsOrganizeProjects, trvOrganizeProjects, "tsOrganizeProjects", "trvOrganizeProjects",
+         QStringLiteral("Projects"));
+
+    pnEdit = new TXspSkinExPanel(splOrganizeEdit);
+    pnEdit->setObjectName(QStringLiteral("pnEdit"));
+    pnEdit->SetCaption(QStringLiteral("Properties"));
+    pcEdit = new TXspSkinPageControl;
+    pcEdit->setObjectName(QStringLiteral("pcEdit"));
+    FillLayout(pnEdit->Content(), pcEdit);
+    auto editPage = [this](QWidget*& Page, const char* Name, const QString& Caption) {
+        Page = new QWidget;
+        Page->setObjectName(QString::fromLatin1(Name));
+        pcEdit->addTab(Page, Caption);
+    };
+    editPage(tsEditCommon, "tsEditCommon", QStringLiteral("Common"));
+    editPage(tsEditOrganize, "tsEditOrganize", QStringLiteral("Organize"));
+    editPage(tsEditPreview, "tsEditPreview", QStringLiteral("Preview"));
+    editPage(tsEditInfos, "tsEditInfos", QStringLiteral("Info"));
+    editPage(tsEditGps, "tsEditGps", QStringLiteral("GPS"));
+    editPage(tsEditMetadata, "tsEditMetadata", QStringLiteral("Metadata"));
+    pnPreview = new TXspSkinPanel;
+    pnPreview->setObjectName(QStringLiteral("pnPreview"));
+    FillLayout(tsEditPreview, pnPreview);
+    splOrganizeEdit->setStretchFactor(0, 1);
+    splOrganizeEdit->setStretchFactor(1, 1);
+
+    // Centre: picture over map.
+    pnPictureMap = new QWidget(splOrganizePicture);
+    pnPictureMap->setObjectName(QStringLiteral("pnPictureMap"));
+    splPictureMap = new QSplitter(Qt::Vertical);
+    splPictureMap->setObjectName(QStringLiteral("splPictureMap"));
+    FillLayout(pnPictureMap, splPictureMap);
+    pnPicture = new TXspSkinExPanel(splPictureMap);
+    pnPicture->setObjectName(QStringLiteral("pnPicture"));
+    pnPicture->SetCaption(QStringLiteral("Picture"));
+    auto* pictureLayout = new QVBoxLayout(pnPicture->Content());
+    pictureLayout->setContentsMargins(0, 0, 0, 0);
+    pictureLayout->setSpacing(1);
+    tbPicture3 = new TXspSkinPanel;
+    tbPicture3->setObjectName(QStringLiteral("tbPicture3"));
+    SetSkinDataName(tbPicture3, QStringLiteral("toolpanel"));
+    tbPicture3->BorderNone = true;
+    auto* timeLineLayout = new QHBoxLayout(tbPicture3);
+    timeLineLayout->setContentsMargins(2, 2, 2, 2);
+    tbbPicTimeLine = new TKorTimeLine;
+    tbbPicTimeLine->setObjectName(QStringLiteral("tbbPicTimeLine"));
+    tbbPicTimeLine->setFixedHeight(44);
+    timeLineLayout->addWidget(tbbPicTimeLine);
+    pictureLayout->addWidget(tbPicture3);
+    tbPicture2 = new TXspSkinToolBar;
+    tbPicture2->setObjectName(QStringLiteral("tbPicture2"));
+    tbbPicSerie = new TXspSkinSpeedButton;
+    tbbPicSerie->setObjectName(QStringLiteral("tbbPicSerie"));
+    tbbPicSerie->SetFullCaption(QString::fromLatin1(SCloseSeries));
+    tbbPicSerie->setFixedWidth(100);
+    tbPicture2->AddControl(tbbPicSerie);
+    tbbPicSerie->hide();
+    tbPicture2->hide(); // shows with its buttons
+    pictureLayout->addWidget(tbPicture2);
+    auto* viewRow = new QWidget;
+    auto* grid = new QGridLayout(viewRow);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    pnPictureView = new QWidget;
+    pnPictureView->setObjectName(QStringLiteral("pnPictureView"));
+    scrlPictureV = new QScrollBar(Qt::Vertical);
+    scrlPictureV->setObjectName(QStringLiteral("scrlPictureV"));
+    scrlPictureH = new QScrollBar(Qt::Horizontal);
+    scrlPictureH->setObjectName(QStringLiteral("scrlPictureH"));
+    grid->addWidget(pnPictureView, 0, 0);
+    grid->addWidget(scrlPictureV, 0, 1);
+    grid->addWidget(scrlPictureH, 1, 0);
+    pictureLayout->addWidget(viewRow, 1);
+    tbbPicTimeLine->OnChangeSelection = [this] {
+        TAlbumFormState& s = logic_->State;
+        if (s.FPropsUpdating || s.ReloadRuns())
+            return;
+        logic_->PictureList.ApplyTimeLineSelection();
+        if (ThumbView().GetCount() > 0)
+            ThumbView().SetFocusIndex(0);
+        else
+            logic_->Loading.SetCurrentPicture(nullptr);
+        logic_->PictureList.UpdateCurrentPicture();
+    };
+
+    pnMap = new TXspSkinExPanel(splPictureMap);
+    pnMap->setObjectName(QStringLiteral("pnMap"));
+    pnMap->SetCaption(QStringLiteral("Map"));
+    pnMapClient = new QWidget;
+    pnMapClient->setObjectName(QStringLiteral("pnMapClient"));
+    FillLayout(pnMap->Content(), pnMapClient);
+    pnMapView = new QWidget;
+    pnMapView->setObjectName(QStringLiteral("pnMapView"));
+    pnMapView->setAutoFillBackground(true);
+    QPalette grey = pnMapView->palette();
+    grey.setColor(QPalette::Window, QColor(128, 128, 128));
+    pnMapView->setPalette(grey);
+    FillLayout(pnMapClient, pnMapView);
+    splPictureMap->setStretchFactor(0, 2);
+    splPictureMap->setStretchFactor(1, 1);
+
+    // Right column: the presentation strip.
+    pnPresentation = new TXspSkinExPanel(splOrganizePicture);
+    pnPresentation->setObjectName(QStringLiteral("pnPresentation"));
+    pnPresentation->SetCaption(QStringLiteral("Presentation"));
+    auto* presentationLayout = new QHBoxLayout(pnPresentation->Content());
+    presentationLayout->setContentsMargins(0, 0, 0, 0);
+    presentationLayout->setSpacing(0);
+    pnPresentationView = new QWidget;
+    scrlPresentationV = new QScrollBar(Qt::Vertical);
+    scrlPresentationV->setObjectName(QStringLiteral("scrlPresentationV"));
+    presentationLayout->addWidget(pnPresentationView, 1);
+    presentationLayout->addWidget(scrlPresentationV);
+    splOrganizePicture->setStretchFactor(0, 0);
+    splOrganizePicture->setStretchFactor(1, 1);
+    splOrganizePicture->setStretchFactor(2, 0);
+
+    for (TXspSkinTreeView* tree : {trvOrganizeTags, trvOrganizeFolders, trvOrganizeRoutes, trvOrganizeProjects})
+        if (mainForm_)
+            tree->SetImages(mainForm_->ImageList(0));
+    if (mainForm_) {
+        tbbOrganizeSelectItem->ButtonImages = mainForm_->ImageList(0);
+        tbbPicSerie->ButtonImages = mainForm_->ImageList(0);
+    }
+    ApplySkin(this);
+}
+
+void TAlbumForm::ApplySkin(QWidget* Root)
+{
+    TspSkinData* skin = mainForm_ ? mainForm_->SkinData() : nullptr;
+    if (!skin)
+        return;
+    for (QWidget* c : Root->findChildren<QWidget*>()) {
+        if (auto* client = dynamic_cast<TXSkinClient*>(c))
+            client->SetSkinData(skin);
+        else if (auto* tree = qobject_cast<TXspSkinTreeView*>(c))
+            tree->SetSkinData(skin);
+    }
+}
+
+QAction* TAlbumForm::AddCommand(QMenu* Menu, const QString& Name, const QString& Caption)
+{
+    auto* action = Menu->addAction(Caption);
+    action->setObjectName(Name);
+    commands_[Name] = action;
+    return action;
+}
+
+void TAlbumForm::CreateMenus()
+{
+    // mnuAlbum: the album's menus; their items come with the parts of the window that run
+    // them. The items named here are the ones the window hides or shows by the album.
+    const QStringList captions = {QStringLiteral("&Edit"), QStringLiteral("&View"), QStringLiteral("&Organize"),
+                                  QStringLiteral("&Picture"), QStringLiteral("&Map"), QStringLiteral("Presen&tation")};
+    for (const QString& caption : captions) {
+        auto* menu = new TXspSkinPopupMenu(this);
+        menu->setTitle(caption);
+        menus_ << menu;
+    }
+    QMenu* view = menus_[1];
+    QMenu* organize = menus_[2];
+    QMenu* picture = menus_[3];
+    QMenu* map = menus_[4];
+    AddCommand(view, QStringLiteral("miViewPicMulti"), QStringLiteral("Serial images"))->setCheckable(true);
+    AddCommand(organize, QStringLiteral("miStructureImport"), QStringLiteral("Struktur importieren ..."));
+    AddCommand(organize, QStringLiteral("miStructureImport2"), QStringLiteral("Struktur Importieren ..."));
+    QMenu* offline = picture->addMenu(QStringLiteral("O&ffline media"));
+    offline->menuAction()->setObjectName(QStringLiteral("miPicOffline"));
+    commands_[QStringLiteral("miPicOffline")] = offline->menuAction();
+    QMenu* series = picture->addMenu(QStringLiteral("Series"));
+    series->menuAction()->setObjectName(QStringLiteral("miPicSeries"));
+    commands_[QStringLiteral("miPicSeries")] = series->menuAction();
+    QMenu* print = picture->addMenu(QStringLiteral("&Print"));
+    print->menuAction()->setObjectName(QStringLiteral("miPicPrint"));
+    commands_[QStringLiteral("miPicPrint")] = print->menuAction();
+    QMenu* layers = map->addMenu(QStringLiteral("Layers"));
+    layers->menuAction()->setObjectName(QStringLiteral("miMapLayers"));
+    commands_[QStringLiteral("miMapLayers")] = layers->menuAction();
+    commands_[QStringLiteral("miMapSepGPS")] = map->addSeparator();
+    QMenu* gps = map->addMenu(QStringLiteral("GPS"));
+    gps->menuAction()->setObjectName(QStringLiteral("miMapGPS"));
+    commands_[QStringLiteral("miMapGPS")] = gps->menuAction();
+}
+
+QList<QMenu*> TAlbumForm::AlbumMenus() const
+{
+    // A submenu without items counts as empty; a menu shows with one visible item.
+    auto hasItems = [](const QMenu* menu, auto& self) -> bool {
+        for (QAction* a : menu->actions()) {
+            if (!a->isVisible() || a->isSeparator())
+                continue;
+            if (!a->menu() || self(a->menu(), self))
+                return true;
+        }
+        return false;
+    };
+    QList<QMenu*> out;
+    for (QMenu* menu : menus_)
+        if (hasItems(menu, hasItems))
+            out << menu;
+    return out;
+}
+
+QAction* TAlbumForm::Command(const QString& Name) const
+{
+    const auto it = commands_.find(Name);
+    return it == commands_.end() ? nullptr : it->second;
+}
+
+void TAlbumForm::SetCommandVisible(const QString& Name, bool Visible)
+{
+    if (QAction* action = Command(Name))
+        action->setVisible(Visible);
+    else if (auto* widget = findChild<QWidget*>(Name))
+        widget->setVisible(Visible);
+}
+
+bool TAlbumForm::CommandHasItems(const QString& Name)
+{
+    QAction* action = Command(Name);
+    return action && action->menu() && !action->menu()->actions().isEmpty();
+}
+
+// ---------------------------------------------------------------------------------------
+// Views
+
+void TAlbumForm::CreateViews(uint16_t ThumbnailClass)
+{
+    ComPtr<IObjectLoader> loader = logic_->State.FObjectLoader;
+    TspSkinData* skin = mainForm_ ? mainForm_->SkinData() : nullptr;
+
+    FThumbView = new TThumbView(pnPictureView, loader, ThumbnailClass);
+    FThumbView->setObjectName(QStringLiteral("FThumbView"));
+    FThumbView->UseSkinFont = true;
+    FThumbView->DefaultFont.setPixelSize(13);
+    FThumbView->SetHorzScrollBar(scrlPictureH);
+    FThumbView->SetVertScrollBar(scrlPictureV);
+    FThumbView->SetCaptionLines(1);
+    if (skin)
+        FThumbView->SetSkinData(skin);
+    FThumbView->OnSelectionChanged = [this](TThumbView*, bool) {
+        if (!logic_->State.FOpening && !logic_->State.ReloadRuns())
+            logic_->PictureList.UpdateCurrentPicture();
+    };
+
+    FImageView = new TImageView(pnPictureView);
+    FImageView->setObjectName(QStringLiteral("FImageView"));
+    FImageView->SetQuality(GetUserSettings()->GetViewQuality());
+    if (skin)
+        FImageView->SetSkinData(skin);
+    FImageView->hide();
+    auto* layout = new QStackedLayout(pnPictureView);
+    layout->addWidget(FThumbView);
+    layout->addWidget(FImageView);
+    layout->setCurrentWidget(FThumbView);
+
+    FPresentationView = new TThumbView(pnPresentationView, loader, ThumbnailClass);
+    FPresentationView->setObjectName(QStringLiteral("FPresentationView"));
+    FPresentationView->UseSkinFont = true;
+    FPresentationView->DefaultFont.setPixelSize(10);
+    FPresentationView->SetVertScrollBar(scrlPresentationV);
+    FPresentationView->SetGridMode(false);
+    FPresentationView->SetVerticalStrip(true);
+    FPresentationView->SetFitToStrip(true);
+    if (skin)
+        FPresentationView->SetSkinData(skin);
+    FillLayout(pnPresentationView, FPresentationView);
+
+    // The map control is a component of its own; while no map library registers its
+    // class, the map panel stays empty.
+    FMapControl = std::make_unique<TKorMapControlClient>();
+    try {
+        FMapControl->CreateControl();
+        if (auto* widget = dynamic_cast<QWidget*>(FMapControl->Control())) {
+            FMapControlWidget = widget;
+            FillLayout(pnMapView, widget);
+        }
+    } catch (const Exception&) {
+        FMapControl.reset();
+    }
+    pnPreview->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool TAlbumForm::VisibleThumbnailsPainted() const
+{
+    if (!FThumbView || !FThumbView->isVisible())
+        return false;
+    const TRect range = FThumbView->GetVisibleRange();
+    for (int row = range.Top; row <= range.Bottom; ++row)
+        for (int col = range.Left; col <= range.Right; ++col) {
+            const int pos = row * FThumbView->Columns() + col;
+            if (pos >= 0 && pos < FThumbView->GetCount() && !FThumbView->GetItem(pos)->HasThumbnail)
+                return false;
+        }
+    return true;
+}
+
+void TAlbumForm::FreeViews()
+{
+    FMapControlWidget.clear();
+    FMapControl.reset();
+    delete FThumbView;
+    FThumbView = nullptr;
+    delete FImageView;
+    FImageView = nullptr;
+    delete FPresentationView;
+    FPresentationView = nullptr;
+}
+
+void TAlbumForm::FillZoomMenu(const std::array<int, 13>& Tags)
+{
+    mnupViewPicZoomTo = new TXspSkinPopupMenu(this);
+    mnupViewPicZoomTo->setObjectName(QStringLiteral("mnupViewPicZoomTo"));
+    for (int tag : Tags) {
+        QAction* item = mnupViewPicZoomTo->addAction(QString::number(tag) + u'%');
+        item->setData(tag);
+    }
+}
+
+void TAlbumForm::CreateTimers()
+{
+    auto make = [this](int Interval, std::function<void()> Tick) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(Interval);
+        timer->setSingleShot(true); // each fires once per arming
+        connect(timer, &QTimer::timeout, this, std::move(Tick));
+        return timer;
+    };
+    FMapRefreshTimer = make(3000, [this] { logic_->Loading.MapRefreshTimerTick(); });
+    FThumbnailRefreshTimer = make(100, [this] { logic_->Loading.ThumbnailRefreshTimerTick(); });
+    FPreviewTimer = make(1, [this] { logic_->Loading.PreviewTimerTick(); });
+}
+
+void TAlbumForm::FreeTimers()
+{
+    delete FPreviewTimer;
+    FPreviewTimer = nullptr;
+    delete FThumbnailRefreshTimer;
+    FThumbnailRefreshTimer = nullptr;
+    delete FMapRefreshTimer;
+    FMapRefreshTimer = nullptr;
+}
+
+void TAlbumForm::ArmTimer(TAlbumTimer Timer)
+{
+    QTimer* timer = Timer == TAlbumTimer::MapRefresh         ? FMapRefreshTimer
+                    : Timer == TAlbumTimer::ThumbnailRefresh ? FThumbnailRefreshTimer
+                                                             : FPreviewTimer;
+    // An armed timer stays as it is: a burst of loads repaints once per interval.
+    if (timer && !timer->isActive())
+        timer->start();
+}
+
+void TAlbumForm::RegisterDropTarget(bool Register)
+{
+    // The album window's own drop (files to import) comes with the import; the main
+    // window takes album files meanwhile.
+    setAcceptDrops(false);
+    Q_UNUSED(Register);
+}
+
+IAlbumThumbnails& TAlbumForm::ThumbView()
+{
+    return *thumbs_;
+}
+
+IAlbumThumbnails& TAlbumForm::PresentationView()
+{
+    return *strip_;
+}
+
+IAlbumTimeLine& TAlbumForm::TimeLine()
+{
+    return *timeLine_;
+}
+
+IAlbumPictureView& TAlbumForm::PictureView()
+{
+    return *picture_;
+}
+
+void TAlbumForm::RepaintPreview()
+{
+    pnPreview->update();
+}
+
+void TAlbumForm::RepaintMap()
+{
+    if (FMapControlWidget)
+        FMapControlWidget->update();
+}
+
+bool TAlbumForm::MapClientVisible()
+{
+    return pnMapClient->isVisible();
+}
+
+TXspSkinTreeView* TAlbumForm::ActiveTree() const
+{
+    QWidget* page = pcOrganize->currentWidget();
+    if (page == tsOrganizeTags)
+        return trvOrganizeTags;
+    if (page == tsOrganizeFolders)
+        return trvOrganizeFolders;
+    if (page == tsOrganizeRoutes)
+        return trvOrganizeRoutes;
+    if (page == tsOrganizeProjects)
+        return trvOrganizeProjects;
+    return nullptr;
+}
+
+const TCategoryNodeData* TAlbumForm::SelectedNodeData()
+{
+    TXspSkinTreeView* tree = ActiveTree();
+    return tree ? NodeData(tree->GetSelectedNode()) : nullptr;
+}
+
+QString TAlbumForm::SelectedNodeText()
+{
+    TXspSkinTreeView* tree = ActiveTree();
+    QTreeWidgetItem* node = tree ? tree->GetSelectedNode() : nullptr;
+    return node ? node->text(0) : QString();
+}
+
+QString TAlbumForm::SelectedNodePath()
+{
+    TXspSkinTreeView* tree = ActiveTree();
+    QStringList parts;
+    for (QTreeWidgetItem* node = tree ? tree->GetSelectedNode() : nullptr; node; node = node->parent())
+        parts.prepend(node->text(0));
+    return parts.join(u'\\');
+}
+
+void TAlbumForm::ShowSelectedNode(const QString& Caption, int ImageIndex, const QString& Hint)
+{
+    tbbOrganizeSelectItem->SetFullCaption(Caption);
+    tbbOrganizeSelectItem->ImageIndex = ImageIndex;
+    tbbOrganizeSelectItem->setToolTip(Hint);
+    tbbOrganizeSelectItem->repaint();
+}
+
+void TAlbumForm::SetSeriesButton(bool SeriesOpen, bool Visible)
+{
+    tbbPicSerie->SetFullCaption(QString::fromLatin1(SeriesOpen ? SCloseSeries : SOpenSeries));
+    tbbPicSerie->setVisible(Visible);
+    tbPicture2->setVisible(Visible);
+}
+
+TProgress* TAlbumForm::MainProgress()
+{
+    return mainForm_ ? mainForm_->Progress() : nullptr;
+}
+
+void TAlbumForm::BeginWaitCursor()
+{
+    ::BeginWaitCursor();
+}
+
+void TAlbumForm::EndWaitCursor()
+{
+    ::EndWaitCursor();
+}
+
+void TAlbumForm::FillAllPicturesNodes()
+{
+    // Kind by tree: themes 1, folders 0, routes 2, projects 3.
+    const std::pair<TXspSkinTreeView*, uint8_t> trees[] = {
+        {trvOrganizeTags, 1}, {trvOrganizeFolders, 0}, {trvOrganizeRoutes, 2}, {trvOrganizeProjects, 3}};
+    for (const auto& [tree, kind] : trees)
+        tree->clear();
+    nodeData_.clear();
+    for (const auto& [tree, kind] : trees) {
+        auto data = std::unique_ptr<TCategoryNodeData>(NewCategoryNodeData(kind, 0, 0, QString(), -1));
+        auto* node = new QTreeWidgetItem(tree, QStringList{QStringLiteral("All pictures")});
+        node->setData(0, NodeDataRole, QVariant::fromValue<void*>(data.get()));
+        nodeData_.push_back(std::move(data));
+        tree->SelectNodeSilently(node);
+    }
+}
+
+void TAlbumForm::ApplyViewSettings()
+{
+    if (mainForm_)
+        mainForm_->ApplyViewSettings();
+}
+
+// ---------------------------------------------------------------------------------------
+// Panels
+
+TXspSkinExPanel* TAlbumForm::Panel(int Index) const
+{
+    switch (Index) {
+    case 0:
+        return pnOrganizeEdit;
+    case 1:
+        return pnEdit;
+    case 2:
+        return pnMap;
+    default:
+        return pnPresentation;
+    }
+}
+
+int TAlbumForm::PanelSize(int Panel)
+{
+    switch (Panel) {
+    case 0:
+        return pnOrganizeEdit->width();
+    case 1:
+        return pnEdit->height();
+    case 2:
+        return pnMap->height();
+    default:
+        return pnPresentation->width();
+    }
+}
+
+int TAlbumForm::PanelReference(int Panel)
+{
+    switch (Panel) {
+    case 0:
+    case 3:
+        return body->contentsRect().width();
+    case 1:
+        return pnOrganizeEdit->Content()->height();
+    default:
+        return pnPictureMap->height();
+    }
+}
+
+void TAlbumForm::SetPanelSize(int Panel, int Pixels)
+{
+    QSplitter* splitter = Panel == 1 ? splOrganizeEdit : Panel == 2 ? splPictureMap : splOrganizePicture;
+    QList<int> sizes = splitter->sizes();
+    int total = 0;
+    for (int s : sizes)
+        total += s;
+    if (total <= 0)
+        total = PanelReference(Panel);
+    const int index = Panel == 3 ? 2 : Panel == 0 ? 0 : 1;
+    const int other = Panel == 0 ? 2 : Panel == 3 ? 0 : -1;
+    if (sizes.size() < 3 && (Panel == 0 || Panel == 3))
+        return;
+    sizes[index] = std::clamp(Pixels, 0, total);
+    if (other >= 0) {
+        sizes[1] = std::max(total - sizes[0] - sizes[2], 0);
+    } else {
+        sizes[0] = std::max(total - sizes[1], 0);
+    }
+    splitter->setSizes(sizes);
+}
+
+bool TAlbumForm::PanelRolled(int Panel)
+{
+    return this->Panel(Panel)->RollState();
+}
+
+void TAlbumForm::SetPanelRolled(int Panel, bool Rolled)
+{
+    this->Panel(Panel)->SetRollState(Rolled);
+}
+
+void TAlbumForm::TogglePanel(int Panel)
+{
+    SetPanelRolled(Panel, !PanelRolled(Panel));
+}
+
+// ---------------------------------------------------------------------------------------
+// Life
+
+void TAlbumForm::showEvent(QShowEvent* Event)
+{
+    QMdiSubWindow::showEvent(Event);
+    if (shown_)
+        return;
+    shown_ = true;
+    // The panel sizes count against laid-out sizes: the window gets its maximised size and
+    // its layouts are settled before the panels are sized.
+    if (QMdiArea* area = mdiArea())
+        resize(area->viewport()->size());
+    for (QWidget* w : {static_cast<QWidget*>(this), body, pnPictureMap, pnOrganizeEdit->Content()})
+        if (w->layout())
+            w->layout()->activate();
+    for (int panel = 0; panel < 4; ++panel)
+        SetPanelSize(panel, PanelPixels(DesignedPanelPercent[panel], PanelReference(panel)));
+    try {
+        logic_->Lifecycle.FormShow();
+    } catch (const EAbort&) {
+    } catch (const Exception& e) {
+        TMainFormLogic::ShowException(e.Message());
+    }
+}
+
+void TAlbumForm::closeEvent(QCloseEvent* Event)
+{
+    // Unsaved edits of the properties panel are settled here once the panel exists.
+    closed_ = true;
+    const bool only = !mainForm_ || mainForm_->AlbumWindowCount() <= 1;
+    try {
+        logic_->Lifecycle.FormClose(only);
+    } catch (const Exception& e) {
+        TMainFormLogic::ShowException(e.Message());
+    }
+    QMdiSubWindow::closeEvent(Event);
+}
+
+void TAlbumForm::FormActivate()
+{
+    if (logic_->State.FDestroying)
+        return;
+    if (mainForm_)
+        mainForm_->AlbumWindowActivated(this);
+}
+
+void TAlbumForm::BringToFront()
+{
+    if (QMdiArea* area = mdiArea())
+        area->setActiveSubWindow(this);
+    raise();
+    setFocus();
+}
+
+void TAlbumForm::ImportFiles(const QStringList& Paths)
+{
+    if (OnImportFiles)
+        OnImportFiles(Paths);
+}
+
+void TAlbumForm::ImportFromDevice(TWiaDevice* Device)
+{
+    Q_UNUSED(Device);
+}
+
+bool TAlbumForm::CloseWindow()
+{
+    return close();
+}
+
+void TAlbumForm::dragEnterEvent(QDragEnterEvent* Event)
+{
+    Event->ignore();
+}
+
+void TAlbumForm::dropEvent(QDropEvent* Event)
+{
+    Event->ignore();
+}

@@ -1,0 +1,202 @@
+#pragma once
+// The album window: an MDI child of the main window that shows one open album. The form
+// builds the controls and turns their events into the operations of its logic
+// (TAlbumFormLogic), for which it is the view; what the window decides lives there.
+//
+// Controls carry the names the window's descriptions give them; the menus of the window
+// (mnuAlbum) join the main menu bar while the window is active.
+
+#include "app/core/ComponentClients.h"
+#include "app/ui/AlbumFormLogic.h"
+#include "app/ui/MainFormStartup.h"
+#include "controls/skin/NewSkinedControls.h"
+
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QTreeWidget;
+class TImageView;
+class TKorTimeLine;
+class TMainForm;
+class TThumbView;
+
+// Appends a row to a list view: Caption in the first column, Value as its one sub-item.
+void AddListViewRow(QTreeWidget* ListView, const QString& Caption, const QString& Value);
+
+class TAlbumForm : public QMdiSubWindow, public IAlbumFormView, public IAlbumWindow {
+    Q_OBJECT
+public:
+    // Opens the album through the album database registry; raises what the opening raises
+    // (and no window remains). Message receives what the opening wants the user to see.
+    TAlbumForm(TMainForm* Owner, const QString& FileName, bool ReadOnly, int WindowNumber, QString& Message);
+    ~TAlbumForm() override;
+
+    TAlbumFormLogic& Logic() { return *logic_; }
+    TMainForm* MainForm() const { return mainForm_; }
+    // The window's menus as they join the main menu bar; menus without a visible item
+    // are left out.
+    QList<QMenu*> AlbumMenus() const;
+    QAction* Command(const QString& Name) const;
+
+    // The main window's refresh operations reach the album window through these; the
+    // settings, status and module menus come with their parts of the window.
+    void ApplyUserSettings() {}
+    void UpdateCheckMarks() {}
+    void UpdateStatus() {}
+    void BuildModuleMenus() {}
+    int ViewMode() const { return 0; }
+    // Panels 0 to 3 as the main window's "Areas" entries switch them.
+    bool IsPanelRolled(int Panel) { return PanelRolled(Panel); }
+    void TogglePanel(int Panel);
+    void FormActivate();
+
+    // True when the thumbnail view has drawn the thumbnail of every item it shows (the
+    // first picture of a start-up; an empty view counts as drawn).
+    bool VisibleThumbnailsPainted() const;
+
+    // The view's timers, for tests.
+    QTimer* MapRefreshTimer() const { return FMapRefreshTimer; }
+    QTimer* ThumbnailRefreshTimer() const { return FThumbnailRefreshTimer; }
+    QTimer* PreviewTimer() const { return FPreviewTimer; }
+
+    // IAlbumWindow
+    IOrvelaDatabase* AlbumDatabase() override { return logic_->State.FDatabase.Get(); }
+    int WindowNumber() override { return logic_->State.FWindowNumber; }
+    void BringToFront() override;
+    void ImportFiles(const QStringList& Paths) override;
+    void ImportFromDevice(TWiaDevice* Device) override;
+    bool CloseWindow() override;
+    // The import run comes with its part of the window; until then the files handed over
+    // are given to this hook (tests), or left.
+    std::function<void(const QStringList& Paths)> OnImportFiles;
+
+    // IAlbumFormView
+    IAlbumThumbnails& ThumbView() override;
+    IAlbumThumbnails& PresentationView() override;
+    IAlbumTimeLine& TimeLine() override;
+    IAlbumPictureView& PictureView() override;
+    void ArmTimer(TAlbumTimer Timer) override;
+    void SetPreviewTimerTag(int Tag) override { previewTag_ = Tag; }
+    int PreviewTimerTag() override { return previewTag_; }
+    void RepaintPreview() override;
+    void RepaintMap() override;
+    bool MapClientVisible() override;
+    const TCategoryNodeData* SelectedNodeData() override;
+    QString SelectedNodeText() override;
+    QString SelectedNodePath() override;
+    void ShowSelectedNode(const QString& Caption, int ImageIndex, const QString& Hint) override;
+    void SetSeriesButton(bool SeriesOpen, bool Visible) override;
+    void StopAudio() override {}
+    TProgress* MainProgress() override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void SetCaption(const QString& Caption) override { setWindowTitle(Caption); }
+    void MaximizeWindow() override { setWindowState(windowState() | Qt::WindowMaximized); }
+    void SetCommandVisible(const QString& Name, bool Visible) override;
+    bool CommandHasItems(const QString& Name) override;
+    void CreateViews(uint16_t ThumbnailClass) override;
+    void FreeViews() override;
+    void FillZoomMenu(const std::array<int, 13>& Tags) override;
+    void CreateTimers() override;
+    void FreeTimers() override;
+    void RegisterDropTarget(bool Register) override;
+    void ClearMapSelectMenu() override {}
+    int PanelSize(int Panel) override;
+    int PanelReference(int Panel) override;
+    void SetPanelSize(int Panel, int Pixels) override;
+    bool PanelRolled(int Panel) override;
+    void SetPanelRolled(int Panel, bool Rolled) override;
+    void FillAllPicturesNodes() override;
+    void ApplyViewSettings() override;
+
+    // Controls
+    QWidget* body;
+    QSplitter* splOrganizePicture; // the three columns
+    TXspSkinExPanel* pnOrganizeEdit;
+    QSplitter* splOrganizeEdit;
+    TXspSkinPanel* pnOrganize;
+    TXspSkinSpeedButton* tbbOrganizeSelectItem;
+    TXspSkinPageControl* pcOrganize;
+    QWidget* tsOrganizeTags;
+    QWidget* tsOrganizeFolders;
+    QWidget* tsOrganizeRoutes;
+    QWidget* tsOrganizeProjects;
+    TXspSkinTreeView* trvOrganizeTags;
+    TXspSkinTreeView* trvOrganizeFolders;
+    TXspSkinTreeView* trvOrganizeRoutes;
+    TXspSkinTreeView* trvOrganizeProjects;
+    TXspSkinExPanel* pnEdit;
+    TXspSkinPageControl* pcEdit;
+    QWidget* tsEditCommon;
+    QWidget* tsEditOrganize;
+    QWidget* tsEditPreview;
+    QWidget* tsEditInfos;
+    QWidget* tsEditGps;
+    QWidget* tsEditMetadata;
+    TXspSkinPanel* pnPreview;
+    QWidget* pnPictureMap;
+    QSplitter* splPictureMap;
+    TXspSkinExPanel* pnPicture;
+    TXspSkinPanel* tbPicture3; // the time line's bar
+    TKorTimeLine* tbbPicTimeLine;
+    TXspSkinToolBar* tbPicture2;
+    TXspSkinSpeedButton* tbbPicSerie;
+    QScrollBar* scrlPictureH;
+    QScrollBar* scrlPictureV;
+    QWidget* pnPictureView;
+    TXspSkinExPanel* pnMap;
+    QWidget* pnMapClient;
+    QWidget* pnMapView;
+    TXspSkinExPanel* pnPresentation;
+    QScrollBar* scrlPresentationV;
+    QWidget* pnPresentationView;
+    QMenu* mnupViewPicZoomTo = nullptr;
+
+    // Views, made when the window first shows.
+    TThumbView* FThumbView = nullptr;
+    TImageView* FImageView = nullptr;
+    TThumbView* FPresentationView = nullptr;
+    std::unique_ptr<TKorMapControlClient> FMapControl;
+    QPointer<QWidget> FMapControlWidget;
+    QTimer* FMapRefreshTimer = nullptr;
+    QTimer* FThumbnailRefreshTimer = nullptr;
+    QTimer* FPreviewTimer = nullptr;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+
+private:
+    class TThumbViewAdapter;
+    class TTimeLineAdapter;
+    class TPictureViewAdapter;
+
+    void CreateControls();
+    void CreateMenus();
+    QAction* AddCommand(QMenu* Menu, const QString& Name, const QString& Caption);
+    TXspSkinTreeView* ActiveTree() const;
+    TXspSkinExPanel* Panel(int Index) const;
+    void ApplySkin(QWidget* Root);
+
+    TMainForm* mainForm_;
+    std::unique_ptr<TAlbumFormLogic> logic_;
+    std::unique_ptr<TThumbViewAdapter> thumbs_;
+    std::unique_ptr<TThumbViewAdapter> strip_;
+    std::unique_ptr<TTimeLineAdapter> timeLine_;
+    std::unique_ptr<TPictureViewAdapter> picture_;
+    QList<QMenu*> menus_;
+    std::map<QString, QAction*> commands_;
+    std::vector<std::unique_ptr<TCategoryNodeData>> nodeData_;
+    bool shown_ = false;
+    bool closed_ = false;
+    int previewTag_ = -1;
+};

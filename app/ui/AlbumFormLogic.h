@@ -1,0 +1,36 @@
+#pragma once
+// The album window's logic without widgets: the shared state and one unit per part of the
+// window's work, each in a file of its own and each reaching the others through this
+// object. The form (TAlbumForm) owns one and is its view (IAlbumFormView); tests drive it
+// with a view of their own.
+//
+// A part of the window that is added later brings its unit (a class taking this object)
+// and one member here.
+
+#include "app/ui/AlbumFormState.h"
+#include "app/ui/AlbumLifecycle.h"
+#include "app/ui/AlbumViews.h"
+#include "app/ui/CategoryFilter.h"
+#include "app/ui/PictureList.h"
+#include "app/ui/PictureLoading.h"
+
+class TAlbumFormLogic {
+public:
+    TAlbumFormLogic(IAlbumFormView& View, ComPtr<IObjectLoader> Loader);
+    ~TAlbumFormLogic();
+    TAlbumFormLogic(const TAlbumFormLogic&) = delete;
+    TAlbumFormLogic& operator=(const TAlbumFormLogic&) = delete;
+
+    IAlbumFormView& View;
+    TAlbumFormState State;
+    TAlbumLifecycle Lifecycle;
+    TAlbumPictureLoading Loading;
+    TAlbumPictureList PictureList;
+    TAlbumCategoryFilter CategoryFilter;
+
+    // What the first showing runs of the full refresh, until the refresh is built: the
+    // trees' "All pictures" nodes, the picture list and the current picture.
+    void RefreshAll();
+    // The properties panel follows the current picture once it is built.
+    void UpdatePropertiesPanel() {}
+};

@@ -1,0 +1,168 @@
+#pragma once
+// The main window: the MDI frame in which every open album has its album window, with the
+// skinned menu bar, the tool panel with the logo, the MDI tab bar, the status bar with its
+// progress gauge, the six icon lists that the program and its modules share, and the
+// application's error, idle and help handling. What it decides on start-up and for a
+// second start lives in TMainFormLogic (MainFormStartup.h), the frame's rules in
+// MainFormFrame.h.
+
+#include "app/ui/MainFormFrame.h"
+#include "app/ui/MainFormStartup.h"
+#include "controls/base/XControls.h"
+#include "controls/skin/NewSkinedControls.h"
+
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QPointer>
+#include <QTabBar>
+
+#include <array>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class TAlbumForm;
+class TSingleInstanceGuard;
+class TSkinnedDialogService;
+class IFullScreenForm;
+
+// The owner of dialogs and progress windows: the full-screen window while it shows, else
+// the main window.
+QWidget* GetDialogOwnerForm();
+void SetDialogOwnerForms(QWidget* MainForm, IFullScreenForm* FullScreen);
+
+// The logo at the right end of the tool panel.
+class TLogoPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TLogoPanel(QWidget* Parent = nullptr);
+    void SetLogo(const QImage* Logo);
+    std::function<void()> OnClick;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+
+private:
+    const QImage* logo_ = nullptr;
+};
+
+class TMainForm : public QMainWindow, public IMainFormHost {
+    Q_OBJECT
+public:
+    // Arguments: the program's command line without the program. The guard, when given,
+    // hands second starts' lines to the window; the dialog service, when given, gets the
+    // window's skin, icons, progress and owner form.
+    TMainForm(const QStringList& Arguments, TSingleInstanceGuard* Guard = nullptr,
+              TSkinnedDialogService* Dialogs = nullptr);
+    ~TMainForm() override;
+
+    TMainFormLogic& Logic() { return logic_; }
+    TMainFormProgress* Progress() const { return FProgress.get(); }
+    TspSkinData* SkinData() const { return dskSkinData; }
+    TXImageList* ImageList(int Index) const { return FImageLists[size_t(Index)]; }
+    IOrvelaBackupModule* BackupModule() const { return backup_.Module(); }
+    bool Started() const { return logic_.FStarted; }
+    const QImage& LogoPicture() const { return FLogo; }
+
+    // The album windows in MDI order and the active one.
+    QList<TAlbumForm*> AlbumForms() const;
+    TAlbumForm* ActiveAlbumForm() const;
+
+    void LoadDesign();
+    void UpdateAll();
+    void RebuildModuleMenus();
+    void ApplyViewSettings();
+    void UpdateCheckMarks() override;
+    void UpdateStatus();
+    void UpdateMenus() override {}
+    void AlbumWindowActivated(TAlbumForm* Form);
+    void AlbumWindowClosed(TAlbumForm* Form);
+    void DeviceListChanged() { UpdateCheckMarks(); }
+    void usrAppEventsIdle();
+    void usrAppEventsHelp(int HelpContext);
+    void tbContextPopup(QWidget* Sender, QPoint MousePos, bool& Handled);
+    // False when the menu must not open (no active album window); opens the full-screen
+    // window's copy instead while that window shows.
+    bool mnupToolbarsPopup2();
+    void mipViewToolbarsClick(QAction* Item);
+    void mipViewAreasClick(QAction* Item);
+    // Writes the window as it looks into a PNG (the screenshot of a start-up).
+    bool SaveScreenshot(const QString& FileName);
+
+    // IMainFormHost
+    int AlbumWindowCount() override;
+    IAlbumWindow* AlbumWindow(int Index) override;
+    IAlbumWindow* ActiveAlbumWindow() override;
+    IAlbumWindow* CreateAlbumWindow(const QString& FileName, bool ReadOnly, int WindowNumber, QString& Message) override;
+    void ShowWaitWindow() override;
+    void HideWaitWindow() override;
+    void StartStiLaunchTimer() override;
+    TWiaDevice* LaunchDevice() override;
+    TWiaDevice* FindDevice(const QString& DeviceId) override;
+
+    // Controls
+    QMenuBar* mnubarMain;
+    TXspSkinBevel* bvTbMain;
+    TXspSkinPanel* tbMainParent;
+    TXspSkinToolBar* tbMain;
+    TLogoPanel* tbbLogo;
+    QTabBar* usrMDIBar;
+    QMdiArea* mdiClient;
+    TXspSkinStatusBar* sbMain;
+    std::array<QLabel*, 5> sbbPanels{}; // sbbDefault to sbbObjectLoader
+    QWidget* sbbProgressPanel;
+    QProgressBar* sbbProgress;
+    TXspSkinPopupMenu* mnupToolbars;
+    QAction* mipViewToolbars;
+    QAction* mipViewAreas;
+    QList<QAction*> toolbarItems; // tags 1, 2, 3, 4, 5, 7, 8, 9, 10
+    QList<QAction*> areaItems;    // tags 1 to 4
+    TspSkinData* dskSkinData;
+    TXImageList* ilIcons16;
+    TXImageList* ilIcons32;
+    TXImageList* ilIconsMsgDlg;
+    TXImageList* ilIconsFileDlg;
+    TXImageList* ilIconsFileDlgSF;
+    TXImageList* ilIconsMap;
+    std::array<TXImageList*, 6> FImageLists{};
+    QImage FLogo;
+    std::unique_ptr<TMainFormProgress> FProgress;
+    QTimer* tmrStiLaunch;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dragMoveEvent(QDragMoveEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    bool FormClose();
+    void FormDestroy();
+    void CreateControls();
+    void CreateToolbarMenu();
+    void SubWindowActivated(QMdiSubWindow* Window);
+    void SyncTabBar();
+    void MergeMenus();
+    QString HelpFolder() const;
+
+    TMainFormLogic logic_;
+    QStringList arguments_;
+    QPointer<TSingleInstanceGuard> guard_;
+    TSkinnedDialogService* dialogs_;
+    TBackupModuleLoader backup_;
+    std::unique_ptr<TspSkinData> skinData_;
+    std::vector<std::unique_ptr<TXImageList>> lists_;
+    std::unique_ptr<TKorGraphic> mapStrip_;
+    bool shown_ = false;
+    bool closing_ = false;
+    bool destroying_ = false;
+    bool dropRegistered_ = false;
+    qint64 lastIdle_ = 0;
+    bool idleScheduled_ = false;
+    QList<QPointer<QMenu>> mergedMenus_;
+};

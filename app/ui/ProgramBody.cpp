@@ -1,0 +1,114 @@
+#include "app/ui/ProgramBody.h"
+
+#include "app/core/OrvelaGlobals.h"
+#include "app/dialogs/FullScreenForm.h"
+#include "app/ui/AlbumForm.h"
+#include "app/ui/CommandLine.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/SingleInstance.h"
+#include "app/ui/SkinnedDialogService.h"
+#include "common/graphics/KorGraphicHelpers.h"
+#include "controls/acquire/WiaComp.h"
+#include "controls/dialogs/DialogHelpers.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Waits for the album window's first thumbnails, then writes the screenshot and closes.
+void ScheduleScreenshot(TMainForm* Form, const QString& FileName)
+{
+    auto* timer = new QTimer(Form);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(100);
+    QObject::connect(timer, &QTimer::timeout, Form, [Form, FileName, timer, clock] {
+        TAlbumForm* album = Form->ActiveAlbumForm();
+        const bool ready = Form->Started() && (!album || album->VisibleThumbnailsPainted());
+        if (!ready && clock->elapsed() < 20000)
+            return;
+        timer->stop();
+        // One more round of events, so that what was just loaded is drawn.
+        QApplication::processEvents();
+        if (!Form->SaveScreenshot(FileName))
+            std::fprintf(stderr, "The screenshot %s could not be written.\n", qPrintable(FileName));
+        Form->close();
+    });
+    timer->start();
+}
+
+} // namespace
+
+void InstallProgramCreators()
+{
+    TGlobalCreators& creators = GlobalCreators();
+    if (!creators.WiaManager)
+        creators.WiaManager = [] { return std::make_unique<TWiaManager>(nullptr, nullptr); };
+}
+
+void ShutDownProgram(TProgramParts& Parts, const std::function<void()>& ShutdownImaging)
+{
+    if (Parts.FullScreen) {
+        if (Parts.FullScreen->IsVisible())
+            Parts.FullScreen->CloseFullScreen();
+        SetDialogOwnerForms(nullptr, nullptr);
+        Parts.FullScreen.reset();
+    }
+    if (Parts.MainForm) {
+        if (Parts.MainForm->isVisible())
+            Parts.MainForm->close();
+        Parts.MainForm.reset();
+    }
+    Parts.QuickReference.reset();
+    FreeGlobals();
+    if (ShutdownImaging)
+        ShutdownImaging();
+    else
+        ShutdownGdiplus();
+}
+
+int RunProgram(int argc, char** argv)
+{
+    // Windows are laid out for 96 pixels per inch; this must come before the application.
+    SetScreenPixelsPerInch(96);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Fotarium"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Fotarium"));
+#ifdef FOTARIUM_VERSION
+    QApplication::setApplicationVersion(QStringLiteral(FOTARIUM_VERSION));
+#endif
+    // The automation framework's switches are no album paths.
+    const QStringList arguments = WithoutServerSwitches(QApplication::arguments().mid(1));
+
+    TSingleInstanceGuard guard;
+    switch (guard.Start(JoinCommandLine(QApplication::applicationFilePath(), arguments))) {
+    case TSingleInstanceGuard::TStartResult::Forwarded:
+        return 0;
+    case TSingleInstanceGuard::TStartResult::Failed:
+        std::fprintf(stderr, "Fotarium runs already and does not answer: %s\n", qPrintable(guard.LastError()));
+        return 1;
+    case TSingleInstanceGuard::TStartResult::First:
+        break;
+    }
+
+    TProgramDialogs dialogs;
+    StartupGdiplus();
+    InstallProgramCreators();
+
+    TProgramParts parts;
+    parts.MainForm = std::make_unique<TMainForm>(arguments, &guard, &dialogs.Service());
+    parts.FullScreen = CreateFullScreenForm();
+    SetDialogOwnerForms(parts.MainForm.get(), parts.FullScreen.get());
+    const QString screenshot = qEnvironmentVariable(ScreenshotVariable);
+    parts.MainForm->show();
+    if (!screenshot.isEmpty())
+        ScheduleScreenshot(parts.MainForm.get(), screenshot);
+    QApplication::setQuitOnLastWindowClosed(true);
+    const int result = QApplication::exec();
+    ShutDownProgram(parts);
+    return result;
+}

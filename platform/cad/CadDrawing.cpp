@@ -1,0 +1,186 @@
+#include "platform/cad/CadDrawing.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QXmlStreamReader>
+
+#include <zlib.h>
+
+namespace platform::cad {
+
+namespace {
+
+// An SVGZ file inflates to at most this many bytes; a larger one is refused rather than
+// filling the memory.
+constexpr qsizetype MaxInflatedSvg = qsizetype(256) << 20;
+
+QByteArray Gunzip(const QByteArray& Data, const QString& FileName)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        throw ECadError(QStringLiteral("Cannot unpack %1").arg(FileName));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.constData()));
+    z.avail_in = uInt(Data.size());
+    QByteArray Out;
+    char Buffer[65536];
+    int Status = Z_OK;
+    while (Status != Z_STREAM_END) {
+        z.next_out = reinterpret_cast<Bytef*>(Buffer);
+        z.avail_out = sizeof(Buffer);
+        Status = inflate(&z, Z_NO_FLUSH);
+        if (Status != Z_OK && Status != Z_STREAM_END) {
+            inflateEnd(&z);
+            throw ECadError(QStringLiteral("%1 is not a valid compressed drawing").arg(FileName));
+        }
+        Out.append(Buffer, qsizetype(sizeof(Buffer) - z.avail_out));
+        if (Out.size() > MaxInflatedSvg) {
+            inflateEnd(&z);
+            throw ECadError(QStringLiteral("%1 unpacks to more than %2 bytes").arg(FileName).arg(MaxInflatedSvg));
+        }
+        if (Status == Z_OK && z.avail_in == 0 && z.avail_out != 0) {
+            inflateEnd(&z);
+            throw ECadError(QStringLiteral("%1 ends inside its compressed data").arg(FileName));
+        }
+    }
+    inflateEnd(&z);
+    return Out;
+}
+
+// The names of the top-level groups: their id, else their label, else "Layer n".
+QStringList TopLevelGroups(const QByteArray& Svg)
+{
+    QStringList Names;
+    QXmlStreamReader Xml(Svg);
+    int Depth = 0;
+    while (!Xml.atEnd()) {
+        const QXmlStreamReader::TokenType Token = Xml.readNext();
+        if (Token == QXmlStreamReader::StartElement) {
+            ++Depth;
+            if (Depth == 2 && Xml.name() == QLatin1String("g")) {
+                QString Name;
+                for (const QXmlStreamAttribute& A : Xml.attributes())
+                    if (A.name() == QLatin1String("label") && Name.isEmpty())
+                        Name = A.value().toString();
+                if (Name.isEmpty())
+                    Name = Xml.attributes().value(QLatin1String("id")).toString();
+                if (Name.isEmpty())
+                    Name = QStringLiteral("Layer %1").arg(Names.size() + 1);
+                Names << Name;
+            }
+        } else if (Token == QXmlStreamReader::EndElement) {
+            --Depth;
+        }
+    }
+    return Names;
+}
+
+class SvgDrawing : public Drawing {
+public:
+    void LoadFromFile(const QString& FileName) override
+    {
+        QFile File(FileName);
+        if (!File.open(QIODevice::ReadOnly))
+            throw ECadError(QStringLiteral("Cannot open %1: %2").arg(FileName, File.errorString()));
+        QByteArray Data = File.readAll();
+        if (Data.startsWith("\x1f\x8b"))
+            Data = Gunzip(Data, FileName);
+        auto Renderer = std::make_unique<QSvgRenderer>();
+        if (!Renderer->load(Data) || !Renderer->isValid())
+            throw ECadError(QStringLiteral("%1 is not a valid SVG drawing").arg(FileName));
+        layers_ = TopLevelGroups(Data);
+        renderer_ = std::move(Renderer);
+    }
+    // SVG units, y growing downwards: the top left and the bottom right of the view box.
+    Point3 FirstCorner() const override
+    {
+        const QRectF Box = ViewBox();
+        return {Box.left(), Box.top(), 0};
+    }
+    Point3 SecondCorner() const override
+    {
+        const QRectF Box = ViewBox();
+        return {Box.right(), Box.bottom(), 0};
+    }
+    QStringList Layers() const override { return layers_; }
+    void Draw(QPainter& Painter, const QRectF& Rect) const override
+    {
+        Painter.fillRect(Rect, Qt::white);
+        if (renderer_)
+            renderer_->render(&Painter, Rect);
+    }
+
+private:
+    QRectF ViewBox() const { return renderer_ ? renderer_->viewBoxF() : QRectF(); }
+
+    std::unique_ptr<QSvgRenderer> renderer_;
+    QStringList layers_;
+};
+
+class UnservedDrawing : public Drawing {
+public:
+    explicit UnservedDrawing(QString Kind) : kind_(std::move(Kind)) {}
+    void LoadFromFile(const QString&) override
+    {
+        throw ECadError(QStringLiteral("No reader for %1 drawings").arg(kind_));
+    }
+    Point3 FirstCorner() const override { return {}; }
+    Point3 SecondCorner() const override { return {}; }
+    QStringList Layers() const override { return {}; }
+    void Draw(QPainter& Painter, const QRectF& Rect) const override { Painter.fillRect(Rect, Qt::white); }
+
+private:
+    QString kind_;
+};
+
+struct Kinds {
+    QMutex Lock;
+    QHash<QString, DrawingFactory> Factories{
+        {QStringLiteral("SVG"), [] { return std::unique_ptr<Drawing>(new SvgDrawing); }}};
+};
+
+Kinds& TheKinds()
+{
+    static Kinds kinds;
+    return kinds;
+}
+
+} // namespace
+
+std::unique_ptr<Drawing> CreateDrawing(const QString& Kind)
+{
+    const QString Key = Kind.toUpper();
+    DrawingFactory Factory;
+    {
+        QMutexLocker Guard(&TheKinds().Lock);
+        Factory = TheKinds().Factories.value(Key);
+    }
+    if (Factory)
+        return Factory();
+    return std::make_unique<UnservedDrawing>(Key);
+}
+
+void RegisterDrawingKind(const QString& Kind, DrawingFactory Factory)
+{
+    QMutexLocker Guard(&TheKinds().Lock);
+    if (Factory)
+        TheKinds().Factories.insert(Kind.toUpper(), std::move(Factory));
+    else
+        TheKinds().Factories.remove(Kind.toUpper());
+}
+
+bool CheckDrawingFile(const QString& Kind, const QString& FileName, QString& ErrorText)
+{
+    ErrorText.clear();
+    try {
+        CreateDrawing(Kind)->LoadFromFile(FileName);
+        return true;
+    } catch (const Exception& E) {
+        ErrorText = E.Message();
+        return false;
+    }
+}
+
+} // namespace platform::cad
