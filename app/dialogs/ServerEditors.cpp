@@ -307,6 +307,27 @@ TEditorForm::TListControls TEditorForm::ListPage(int PageIndex, const char* List
     return c;
 }
 
+void TEditorForm::WireList(TListControls& C, int& Selected, std::function<void()> Choose, std::function<void()> Remove,
+                           std::function<void()> Fill)
+{
+    connect(C.List, &QTreeWidget::itemSelectionChanged, this, [this, &C, &Selected] {
+        if (filling_)
+            return;
+        Selected = SelectedData(C.List);
+        UpdateButtons();
+    });
+    connect(C.Add, &QPushButton::clicked, this, [Choose, Fill] {
+        RunCommand([&] {
+            Choose();
+            Fill();
+        });
+    });
+    connect(C.Delete, &QPushButton::clicked, this, [Remove, Fill] {
+        Remove();
+        Fill();
+    });
+}
+
 void TEditorForm::FillRows(QTreeWidget* List, const QList<TListRow>& Rows, const QIcon& Icon, int Selected)
 {
     filling_ = true;
@@ -341,25 +362,13 @@ void TAccountEditorForm::BuildAccountPages(TAccountEditorLogic& Logic)
             account_->ClickAccount(i, checked);
             ShowAccount();
         });
-    connect(Albums.List, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (filling_)
-            return;
-        account_->SelectedAlbum = SelectedData(Albums.List);
-        UpdateButtons();
-    });
-    connect(Albums.Add, &QPushButton::clicked, this, [this] {
-        RunCommand([this] {
-            auto album = ExecuteSelectAlbum(this, account_->Server.Get(), false);
-            if (!album)
-                return;
-            account_->AddAlbum(album.Get());
-            FillAlbums();
-        });
-    });
-    connect(Albums.Delete, &QPushButton::clicked, this, [this] {
-        account_->DeleteAlbum();
-        FillAlbums();
-    });
+    WireList(
+        Albums, Logic.SelectedAlbum,
+        [this] {
+            if (auto album = ExecuteSelectAlbum(this, account_->Server.Get(), false))
+                account_->AddAlbum(album.Get());
+        },
+        [this] { account_->DeleteAlbum(); }, [this] { FillAlbums(); });
     auto rightsClick = [this] {
         if (!Albums.Rights->isEnabled() || account_->SelectedAlbum < 0)
             return;
@@ -432,25 +441,13 @@ TEditUserDlg::TEditUserDlg(QWidget* Owner, IOrvelaServer* Server, bool EditMode)
     for (QLineEdit* e : {txtLoginName, txtPassword, txtPassword2})
         connect(e, &QLineEdit::textChanged, this, &TEditUserDlg::UpdateButtons);
     connect(btnOK, &QPushButton::clicked, this, &TEditUserDlg::OkClick);
-    connect(Groups.List, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (filling_)
-            return;
-        Logic.SelectedGroup = SelectedData(Groups.List);
-        UpdateButtons();
-    });
-    connect(Groups.Add, &QPushButton::clicked, this, [this] {
-        RunCommand([this] {
-            auto group = ExecuteSelectUserGroup(this, HelpContext, nullptr, Logic.Server.Get());
-            if (!group)
-                return;
-            Logic.AddGroup(group.Get());
-            FillGroups();
-        });
-    });
-    connect(Groups.Delete, &QPushButton::clicked, this, [this] {
-        Logic.DeleteGroup();
-        FillGroups();
-    });
+    WireList(
+        Groups, Logic.SelectedGroup,
+        [this] {
+            if (auto group = ExecuteSelectUserGroup(this, HelpContext, nullptr, Logic.Server.Get()))
+                Logic.AddGroup(group.Get());
+        },
+        [this] { Logic.DeleteGroup(); }, [this] { FillGroups(); });
 }
 
 TEditUserDlg::~TEditUserDlg() { ClearPasswords(); }
@@ -527,26 +524,14 @@ TEditUserGroupDlg::TEditUserGroupDlg(QWidget* Owner, IOrvelaServer* Server, bool
 
     connect(txtName, &QLineEdit::textChanged, this, &TEditUserGroupDlg::UpdateButtons);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Members.List, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (filling_)
-            return;
-        Logic.SelectedMember = SelectedData(Members.List);
-        UpdateButtons();
-    });
-    connect(Members.Add, &QPushButton::clicked, this, [this] {
-        RunCommand([this] {
+    WireList(
+        Members, Logic.SelectedMember,
+        [this] {
             // The edited group cannot become its own member.
-            auto trustee = ExecuteSelectTrustee(this, HelpContext, Logic.Group.Get(), Logic.Server.Get());
-            if (!trustee)
-                return;
-            Logic.AddMember(trustee.Get());
-            FillMembers();
-        });
-    });
-    connect(Members.Delete, &QPushButton::clicked, this, [this] {
-        Logic.DeleteMember();
-        FillMembers();
-    });
+            if (auto trustee = ExecuteSelectTrustee(this, HelpContext, Logic.Group.Get(), Logic.Server.Get()))
+                Logic.AddMember(trustee.Get());
+        },
+        [this] { Logic.DeleteMember(); }, [this] { FillMembers(); });
 }
 
 void TEditUserGroupDlg::Prepare()
@@ -599,25 +584,13 @@ TEditAlbumDlg::TEditAlbumDlg(QWidget* Owner, IOrvelaServer* Server, bool EditMod
 
     connect(txtName, &QLineEdit::textChanged, this, &TEditAlbumDlg::UpdateButtons);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Trustees.List, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (filling_)
-            return;
-        Logic.Selected = SelectedData(Trustees.List);
-        UpdateButtons();
-    });
-    connect(Trustees.Add, &QPushButton::clicked, this, [this] {
-        RunCommand([this] {
-            auto trustee = ExecuteSelectTrustee(this, HelpContext, nullptr, Logic.Server.Get());
-            if (!trustee)
-                return;
-            Logic.AddTrustee(trustee.Get());
-            FillTrustees();
-        });
-    });
-    connect(Trustees.Delete, &QPushButton::clicked, this, [this] {
-        Logic.DeleteTrustee();
-        FillTrustees();
-    });
+    WireList(
+        Trustees, Logic.Selected,
+        [this] {
+            if (auto trustee = ExecuteSelectTrustee(this, HelpContext, nullptr, Logic.Server.Get()))
+                Logic.AddTrustee(trustee.Get());
+        },
+        [this] { Logic.DeleteTrustee(); }, [this] { FillTrustees(); });
     connect(Trustees.Rights, &QPushButton::clicked, this, [this] { RunCommand([this] { RightsClick(); }); });
     connect(Trustees.List, &QTreeWidget::itemDoubleClicked, this, [this] { RunCommand([this] { RightsClick(); }); });
 }

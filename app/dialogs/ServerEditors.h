@@ -115,6 +115,7 @@ public:
 
     void ShowPage(int Index);
     QWidget* Page(int Index) const { return Pages->widget(Index); }
+    virtual void UpdateButtons() = 0;
 
 protected:
     // A list with "Add...", "Delete" and optionally "Rights..." below it on Page.
@@ -127,6 +128,10 @@ protected:
     TListControls ListPage(int Page, const char* ListName, const QString& AddCaption, bool WithRights);
     // Rows of Rows with the given icon into List, the entry Selected selected.
     void FillRows(QTreeWidget* List, const QList<TListRow>& Rows, const QIcon& Icon, int Selected);
+    // A list page's work: its selection goes to Selected; "Add..." runs Choose (which asks
+    // the server) and "Delete" Remove, each followed by Fill.
+    void WireList(TListControls& Controls, int& Selected, std::function<void()> Choose, std::function<void()> Remove,
+                  std::function<void()> Fill);
     bool filling_ = false;
 };
 
@@ -143,7 +148,6 @@ public:
 
     void FillAlbums();
     void ShowAccount();
-    virtual void UpdateButtons() = 0;
 
 protected:
     // Wires the pages to the editor's logic; call from the constructor.
@@ -206,7 +210,7 @@ public:
     TListControls Trustees; // lvTrustees
 
     void Prepare();
-    void UpdateButtons();
+    void UpdateButtons() override;
     void FillTrustees();
     void RightsClick();
 };
