@@ -512,6 +512,8 @@ public:
     bool SetColor(TGPColor Color);
     bool SetLineJoin(int32_t LineJoin);
     bool SetWidth(float Width);
+    float GetWidth() const;
+    bool SetDashStyle(int32_t DashStyle); // 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
     platform::imaging::Pen* GetNativePen() const { return Native.get(); }
 
 private:
@@ -528,7 +530,28 @@ protected:
 
 class TKorSolidBrush : public TKorBrush {
 public:
+    TKorSolidBrush(); // colour 0x00FFFFFF
     explicit TKorSolidBrush(TGPColor Color);
+    bool SetColor(TGPColor Color);
+};
+
+// A brush of one of the 53 hatch patterns (0 to 52) in a foreground and a background
+// colour. A change makes a new brush with the other settings kept; an unchanged value does
+// nothing.
+class TKorHatchBrush : public TKorBrush {
+public:
+    TKorHatchBrush(); // pattern 0, foreground and background 0x00FFFFFF
+    TKorHatchBrush(int32_t HatchStyle, TGPColor ForeColor, TGPColor BackColor);
+    bool SetHatchStyle(int32_t HatchStyle);
+    bool SetForeColor(TGPColor ForeColor);
+    int32_t GetHatchStyle() const { return Hatch; }
+    TGPColor GetForeColor() const { return Fore; }
+    TGPColor GetBackColor() const { return Back; }
+
+private:
+    int32_t Hatch = 0;
+    TGPColor Fore = 0x00FFFFFF;
+    TGPColor Back = 0x00FFFFFF;
 };
 
 class TKorFontCollection; // only its native handle would be passed on; none is made here
@@ -659,6 +682,24 @@ public:
     bool SetSmoothingMode(int32_t Mode);
     bool SetTextRenderingHint(int32_t Hint);
     bool SetWorldTransform(const TKorTransformMatrix& Matrix);
+    // Arcs and pies of the ellipse of a box; angles in degrees, clockwise on the screen.
+    bool DrawArc(const TKorPen* Pen, int X, int Y, int Width, int Height, float StartAngle, float SweepAngle);
+    bool FillPie(const TKorBrush* Brush, int X, int Y, int Width, int Height, float StartAngle, float SweepAngle);
+    bool DrawPolygon(const TKorPen* Pen, const TGPPoint* Points, int Count);
+    bool FillPolygon(const TKorBrush* Brush, const TGPPoint* Points, int Count, int32_t FillMode); // 0 alternate, 1 winding
+    bool FillRectangle(const TKorBrush* Brush, const TGPRect& Rect);
+    bool DrawStringAt(const QString& Text, int Length, const TKorFont* Font, const TGPPointF& Origin,
+                      const TKorBrush* Brush);
+    // Both applied before the current world transform.
+    bool TranslateTransform(float DX, float DY);
+    bool RotateTransform(float Angle);
+    bool ResetTransform();
+    // A frame of Trunc(pen width) one-pixel rings inside Box, the top and left sides in
+    // Colour1 and the bottom and right ones in Colour2; Box is left shrunk by the ring
+    // count on every side. The pen is left one pixel wide.
+    bool DrawFrame(TKorPen* Pen, TGPColor Colour1, TGPRect& Box, TGPColor Colour2);
+    // Whether a failing drawing call raises EKorGraphicsException (on after creation).
+    void SetCheckErrors(bool Value) { CheckErrors = Value; }
 
     platform::imaging::Graphics* GetNativeGraphics() const { return Native.get(); }
 

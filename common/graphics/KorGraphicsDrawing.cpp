@@ -40,7 +40,48 @@ bool TKorPen::SetWidth(float Width)
     return true;
 }
 
+float TKorPen::GetWidth() const
+{
+    float width = 0;
+    CheckGdipStatus(gp::GetPenWidth(Native.get(), &width));
+    return width;
+}
+bool TKorPen::SetDashStyle(int32_t DashStyle)
+{
+    CheckGdipStatus(gp::SetPenDashStyle(Native.get(), gp::DashStyle(DashStyle)));
+    return true;
+}
+
+TKorSolidBrush::TKorSolidBrush() : TKorSolidBrush(0x00FFFFFF) {}
 TKorSolidBrush::TKorSolidBrush(TGPColor Color) { CheckGdipStatus(gp::CreateSolidFill(Color, Native)); }
+bool TKorSolidBrush::SetColor(TGPColor Color)
+{
+    CheckGdipStatus(gp::SetSolidFillColor(Native.get(), Color));
+    return true;
+}
+
+TKorHatchBrush::TKorHatchBrush() : TKorHatchBrush(0, 0x00FFFFFF, 0x00FFFFFF) {}
+TKorHatchBrush::TKorHatchBrush(int32_t HatchStyle, TGPColor ForeColor, TGPColor BackColor)
+    : Hatch(HatchStyle), Fore(ForeColor), Back(BackColor)
+{
+    CheckGdipStatus(gp::CreateHatchBrush(Hatch, Fore, Back, Native));
+}
+bool TKorHatchBrush::SetHatchStyle(int32_t HatchStyle)
+{
+    if (HatchStyle == Hatch)
+        return true;
+    CheckGdipStatus(gp::CreateHatchBrush(HatchStyle, Fore, Back, Native));
+    Hatch = HatchStyle;
+    return true;
+}
+bool TKorHatchBrush::SetForeColor(TGPColor ForeColor)
+{
+    if (ForeColor == Fore)
+        return true;
+    CheckGdipStatus(gp::CreateHatchBrush(Hatch, ForeColor, Back, Native));
+    Fore = ForeColor;
+    return true;
+}
 
 TKorFontFamily::TKorFontFamily(std::unique_ptr<gp::FontFamily> NativeFamily) : Native(std::move(NativeFamily)) {}
 
@@ -284,6 +325,60 @@ bool TKorCanvas::FillRegion(const TKorBrush* Brush, const TKorRegion* Region)
 {
     return Check(gp::FillRegion(Native.get(), B(Brush), Region ? Region->GetNativeRegion() : nullptr));
 }
+bool TKorCanvas::DrawArc(const TKorPen* Pen, int X, int Y, int Width, int Height, float StartAngle, float SweepAngle)
+{
+    return Check(gp::DrawArcI(Native.get(), P(Pen), X, Y, Width, Height, StartAngle, SweepAngle));
+}
+bool TKorCanvas::FillPie(const TKorBrush* Brush, int X, int Y, int Width, int Height, float StartAngle,
+                         float SweepAngle)
+{
+    return Check(gp::FillPieI(Native.get(), B(Brush), X, Y, Width, Height, StartAngle, SweepAngle));
+}
+bool TKorCanvas::DrawPolygon(const TKorPen* Pen, const TGPPoint* Points, int Count)
+{
+    return Check(gp::DrawPolygonI(Native.get(), P(Pen), Points, Count));
+}
+bool TKorCanvas::FillPolygon(const TKorBrush* Brush, const TGPPoint* Points, int Count, int32_t FillMode)
+{
+    return Check(gp::FillPolygonI(Native.get(), B(Brush), Points, Count, gp::FillMode(FillMode)));
+}
+bool TKorCanvas::FillRectangle(const TKorBrush* Brush, const TGPRect& Rect)
+{
+    return Check(gp::FillRectangleI(Native.get(), B(Brush), Rect.X, Rect.Y, Rect.Width, Rect.Height));
+}
+bool TKorCanvas::DrawStringAt(const QString& Text, int Length, const TKorFont* Font, const TGPPointF& Origin,
+                              const TKorBrush* Brush)
+{
+    return DrawString(Text, Length, Font, TGPRectF{Origin.X, Origin.Y, 0, 0}, nullptr, Brush);
+}
+bool TKorCanvas::TranslateTransform(float DX, float DY) { return Check(gp::TranslateWorldTransform(Native.get(), DX, DY)); }
+bool TKorCanvas::RotateTransform(float Angle) { return Check(gp::RotateWorldTransform(Native.get(), Angle)); }
+bool TKorCanvas::ResetTransform() { return Check(gp::ResetWorldTransform(Native.get())); }
+
+bool TKorCanvas::DrawFrame(TKorPen* Pen, TGPColor Colour1, TGPRect& Box, TGPColor Colour2)
+{
+    const int rings = int(Pen->GetWidth());
+    Pen->SetWidth(1);
+    Box.Width -= 1;
+    Box.Height -= 1;
+    for (int i = 0; i < rings; ++i) {
+        const TGPPoint first[3] = {{Box.X, Box.Y + Box.Height}, {Box.X, Box.Y}, {Box.X + Box.Width, Box.Y}};
+        Pen->SetColor(Colour1);
+        DrawLines(Pen, first, 3);
+        const TGPPoint second[3] = {
+            {Box.X + Box.Width, Box.Y}, {Box.X + Box.Width, Box.Y + Box.Height}, {Box.X - 1, Box.Y + Box.Height}};
+        Pen->SetColor(Colour2);
+        DrawLines(Pen, second, 3);
+        Box.X += 1;
+        Box.Y += 1;
+        Box.Width -= 2;
+        Box.Height -= 2;
+    }
+    Box.Width += 1;
+    Box.Height += 1;
+    return true;
+}
+
 bool TKorCanvas::DrawString(const QString& Text, int Length, const TKorFont* Font, const TGPRectF& LayoutRect,
                             const TKorStringFormat* Format, const TKorBrush* Brush)
 {

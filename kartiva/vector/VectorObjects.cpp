@@ -74,6 +74,18 @@ void ToLocal(const TVectorObjectSetImpl* owner, const TDoublePoint& wgs84, TDoub
     local = {x, y};
 }
 
+// A change of the coordinate system moves each object it can convert; one that either
+// system cannot convert keeps its local position (with no cached WGS84 position), so that
+// the change never stops half way.
+template <class F>
+void KeptOnFailure(F&& convert)
+{
+    try {
+        convert();
+    } catch (const Exception&) {
+    }
+}
+
 TDoublePoint ScaledAbout(const TDoublePoint& p, const TDoublePoint& centre, double factor)
 {
     return {centre.X + (p.X - centre.X) * factor, centre.Y + (p.Y - centre.Y) * factor};
@@ -82,6 +94,13 @@ TDoublePoint ScaledAbout(const TDoublePoint& p, const TDoublePoint& centre, doub
 } // namespace
 
 TVectorObjectImpl::~TVectorObjectImpl() = default;
+
+std::weak_ptr<void> TVectorObjectImpl::LifeToken() const
+{
+    if (!life_)
+        life_ = std::make_shared<char>(0);
+    return life_;
+}
 
 int32_t TVectorObjectImpl::NextID() { return owner_ ? owner_->NextID() : 0; }
 
@@ -154,7 +173,7 @@ void TVectorObjectImpl::OwnerWGS84ToLocal(double latitude, double longitude, dou
 void TVectorCentredImpl::CacheWGS84(bool oldConverter, bool newConverter)
 {
     if (oldConverter && newConverter && !valid_)
-        Pos_WGS84();
+        KeptOnFailure([&] { Pos_WGS84(); });
 }
 
 void TVectorCentredImpl::ApplyCoordSysChange(bool oldConverter, bool newConverter)
@@ -163,7 +182,13 @@ void TVectorCentredImpl::ApplyCoordSysChange(bool oldConverter, bool newConverte
         valid_ = false;
         return;
     }
-    ToLocal(Owner(), wgs84_, pos_);
+    valid_ = false;
+    KeptOnFailure([&] {
+        TDoublePoint local;
+        ToLocal(Owner(), wgs84_, local);
+        pos_ = local;
+        valid_ = true;
+    });
     BoundsChanged();
 }
 
@@ -259,7 +284,7 @@ void TVectorLineImpl::SetStop_WGS84(const TDoublePoint& wgs84) { SetEnd_WGS84(fa
 void TVectorLineImpl::CacheWGS84(bool oldConverter, bool newConverter)
 {
     if (oldConverter && newConverter)
-        FillCache();
+        KeptOnFailure([&] { FillCache(); });
 }
 
 void TVectorLineImpl::ApplyCoordSysChange(bool oldConverter, bool newConverter)
@@ -268,11 +293,15 @@ void TVectorLineImpl::ApplyCoordSysChange(bool oldConverter, bool newConverter)
         valid_ = false;
         return;
     }
-    TDoublePoint start, stop;
-    ToLocal(Owner(), startWGS84_, start);
-    ToLocal(Owner(), stopWGS84_, stop);
-    start_ = start;
-    stop_ = stop;
+    valid_ = false;
+    KeptOnFailure([&] {
+        TDoublePoint start, stop;
+        ToLocal(Owner(), startWGS84_, start);
+        ToLocal(Owner(), stopWGS84_, stop);
+        start_ = start;
+        stop_ = stop;
+        valid_ = true;
+    });
     BoundsChanged();
 }
 

@@ -89,6 +89,10 @@ public:
     bool DrawSelected = false;
     TPixelRect DrawLastPixelRect; // written by drawing
 
+    // Expires when the element is destroyed: views of the COM layer hold it weakly, so a
+    // view of a deleted element fails cleanly instead of reaching freed memory.
+    std::weak_ptr<void> LifeToken() const;
+
 protected:
     // Conversions through the owner; "No coordinate system selected" without one.
     void OwnerLocalToWGS84(double x, double y, double& latitude, double& longitude) const;
@@ -100,6 +104,7 @@ private:
     std::unique_ptr<TLookupList> attributes_;
     int32_t id_ = VectorIDUnassigned;
     std::unique_ptr<TVectorObjectStyleImpl> drawStyle_;
+    mutable std::shared_ptr<char> life_;
 };
 
 // Points, circles and rectangles: a centre in local coordinates with its cached WGS84
@@ -301,6 +306,19 @@ private:
     TDoubleRect box2_ = VectorEmptyBox;
     std::vector<std::unique_ptr<TVectorObjectImpl>> items_;
     int32_t updateCount_ = 0;
+};
+
+// Opens an update bracket on a set for its lifetime, so the bracket closes also when the
+// work inside fails.
+class TVectorUpdateBracket {
+public:
+    explicit TVectorUpdateBracket(TVectorObjectSetImpl& set) : set_(set) { set_.BeginUpdate(); }
+    ~TVectorUpdateBracket() { set_.EndUpdate(); }
+    TVectorUpdateBracket(const TVectorUpdateBracket&) = delete;
+    TVectorUpdateBracket& operator=(const TVectorUpdateBracket&) = delete;
+
+private:
+    TVectorObjectSetImpl& set_;
 };
 
 // A point set: its children are points (or texts).

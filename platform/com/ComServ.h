@@ -82,10 +82,12 @@ using TDllUnregisterServer = HRESULT (*)();
         return platform::com::ComServer().CanUnloadNow(platform::com::ModuleObjectCount().load(),  \
                                                        platform::com::ModuleLockCount().load());   \
     }                                                                                              \
+    /* The library's own file, found by a hidden symbol: the address of an exported one may */   \
+    /* be another library's of the same name, loaded before this one. */                          \
     FOTARIUM_EXPORT HRESULT DllRegisterServer()                                                    \
     {                                                                                              \
         return platform::com::ComServer().RegisterServer(                                          \
-            platform::com::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer)));         \
+            platform::com::ModulePath(reinterpret_cast<const void*>(&platform::com::ComServer)));  \
     }                                                                                              \
     FOTARIUM_EXPORT HRESULT DllUnregisterServer()                                                  \
     {                                                                                              \

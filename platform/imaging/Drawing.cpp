@@ -7,7 +7,9 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace platform::imaging {
 
@@ -65,7 +67,92 @@ QPen MakePen(const Pen* pen)
     QPen p(Color(pen->color));
     p.setWidthF(pen->width);
     p.setJoinStyle(pen->join == LineJoinBevel ? Qt::BevelJoin : pen->join == LineJoinRound ? Qt::RoundJoin : Qt::MiterJoin);
+    switch (pen->dash) {
+    case DashStyleDash: p.setStyle(Qt::DashLine); break;
+    case DashStyleDot: p.setStyle(Qt::DotLine); break;
+    case DashStyleDashDot: p.setStyle(Qt::DashDotLine); break;
+    case DashStyleDashDotDot: p.setStyle(Qt::DashDotDotLine); break;
+    default: break;
+    }
     return p;
+}
+
+// Our own 8 x 8 cells of the hatch patterns, in the order of their numbers.
+constexpr uint8_t HatchPatterns[53][8] = {
+    {0xFF, 0, 0, 0, 0, 0, 0, 0},
+    {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},
+    {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},
+    {0x80, 0, 0, 0, 0x08, 0, 0, 0},
+    {0x80, 0, 0x08, 0, 0x80, 0, 0x08, 0},
+    {0x88, 0, 0x22, 0, 0x88, 0, 0x22, 0},
+    {0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22},
+    {0xAA, 0x44, 0xAA, 0x11, 0xAA, 0x44, 0xAA, 0x11},
+    {0xAA, 0x54, 0xAA, 0x45, 0xAA, 0x54, 0xAA, 0x45},
+    {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55},
+    {0xEE, 0x55, 0xBB, 0x55, 0xEE, 0x55, 0xBB, 0x55},
+    {0xEE, 0x77, 0xBB, 0xDD, 0xEE, 0x77, 0xBB, 0xDD},
+    {0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD},
+    {0x77, 0xFF, 0xDD, 0xFF, 0x77, 0xFF, 0xDD, 0xFF},
+    {0x7F, 0xFF, 0xF7, 0xFF, 0x7F, 0xFF, 0xF7, 0xFF},
+    {0x88, 0x44, 0x22, 0x11, 0x88, 0x44, 0x22, 0x11},
+    {0x11, 0x22, 0x44, 0x88, 0x11, 0x22, 0x44, 0x88},
+    {0xCC, 0x66, 0x33, 0x99, 0xCC, 0x66, 0x33, 0x99},
+    {0x33, 0x66, 0xCC, 0x99, 0x33, 0x66, 0xCC, 0x99},
+    {0xC1, 0xE0, 0x70, 0x38, 0x1C, 0x0E, 0x07, 0x83},
+    {0x83, 0x07, 0x0E, 0x1C, 0x38, 0x70, 0xE0, 0xC1},
+    {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88},
+    {0xFF, 0, 0, 0, 0xFF, 0, 0, 0},
+    {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA},
+    {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0},
+    {0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC},
+    {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0},
+    {0, 0, 0x88, 0x44, 0x22, 0x11, 0, 0},
+    {0, 0, 0x11, 0x22, 0x44, 0x88, 0, 0},
+    {0xF0, 0, 0, 0, 0x0F, 0, 0, 0},
+    {0x80, 0x80, 0x80, 0x80, 0x08, 0x08, 0x08, 0x08},
+    {0x80, 0x10, 0x02, 0x20, 0x01, 0x08, 0x40, 0x04},
+    {0xB1, 0x30, 0x03, 0x1B, 0xD8, 0xC0, 0x0C, 0x8D},
+    {0x81, 0x42, 0x24, 0x18, 0x81, 0x42, 0x24, 0x18},
+    {0, 0x18, 0xA4, 0x03, 0, 0x18, 0xA4, 0x03},
+    {0x01, 0x02, 0x04, 0x08, 0x18, 0x24, 0x42, 0x81},
+    {0xFF, 0x80, 0x80, 0x80, 0xFF, 0x08, 0x08, 0x08},
+    {0x88, 0x54, 0x22, 0x45, 0x88, 0x14, 0x22, 0x51},
+    {0xAA, 0x55, 0xAA, 0x55, 0xF0, 0xF0, 0xF0, 0xF0},
+    {0, 0x10, 0x08, 0x10, 0, 0x01, 0x80, 0x01},
+    {0xAA, 0, 0x80, 0, 0x80, 0, 0x80, 0},
+    {0x80, 0, 0x22, 0, 0x08, 0, 0x22, 0},
+    {0x03, 0x84, 0x48, 0x30, 0x0C, 0x02, 0x01, 0x01},
+    {0xFF, 0x66, 0xFF, 0x99, 0xFF, 0x66, 0xFF, 0x99},
+    {0x77, 0x89, 0x8F, 0x8F, 0x77, 0x98, 0xF8, 0xF8},
+    {0xFF, 0x88, 0x88, 0x88, 0xFF, 0x88, 0x88, 0x88},
+    {0x99, 0x66, 0x66, 0x99, 0x99, 0x66, 0x66, 0x99},
+    {0xF0, 0xF0, 0xF0, 0xF0, 0x0F, 0x0F, 0x0F, 0x0F},
+    {0x82, 0x44, 0x28, 0x10, 0x28, 0x44, 0x82, 0x01},
+    {0x10, 0x38, 0x7C, 0xFE, 0x7C, 0x38, 0x10, 0},
+};
+
+QBrush MakeBrush(const Brush* brush)
+{
+    if (brush->hatch < HatchStyleMin || brush->hatch > HatchStyleMax)
+        return QBrush(Color(brush->color));
+    QImage cell(8, 8, QImage::Format_ARGB32);
+    const uint8_t* rows = HatchPatterns[brush->hatch];
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            cell.setPixel(x, y, (rows[y] >> (7 - x)) & 1 ? brush->color : brush->backColor);
+    return QBrush(cell);
+}
+
+QPolygonF MakePolygon(const Point* points, int count)
+{
+    QPolygonF polygon;
+    polygon.reserve(count);
+    for (int i = 0; i < count; ++i)
+        polygon << QPointF(points[i].X, points[i].Y);
+    return polygon;
 }
 
 bool Usable(Graphics* g) { return g && g->painter && g->painter->isActive() && !g->dcOut; }
@@ -130,6 +217,129 @@ QImage Adjusted(QImage picture, const ImageAttributes* a)
     return picture;
 }
 
+// The colour matrix (and gamma) of Adjusted in fixed point, for the common case of an
+// opaque 24- or 32-bit picture drawn 1:1 onto a bitmap of its size with an opaque result,
+// where drawing is a plain store. The products of each pixel are summed in 1/16384 of a
+// level and rounded once; the gamma curve is a table of 1/256 of a level, except below one
+// level, where it is steep and computed as Adjusted does. The results equal Adjusted's but
+// where its float sums lie within a hair of a rounding boundary (one level at most).
+class FastMatrix {
+public:
+    static constexpr int Shift = 14;
+    static constexpr int GammaSteps = 8; // table entries per level: 1 << GammaSteps
+
+    // False when the matrix or the gamma is outside what the fixed point holds.
+    bool Prepare(const ImageAttributes& a)
+    {
+        const ColorMatrix identity{{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}};
+        const ColorMatrix& m = a.colorMatrix ? a.matrix : identity;
+        // An opaque pixel must stay opaque: alpha = clamp(m33 + m43) as Adjusted sums it.
+        if (m.m[0][3] != 0 || m.m[1][3] != 0 || m.m[2][3] != 0)
+            return false;
+        const float alpha = std::clamp(1.f * m.m[3][3] + m.m[4][3], 0.f, 1.f);
+        if (std::lround(alpha * 255) != 255)
+            return false;
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                if (!(std::abs(m.m[k][j]) <= 64))
+                    return false;
+                factor[k][j] = int32_t(std::lround(double(m.m[k][j]) * (1 << Shift)));
+            }
+            // Alpha is 1 for an opaque pixel: its row adds like the offsets.
+            const double offset = (double(m.m[3][j]) + double(m.m[4][j])) * 255.0;
+            if (!(std::abs(offset) <= 64 * 255))
+                return false;
+            bias[j] = int32_t(std::lround(offset * (1 << Shift)));
+        }
+        gamma = a.gamma ? a.gammaValue : 0;
+        if (a.gamma) {
+            if (!(gamma >= 0.3f && gamma <= 16.f))
+                return false;
+            table.resize(size_t(255 << GammaSteps) + 1);
+            for (size_t i = 0; i < table.size(); ++i)
+                table[i] = Curve(float(i) / float(255 << GammaSteps));
+        }
+        return true;
+    }
+
+    // One row: Blue, green, red bytes in (Step bytes a pixel) to blue, green, red (and an
+    // opaque alpha when the target has one) out.
+    void Row(const uint8_t* in, int inStep, uint8_t* out, int outStep, bool alphaOut, int count) const
+    {
+        for (int x = 0; x < count; ++x, in += inStep, out += outStep) {
+            const int32_t b = in[0], g = in[1], r = in[2];
+            for (int j = 0; j < 3; ++j) {
+                const int32_t sum = r * factor[0][j] + g * factor[1][j] + b * factor[2][j] + bias[j];
+                out[2 - j] = Level(sum);
+            }
+            if (alphaOut)
+                out[3] = 255;
+        }
+    }
+
+private:
+    uint8_t Curve(float v) const { return uint8_t(std::lround(std::clamp(std::pow(v, gamma), 0.f, 1.f) * 255)); }
+
+    uint8_t Level(int32_t sum) const
+    {
+        if (sum <= 0)
+            return gamma ? Curve(0) : 0;
+        if (sum >= (255 << Shift))
+            return gamma ? table.back() : 255;
+        if (!gamma)
+            return uint8_t((sum + (1 << (Shift - 1))) >> Shift);
+        if (sum < (1 << Shift))
+            return Curve(float(sum) / float(255 << Shift));
+        return table[size_t((sum + (1 << (Shift - GammaSteps - 1))) >> (Shift - GammaSteps))];
+    }
+
+    int32_t factor[3][3] = {};
+    int32_t bias[3] = {};
+    float gamma = 0;
+    std::vector<uint8_t> table;
+};
+
+// Draws the source 1:1 over the whole target through the fixed-point matrix when the
+// case allows it; false leaves the drawing to the general path.
+bool DrawMatrixFast(Graphics* g, Image& source, const QRectF& dest, const QRectF& from, const ImageAttributes* a)
+{
+    if (!a || a->colorKey || (!a->colorMatrix && !a->gamma) || !g->image || g->copy || g->image.get() == &source ||
+        g->painter != g->owned.get())
+        return false;
+    const QPainter& p = *g->painter;
+    if (!p.worldTransform().isIdentity() || p.hasClipping() || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        p.opacity() != 1.0)
+        return false;
+    const QRectF whole(0, 0, source.width, source.height);
+    if (dest != whole || from != whole || g->view.width() != source.width || g->view.height() != source.height)
+        return false;
+    int inStep;
+    switch (source.format) {
+    case PixelFormat24bppRGB: inStep = 3; break;
+    case PixelFormat32bppRGB: inStep = 4; break;
+    default: return false;
+    }
+    int outStep;
+    bool alphaOut = false;
+    switch (g->view.format()) {
+    case QImage::Format_BGR888: outStep = 3; break;
+    case QImage::Format_RGB32: outStep = 4, alphaOut = true; break; // Qt keeps 0xFF there
+    case QImage::Format_ARGB32: case QImage::Format_ARGB32_Premultiplied: outStep = 4, alphaOut = true; break;
+    default: return false;
+    }
+    FastMatrix matrix;
+    if (!matrix.Prepare(*a))
+        return false;
+    QImage& view = g->view;
+    uint8_t* target = view.bits();
+    const qsizetype targetStride = view.bytesPerLine();
+    ForEachBand(source.height, int64_t(source.width) * 4, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            matrix.Row(source.Row(y), inStep, target + y * targetStride, outStep, alphaOut, source.width);
+    });
+    return true;
+}
+
 bool HighQuality(InterpolationMode mode)
 {
     return mode == InterpolationModeHighQuality || mode == InterpolationModeHighQualityBilinear ||
@@ -179,22 +389,41 @@ Status DrawImagePart(Graphics* g, const ImagePtr& image, const QRectF& dest, con
         std::lock_guard guard(image->mutex);
         if (image->locked)
             return WrongState;
-        if (Status s = image->EnsurePixels(); s != Ok)
-            return s;
         const QRect whole(0, 0, image->width, image->height);
         const QRect area = source.toAlignedRect().intersected(whole);
         if (area.isEmpty())
-            return Ok;
+            return image->EnsurePixels();
         from = QRectF(source.x() - area.x(), source.y() - area.y(), source.width(), source.height());
         const bool plain = !attributes || (!attributes->colorKey && !attributes->colorMatrix && !attributes->gamma);
         const QSize size = PrefilterSize(g, dest, from, area.size());
         QImage stored;
-        if (!size.isEmpty() && plain && area == whole)
-            stored = StoredPixels(*image);
+        Image reduced;
+        if (!size.isEmpty() && plain && area == whole && !image->decoded && image->sourceKind == SourceKind::Jpeg) {
+            // A JPEG not yet decoded is decoded at the smallest DCT scale that still holds
+            // twice the shrunk size, which the smooth scaling below cannot tell apart from
+            // the whole picture; the picture itself stays undecoded.
+            if (Status s = image->EnsureSource(); s != Ok)
+                return s;
+            reduced.source = image->source;
+            if (ReadHeader(reduced) == Ok && DecodePixels(reduced, 2 * size.width(), 2 * size.height()) == Ok) {
+                stored = StoredPixels(reduced);
+                if (stored.isNull())
+                    stored = ToQImage(reduced);
+                from = Scaled(from, double(reduced.width) / area.width(), double(reduced.height) / area.height());
+            }
+        }
+        if (stored.isNull()) {
+            if (Status s = image->EnsurePixels(); s != Ok)
+                return s;
+            if (DrawMatrixFast(g, *image, dest, source, attributes))
+                return Ok;
+            if (!size.isEmpty() && plain && area == whole)
+                stored = StoredPixels(*image);
+        }
         if (!stored.isNull()) {
             // A whole picture shrunk straight from its pixels, without a converted copy.
+            from = Scaled(from, double(size.width()) / stored.width(), double(size.height()) / stored.height());
             picture = stored.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            from = Scaled(from, double(size.width()) / area.width(), double(size.height()) / area.height());
             shrunk = true;
         } else {
             picture = ToQImage(*image);
@@ -266,6 +495,43 @@ Status CreateSolidFill(ARGB color, std::unique_ptr<Brush>& brush)
 {
     brush = std::make_unique<Brush>(Brush{color});
     return Ok;
+}
+
+Status SetPenDashStyle(Pen* pen, DashStyle style)
+{
+    if (!pen || style < DashStyleSolid || style > DashStyleDashDotDot)
+        return InvalidParameter;
+    pen->dash = style;
+    return Ok;
+}
+
+Status GetPenWidth(const Pen* pen, float* width)
+{
+    if (!pen || !width)
+        return InvalidParameter;
+    *width = pen->width;
+    return Ok;
+}
+
+Status SetSolidFillColor(Brush* brush, ARGB color)
+{
+    if (!brush)
+        return InvalidParameter;
+    brush->color = color;
+    return Ok;
+}
+
+Status CreateHatchBrush(int32_t hatch, ARGB foreColor, ARGB backColor, std::unique_ptr<Brush>& brush)
+{
+    if (hatch < HatchStyleMin || hatch > HatchStyleMax)
+        return InvalidParameter;
+    brush = std::make_unique<Brush>(Brush{foreColor, hatch, backColor});
+    return Ok;
+}
+
+const uint8_t* HatchPattern(int32_t hatch)
+{
+    return hatch < HatchStyleMin || hatch > HatchStyleMax ? nullptr : HatchPatterns[hatch];
 }
 
 Status CreateFontFamilyFromName(const QString& name, const void*, std::unique_ptr<FontFamily>& family)
@@ -567,7 +833,7 @@ Status FillEllipseI(Graphics* g, const Brush* brush, int x, int y, int width, in
         return InvalidParameter;
     QPainterPath path;
     path.addEllipse(QRectF(x, y, width, height));
-    g->painter->fillPath(path, Color(brush->color));
+    g->painter->fillPath(path, MakeBrush(brush));
     return Ok;
 }
 
@@ -575,7 +841,63 @@ Status FillPath(Graphics* g, const Brush* brush, const GraphicsPath* path)
 {
     if (!Usable(g) || !brush || !path)
         return InvalidParameter;
-    g->painter->fillPath(path->path, Color(brush->color));
+    g->painter->fillPath(path->path, MakeBrush(brush));
+    return Ok;
+}
+
+Status DrawArcI(Graphics* g, const Pen* pen, int x, int y, int width, int height, float startAngle, float sweepAngle)
+{
+    if (!Usable(g) || !pen)
+        return InvalidParameter;
+    QPainterPath path;
+    const QRectF box(x, y, width, height);
+    path.arcMoveTo(box, -startAngle);
+    path.arcTo(box, -startAngle, -sweepAngle);
+    g->painter->strokePath(path, MakePen(pen));
+    return Ok;
+}
+
+Status FillPieI(Graphics* g, const Brush* brush, int x, int y, int width, int height, float startAngle,
+                float sweepAngle)
+{
+    if (!Usable(g) || !brush)
+        return InvalidParameter;
+    QPainterPath path;
+    const QRectF box(x, y, width, height);
+    path.moveTo(box.center());
+    path.arcTo(box, -startAngle, -sweepAngle);
+    path.closeSubpath();
+    g->painter->fillPath(path, MakeBrush(brush));
+    return Ok;
+}
+
+Status DrawPolygonI(Graphics* g, const Pen* pen, const Point* points, int count)
+{
+    if (!Usable(g) || !pen || !points || count < 2)
+        return InvalidParameter;
+    g->painter->setPen(MakePen(pen));
+    g->painter->setBrush(Qt::NoBrush);
+    g->painter->drawPolygon(MakePolygon(points, count));
+    return Ok;
+}
+
+Status FillPolygonI(Graphics* g, const Brush* brush, const Point* points, int count, FillMode mode)
+{
+    if (!Usable(g) || !brush || !points || count < 3 || mode < FillModeAlternate || mode > FillModeWinding)
+        return InvalidParameter;
+    QPainterPath path;
+    path.addPolygon(MakePolygon(points, count));
+    path.closeSubpath();
+    path.setFillRule(mode == FillModeWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    g->painter->fillPath(path, MakeBrush(brush));
+    return Ok;
+}
+
+Status FillRectangleI(Graphics* g, const Brush* brush, int x, int y, int width, int height)
+{
+    if (!Usable(g) || !brush)
+        return InvalidParameter;
+    g->painter->fillRect(QRect(x, y, width, height), MakeBrush(brush));
     return Ok;
 }
 
@@ -583,7 +905,7 @@ Status FillRegion(Graphics* g, const Brush* brush, const Region* region)
 {
     if (!Usable(g) || !brush || !region)
         return InvalidParameter;
-    g->painter->fillPath(region->path, Color(brush->color));
+    g->painter->fillPath(region->path, MakeBrush(brush));
     return Ok;
 }
 
@@ -730,6 +1052,33 @@ Status SetTextRenderingHint(Graphics* g, TextRenderingHint hint)
         return InvalidParameter;
     g->painter->setRenderHint(QPainter::TextAntialiasing, hint != TextRenderingHintSingleBitPerPixel &&
                                                               hint != TextRenderingHintSingleBitPerPixelGridFit);
+    return Ok;
+}
+
+Status TranslateWorldTransform(Graphics* g, float dx, float dy)
+{
+    if (!Usable(g))
+        return InvalidParameter;
+    g->world = QTransform::fromTranslate(dx, dy) * g->world;
+    g->ApplyTransform();
+    return Ok;
+}
+
+Status RotateWorldTransform(Graphics* g, float angle)
+{
+    if (!Usable(g))
+        return InvalidParameter;
+    g->world = QTransform().rotate(angle) * g->world;
+    g->ApplyTransform();
+    return Ok;
+}
+
+Status ResetWorldTransform(Graphics* g)
+{
+    if (!Usable(g))
+        return InvalidParameter;
+    g->world = QTransform();
+    g->ApplyTransform();
     return Ok;
 }
 

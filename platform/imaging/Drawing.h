@@ -61,6 +61,10 @@ enum StringTrimming : int32_t {
 enum StringFormatFlags : int32_t { StringFormatFlagsNoWrap = 0x1000, StringFormatFlagsNoClip = 0x4000 };
 enum PenAlignment : int32_t { PenAlignmentCenter = 0, PenAlignmentInset = 1 };
 enum LineJoin : int32_t { LineJoinMiter = 0, LineJoinBevel = 1, LineJoinRound = 2, LineJoinMiterClipped = 3 };
+enum DashStyle : int32_t { DashStyleSolid = 0, DashStyleDash = 1, DashStyleDot = 2, DashStyleDashDot = 3, DashStyleDashDotDot = 4 };
+// The 53 hatch patterns, 0 (horizontal lines) to 52 (solid diamonds).
+constexpr int32_t HatchStyleMin = 0;
+constexpr int32_t HatchStyleMax = 52;
 
 struct ColorMatrix {
     float m[5][5];
@@ -72,9 +76,12 @@ struct Pen {
     Unit unit = UnitPixel;
     PenAlignment alignment = PenAlignmentCenter;
     LineJoin join = LineJoinMiter;
+    DashStyle dash = DashStyleSolid;
 };
 struct Brush {
-    ARGB color = 0xFF000000;
+    ARGB color = 0xFF000000; // a hatch brush: the foreground
+    int32_t hatch = -1;      // -1 solid, else the hatch pattern
+    ARGB backColor = 0;      // a hatch brush: the background
 };
 struct FontFamily {
     QString name;
@@ -123,7 +130,15 @@ Status SetPenMode(Pen* pen, PenAlignment alignment);
 Status SetPenColor(Pen* pen, ARGB color);
 Status SetPenLineJoin(Pen* pen, LineJoin join);
 Status SetPenWidth(Pen* pen, float width);
+Status SetPenDashStyle(Pen* pen, DashStyle style);
+Status GetPenWidth(const Pen* pen, float* width);
 Status CreateSolidFill(ARGB color, std::unique_ptr<Brush>& brush);
+Status SetSolidFillColor(Brush* brush, ARGB color);
+// InvalidParameter for a pattern outside HatchStyleMin..HatchStyleMax.
+Status CreateHatchBrush(int32_t hatch, ARGB foreColor, ARGB backColor, std::unique_ptr<Brush>& brush);
+// The 8 x 8 cell of a hatch pattern: one byte per row, bit 7 the leftmost pixel; a set bit
+// is drawn in the foreground colour.
+const uint8_t* HatchPattern(int32_t hatch);
 
 // A family of the installed fonts; FontFamilyNotFound for an unknown name.
 Status CreateFontFamilyFromName(const QString& name, const void* fontCollection, std::unique_ptr<FontFamily>& family);
@@ -166,6 +181,17 @@ Status DrawRectangle(Graphics* g, const Pen* pen, float x, float y, float width,
 Status DrawRectangleI(Graphics* g, const Pen* pen, int x, int y, int width, int height);
 Status FillEllipseI(Graphics* g, const Brush* brush, int x, int y, int width, int height);
 Status FillPath(Graphics* g, const Brush* brush, const GraphicsPath* path);
+// Angles in degrees, clockwise on the screen from the positive X axis.
+Status DrawArcI(Graphics* g, const Pen* pen, int x, int y, int width, int height, float startAngle, float sweepAngle);
+Status FillPieI(Graphics* g, const Brush* brush, int x, int y, int width, int height, float startAngle,
+                float sweepAngle);
+Status DrawPolygonI(Graphics* g, const Pen* pen, const Point* points, int count);
+Status FillPolygonI(Graphics* g, const Brush* brush, const Point* points, int count, FillMode mode);
+Status FillRectangleI(Graphics* g, const Brush* brush, int x, int y, int width, int height);
+// Both applied before the current world transform.
+Status TranslateWorldTransform(Graphics* g, float dx, float dy);
+Status RotateWorldTransform(Graphics* g, float angle);
+Status ResetWorldTransform(Graphics* g);
 Status FillRegion(Graphics* g, const Brush* brush, const Region* region);
 Status DrawString(Graphics* g, const QString& text, int length, const Font* font, const RectF& layout,
                   const StringFormat* format, const Brush* brush);
