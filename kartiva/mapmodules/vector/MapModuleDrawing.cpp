@@ -1,11 +1,14 @@
 #include "kartiva/mapmodules/vector/MapModuleDrawing.h"
 
+#include "kartiva/gpsintf/KartivaGPS_TLB.h"
+#include "platform/com/ComObj.h"
 #include "platform/imaging/Drawing.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QFile>
 #include <QImage>
 
+#include <cmath>
 #include <mutex>
 
 namespace gp = platform::imaging;
@@ -111,5 +114,43 @@ bool MapStyleInteger(const QString& Text, int32_t& Value)
     if (!Ok || N < -2147483648LL || N > 4294967295LL)
         return false;
     Value = int32_t(uint32_t(uint64_t(N)));
+    return true;
+}
+
+bool MapBoundingBox(IXMLKartivaMap* Description, int32_t idx, bool locale, TMapBox& Box,
+                    const std::function<bool(int32_t Map, Variant& Table)>& LayerTable)
+{
+    const ComPtr<ICoordConv> Conv = CreateComObjectAs<ICoordConv>(CLSID_CoordConv);
+    Conv->InitTransformer(QString());
+    Conv->ConfigTransformerFromEPSG(QString::number(Description->Get_CoordinateSystem()->Get_coord_system()->Get_EPSG()),
+                                    true);
+    Box = TMapBox{1.7e308, 1.7e308, -1.7e308, -1.7e308};
+    const int Count = Description->Get_MultiMap()->GetCount();
+    const bool One = idx >= 0 && idx < Count;
+    for (int m = One ? idx : 0; m < (One ? idx + 1 : Count); ++m) {
+        Variant Table;
+        if (!LayerTable(m, Table) || !Table.IsArray())
+            continue;
+        const SafeArray& A = Table.Array();
+        if (A.HighBound(1) < A.LowBound(1))
+            continue;
+        auto Cell = [&A](int c) { return A.Get({A.LowBound(1), A.LowBound(2) + c}).AsDouble(); };
+        double MinX, MaxX, MinY, MaxY;
+        if (locale) {
+            const double L = std::nearbyint(Cell(2)), R = std::nearbyint(Cell(3));
+            const double T = std::nearbyint(Cell(4)), B = std::nearbyint(Cell(5));
+            MinX = std::min(L, R), MaxX = std::max(L, R), MinY = std::min(T, B), MaxY = std::max(T, B);
+        } else {
+            double Lat1 = 0, Lon1 = 0, Lat2 = 0, Lon2 = 0, Alt = 0;
+            Conv->TransformToWGS84(Cell(2), Cell(4), 0, Lat1, Lon1, Alt);
+            Conv->TransformToWGS84(Cell(3), Cell(5), 0, Lat2, Lon2, Alt);
+            MinX = std::min(Lon1, Lon2), MaxX = std::max(Lon1, Lon2);
+            MinY = std::min(Lat1, Lat2), MaxY = std::max(Lat1, Lat2);
+        }
+        Box.minX = std::min(Box.minX, MinX);
+        Box.minY = std::min(Box.minY, MinY);
+        Box.maxX = std::max(Box.maxX, MaxX);
+        Box.maxY = std::max(Box.maxY, MaxY);
+    }
     return true;
 }

@@ -3,12 +3,15 @@
 // symbol that stands in for a map too small to show, the outline in the background
 // colour, and the compositing of a finished picture onto the target with the opacity.
 
+#include "app/maps/description/KartivaMapSchema.h"
 #include "common/graphics/KorGraphics.h"
+#include "kartiva/mapintf/KartivaMap_TLB.h"
 #include "platform/com/Variant.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,3 +36,10 @@ void CompositeMapPicture(intptr_t Target, TKorGraphic* Picture, int32_t Opacity)
 
 // An integer as description styles write it: decimal, or hexadecimal after "$".
 bool MapStyleInteger(const QString& Text, int32_t& Value);
+
+// The box of map idx (0 <= idx < maps) or of all maps: LayerTable selects a map (it stays
+// selected) and gives its layer table, whose row 0 holds Left', Right', Top', Bottom' in
+// columns 2 to 5. Locale: map units, each to the nearest integer; otherwise WGS84 through
+// a converter for the description's EPSG code. A map without a table adds nothing.
+bool MapBoundingBox(IXMLKartivaMap* Description, int32_t idx, bool locale, TMapBox& Box,
+                    const std::function<bool(int32_t Map, Variant& Table)>& LayerTable);

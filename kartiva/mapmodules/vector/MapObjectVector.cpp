@@ -19,6 +19,8 @@ int32_t Rounded(double Value)
     return int32_t(std::nearbyint(Value));
 }
 
+} // namespace
+
 ComPtr<IXMLGeo_area> FirstTileSection(IXMLVectorTile* Tile)
 {
     const ComPtr<IXMLGeo_areaList> Sections = Tile->Get_Georeference()->Get_TileSection();
@@ -26,8 +28,6 @@ ComPtr<IXMLGeo_area> FirstTileSection(IXMLVectorTile* Tile)
         return nullptr;
     return Sections->Get_Item(0);
 }
-
-} // namespace
 
 ComPtr<IVectorObjectStyle> BuildVectorStyle(IXMLDrawingStyle* Style)
 {
@@ -297,41 +297,12 @@ void TMapObjectVector::Set_MapIndex(int32_t Value)
 
 bool TMapObjectVector::BoundingBox(int32_t idx, bool locale, TMapBox& Box)
 {
-    const ComPtr<ICoordConv> Conv = CreateComObjectAs<ICoordConv>(CLSID_CoordConv);
-    Conv->InitTransformer(QString());
-    Conv->ConfigTransformerFromEPSG(QString::number(description_->Get_CoordinateSystem()->Get_coord_system()->Get_EPSG()),
-                                    true);
-    Box = TMapBox{1.7e308, 1.7e308, -1.7e308, -1.7e308};
-    const int Count = description_->Get_MultiMap()->GetCount();
-    const bool One = idx >= 0 && idx < Count;
-    for (int m = One ? idx : 0; m < (One ? idx + 1 : Count); ++m) {
-        Set_MapIndex(m);
+    return MapBoundingBox(description_.Get(), idx, locale, Box, [this](int32_t Map, Variant& Table) {
+        Set_MapIndex(Map);
+        // The table of this map, not of the one loaded before.
         layers_ = nullptr;
-        Variant Table;
-        if (!MultiLayerConfig(Table) || !Table.IsArray())
-            continue;
-        const SafeArray& A = Table.Array();
-        if (A.HighBound(1) < A.LowBound(1))
-            continue;
-        auto Cell = [&A](int c) { return A.Get({A.LowBound(1), c}).AsDouble(); };
-        double MinX, MaxX, MinY, MaxY;
-        if (locale) {
-            const double L = std::nearbyint(Cell(2)), R = std::nearbyint(Cell(3));
-            const double T = std::nearbyint(Cell(4)), B = std::nearbyint(Cell(5));
-            MinX = std::min(L, R), MaxX = std::max(L, R), MinY = std::min(T, B), MaxY = std::max(T, B);
-        } else {
-            double Lat1 = 0, Lon1 = 0, Lat2 = 0, Lon2 = 0, Alt = 0;
-            Conv->TransformToWGS84(Cell(2), Cell(4), 0, Lat1, Lon1, Alt);
-            Conv->TransformToWGS84(Cell(3), Cell(5), 0, Lat2, Lon2, Alt);
-            MinX = std::min(Lon1, Lon2), MaxX = std::max(Lon1, Lon2);
-            MinY = std::min(Lat1, Lat2), MaxY = std::max(Lat1, Lat2);
-        }
-        Box.minX = std::min(Box.minX, MinX);
-        Box.minY = std::min(Box.minY, MinY);
-        Box.maxX = std::max(Box.maxX, MaxX);
-        Box.maxY = std::max(Box.maxY, MaxY);
-    }
-    return true;
+        return MultiLayerConfig(Table);
+    });
 }
 
 ComPtr<ICoordConv> TMapObjectVector::Get_CoordConv()

@@ -12,7 +12,9 @@ extern const char* const SNotAllowed; // "Not allowed."
 // convert ends the setting, the rest keep their defaults.
 ComPtr<IVectorObjectStyle> BuildVectorStyle(IXMLDrawingStyle* Style);
 
-// The box of the layers with the first tile section's transformation.
+// The box transformed by the first tile section of the map's first vector tile that has one.
+// The first tile section of a tile; none when it has none.
+ComPtr<IXMLGeo_area> FirstTileSection(IXMLVectorTile* Tile);
 void TransformMapBox(IXMLMap* Map, double& Left, double& Top, double& Right, double& Bottom);
 
 class TMapObjectVector : public TAutoObject<IMapObjectVector> {
