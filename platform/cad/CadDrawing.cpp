@@ -9,6 +9,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace platform::cad {
 
 namespace {
@@ -107,7 +109,7 @@ public:
     QStringList Layers() const override { return layers_; }
     void Draw(QPainter& Painter, const QRectF& Rect) const override
     {
-        Painter.fillRect(Rect, Qt::white);
+        FillBackground(Painter, Rect);
         if (renderer_)
             renderer_->render(&Painter, Rect);
     }
@@ -129,7 +131,7 @@ public:
     Point3 FirstCorner() const override { return {}; }
     Point3 SecondCorner() const override { return {}; }
     QStringList Layers() const override { return {}; }
-    void Draw(QPainter& Painter, const QRectF& Rect) const override { Painter.fillRect(Rect, Qt::white); }
+    void Draw(QPainter& Painter, const QRectF& Rect) const override { FillBackground(Painter, Rect); }
 
 private:
     QString kind_;
@@ -148,6 +150,26 @@ Kinds& TheKinds()
 }
 
 } // namespace
+
+void Drawing::SetLayerVisible(int Index, bool Visible)
+{
+    const auto At = std::find(hidden_.begin(), hidden_.end(), Index);
+    if (Visible && At != hidden_.end())
+        hidden_.erase(At);
+    else if (!Visible && At == hidden_.end())
+        hidden_.push_back(Index);
+}
+
+bool Drawing::LayerVisible(int Index) const
+{
+    return std::find(hidden_.begin(), hidden_.end(), Index) == hidden_.end();
+}
+
+void Drawing::FillBackground(QPainter& Painter, const QRectF& Rect) const
+{
+    if (fill_)
+        Painter.fillRect(Rect, Qt::white);
+}
 
 std::unique_ptr<Drawing> CreateDrawing(const QString& Kind)
 {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -40,8 +41,22 @@ public:
     virtual Point3 SecondCorner() const = 0;
     // The layer names in drawing order.
     virtual QStringList Layers() const = 0;
-    // Draws the whole drawing scaled into Rect, on a white background.
+    // Draws the whole drawing scaled into Rect, on a white background unless the fill is
+    // switched off.
     virtual void Draw(QPainter& Painter, const QRectF& Rect) const = 0;
+
+    void SetBackgroundFill(bool Fill) { fill_ = Fill; }
+    bool BackgroundFill() const { return fill_; }
+    // Hidden layers are left out when the kind can draw layers apart (SVG cannot).
+    void SetLayerVisible(int Index, bool Visible);
+    bool LayerVisible(int Index) const;
+
+protected:
+    void FillBackground(QPainter& Painter, const QRectF& Rect) const;
+
+private:
+    bool fill_ = true;
+    std::vector<int> hidden_;
 };
 
 using DrawingFactory = std::function<std::unique_ptr<Drawing>()>;

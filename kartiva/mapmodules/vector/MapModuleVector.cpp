@@ -37,7 +37,7 @@ void InstallVectorBoundsReader()
 {
     SetVectorBoundsReader([](const QString& FileName) {
         const ComPtr<IVectorList> List = CreateComObjectAs<IVectorList>(CLSID_VectorList);
-        List->ReadVectorFile(FileName, 1, 0, 0, 1);
+        List->ReadVectorFile(FileName, 0, 0, 0, 1);
         const TDoubleRect Box = List->Get_BoundingBox();
         return TVectorFileBounds{Box.Left, Box.Top, Box.Right, Box.Bottom};
     });

@@ -153,7 +153,8 @@ void TMapObjectVector::LoadLayers()
         const ComPtr<IXMLGeo_area> Section = FirstTileSection(Tile.Get());
         if (!Section)
             throw Exception(QStringLiteral("The vector tile %1 has no tile section").arg(Tile->Get_RelFilePath()));
-        Layer->ReadVectorFile(Folder + Tile->Get_RelFilePath(), 1, Section->Get_OffsetX(), Section->Get_OffsetY(),
+        // By extension: the library's file type 1 is the shapefile, which would never read a DXF tile.
+        Layer->ReadVectorFile(Folder + Tile->Get_RelFilePath(), 0, Section->Get_OffsetX(), Section->Get_OffsetY(),
                               Section->Get_ScaleX());
     }
 }
