@@ -1,5 +1,7 @@
 #include "platform/cad/CadDrawing.h"
 
+#include "platform/cad/HpglDrawing.h"
+
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -140,7 +142,8 @@ private:
 struct Kinds {
     QMutex Lock;
     QHash<QString, DrawingFactory> Factories{
-        {QStringLiteral("SVG"), [] { return std::unique_ptr<Drawing>(new SvgDrawing); }}};
+        {QStringLiteral("SVG"), [] { return std::unique_ptr<Drawing>(new SvgDrawing); }},
+        {QStringLiteral("HPGL"), [] { return CreateHpglDrawing(); }}};
 };
 
 Kinds& TheKinds()

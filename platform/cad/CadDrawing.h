@@ -2,7 +2,8 @@
 // A CAD drawing as the map readers use it: loaded from a file, checked, its extents as two
 // corners, its layer table, and drawn into a rectangle on a white background.
 //
-// Kinds: "SVG" (SVG and SVGZ, over QtSvg; the layers are the top-level groups). Other
+// Kinds: "SVG" (SVG and SVGZ, over QtSvg; the layers are the top-level groups), "HPGL"
+// (HpglDrawing.h). Other
 // kinds are made by loaders that register themselves; a kind without a loader (DWG, for
 // which this platform has no library) refuses every file.
 

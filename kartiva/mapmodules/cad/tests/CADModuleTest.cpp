@@ -144,13 +144,62 @@ TEST_F(CADModule, DxfDrawingsOpenWithTheirLayersAndRender)
     EXPECT_LT(qGray(Image.pixel(50, 25)), 200);
 }
 
+TEST_F(CADModule, HpglPlotsOpenWithTheirPensAndRenderAsHp2xxDoes)
+{
+    // A frame, a diagonal, a circle in pen 2, an arc and a relative move.
+    const QByteArray Plot = "IN;SP1;PU0,0;PD4000,0,4000,4000,0,4000,0,0;PU1000,1000;PD3000,3000;"
+                            "SP2;PU2000,2000;CI800;PU3000,1000;PD;AA3000,1500,90;PR0,500;PU;SP0;";
+    for (const char* Ext : {"plt", "hgl", "hpgl2", "spl"}) {
+        SCOPED_TRACE(Ext);
+        const QString File = Write(QStringLiteral("plot.") + QLatin1String(Ext), Plot);
+        const ComPtr<IMapObject> Map = Module()->OpenMap(Module()->OpenMapConfig(QString(), QString(), QString(), File).Get());
+        ASSERT_EQ(Map->MultiLayerCount(), 2);
+        const Variant T = Table(Map.Get());
+        const SafeArray& A = T.Array();
+        EXPECT_EQ(A.Get({0, 6}).AsString(), QStringLiteral("Pen 1"));
+        EXPECT_EQ(A.Get({1, 6}).AsString(), QStringLiteral("Pen 2"));
+        EXPECT_EQ(A.Get({0, 2}).AsDouble(), 0);
+        EXPECT_EQ(A.Get({0, 3}).AsDouble(), 4000);
+        EXPECT_EQ(A.Get({0, 4}).AsDouble(), 4000);
+        EXPECT_EQ(A.Get({0, 5}).AsDouble(), 0);
+    }
+    const QString File = dir_.filePath(QStringLiteral("plot.plt"));
+    const ComPtr<IMapObject> Map = Module()->OpenMap(Module()->OpenMapConfig(QString(), QString(), QString(), File).Get());
+    TMapTarget Target(396, 396);
+    Map->Draw(Target.Handle(), DrawFrame({{0, 0, 395, 395, 0, 0}}), 396, 396, 1, 255, false, nullptr);
+    const QString Ours = dir_.filePath(QStringLiteral("ours.png")), Theirs = dir_.filePath(QStringLiteral("hp2xx.png"));
+    Target.Image().save(Ours);
+    RunMapTool(MapTool("hp2xx"), {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("png"), QStringLiteral("-c"),
+                                  QStringLiteral("12"), QStringLiteral("-w"), QStringLiteral("100"), QStringLiteral("-h"),
+                                  QStringLiteral("100"), QStringLiteral("-d"), QStringLiteral("100"), QStringLiteral("-f"),
+                                  Theirs, File});
+    ASSERT_EQ(QImage(Theirs).size(), QSize(396, 396));
+    // One-pixel lines placed a pixel apart would dominate the error: both are compared with
+    // their lines thickened and the pictures reduced, beside a blank page as the yardstick.
+    const QString Blank = dir_.filePath(QStringLiteral("blank.png"));
+    QImage White(396, 396, QImage::Format_RGB32);
+    White.fill(Qt::white);
+    White.save(Blank);
+    auto Soft = [&](const QString& In) {
+        const QString Out = In + QStringLiteral(".soft.png");
+        RunMapTool(MapTool("convert"), {In, QStringLiteral("-background"), QStringLiteral("white"), QStringLiteral("-flatten"),
+                                        QStringLiteral("-morphology"), QStringLiteral("Erode"), QStringLiteral("Disk:2"),
+                                        QStringLiteral("-resize"), QStringLiteral("25%"), Out});
+        return Out;
+    };
+    const double Error = CompareRmse(Soft(Ours), Soft(Theirs));
+    EXPECT_LT(Error, 0.08);
+    EXPECT_LT(Error, CompareRmse(Soft(Blank), Soft(Theirs)) / 3);
+}
+
 TEST_F(CADModule, UnreadableDrawingsAreReportedAndOpenNoMap)
 {
     InstallCADDrawingKinds();
     TScriptedDialogService Dialogs;
     const TScopedDialogService Scope(&Dialogs);
     const ComPtr<IMapModule> Own(new TMapModuleCAD);
-    for (const QString& Name : {QStringLiteral("plan.dwg"), QStringLiteral("broken.svg"), QStringLiteral("empty.dxf")}) {
+    for (const QString& Name : {QStringLiteral("plan.dwg"), QStringLiteral("broken.svg"), QStringLiteral("empty.dxf"),
+                                QStringLiteral("nothing.plt")}) {
         SCOPED_TRACE(Name.toStdString());
         Dialogs.Asked.clear();
         Dialogs.ExpectMessage(2);
