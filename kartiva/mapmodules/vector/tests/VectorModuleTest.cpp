@@ -249,6 +249,13 @@ TEST_F(VectorModule, SymbolsForSmallRowsAndLayersDrawnAgain)
     Map->Draw(Square.Handle(), DrawFrame({{0, 0, 48, 48, 0, 0}}), 100, 100, 0, 255, true, nullptr);
     EXPECT_EQ(Square.Image().pixel(24, 24), qRgb(255, 0, 0));
 
+    // Rows start at their truncated x: 11.5 is 11.
+    TMapTarget Shifted(100, 100);
+    Map->Draw(Shifted.Handle(), DrawFrame({{11.5, 0, 60, 60, 0, 0}}), 100, 100, 0, 255, false, nullptr);
+    const QImage Moved = Shifted.Image();
+    EXPECT_EQ(Moved.pixel(11, 30), qRgb(255, 0, 0));
+    EXPECT_EQ(qAlpha(Moved.pixel(10, 30)), 0);
+
     // A hidden layer is visible again at the next drawing, which reloads the map.
     EXPECT_EQ(Map->MultiLayerCount(), 1);
     Map->MultiLayerSelect(0, false);
