@@ -1,5 +1,6 @@
 #include "platform/cad/CadDrawing.h"
 
+#include "platform/cad/CgmDrawing.h"
 #include "platform/cad/HpglDrawing.h"
 
 #include <QFile>
@@ -143,7 +144,8 @@ struct Kinds {
     QMutex Lock;
     QHash<QString, DrawingFactory> Factories{
         {QStringLiteral("SVG"), [] { return std::unique_ptr<Drawing>(new SvgDrawing); }},
-        {QStringLiteral("HPGL"), [] { return CreateHpglDrawing(); }}};
+        {QStringLiteral("HPGL"), [] { return CreateHpglDrawing(); }},
+        {QStringLiteral("CGM"), [] { return CreateCgmDrawing(); }}};
 };
 
 Kinds& TheKinds()

@@ -3,7 +3,7 @@
 // corners, its layer table, and drawn into a rectangle on a white background.
 //
 // Kinds: "SVG" (SVG and SVGZ, over QtSvg; the layers are the top-level groups), "HPGL"
-// (HpglDrawing.h). Other
+// (HpglDrawing.h), "CGM" (CgmDrawing.h). Other
 // kinds are made by loaders that register themselves; a kind without a loader (DWG, for
 // which this platform has no library) refuses every file.
 

@@ -192,6 +192,94 @@ TEST_F(CADModule, HpglPlotsOpenWithTheirPensAndRenderAsHp2xxDoes)
     EXPECT_LT(Error, CompareRmse(Soft(Blank), Soft(Theirs)) / 3);
 }
 
+// A binary metafile written element by element.
+class TCgmWriter {
+public:
+    TCgmWriter& Element(int Class, int Id, const QByteArray& Params)
+    {
+        const int Length = int(Params.size());
+        if (Length < 31) {
+            Word(Class << 12 | Id << 5 | Length);
+        } else {
+            Word(Class << 12 | Id << 5 | 31);
+            Word(Length);
+        }
+        bytes_ += Params;
+        if (Length & 1)
+            bytes_ += '\0';
+        return *this;
+    }
+    static QByteArray Ints(std::initializer_list<int> Values)
+    {
+        QByteArray B;
+        for (int V : Values)
+            B += char((V >> 8) & 0xFF), B += char(V & 0xFF);
+        return B;
+    }
+    static QByteArray Rgb(int R, int G, int B)
+    {
+        QByteArray Out;
+        Out += char(R), Out += char(G), Out += char(B);
+        return Out;
+    }
+    QByteArray Bytes() const { return bytes_; }
+
+private:
+    void Word(int W) { bytes_ += char((W >> 8) & 0xFF), bytes_ += char(W & 0xFF); }
+    QByteArray bytes_;
+};
+
+TEST_F(CADModule, CgmMetafilesRenderTheirElements)
+{
+    using W = TCgmWriter;
+    TCgmWriter Cgm;
+    Cgm.Element(0, 1, QByteArray("\x04test"))                      // BEGIN METAFILE
+        .Element(0, 3, QByteArray("\x01p"))                        // BEGIN PICTURE
+        .Element(2, 2, W::Ints({1}))                               // direct colours
+        .Element(2, 6, W::Ints({0, 0, 100, 100}))                  // VDC extent
+        .Element(0, 4, {})                                         // BEGIN PICTURE BODY
+        .Element(5, 4, W::Rgb(255, 0, 0))                          // line colour
+        .Element(4, 1, W::Ints({0, 90, 100, 90}))                  // polyline along the top
+        .Element(5, 22, W::Ints({1}))                              // solid interior
+        .Element(5, 23, W::Rgb(0, 0, 255))                         // fill colour
+        .Element(4, 7, W::Ints({10, 10, 40, 10, 40, 40, 10, 40}))  // polygon, bottom left
+        .Element(5, 23, W::Rgb(0, 160, 0))
+        .Element(4, 12, W::Ints({70, 30, 15}))                     // circle, bottom right
+        .Element(5, 14, W::Rgb(0, 0, 0))
+        .Element(5, 15, W::Ints({10}))
+        .Element(4, 4, W::Ints({10, 60, 1}) + QByteArray("\x05Karte")) // text
+        .Element(0, 5, {})                                         // END PICTURE
+        .Element(0, 2, {});                                        // END METAFILE
+    const QString File = Write(QStringLiteral("plan.cgm"), Cgm.Bytes());
+    const ComPtr<IMapObject> Map = Module()->OpenMap(Module()->OpenMapConfig(QString(), QString(), QString(), File).Get());
+    EXPECT_EQ(Map->MultiLayerCount(), 0);
+    const Variant T = Table(Map.Get());
+    EXPECT_EQ(T.Array().Get({0, 3}).AsDouble(), 100);
+    EXPECT_EQ(T.Array().Get({0, 4}).AsDouble(), 100);
+
+    TMapTarget Target(100, 100);
+    Map->Draw(Target.Handle(), DrawFrame({{0, 0, 100, 100, 0, 0}}), 100, 100, 0, 255, false, nullptr);
+    const QImage Image = Target.Image();
+    EXPECT_EQ(Image.pixel(50, 10), qRgb(255, 0, 0)); // the line (y 90 is row 10)
+    EXPECT_EQ(Image.pixel(25, 75), qRgb(0, 0, 255)); // the polygon
+    EXPECT_EQ(Image.pixel(70, 70), qRgb(0, 160, 0)); // the circle
+    EXPECT_EQ(Image.pixel(90, 50), qRgb(255, 255, 255));
+    bool Text = false;
+    for (int y = 28; y < 42; ++y)
+        for (int x = 10; x < 45; ++x)
+            Text = Text || qGray(Image.pixel(x, y)) < 100;
+    EXPECT_TRUE(Text);
+
+    // A graphical element that is not read refuses the file (a cell array), as does the
+    // clear-text encoding.
+    TCgmWriter Other;
+    Other.Element(0, 1, QByteArray("\x01x")).Element(0, 3, {}).Element(0, 4, {}).Element(4, 9, W::Ints({0, 0, 1, 1}));
+    QString Error;
+    EXPECT_FALSE(platform::cad::CheckDrawingFile(QStringLiteral("CGM"), Write(QStringLiteral("cells.cgm"), Other.Bytes()), Error));
+    EXPECT_TRUE(Error.contains(QStringLiteral("not read"))) << Error.toStdString();
+    EXPECT_FALSE(platform::cad::CheckDrawingFile(QStringLiteral("CGM"), Write(QStringLiteral("text.cgm"), "BEGMF 'x';"), Error));
+}
+
 TEST_F(CADModule, UnreadableDrawingsAreReportedAndOpenNoMap)
 {
     InstallCADDrawingKinds();
@@ -199,7 +287,7 @@ TEST_F(CADModule, UnreadableDrawingsAreReportedAndOpenNoMap)
     const TScopedDialogService Scope(&Dialogs);
     const ComPtr<IMapModule> Own(new TMapModuleCAD);
     for (const QString& Name : {QStringLiteral("plan.dwg"), QStringLiteral("broken.svg"), QStringLiteral("empty.dxf"),
-                                QStringLiteral("nothing.plt")}) {
+                                QStringLiteral("nothing.plt"), QStringLiteral("nothing.cgm")}) {
         SCOPED_TRACE(Name.toStdString());
         Dialogs.Asked.clear();
         Dialogs.ExpectMessage(2);
