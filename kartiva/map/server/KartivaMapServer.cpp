@@ -1,7 +1,9 @@
 // The map library as an in-process server: its creatable classes and the four entry
 // points. The classes are registered when the library loads.
 
+#include "kartiva/map/CoordList.h"
 #include "kartiva/map/MapController.h"
+#include "kartiva/map/MapConverter.h"
 #include "kartiva/map/MapHelpers.h"
 #include "platform/com/ComServ.h"
 
@@ -22,6 +24,10 @@ const TComClassRegistration<TMapController> controllerClass(ClassInfo(CLSID_MapC
                                                                       SMapControllerDescription));
 const TComClassRegistration<TMapHelpers> helpersClass(ClassInfo(CLSID_MapHelpers, SMapHelpersProgID,
                                                                 SMapHelpersDescription));
+const TComClassRegistration<TMapConverter> converterClass(ClassInfo(CLSID_MapConverter, SMapConverterProgID,
+                                                                    SMapConverterDescription));
+const TComClassRegistration<TCoordList> coordListClass(ClassInfo(CLSID_CoordList, SCoordListProgID,
+                                                                 SCoordListDescription));
 
 } // namespace
 
