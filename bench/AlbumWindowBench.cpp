@@ -12,6 +12,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/rtl/BuildInfo.h"
 #include "platform/sql/SqlQuery.h"
+#include "SqlStatementCount.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -24,28 +25,6 @@
 #include <dlfcn.h>
 #include <map>
 #include <sqlite3.h>
-
-// Every statement the album module prepares passes through here: the program exports these
-// names, so that the module's calls bind to them before the library's own.
-namespace {
-std::atomic<long> preparedStatements{0};
-}
-
-extern "C" int sqlite3_prepare_v2(sqlite3* Db, const char* Sql, int Bytes, sqlite3_stmt** Stmt, const char** Tail)
-{
-    using TFunction = int (*)(sqlite3*, const char*, int, sqlite3_stmt**, const char**);
-    static const auto next = reinterpret_cast<TFunction>(dlsym(RTLD_NEXT, "sqlite3_prepare_v2"));
-    ++preparedStatements;
-    return next(Db, Sql, Bytes, Stmt, Tail);
-}
-
-extern "C" int sqlite3_prepare16_v2(sqlite3* Db, const void* Sql, int Bytes, sqlite3_stmt** Stmt, const void** Tail)
-{
-    using TFunction = int (*)(sqlite3*, const void*, int, sqlite3_stmt**, const void**);
-    static const auto next = reinterpret_cast<TFunction>(dlsym(RTLD_NEXT, "sqlite3_prepare16_v2"));
-    ++preparedStatements;
-    return next(Db, Sql, Bytes, Stmt, Tail);
-}
 
 namespace {
 

@@ -107,6 +107,11 @@ void SetMapErrorReporter(TMapErrorReporter Reporter)
     ErrorReporter() = std::move(Reporter);
 }
 
+ComPtr<IMapEntry> CreateAlbumMapEntry(IOrvelaMap* AlbumMap, IMapController* Controller)
+{
+    return MakeEntry(AlbumMap, Controller);
+}
+
 void LoadAlbumMapEntries(IOrvelaDatabase* Album, TMapEntryList* Target, IMapController* MapController)
 {
     if (!Album || !Target)

@@ -23,6 +23,9 @@ void SetMapEntrySorter(TMapEntrySorter Sorter);
 using TMapErrorReporter = std::function<void(const Exception& Error)>;
 void SetMapErrorReporter(TMapErrorReporter Reporter);
 
+// One entry of an album map through the factory; raises the reader's error.
+ComPtr<IMapEntry> CreateAlbumMapEntry(IOrvelaMap* AlbumMap, IMapController* Controller);
+
 void LoadAlbumMapEntries(IOrvelaDatabase* Album, TMapEntryList* Target, IMapController* MapController);
 void LoadProjectMapEntries(IOrvelaDatabase* Album, int ProjectId, TMapEntryList* Target,
                            IMapController* MapController);

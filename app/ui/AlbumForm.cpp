@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QMdiArea>
 #include <QMenu>
@@ -19,14 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The data of a tree node: the record behind it (owned by the form).
-constexpr int NodeDataRole = Qt::UserRole + 201;
-
-TCategoryNodeData* NodeData(const QTreeWidgetItem* Node)
-{
-    return Node ? static_cast<TCategoryNodeData*>(Node->data(0, NodeDataRole).value<void*>()) : nullptr;
-}
 
 QWidget* FillLayout(QWidget* Host, QWidget* Child)
 {
@@ -90,6 +83,16 @@ public:
     int GetFocusedMarked() override { return View() ? View()->GetFocusedMarked() : -1; }
     int GetMarkedCount() override { return View() ? View()->GetMarkedCount() : 0; }
     bool GetMarked(int Position) override { return View() && View()->GetMarked(Position); }
+    void SetMarked(int Position, bool Value) override
+    {
+        if (View())
+            View()->SetMarked(Position, Value);
+    }
+    void UnmarkAll() override
+    {
+        if (View())
+            View()->UnmarkAll();
+    }
     void HideItem(int Position) override
     {
         if (View())
@@ -191,6 +194,27 @@ TAlbumForm::~TAlbumForm()
             logic_->Lifecycle.FormClose(false);
         } catch (const Exception& e) {
             qWarning("Closing the album window failed: %s", qUtf8Printable(e.Message()));
+        }
+    }
+    // The trees go with the window's widgets, after the logic: their handlers and nodes go
+    // first.
+    for (TXspSkinTreeView* tree : {trvOrganizeTags, trvOrganizeFolders, trvOrganizeRoutes, trvOrganizeProjects}) {
+        disconnect(tree, nullptr, this, nullptr);
+        disconnect(tree->itemDelegate(), nullptr, this, nullptr);
+        tree->OnExpanding = nullptr;
+        tree->OnNodeHint = nullptr;
+        tree->OnCancelEdit = nullptr;
+        tree->removeEventFilter(this);
+        tree->clear();
+    }
+    disconnect(pcOrganize, nullptr, this, nullptr);
+    logic_->CategoryTrees.ForgetNodes();
+    // A rename still open ends without its name, and its lock goes.
+    if (logic_->CategoryTrees.EditSlotInUse()) {
+        try {
+            logic_->CategoryTrees.CancelEdit();
+        } catch (const Exception& e) {
+            qWarning("Ending the rename failed: %s", qUtf8Printable(e.Message()));
         }
     }
     try {
@@ -363,9 +387,33 @@ void TAlbumForm::CreateControls()
     splOrganizePicture->setStretchFactor(1, 1);
     splOrganizePicture->setStretchFactor(2, 0);
 
-    for (TXspSkinTreeView* tree : {trvOrganizeTags, trvOrganizeFolders, trvOrganizeRoutes, trvOrganizeProjects})
+    for (TXspSkinTreeView* tree : {trvOrganizeTags, trvOrganizeFolders, trvOrganizeRoutes, trvOrganizeProjects}) {
         if (mainForm_)
             tree->SetImages(mainForm_->ImageList(0));
+        WireTree(tree);
+    }
+    connect(pcOrganize, &QTabWidget::currentChanged, this, [this](int Index) {
+        if (revertingTree_)
+            return;
+        const int previous = shownPage_;
+        shownPage_ = Index;
+        TAlbumFormState& s = logic_->State;
+        if (s.FOpening || s.FTreeUpdateCount > 0 || !s.FRefreshOnSelect)
+            return;
+        if (!logic_->CategoryTrees.OrganizeChanging(nullptr)) {
+            revertingTree_ = true;
+            pcOrganize->setCurrentIndex(previous);
+            shownPage_ = previous;
+            revertingTree_ = false;
+            return;
+        }
+        try {
+            logic_->CategoryTrees.PageChange();
+        } catch (const EAbort&) {
+        } catch (const Exception& e) {
+            TMainFormLogic::ShowException(e.Message());
+        }
+    });
     if (mainForm_) {
         tbbOrganizeSelectItem->ButtonImages = mainForm_->ImageList(0);
         tbbPicSerie->ButtonImages = mainForm_->ImageList(0);
@@ -660,7 +708,7 @@ TXspSkinTreeView* TAlbumForm::ActiveTree() const
 const TCategoryNodeData* TAlbumForm::SelectedNodeData()
 {
     TXspSkinTreeView* tree = ActiveTree();
-    return tree ? NodeData(tree->GetSelectedNode()) : nullptr;
+    return tree ? CategoryNodeData(tree->GetSelectedNode()) : nullptr;
 }
 
 QString TAlbumForm::SelectedNodeText()
@@ -709,21 +757,146 @@ void TAlbumForm::EndWaitCursor()
     ::EndWaitCursor();
 }
 
-void TAlbumForm::FillAllPicturesNodes()
+TXspSkinTreeView* TAlbumForm::CategoryTree(uint8_t Kind)
 {
-    // Kind by tree: themes 1, folders 0, routes 2, projects 3.
-    const std::pair<TXspSkinTreeView*, uint8_t> trees[] = {
-        {trvOrganizeTags, 1}, {trvOrganizeFolders, 0}, {trvOrganizeRoutes, 2}, {trvOrganizeProjects, 3}};
-    for (const auto& [tree, kind] : trees)
-        tree->clear();
-    nodeData_.clear();
-    for (const auto& [tree, kind] : trees) {
-        auto data = std::unique_ptr<TCategoryNodeData>(NewCategoryNodeData(kind, 0, 0, QString(), -1));
-        auto* node = new QTreeWidgetItem(tree, QStringList{QStringLiteral("All pictures")});
-        node->setData(0, NodeDataRole, QVariant::fromValue<void*>(data.get()));
-        nodeData_.push_back(std::move(data));
-        tree->SelectNodeSilently(node);
+    switch (Kind) {
+    case 0:
+        return trvOrganizeFolders;
+    case 1:
+        return trvOrganizeTags;
+    case 2:
+        return trvOrganizeRoutes;
+    case 3:
+        return trvOrganizeProjects;
+    default:
+        return nullptr;
     }
+}
+
+int TAlbumForm::ActiveCategoryKind()
+{
+    QWidget* page = pcOrganize->currentWidget();
+    return page == tsOrganizeFolders ? 0 : page == tsOrganizeTags ? 1 : page == tsOrganizeRoutes ? 2
+                                                                    : page == tsOrganizeProjects ? 3 : -1;
+}
+
+void TAlbumForm::ShowCategoryPage(uint8_t Kind)
+{
+    if (TXspSkinTreeView* tree = CategoryTree(Kind))
+        pcOrganize->setCurrentWidget(tree->parentWidget());
+}
+
+void TAlbumForm::FocusCategoryTree(uint8_t Kind)
+{
+    TXspSkinTreeView* tree = CategoryTree(Kind);
+    if (tree && tree->isVisible() && tree->isEnabled())
+        tree->setFocus();
+}
+
+void TAlbumForm::FocusThumbView()
+{
+    if (FThumbView && FThumbView->isVisible() && FThumbView->isEnabled())
+        FThumbView->setFocus();
+}
+
+void TAlbumForm::StartLabelEdit(TXspSkinTreeView* Tree, QTreeWidgetItem* Node)
+{
+    Node->setFlags(Node->flags() | Qt::ItemIsEditable);
+    Tree->editItem(Node, 0);
+}
+
+void TAlbumForm::EndLabelEdit(TXspSkinTreeView* Tree)
+{
+    // The editor losing the focus commits its text.
+    if (Tree->LabelEditing())
+        Tree->setFocus();
+}
+
+void TAlbumForm::ShowWaitWindow()
+{
+    ShowWaitForm(this, mainForm_ ? mainForm_->SkinData() : nullptr);
+}
+
+void TAlbumForm::HideWaitWindow()
+{
+    HideWaitForm();
+}
+
+void TAlbumForm::WireTree(TXspSkinTreeView* Tree)
+{
+    TAlbumCategoryTrees& trees = logic_->CategoryTrees;
+    Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    Tree->installEventFilter(this);
+    connect(Tree, &QTreeWidget::currentItemChanged, this,
+            [this, Tree](QTreeWidgetItem* Current, QTreeWidgetItem* Previous) {
+                if (revertingTree_ || Tree->SuppressSelectionChange() || !Current)
+                    return;
+                TAlbumCategoryTrees& t = logic_->CategoryTrees;
+                if (!logic_->State.FOpening && logic_->State.FTreeUpdateCount == 0 && !t.OrganizeChanging(Previous)) {
+                    revertingTree_ = true;
+                    Tree->SelectNodeSilently(Previous);
+                    revertingTree_ = false;
+                    return;
+                }
+                try {
+                    t.TreeChange(Tree);
+                } catch (const EAbort&) {
+                } catch (const Exception& e) {
+                    TMainFormLogic::ShowException(e.Message());
+                }
+            });
+    Tree->OnExpanding = [&trees](QObject*, QTreeWidgetItem* Node, bool&) {
+        try {
+            trees.Expanding(Node);
+        } catch (const EAbort&) {
+        } catch (const Exception& e) {
+            TMainFormLogic::ShowException(e.Message());
+        }
+    };
+    Tree->OnNodeHint = [&trees](QObject*, QTreeWidgetItem* Node, QString& Hint) { Hint = trees.NodeHint(Node); };
+    Tree->OnCancelEdit = [&trees](QObject*, QTreeWidgetItem*) { trees.CancelEdit(); };
+    // The delegate's end of an edit: after the view has taken the text when it was accepted.
+    connect(Tree->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this, Tree](QWidget*, QAbstractItemDelegate::EndEditHint Hint) {
+                TAlbumCategoryTrees& t = logic_->CategoryTrees;
+                if (Hint == QAbstractItemDelegate::RevertModelCache || !t.EditSlotInUse())
+                    return;
+                QTreeWidgetItem* node = Tree->currentItem();
+                if (!node) {
+                    t.CancelEdit();
+                    return;
+                }
+                QString text = node->text(0);
+                try {
+                    t.Edited(node, text);
+                } catch (const EAbort&) {
+                    t.CancelEdit();
+                } catch (const Exception& e) {
+                    t.CancelEdit();
+                    TMainFormLogic::ShowException(e.Message());
+                }
+            });
+    connect(Tree, &QWidget::customContextMenuRequested, this,
+            [this, Tree](const QPoint& Pos) { logic_->CategoryTrees.ContextPopup(Tree->itemAt(Pos)); });
+}
+
+bool TAlbumForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Event->type() == QEvent::KeyPress)
+        if (auto* tree = qobject_cast<TXspSkinTreeView*>(Watched)) {
+            auto* key = static_cast<QKeyEvent*>(Event);
+            try {
+                if (logic_->CategoryTrees.KeyDown(tree, key->key()))
+                    return true;
+            } catch (const EAbort&) {
+                return true;
+            } catch (const Exception& e) {
+                TMainFormLogic::ShowException(e.Message());
+                return true;
+            }
+        }
+    return QMdiSubWindow::eventFilter(Watched, Event);
 }
 
 void TAlbumForm::ApplyViewSettings()

@@ -48,7 +48,6 @@ public:
     // The main window's refresh operations reach the album window through these; the
     // settings, status and module menus come with their parts of the window.
     void ApplyUserSettings() {}
-    void UpdateCheckMarks() {}
     void UpdateStatus() {}
     void BuildModuleMenus() {}
     int ViewMode() const { return 0; }
@@ -113,8 +112,19 @@ public:
     void SetPanelSize(int Panel, int Pixels) override;
     bool PanelRolled(int Panel) override;
     void SetPanelRolled(int Panel, bool Rolled) override;
-    void FillAllPicturesNodes() override;
     void ApplyViewSettings() override;
+    TXspSkinTreeView* CategoryTree(uint8_t Kind) override;
+    int ActiveCategoryKind() override;
+    void ShowCategoryPage(uint8_t Kind) override;
+    void FocusCategoryTree(uint8_t Kind) override;
+    void FocusThumbView() override;
+    void StartLabelEdit(TXspSkinTreeView* Tree, QTreeWidgetItem* Node) override;
+    void EndLabelEdit(TXspSkinTreeView* Tree) override;
+    void CancelDrag() override {}
+    void DeleteCategory() override {}
+    void UpdateCheckMarks() override {}
+    void ShowWaitWindow() override;
+    void HideWaitWindow() override;
 
     // Controls
     QWidget* body;
@@ -186,6 +196,8 @@ private:
     TXspSkinTreeView* ActiveTree() const;
     TXspSkinExPanel* Panel(int Index) const;
     void ApplySkin(QWidget* Root);
+    void WireTree(TXspSkinTreeView* Tree);
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     TMainForm* mainForm_;
     std::unique_ptr<TAlbumFormLogic> logic_;
@@ -195,7 +207,8 @@ private:
     std::unique_ptr<TPictureViewAdapter> picture_;
     QList<QMenu*> menus_;
     std::map<QString, QAction*> commands_;
-    std::vector<std::unique_ptr<TCategoryNodeData>> nodeData_;
+    int shownPage_ = -1;     // the page before a change, to go back when it is refused
+    bool revertingTree_ = false;
     bool shown_ = false;
     bool closed_ = false;
     int previewTag_ = -1;

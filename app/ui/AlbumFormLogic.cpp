@@ -1,7 +1,8 @@
 #include "app/ui/AlbumFormLogic.h"
 
 TAlbumFormLogic::TAlbumFormLogic(IAlbumFormView& View, ComPtr<IObjectLoader> Loader)
-    : View(View), Lifecycle(*this), Loading(*this), PictureList(*this), CategoryFilter(*this)
+    : View(View), Lifecycle(*this), Loading(*this), PictureList(*this), CategoryFilter(*this),
+      CategoryTrees(*this)
 {
     State.FObjectLoader = std::move(Loader);
 }
@@ -13,14 +14,19 @@ TAlbumFormLogic::~TAlbumFormLogic()
 
 void TAlbumFormLogic::RefreshAll()
 {
-    View.BeginWaitCursor();
-    try {
-        View.FillAllPicturesNodes();
-        PictureList.ReloadPictureList();
-        PictureList.UpdateCurrentPicture();
-    } catch (...) {
-        View.EndWaitCursor();
-        throw;
-    }
-    View.EndWaitCursor();
+    // The marked pictures are kept with the category.
+    TCategoryNodeData remembered;
+    const TCategoryNodeData* selected = CategoryTrees.GetSelectedNodeData();
+    if (selected)
+        remembered = *selected;
+    else
+        InitCategoryNodeData(1, 0, 0, 0, QString(), remembered);
+    QList<int> marked;
+    IAlbumThumbnails& thumbs = View.ThumbView();
+    for (int i = 0; i < thumbs.GetCount(); ++i)
+        if (thumbs.GetMarked(i))
+            marked << thumbs.GetItem(i)->Id;
+    CategoryTrees.ReloadAlbumView();
+    CategoryTrees.GoToCategory(remembered, marked.isEmpty() ? nullptr : &marked, false);
+
 }

@@ -11,6 +11,7 @@
 #include "app/ui/AlbumLifecycle.h"
 #include "app/ui/AlbumViews.h"
 #include "app/ui/CategoryFilter.h"
+#include "app/ui/CategoryTrees.h"
 #include "app/ui/PictureList.h"
 #include "app/ui/PictureLoading.h"
 
@@ -27,10 +28,23 @@ public:
     TAlbumPictureLoading Loading;
     TAlbumPictureList PictureList;
     TAlbumCategoryFilter CategoryFilter;
+    TAlbumCategoryTrees CategoryTrees;
 
-    // What the first showing runs of the full refresh, until the refresh is built: the
-    // trees' "All pictures" nodes, the picture list and the current picture.
+    // What the first showing runs of the full refresh: the trees, the picture list and the
+    // current picture, with the category selected before (none: "All pictures").
     void RefreshAll();
-    // The properties panel follows the current picture once it is built.
-    void UpdatePropertiesPanel() {}
+    // The properties panel: saving its values for the selected pictures and filling it from
+    // them. The panel brings them with it; until then the hooks stand for it.
+    std::function<void(bool OnlyModified)> OnSavePropertiesPanel;
+    std::function<void()> OnUpdatePropertiesPanel;
+    void SavePropertiesPanel(bool OnlyModified)
+    {
+        if (OnSavePropertiesPanel)
+            OnSavePropertiesPanel(OnlyModified);
+    }
+    void UpdatePropertiesPanel()
+    {
+        if (OnUpdatePropertiesPanel)
+            OnUpdatePropertiesPanel();
+    }
 };

@@ -7,8 +7,11 @@
 #include "common/base/CacheObjects.h"
 #include "controls/views/CategoryNodes.h"
 
+#include <QList>
+
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 // The map's cache of the listed pictures' marks; the map display fills it.
 struct TMapPicturesCache {
@@ -19,6 +22,22 @@ struct TMapPicturesCache {
         Count = 0;
         HighlightedIndex = -1;
     }
+};
+
+// One extra picture filter of the project tree: a folder (0), theme (1), route (2) or
+// project (3) whose pictures are listed.
+struct TPictureFilterEntry {
+    uint8_t Kind = 0;
+    int Id = 0;
+};
+
+// The album object whose label is being renamed, one slot per kind; at most one is used.
+struct TEditObjects {
+    ComPtr<IOrvelaTag> Tag;
+    ComPtr<IOrvelaFolder> Folder;
+    ComPtr<IOrvelaRoute> Route;
+    ComPtr<IOrvelaProject> Project;
+    ComPtr<IOrvelaMedium> Medium;
 };
 
 struct TAlbumFormState {
@@ -54,8 +73,22 @@ struct TAlbumFormState {
     TCategoryNodeData FLastFolderSelection;
     TCategoryNodeData FLastRouteSelection;
     TCategoryNodeData FLastProjectSelection;
+    // While false, a selection change in a tree only remembers the new node.
     bool FRefreshOnSelect = true;
     int FDragState = 0;
+    // Above 0 while the window updates its trees itself: page and node changes do nothing.
+    int FTreeUpdateCount = 0;
+    // Set while the Projects page is active (the map choice follows the project's maps).
+    bool FMapAutoSelect = false;
+    int FProjectMapsId = -1;
+    int FProjectMapsIndex = -1;
+    TEditObjects FEditObjects;
+    // The user's extra picture filters and whether they survive a change of category.
+    std::vector<TPictureFilterEntry> FPictureFilters;
+    bool FPictureFiltersFixed = false;
+    // The waypoints of the route shown on the map and the route's modification time when
+    // they were read.
+    QList<ComPtr<IUnknown>> FMapWaypoints;
     double FMapWaypointsStamp = 0;
 
     bool ReloadRuns() const { return FReloading || FUpdateLock > 0; }

@@ -34,7 +34,7 @@ void SetRoot(TCategoryNodeData& data, uint8_t kind)
     data.ObjectId = 0;
     data.ImageIndex = -1;
     data.Hint.clear();
-    data.Object.reset();
+    data.OwnedObject.Reset();
 }
 
 } // namespace

@@ -13,8 +13,10 @@
 
 #include <array>
 
+class QTreeWidgetItem;
 class TKorGraphic;
 class TProgress;
+class TXspSkinTreeView;
 struct TCategoryNodeData;
 
 // A thumbnail view or the presentation strip.
@@ -37,6 +39,8 @@ public:
     virtual int GetFocusedMarked() = 0;
     virtual int GetMarkedCount() = 0;
     virtual bool GetMarked(int Position) = 0;
+    virtual void SetMarked(int Position, bool Value) = 0;
+    virtual void UnmarkAll() = 0;
     virtual void HideItem(int Position) = 0;
     virtual void ShowAllItems() = 0;
     // Paints now.
@@ -128,8 +132,29 @@ public:
     virtual void SetPanelSize(int Panel, int Pixels) = 0;
     virtual bool PanelRolled(int Panel) = 0;
     virtual void SetPanelRolled(int Panel, bool Rolled) = 0;
-    // Until the category trees are built: each tree holds its "All pictures" node, selected.
-    virtual void FillAllPicturesNodes() = 0;
+    // The category tree of a kind (0 folders, 1 themes, 2 routes, 3 projects); none when
+    // the window has none.
+    virtual TXspSkinTreeView* CategoryTree(uint8_t Kind) = 0;
+    // The kind of the tree on the active page of the organize panel; -1 for another page.
+    virtual int ActiveCategoryKind() = 0;
+    // Makes the page of that kind's tree the active page.
+    virtual void ShowCategoryPage(uint8_t Kind) = 0;
+    // The tree, or the thumbnail view, takes the focus when it can and the full-screen
+    // window is not shown.
+    virtual void FocusCategoryTree(uint8_t Kind) = 0;
+    virtual void FocusThumbView() = 0;
+    // Opens the label editor of a node (the edit was allowed already); ends a running
+    // label edit keeping the new text.
+    virtual void StartLabelEdit(TXspSkinTreeView* Tree, QTreeWidgetItem* Node) = 0;
+    virtual void EndLabelEdit(TXspSkinTreeView* Tree) = 0;
+    // A running drag of the window is cancelled.
+    virtual void CancelDrag() = 0;
+    // The organize command that deletes the selected category.
+    virtual void DeleteCategory() = 0;
+    virtual void UpdateCheckMarks() = 0;
+    // The wait window over the album window.
+    virtual void ShowWaitWindow() = 0;
+    virtual void HideWaitWindow() = 0;
     // The main window applies the view settings to itself and every album window.
     virtual void ApplyViewSettings() = 0;
 };

@@ -1,21 +1,75 @@
 #include "controls/views/CategoryNodes.h"
 
+#include "controls/skin/SkinedTreeViews.h"
 
-TCategoryNodeData* NewCategoryNodeData(uint8_t Kind, uint8_t NodeType, int32_t ObjectId, const QString& Hint,
-                                       int ImageIndex)
+TCategoryNodeData* NewCategoryNodeData(uint8_t Kind, uint8_t NodeType, int32_t ObjectId, int ImageIndex,
+                                       const QString& Hint)
 {
     auto* data = new TCategoryNodeData;
-    data->Kind = Kind;
-    data->NodeType = NodeType;
-    data->ObjectId = ObjectId;
-    data->Hint = Hint;
-    data->ImageIndex = ImageIndex;
+    InitCategoryNodeData(Kind, NodeType, ObjectId, ImageIndex, Hint, *data);
     return data;
 }
 
-void FreeCategoryNodeData(TCategoryNodeData* Data)
+TCategoryNodeData* NewProjectMapNodeData(uint8_t Kind, uint8_t NodeType, int32_t ObjectId, int32_t OwnerId,
+                                         int ImageIndex, const QString& Hint)
 {
-    delete Data;
+    TCategoryNodeData* data = NewCategoryNodeData(Kind, NodeType, ObjectId, ImageIndex, Hint);
+    data->OwnerId = OwnerId;
+    return data;
+}
+
+void InitCategoryNodeData(uint8_t Kind, uint8_t NodeType, int32_t ObjectId, int ImageIndex, const QString& Hint,
+                          TCategoryNodeData& Record)
+{
+    Record = TCategoryNodeData();
+    Record.Kind = Kind;
+    Record.NodeType = NodeType;
+    Record.ObjectId = ObjectId;
+    Record.ImageIndex = ImageIndex;
+    Record.Hint = Hint.left(CategoryHintLength);
+}
+
+TCategoryNodeData* CopyCategoryNodeData(const TCategoryNodeData& Source)
+{
+    return new TCategoryNodeData(Source);
+}
+
+void FreeCategoryNodeData(TCategoryNodeData* Record)
+{
+    if (Record)
+        Record->OwnedObject.Reset();
+    delete Record;
+}
+
+bool SameCategoryNodeData(const TCategoryNodeData& A, const TCategoryNodeData& B)
+{
+    return A.Kind == B.Kind && A.NodeType == B.NodeType && A.ObjectId == B.ObjectId;
+}
+
+TCategoryTreeNode::TCategoryTreeNode(TCategoryNodeData* Data, const QString& Text)
+    : QTreeWidgetItem(QStringList{Text}, NodeKind), data_(Data)
+{
+    if (data_)
+        SetNodeImageIndex(this, data_->ImageIndex);
+}
+
+TCategoryTreeNode::~TCategoryTreeNode()
+{
+    FreeCategoryNodeData(data_);
+}
+
+TCategoryNodeData* TCategoryTreeNode::TakeData()
+{
+    TCategoryNodeData* data = data_;
+    data_ = nullptr;
+    return data;
+}
+
+TCategoryNodeData* CategoryNodeData(const QTreeWidgetItem* Node)
+{
+    if (!Node || Node->type() != TCategoryTreeNode::NodeKind)
+        return nullptr;
+    return static_cast<const TCategoryTreeNode*>(Node)->Data();
 }
 
 double RatioToFloat(const TAspectRatio& Ratio)

@@ -10,7 +10,10 @@
 #include "app/core/UserSettings.h"
 #include "app/model/DialogService.h"
 #include "app/model/OrvelaLists.h"
+#include "app/maps/categorytree/CategoryTree.h"
+#include "app/maps/categorytree/tests/LocalAlbumModule.h"
 #include "app/ui/AlbumFormLogic.h"
+#include "controls/skin/SkinedTreeViews.h"
 #include "common/graphics/KorGraphics.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/BuildInfo.h"
@@ -43,21 +46,7 @@ class TLocalAlbums {
 public:
     TLocalAlbums()
     {
-        TRegistry reg;
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        EXPECT_TRUE(reg.OpenKey(SDatabasesKey + QStringLiteral("\\Nexus"), true));
-        reg.WriteString(QString(), QStringLiteral("Photoalbum"));
-        reg.WriteString(QStringLiteral("Module"),
-                        platform::buildinfo::BinDir() + QStringLiteral("/" APP_UI_TESTS_LOCAL_MODULE));
-        reg.WriteString(QStringLiteral("Filter"), QStringLiteral("*.ova"));
-        reg.WriteString(QStringLiteral("TypeKey"), QStringLiteral("NEXUS"));
-        reg.WriteInteger(QStringLiteral("Timeout"), 0);
-        reg.CloseKey();
-        // The installation's settings keys, so that the program settings load quietly.
-        for (const char* key : {"\\SOFTWARE\\Brevan\\Fotarium\\Settings", "\\SOFTWARE\\Brevan\\Fotarium\\Presentations"}) {
-            EXPECT_TRUE(reg.OpenKey(QString::fromLatin1(key), true));
-            reg.CloseKey();
-        }
+        EXPECT_TRUE(cattest::RegisterLocalAlbumModule(QStringLiteral(APP_UI_TESTS_LOCAL_MODULE)));
         FreeGlobals();
     }
     ~TLocalAlbums()
@@ -202,6 +191,8 @@ public:
     int GetFocusedMarked() override { return layout.GetFocusedMarked(); }
     int GetMarkedCount() override { return layout.GetMarkedCount(); }
     bool GetMarked(int Position) override { return layout.GetMarked(Position); }
+    void SetMarked(int Position, bool Value) override { layout.SetMarked(Position, Value); }
+    void UnmarkAll() override { layout.UnmarkAll(); }
     void HideItem(int Position) override { layout.HideItem(Position); }
     void ShowAllItems() override { layout.ShowAllItems(); }
     void Repaint() override { ++repaints; }
@@ -267,9 +258,25 @@ public:
     void RepaintPreview() override { Note(QStringLiteral("RepaintPreview")); }
     void RepaintMap() override { Note(QStringLiteral("RepaintMap")); }
     bool MapClientVisible() override { return Check(mapVisible); }
-    const TCategoryNodeData* SelectedNodeData() override { return Check(selected).get(); }
-    QString SelectedNodeText() override { return Check(selectedText); }
-    QString SelectedNodePath() override { return Check(selectedPath); }
+    // The node selected in the active tree; without one, the record the test set.
+    const TCategoryNodeData* SelectedNodeData() override
+    {
+        if (QTreeWidgetItem* node = ActiveNode())
+            return CategoryNodeData(node);
+        return Check(selected).get();
+    }
+    QString SelectedNodeText() override
+    {
+        if (QTreeWidgetItem* node = ActiveNode())
+            return node->text(0);
+        return Check(selectedText);
+    }
+    QString SelectedNodePath() override
+    {
+        if (QTreeWidgetItem* node = ActiveNode())
+            return GetTreeNodePath(node);
+        return Check(selectedPath);
+    }
     void ShowSelectedNode(const QString& Caption, int ImageIndex, const QString& Hint) override
     {
         Note(QStringLiteral("ShowSelectedNode %1 %2 %3").arg(Caption).arg(ImageIndex).arg(Hint));
@@ -298,10 +305,32 @@ public:
     void SetPanelSize(int Panel, int Pixels) override { Check(panelSizes)[size_t(Panel)] = Pixels; }
     bool PanelRolled(int Panel) override { return Check(panelRolled)[size_t(Panel)]; }
     void SetPanelRolled(int Panel, bool Rolled) override { Check(panelRolled)[size_t(Panel)] = Rolled; }
-    void FillAllPicturesNodes() override
+    TXspSkinTreeView* CategoryTree(uint8_t Kind) override { return Kind < 4 ? &Check(trees)[Kind] : nullptr; }
+    int ActiveCategoryKind() override { return Check(activeKind); }
+    void ShowCategoryPage(uint8_t Kind) override { Check(activeKind) = Kind; }
+    void FocusCategoryTree(uint8_t Kind) override { Note(QStringLiteral("FocusCategoryTree %1").arg(Kind)); }
+    void FocusThumbView() override { Note(QStringLiteral("FocusThumbView")); }
+    void StartLabelEdit(TXspSkinTreeView* Tree, QTreeWidgetItem* Node) override
+    {
+        Q_UNUSED(Tree);
+        Note(QStringLiteral("StartLabelEdit ") + Node->text(0));
+    }
+    void EndLabelEdit(TXspSkinTreeView*) override { Note(QStringLiteral("EndLabelEdit")); }
+    void CancelDrag() override { Note(QStringLiteral("CancelDrag")); }
+    void DeleteCategory() override { Note(QStringLiteral("DeleteCategory")); }
+    void UpdateCheckMarks() override { Note(QStringLiteral("UpdateCheckMarks")); }
+    void ShowWaitWindow() override { Note(QStringLiteral("ShowWaitWindow")); }
+    void HideWaitWindow() override { Note(QStringLiteral("HideWaitWindow")); }
+    QTreeWidgetItem* ActiveNode()
+    {
+        TXspSkinTreeView* tree = activeKind >= 0 && activeKind < 4 ? &trees[size_t(activeKind)] : nullptr;
+        return tree ? tree->GetSelectedNode() : nullptr;
+    }
+    // Until a test fills the trees: the record of "All pictures" stands for the selection.
+    void FillAllPicturesNodes()
     {
         Note(QStringLiteral("FillAllPicturesNodes"));
-        selected.reset(NewCategoryNodeData(1, 0, 0, QString(), -1));
+        selected.reset(NewCategoryNodeData(1, 0, 0, -1, QString()));
         selectedText = QStringLiteral("All pictures");
         selectedPath = selectedText;
     }
@@ -330,6 +359,8 @@ public:
     int previewTag = -1;
     bool mapVisible = false;
     std::unique_ptr<TCategoryNodeData> selected;
+    std::array<TXspSkinTreeView, 4> trees; // by kind: folders, themes, routes, projects
+    int activeKind = 1;
     QString selectedText;
     QString selectedPath;
     int audioStops = 0;

@@ -453,8 +453,8 @@ TEST(KartivaGPSTypeLib, CoordConvIsCreatedByProgIDFromTheBuiltLibrary)
     ComPtr<ICoordConv> early = CoCoordConv::Create();
     ASSERT_TRUE(early);
     EXPECT_DOUBLE_EQ(early->FormatWGS84(513000, WGS84_GMS, WGS84_G), 51.5);
-    // Classes whose implementation is not in the library are not registered.
     EXPECT_TRUE(CoGPSWaypoint::Create());
     EXPECT_TRUE(CreateOleObject(QStringLiteral("KartivaGPS.GPSWaypointFile")));
+    // The controller is registered, but a machine without the module list cannot make one.
     EXPECT_THROW(CreateOleObject(QStringLiteral("KartivaGPS.GPSController")), EOleSysError);
 }
