@@ -248,7 +248,7 @@ int32_t TKorMapControl::CurrentEpsg(IMapObject* Map) const
     return Schema ? int32_t(Schema->Get_CoordinateSystem()->Get_coord_system()->Get_EPSG()) : 0;
 }
 
-void TKorMapControl::PlaceFirstMapView(IMapObject* Map)
+void TKorMapControl::PlaceMapView(IMapObject* Map, int32_t SubMap)
 {
     converter_->Set_map(Map);
     converter_->Set_FirstMap(Map);
@@ -258,7 +258,7 @@ void TKorMapControl::PlaceFirstMapView(IMapObject* Map)
         X = Y = 0;
     view_.PosX = X;
     view_.PosY = Y;
-    view_.Scale = SubMapScale(SchemaOf(Map).Get(), Map->Get_MapIndex(), 1);
+    view_.Scale = SubMapScale(SchemaOf(Map).Get(), SubMap, 1);
     double Sx = 0, Sy = 0;
     converter_->GetMapScale(view_.Scale, ScreenPixelsPerInch(), Sx, Sy);
     view_.ScaleX = Sx == 0 ? 1.0 : Sx;
@@ -285,7 +285,7 @@ void TKorMapControl::InsertMap(int32_t index, IMapObject* map)
         stack_.Insert(index, map, 63);
     } else {
         stack_.FirstEpsg = Epsg;
-        PlaceFirstMapView(map);
+        PlaceMapView(map, map->Get_MapIndex());
         stack_.Insert(index, map, 255);
     }
     ReInitBoundNavigator();
@@ -394,20 +394,7 @@ void TKorMapControl::SelectSubMap(IMapObject* Map, int32_t Index)
 {
     const int32_t Remembered = view_.Scale;
     paint_->WaitForIdle();
-    converter_->Set_map(Map);
-    converter_->Set_FirstMap(Map);
-    double X = 0, Y = 0;
-    converter_->GetMapCenter(X, Y);
-    if (std::isnan(X) || std::isnan(Y))
-        X = Y = 0;
-    view_.PosX = X;
-    view_.PosY = Y;
-    view_.Scale = SubMapScale(SchemaOf(Map).Get(), Index, 1);
-    double Sx = 0, Sy = 0;
-    converter_->GetMapScale(view_.Scale, ScreenPixelsPerInch(), Sx, Sy);
-    view_.ScaleX = Sx == 0 ? 1.0 : Sx;
-    view_.ScaleY = Sy == 0 ? 1.0 : Sy;
-    view_.ShiftView(-width() / 2.0, -height() / 2.0);
+    PlaceMapView(Map, Index);
     view_.SetScale(Remembered);
 }
 

@@ -227,7 +227,8 @@ private:
     void UpdateNavigation();
     void ReInitBoundNavigator();
     void SelectSubMap(IMapObject* Map, int32_t Index);
-    void PlaceFirstMapView(IMapObject* Map);
+    // The map becomes the reference, its centre the window centre, at the sub-map's scale.
+    void PlaceMapView(IMapObject* Map, int32_t SubMap);
     void FirePaintDone(QPainter& Painter, int OffsetX, int OffsetY, bool NewRender);
     void DrawNoMapBackground(QPainter& Painter);
     void DrawWaitBox(QPainter& Painter);
