@@ -3,6 +3,7 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/PropertiesPanelForm.h"
 #include "controls/dialogs/WaitForm.h"
 #include "controls/views/ImageView.h"
 #include "controls/views/KorTimeLine.h"
@@ -293,6 +294,8 @@ void TAlbumForm::CreateControls()
     pnPreview = new TXspSkinPanel;
     pnPreview->setObjectName(QStringLiteral("pnPreview"));
     FillLayout(tsEditPreview, pnPreview);
+    FPropertiesForm = new TPropertiesPanelForm(*logic_, tsEditCommon, tsEditOrganize, tsEditInfos, tsEditGps,
+                                               tsEditMetadata);
     splOrganizeEdit->setStretchFactor(0, 1);
     splOrganizeEdit->setStretchFactor(1, 1);
 

@@ -25,6 +25,7 @@ class QTreeWidget;
 class TImageView;
 class TKorTimeLine;
 class TMainForm;
+class TPropertiesPanelForm;
 class TThumbView;
 
 // Appends a row to a list view: Caption in the first column, Value as its one sub-item.
@@ -151,6 +152,7 @@ public:
     QWidget* tsEditGps;
     QWidget* tsEditMetadata;
     TXspSkinPanel* pnPreview;
+    TPropertiesPanelForm* FPropertiesForm = nullptr;
     QWidget* pnPictureMap;
     QSplitter* splPictureMap;
     TXspSkinExPanel* pnPicture;
