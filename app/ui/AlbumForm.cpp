@@ -3,6 +3,8 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/ui/MainForm.h"
+#include "common/graphics/KorGraphics.h"
+#include "app/ui/PreviewPane.h"
 #include "app/ui/PropertiesPanelForm.h"
 #include "controls/dialogs/WaitForm.h"
 #include "controls/views/ImageView.h"
@@ -16,6 +18,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QStackedLayout>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -294,6 +297,7 @@ void TAlbumForm::CreateControls()
     pnPreview = new TXspSkinPanel;
     pnPreview->setObjectName(QStringLiteral("pnPreview"));
     FillLayout(tsEditPreview, pnPreview);
+    pnPreview->installEventFilter(this);
     FPropertiesForm = new TPropertiesPanelForm(*logic_, tsEditCommon, tsEditOrganize, tsEditInfos, tsEditGps,
                                                tsEditMetadata);
     splOrganizeEdit->setStretchFactor(0, 1);
@@ -678,6 +682,29 @@ IAlbumPictureView& TAlbumForm::PictureView()
     return *picture_;
 }
 
+void TAlbumForm::PaintPreview()
+{
+    TAlbumFormState& s = logic_->State;
+    QPainter painter(pnPreview);
+    const QRect pane = pnPreview->contentsRect();
+    const int cls = PreviewClass(s);
+    const Variant key = s.FCurrentPicture ? Variant(int32_t(s.FCurrentPicture->GetId())) : Variant();
+    TKorGraphic* graphic = nullptr;
+    if (cls >= 0 && s.FObjectLoader)
+        graphic = dynamic_cast<TKorGraphic*>(s.FObjectLoader->GetObject(uint16_t(cls), key, false));
+    if (graphic && graphic->GetWidth() > 0 && graphic->GetHeight() > 0) {
+        graphic->Draw(&painter, PreviewRect(graphic->GetWidth(), graphic->GetHeight(), pane));
+    } else {
+        QFont font = pnPreview->font();
+        font.setPointSize(8);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(pane, Qt::AlignCenter, PreviewEmptyText(s));
+    }
+    if (graphic)
+        s.FObjectLoader->UnlockObject(uint16_t(cls), key);
+}
+
 void TAlbumForm::RepaintPreview()
 {
     pnPreview->update();
@@ -886,6 +913,11 @@ void TAlbumForm::WireTree(TXspSkinTreeView* Tree)
 
 bool TAlbumForm::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Watched == pnPreview && Event->type() == QEvent::Paint) {
+        static_cast<QObject*>(pnPreview)->event(Event);
+        PaintPreview();
+        return true;
+    }
     if (Event->type() == QEvent::KeyPress)
         if (auto* tree = qobject_cast<TXspSkinTreeView*>(Watched)) {
             auto* key = static_cast<QKeyEvent*>(Event);

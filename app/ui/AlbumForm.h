@@ -193,6 +193,7 @@ private:
     class TPictureViewAdapter;
 
     void CreateControls();
+    void PaintPreview();
     void CreateMenus();
     QAction* AddCommand(QMenu* Menu, const QString& Name, const QString& Caption);
     TXspSkinTreeView* ActiveTree() const;

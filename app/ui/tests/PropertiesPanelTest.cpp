@@ -4,6 +4,7 @@
 #include "AlbumTestSupport.h"
 
 #include "app/core/OrvelaUndo.h"
+#include "app/ui/PreviewPane.h"
 
 #include <QProcess>
 
@@ -55,6 +56,7 @@ protected:
     // Marks the thumbnails of the given positions, focusing Focus, and lets the window follow.
     void Select(const QList<int>& Positions, int Focus)
     {
+        Logic();
         IAlbumThumbnails& t = view.ThumbView();
         t.SetFocusIndex(Focus);
         t.UnmarkAll();
@@ -282,6 +284,33 @@ TEST(PropertiesMetadata, RowsAgreeWithExiftool)
     // exiftool -n gives the signed value; the row shows the hemisphere and the amount.
     ASSERT_DOUBLE_EQ(judged[3].toDouble(), -33.5);
     EXPECT_EQ(rows[QStringLiteral("GPS latitude")], QStringLiteral("S ") + ShortNumber(33.5) + QStringLiteral("°"));
+}
+
+TEST(PreviewPane, PicturesAreFittedNeverEnlargedAndCentred)
+{
+    struct TCase {
+        int W, H;
+        double F;
+        QRect Expected;
+    };
+    const QRect pane(0, 0, 200, 150);
+    for (const TCase& c : {TCase{100, 400, 0.375, QRect(81, 0, 38, 150)}, TCase{1024, 768, 0.1953125, pane},
+                           TCase{80, 60, 1.0, QRect(60, 45, 80, 60)}}) {
+        double f = 0;
+        EXPECT_EQ(PreviewRect(c.W, c.H, pane, &f), c.Expected) << c.W << "x" << c.H;
+        EXPECT_DOUBLE_EQ(f, c.F);
+    }
+}
+
+TEST_F(PropertiesPanelTest, ThePreviewNamesWhatIsMissing)
+{
+    Add(QStringLiteral("Alpen"));
+    Select({0}, 0);
+    EXPECT_EQ(PreviewEmptyText(Logic().State), QStringLiteral("Picture not available"));
+    EXPECT_EQ(PreviewClass(Logic().State), Logic().State.FCurrentPictureClass);
+    Select({}, 0);
+    EXPECT_EQ(PreviewEmptyText(Logic().State), QStringLiteral("No picture selected"));
+    EXPECT_EQ(PreviewClass(Logic().State), -1);
 }
 
 } // namespace
