@@ -6,7 +6,11 @@
 #include "app/core/OrvelaUndo.h"
 #include "app/ui/PreviewPane.h"
 
+#include "app/ui/AlbumForm.h"
+#include "app/ui/MainForm.h"
+
 #include <QProcess>
+#include <QTest>
 
 using namespace uitest;
 
@@ -314,3 +318,30 @@ TEST_F(PropertiesPanelTest, ThePreviewNamesWhatIsMissing)
 }
 
 } // namespace
+
+// With FOTARIUM_ALBUM_SHOTS naming a folder and FOTARIUM_SHOT_ALBUM an album (the sample
+// album), the properties panel of the first picture, one picture per page.
+TEST(PropertiesPanelShot, PagesOfTheFirstPicture)
+{
+    const QString dir = qEnvironmentVariable("FOTARIUM_ALBUM_SHOTS");
+    const QString file = qEnvironmentVariable("FOTARIUM_SHOT_ALBUM");
+    if (dir.isEmpty() || file.isEmpty())
+        GTEST_SKIP() << "FOTARIUM_ALBUM_SHOTS and FOTARIUM_SHOT_ALBUM are not set";
+    TLocalAlbums albums;
+    TMainForm main{QStringList()};
+    main.resize(1280, 860);
+    main.show();
+    QCoreApplication::processEvents();
+    main.Logic().OpenAlbum(file, true);
+    ASSERT_EQ(main.AlbumForms().size(), 1);
+    TAlbumForm* form = main.AlbumForms().first();
+    for (int i = 0; i < 30; ++i)
+        QTest::qWait(20);
+    for (QWidget* page : {form->tsEditCommon, form->tsEditOrganize, form->tsEditPreview, form->tsEditInfos,
+                          form->tsEditMetadata}) {
+        form->pcEdit->setCurrentWidget(page);
+        QTest::qWait(50);
+        EXPECT_TRUE(form->pnEdit->grab().save(QDir(dir).filePath(page->objectName() + QStringLiteral(".png"))));
+    }
+    main.close();
+}
