@@ -15,11 +15,13 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -261,6 +263,41 @@ void TAlbumForm::CreateControls()
     pcOrganize = new TXspSkinPageControl(pnOrganize);
     pcOrganize->setObjectName(QStringLiteral("pcOrganize"));
     organizeLayout->addWidget(pcOrganize, 1);
+    pnOrganizeSearch = new QWidget(pnOrganize);
+    pnOrganizeSearch->setObjectName(QStringLiteral("pnOrganizeSearch"));
+    auto* searchLayout = new QHBoxLayout(pnOrganizeSearch);
+    searchLayout->setContentsMargins(0, 0, 0, 0);
+    txtOrganizeSearch = new QLineEdit;
+    txtOrganizeSearch->setObjectName(QStringLiteral("txtOrganizeSearch"));
+    btnOrganizeSearchFirst = new QToolButton;
+    btnOrganizeSearchFirst->setObjectName(QStringLiteral("btnOrganizeSearchFirst"));
+    btnOrganizeSearchFirst->setText(QStringLiteral("Search"));
+    btnOrganizeSearchFirst->setToolTip(QStringLiteral("Search"));
+    btnOrganizeSearchNext = new QToolButton;
+    btnOrganizeSearchNext->setObjectName(QStringLiteral("btnOrganizeSearchNext"));
+    btnOrganizeSearchNext->setText(QStringLiteral(">>"));
+    btnOrganizeSearchNext->setToolTip(QStringLiteral("Continue search"));
+    searchLayout->addWidget(txtOrganizeSearch, 1);
+    searchLayout->addWidget(btnOrganizeSearchFirst);
+    searchLayout->addWidget(btnOrganizeSearchNext);
+    organizeLayout->addWidget(pnOrganizeSearch);
+    auto searchButtons = [this] {
+        btnOrganizeSearchFirst->setEnabled(!txtOrganizeSearch->text().isEmpty());
+        btnOrganizeSearchNext->setEnabled(logic_->TreeSearch.CanSearchNext());
+    };
+    connect(txtOrganizeSearch, &QLineEdit::textChanged, this, [this, searchButtons] {
+        logic_->TreeSearch.TextChanged();
+        searchButtons();
+    });
+    auto searchFirst = [this, searchButtons] {
+        if (!txtOrganizeSearch->text().isEmpty())
+            logic_->TreeSearch.SearchFirst(txtOrganizeSearch->text());
+        searchButtons();
+    };
+    connect(txtOrganizeSearch, &QLineEdit::returnPressed, this, searchFirst);
+    connect(btnOrganizeSearchFirst, &QToolButton::clicked, this, searchFirst);
+    connect(btnOrganizeSearchNext, &QToolButton::clicked, this, [this] { logic_->TreeSearch.SearchNext(); });
+    searchButtons();
     auto page = [this](QWidget*& Page, TXspSkinTreeView*& Tree, const char* PageName, const char* TreeName,
                        const QString& Caption) {
         Page = new QWidget;

@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+class QLineEdit;
+class QToolButton;
 class QTreeWidget;
 class TImageView;
 class TKorTimeLine;
@@ -135,6 +137,10 @@ public:
     TXspSkinPanel* pnOrganize;
     TXspSkinSpeedButton* tbbOrganizeSelectItem;
     TXspSkinPageControl* pcOrganize;
+    QWidget* pnOrganizeSearch;
+    QLineEdit* txtOrganizeSearch;
+    QToolButton* btnOrganizeSearchFirst;
+    QToolButton* btnOrganizeSearchNext;
     QWidget* tsOrganizeTags;
     QWidget* tsOrganizeFolders;
     QWidget* tsOrganizeRoutes;

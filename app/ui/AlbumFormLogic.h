@@ -15,6 +15,7 @@
 #include "app/ui/PictureList.h"
 #include "app/ui/PictureLoading.h"
 #include "app/ui/PropertiesPanel.h"
+#include "app/ui/TreeSearch.h"
 
 class TAlbumFormLogic {
 public:
@@ -31,6 +32,7 @@ public:
     TAlbumCategoryFilter CategoryFilter;
     TAlbumCategoryTrees CategoryTrees;
     TAlbumPropertiesPanel Properties;
+    TAlbumTreeSearch TreeSearch;
 
     // What the first showing runs of the full refresh: the trees, the picture list and the
     // current picture, with the category selected before (none: "All pictures").

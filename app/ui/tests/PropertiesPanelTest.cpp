@@ -290,6 +290,32 @@ TEST(PropertiesMetadata, RowsAgreeWithExiftool)
     EXPECT_EQ(rows[QStringLiteral("GPS latitude")], QStringLiteral("S ") + ShortNumber(33.5) + QStringLiteral("°"));
 }
 
+TEST_F(PropertiesPanelTest, TheTreeSearchFindsEachMatchOnceInTreeOrder)
+{
+    Logic();
+    view.activeKind = 1;
+    TXspSkinTreeView* tree = view.CategoryTree(1);
+    tree->clear();
+    auto* root = new QTreeWidgetItem(tree, QStringList{QStringLiteral("Themen")});
+    for (const char* name : {"Heidelberg", "Rom", "Bergen"})
+        new QTreeWidgetItem(root, QStringList{QString::fromLatin1(name)});
+    TAlbumTreeSearch& search = Logic().TreeSearch;
+    EXPECT_FALSE(search.CanSearchNext());
+    QTreeWidgetItem* hit = search.SearchFirst(QStringLiteral("berg"));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->text(0), QStringLiteral("Heidelberg"));
+    EXPECT_EQ(tree->currentItem(), hit);
+    EXPECT_TRUE(search.CanSearchNext());
+    hit = search.SearchNext();
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->text(0), QStringLiteral("Bergen"));
+    EXPECT_FALSE(search.SearchNext());
+    EXPECT_EQ(tree->currentItem(), hit); // nothing more found changes nothing
+    search.TextChanged();
+    EXPECT_FALSE(search.CanSearchNext());
+    EXPECT_FALSE(search.SearchFirst(QString()));
+}
+
 TEST(PreviewPane, PicturesAreFittedNeverEnlargedAndCentred)
 {
     struct TCase {
