@@ -578,7 +578,14 @@ void TAlbumForm::CreateViews(uint16_t ThumbnailClass)
     FThumbView->SetCaptionLines(1);
     if (skin)
         FThumbView->SetSkinData(skin);
+    FThumbView->OnSelectionChanging = [this](TThumbView*) {
+        if (!logic_->State.FOpening && !logic_->State.ReloadRuns())
+            logic_->Properties.SelectionChanging();
+    };
     FThumbView->OnSelectionChanged = [this](TThumbView*, bool) {
+        // Edits the user kept when asked stay, with the selection they belong to.
+        if (logic_->Properties.Reverting() || logic_->Properties.RevertSelection())
+            return;
         if (!logic_->State.FOpening && !logic_->State.ReloadRuns())
             logic_->PictureList.UpdateCurrentPicture();
     };

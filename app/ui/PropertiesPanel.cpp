@@ -507,6 +507,42 @@ void TAlbumPropertiesPanel::CancelClick()
     UpdatePropertiesPanel();
 }
 
+void TAlbumPropertiesPanel::SelectionChanging()
+{
+    keepSelection_ = false;
+    if (!logic_.State.FPropsModified || reverting_)
+        return;
+    IAlbumThumbnails& thumbs = logic_.View.ThumbView();
+    QList<int> marks;
+    for (int i = 0; i < thumbs.GetCount(); ++i)
+        if (thumbs.GetMarked(i))
+            marks << i;
+    const int focus = thumbs.FocusIndex();
+    if (!logic_.CategoryTrees.TryConfirmPendingEdits()) {
+        keepSelection_ = true;
+        keptMarks_ = marks;
+        keptFocus_ = focus;
+    }
+}
+
+bool TAlbumPropertiesPanel::RevertSelection()
+{
+    if (!keepSelection_)
+        return false;
+    keepSelection_ = false;
+    reverting_ = true;
+    IAlbumThumbnails& thumbs = logic_.View.ThumbView();
+    if (keptFocus_ >= 0 && keptFocus_ < thumbs.GetCount())
+        thumbs.SetFocusIndex(keptFocus_);
+    thumbs.UnmarkAll();
+    for (int p : keptMarks_)
+        if (p < thumbs.GetCount())
+            thumbs.SetMarked(p, true);
+    thumbs.Repaint();
+    reverting_ = false;
+    return true;
+}
+
 void TAlbumPropertiesPanel::Show()
 {
     if (OnShow)

@@ -91,8 +91,20 @@ public:
     bool SaveClick();
     void CancelClick();
 
+    // Before the thumbnail selection changes: pending edits are saved or dropped as the user
+    // answers. When the user cancels, RevertSelection (called once the selection changed)
+    // puts the old selection back and answers true, so the edits stay in the panel.
+    void SelectionChanging();
+    bool RevertSelection();
+    // True while RevertSelection changes the selection back.
+    bool Reverting() const { return reverting_; }
+
 private:
     TPropertyField& FieldOf(TPropertyEdit Field);
     void Show();
     TAlbumFormLogic& logic_;
+    bool keepSelection_ = false;
+    bool reverting_ = false;
+    QList<int> keptMarks_;
+    int keptFocus_ = -1;
 };

@@ -244,6 +244,32 @@ TEST_F(PropertiesPanelTest, AnInvalidDateFocusesTheDateBoxAndWritesNothing)
     EXPECT_EQ(Picture(ids[0])->GetAttribute(QStringLiteral("Date")).AsString(), before);
 }
 
+TEST_F(PropertiesPanelTest, EditsSurviveASelectionChangeTheUserCancels)
+{
+    Add(QStringLiteral("Alpen"));
+    Add(QStringLiteral("Brenner"));
+    Select({0}, 0);
+    Logic().Properties.Edited(TPropertyEdit::Title, QStringLiteral("Neu"));
+    albums.dialogs.ExpectMessageNotAgain(mrCancel, false);
+    Logic().Properties.SelectionChanging();
+    view.ThumbView().SetFocusIndex(1); // the click goes on
+    ASSERT_TRUE(Logic().Properties.RevertSelection());
+    EXPECT_EQ(view.ThumbView().FocusIndex(), 0);
+    EXPECT_TRUE(view.ThumbView().GetMarked(0));
+    EXPECT_FALSE(view.ThumbView().GetMarked(1));
+    EXPECT_TRUE(Logic().State.FPropsModified);
+    EXPECT_EQ(Panel().Title.Text, QStringLiteral("Neu"));
+
+    // Answered "Yes": saved, and the selection moves on.
+    albums.dialogs.ExpectMessageNotAgain(mrYes, false);
+    Logic().Properties.SelectionChanging();
+    EXPECT_FALSE(Logic().Properties.RevertSelection());
+    EXPECT_FALSE(Logic().State.FPropsModified);
+    EXPECT_EQ(Picture(view.ThumbView().GetItem(0)->Id)->GetAttribute(QStringLiteral("Title")).AsString(),
+              QStringLiteral("Neu"));
+    EXPECT_TRUE(albums.dialogs.Unexpected.isEmpty());
+}
+
 TEST_F(PropertiesPanelTest, TheMarkBoxIsStoredAtOnce)
 {
     Add(QStringLiteral("Alpen"));
