@@ -1,5 +1,7 @@
 #include "app/ui/SkinnedDialogService.h"
 
+#include "app/dialogs/ServerEditors.h"
+#include "controls/dialogs/DialogHelpers.h"
 #include "controls/dialogs/Progress.h"
 #include "controls/dialogs/SkinedLoginDlg.h"
 #include "controls/dialogs/SkinedMessageDlg.h"
@@ -186,6 +188,15 @@ TProgramDialogs::TProgramDialogs()
         return service_.CreateProgressWindow(Caption, MaxSteps, CancelEnabled);
     });
     SetSkinMessageProc([](const QString& Text) { GetDialogService().MessageBox(Text, mdtWarning, mbOK, 0, 0); });
+    // Opening a server album: its choice, over the main window, with the server management
+    // reachable from it.
+    service_.OnSelectServerAlbum = [this](IOrvelaServer* Server) {
+        if (!Server)
+            return 0;
+        SetServerDialogSkin(service_.SkinData());
+        auto album = ExecuteSelectAlbum(ApplicationMainForm(), Server, true);
+        return album ? album->GetId() : 0;
+    };
 }
 
 TProgramDialogs::~TProgramDialogs()

@@ -103,7 +103,8 @@ private:
 };
 
 // For its life: the service is the program's dialog service, its windows serve the
-// progress automation object, and skin messages show in its message box. The program
+// progress automation object, skin messages show in its message box, and a server album
+// is chosen in the album selection dialog. The program
 // makes one right after the application object.
 class TProgramDialogs {
 public:
