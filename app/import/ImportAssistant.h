@@ -75,6 +75,8 @@ public:
     QStringList AllocationList() const;
     std::vector<int32_t> ChosenIds() const;
     int FindNode(const TCategoryKey& Key) const;
+    // Removes the node with everything below it.
+    void RemoveSubtree(int Node);
     QString Path(int Node) const;
 };
 
@@ -114,6 +116,13 @@ public:
     TAssignPage* Page(uint8_t Kind);
     // Fills a page's tree from the album's category collections.
     void FillPages();
+
+    // Creating, renaming and deleting categories: stored in the album at once, kept after
+    // Cancel. Selected is the page's selected node (-1 or the root: at the top level).
+    int AddCategory(uint8_t Kind, int Selected);
+    // The stored name after the album model had its say.
+    QString RenameCategory(uint8_t Kind, int Node, const QString& NewName);
+    void DeleteCategory(uint8_t Kind, int Node);
 
     // File options.
     uint8_t TitleMode = 0;

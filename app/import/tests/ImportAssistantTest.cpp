@@ -194,3 +194,102 @@ TEST_F(ImportAssistantTest, ClipboardPictureGoesToAPrivateBmpRemovedWithItsEntry
 }
 
 } // namespace
+
+#include "app/tests/AlbumStubs.h"
+#include "app/tests/support/FakeServer.h"
+
+namespace {
+
+TEST_F(ImportAssistantTest, CreatedRenamedAndDeletedCategoriesSurviveCancel)
+{
+    ComPtr<IOrvelaTag> natur = AddTheme(album.Get(), QStringLiteral("Natur"));
+    AddFolder(album.Get(), QStringLiteral("Weg damit"));
+    const QString file = albums.dir.filePath(QStringLiteral("Import.ova"));
+    {
+        TImportAssistantLogic logic(album.Get());
+        logic.FillPages();
+        TAssignPage& t = logic.Themes;
+        const int parent = t.FindNode({ckTheme, 2, natur->GetId()});
+        const int first = logic.AddCategory(ckTheme, parent);
+        const int second = logic.AddCategory(ckTheme, parent);
+        EXPECT_TRUE(logic.CategoriesChanged);
+        ASSERT_GE(second, 0);
+        EXPECT_EQ(t.Nodes[size_t(first)].Parent, parent);
+        EXPECT_EQ(t.Nodes[size_t(first)].Caption, QStringLiteral("New theme"));
+        EXPECT_NE(t.Nodes[size_t(second)].Caption, t.Nodes[size_t(first)].Caption) << "unique among siblings";
+        EXPECT_EQ(logic.RenameCategory(ckTheme, first, QStringLiteral("Berge")), QStringLiteral("Berge"));
+        const int top = logic.AddCategory(ckProject, -1);
+        EXPECT_EQ(logic.Projects.Nodes[size_t(top)].Parent, 0);
+
+        ASSERT_EQ(logic.Folders.Nodes.size(), 2u);
+        ASSERT_EQ(logic.Folders.Nodes[1].Caption, QStringLiteral("Weg damit"));
+        albums.dialogs.ExpectMessage(mrCancel);
+        logic.DeleteCategory(ckFolder, 1);
+        EXPECT_EQ(logic.Folders.Nodes.size(), 2u) << "Cancel deletes nothing";
+        albums.dialogs.ExpectMessage(mrYes);
+        logic.DeleteCategory(ckFolder, 1);
+        EXPECT_TRUE(albums.dialogs.Finished());
+        EXPECT_TRUE(albums.dialogs.Asked.last().contains(QStringLiteral("folder \"Weg damit\"")));
+        EXPECT_EQ(logic.Folders.Nodes.size(), 1u);
+        logic.Close(); // Cancel
+    }
+    albums.CloseAll();
+    album.Reset();
+    QString message;
+    album = GetDBServer()->OpenAlbum(file, false, 0, GetUndo().Get(), GetClient().Get(), message);
+    ASSERT_TRUE(album) << message.toStdString();
+    albums.opened.push_back(album);
+    TImportAssistantLogic reopened(album.Get());
+    reopened.FillPages();
+    QStringList themes;
+    for (const TAssignPage::TNode& n : reopened.Themes.Nodes)
+        themes << reopened.Themes.Path(int(&n - reopened.Themes.Nodes.data()));
+    EXPECT_TRUE(themes.contains(QStringLiteral("Themes\\Natur\\Berge"))) << themes.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(themes.size(), 4);
+    EXPECT_EQ(reopened.Folders.Nodes.size(), 1u);
+    EXPECT_EQ(reopened.Projects.Nodes.size(), 2u);
+}
+
+// A server album: only its server, its options and the album-wide picture rights matter.
+class TServerAlbum : public TStubOrvelaDatabase {
+public:
+    TServerAlbum(IOrvelaServer* Server, ComPtr<IOrvelaTrustees> Rights) : server_(Server), rights_(std::move(Rights)) {}
+    ComPtr<IOrvelaServer> GetServer() override { return server_; }
+    ComPtr<IOrvelaTrustees> GetPictureTrustees() override { return rights_; }
+    Variant GetOption(const QString&) override { return Variant(); }
+
+private:
+    ComPtr<IOrvelaServer> server_;
+    ComPtr<IOrvelaTrustees> rights_;
+};
+
+TEST(ImportAssistantServer, MissingRightsKeepEverythingAsItWas)
+{
+    TScriptedDialogService dialogs;
+    TScopedDialogService scope(&dialogs);
+    auto server = ComPtr<TFakeServer>(new TFakeServer);
+    const int user = server->NewUser(QStringLiteral("gast"));
+    const int list = server->NewList(QStringLiteral("Bilder"));
+    server->SetCurrentUser(user);
+    for (int rights : {0x2f00000, 0x2ff0000}) {
+        server->Assign(list, {false, user}, rights);
+        auto db = ComPtr<TServerAlbum>(new TServerAlbum(server.Get(), server->RightList(list)));
+        TImportAssistantLogic logic(db.Get());
+        logic.AddSource(std::make_unique<TImportDataEntry>(idkFile, QStringLiteral("/x/a.jpg"), QString(), true));
+        logic.Defaults.Title = QStringLiteral("vorher");
+        if (rights != 0x2ff0000) {
+            dialogs.ExpectMessage(mrOK);
+            EXPECT_FALSE(logic.Commit());
+            EXPECT_TRUE(dialogs.Asked.last().contains(QStringLiteral("Nicht genügend Rechte")));
+            EXPECT_EQ(logic.List.size(), 1u);
+            EXPECT_TRUE(logic.Sources.empty());
+            EXPECT_EQ(logic.Defaults.Title, QStringLiteral("vorher"));
+        } else {
+            EXPECT_TRUE(logic.Commit());
+            EXPECT_EQ(logic.Sources.size(), 1u);
+        }
+    }
+    EXPECT_TRUE(dialogs.Finished());
+}
+
+} // namespace
