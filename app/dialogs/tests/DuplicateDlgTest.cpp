@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -124,10 +125,15 @@ TEST(DuplicateDlg, EachShownAlbumPictureIsLockedAndUnlockedOnce)
         dlg.tvDuplicates->SetFocusIndex(0);
         dlg.FocusDuplicate(0);
         EXPECT_EQ(logic.ShownId(), 11);
+        dlg.ViewEntered(dlg.tvImport);
+        const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(shots);
+        EXPECT_TRUE(dlg.grab().save(shots + QStringLiteral("/duplicate.png")));
         dlg.imgPreview->SetGraphic(nullptr);
     }
     logic.Release();
     EXPECT_EQ(loader->Locked[11], 2);
+    EXPECT_EQ(loader->Locked[11], loader->Unlocked[11]);
     EXPECT_EQ(loader->Unlocked[11], 2);
     EXPECT_EQ(loader->Locked[12], 1);
     EXPECT_EQ(loader->Unlocked[12], 1);

@@ -293,3 +293,52 @@ TEST(ImportAssistantServer, MissingRightsKeepEverythingAsItWas)
 }
 
 } // namespace
+
+#include "app/import/ImportAssistantDlg.h"
+#include "app/import/ImportProtocol.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+
+namespace {
+
+QString ShotPath(const QString& Name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + Name;
+}
+
+TEST_F(ImportAssistantTest, FormPagesAndHiddenRoutesTab)
+{
+    ComPtr<IOrvelaTag> natur = AddTheme(album.Get(), QStringLiteral("Natur"));
+    AddTheme(album.Get(), QStringLiteral("Berge"), natur.Get());
+    AddFolder(album.Get(), QStringLiteral("Urlaub 2024"));
+    album->SetOption(QStringLiteral("UseRoutes"), Variant(false));
+    TImportAssistentDlg dlg(nullptr, album.Get());
+    dlg.Logic().AddSource(std::make_unique<TImportDataEntry>(idkFolder, QStringLiteral("/home/fotos/Urlaub"), QString(), true));
+    dlg.Logic().AddSource(std::make_unique<TImportDataEntry>(idkFile, QStringLiteral("/home/fotos/a.jpg"), QString(), false));
+    dlg.FormShow();
+    EXPECT_FALSE(dlg.pcAssignStruktur->isTabVisible(dlg.pcAssignStruktur->indexOf(dlg.assignTabs[ckRoute].Sheet)));
+    EXPECT_EQ(dlg.pcAssignStruktur->currentWidget(), dlg.assignTabs[ckFolder].Sheet) << "the folder page first";
+    EXPECT_TRUE(dlg.btnOK->isEnabled());
+    EXPECT_TRUE(dlg.cbSaveFormat->currentText().contains(QStringLiteral("JPEG"), Qt::CaseInsensitive));
+    dlg.show();
+    const char* names[] = {"assistant-selection.png", "assistant-assign.png", "assistant-file-options.png",
+                           "assistant-save-options.png"};
+    for (int page = 0; page < 4; ++page) {
+        dlg.ShowPage(page);
+        EXPECT_TRUE(dlg.grab().save(ShotPath(QLatin1String(names[page]))));
+    }
+    dlg.btnCancel->click();
+    EXPECT_TRUE(dlg.Logic().List.empty());
+
+    TImportProtocolDlg protocol;
+    protocol.AddEntry(QStringLiteral("Unknown file format"), QStringLiteral("/home/fotos/notiz.txt"));
+    protocol.AddEntry(QStringLiteral("Skipped folders"), QStringLiteral("/home/album/Bilder"));
+    protocol.FormShow();
+    protocol.show();
+    EXPECT_TRUE(protocol.grab().save(ShotPath(QStringLiteral("protocol.png"))));
+}
+
+} // namespace
