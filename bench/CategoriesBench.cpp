@@ -1,17 +1,23 @@
 // Replacing a route's 20,000 waypoints in one batch and reading them back, and a search
-// for two words over 50,000 pictures.
+// for two words over 50,000 pictures, beside the search's statements before its word index
+// (categories into a temporary table, every picture's texts tested with instr(lower()),
+// the result replaced) run through SQLite's C API on the same album file, with SQLite's
+// own lower(). The albums lie in /dev/shm where there is one.
 
 #include "app/model/OrvelaOptions.h"
+#include "bench/MemoryFolder.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
 namespace {
 
 struct BenchAlbum {
-    QTemporaryDir dir;
+    QTemporaryDir dir{MemoryFolderTemplate(QStringLiteral("categoriesbench"))};
     ComPtr<TOrvelaDatabaseNX> album;
 
     BenchAlbum()
@@ -49,11 +55,9 @@ void BM_ReplaceRouteWaypoints(benchmark::State& state)
 }
 BENCHMARK(BM_ReplaceRouteWaypoints)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-void BM_SearchTwoWords(benchmark::State& state)
+void FillForSearch(BenchAlbum& b, int n)
 {
-    BenchAlbum b;
     auto& db = b.album->Store().Db();
-    const int n = int(state.range(0));
     {
         platform::sql::Transaction t(db);
         platform::sql::Query f(db, QStringLiteral("INSERT INTO Folders (UUID, Name) VALUES (:u, :n)"));
@@ -74,6 +78,10 @@ void BM_SearchTwoWords(benchmark::State& state)
         }
         t.Commit();
     }
+}
+
+ComPtr<TOrvelaSearchOptions> TwoWords()
+{
     auto options = TOrvelaSearchOptions::Create();
     options->SetSearchCriteria(scSearchItems);
     options->GetSearchWords()->Add(QStringLiteral("äpfel"));
@@ -81,12 +89,93 @@ void BM_SearchTwoWords(benchmark::State& state)
     options->GetProperties()->Add(QStringLiteral("Title"));
     options->GetProperties()->Add(QStringLiteral("Description"));
     options->SetFindAll(WordTrue);
+    return options;
+}
+
+void BM_SearchTwoWords(benchmark::State& state)
+{
+    BenchAlbum b;
+    const int n = int(state.range(0));
+    FillForSearch(b, n);
+    auto options = TwoWords();
     for (auto _ : state) {
         if (!IsTrue(b.album->Search(options.Get())))
             state.SkipWithError("nothing found");
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_SearchTwoWords)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTwoWords)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The first search after the album is opened, which reads the word index.
+void BM_FirstSearchAfterOpening(benchmark::State& state)
+{
+    BenchAlbum b;
+    FillForSearch(b, int(state.range(0)));
+    const QString file = b.dir.filePath(QStringLiteral("Bench.ova"));
+    auto options = TwoWords();
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.album->Close();
+        QString warnings;
+        b.album = TOrvelaDatabaseNX::OpenLocalAlbum(file, QString(), warnings, nullptr, nullptr, 0, false);
+        state.ResumeTiming();
+        if (!IsTrue(b.album->Search(options.Get())))
+            state.SkipWithError("nothing found");
+    }
+}
+BENCHMARK(BM_FirstSearchAfterOpening)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void Exec(sqlite3* db, const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        fprintf(stderr, "%s\n", error);
+        sqlite3_free(error);
+    }
+}
+
+void BM_PeerSearchTwoWordsCApi(benchmark::State& state)
+{
+    QString file;
+    BenchAlbum b;
+    FillForSearch(b, int(state.range(0)));
+    file = b.album->Store().Db().FileName();
+    b.album->Close();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // The store's own settings of a writable album.
+    Exec(db, "PRAGMA temp_store = MEMORY; PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = DELETE;"
+             "PRAGMA synchronous = FULL; PRAGMA case_sensitive_like = ON;");
+    const char* group = "(instr(LOWER(%1), LOWER(:w1)) > 0 AND instr(LOWER(%1), LOWER(:w2)) > 0)";
+    QStringList groups;
+    for (const char* field : {"F.Name", "R.Name", "P3.Name", "T.Name", "P1.Title", "P1.Description"})
+        groups << QString::fromLatin1(group).arg(QString::fromLatin1(field));
+    const QByteArray stage2 =
+        QStringLiteral("INSERT INTO temp.result_tmp (Picture_ID) SELECT DISTINCT P1.ID AS Picture_ID FROM Pictures P1 "
+                       "INNER JOIN temp.pictures_tmp P2 ON P1.ID = P2.Picture_ID LEFT JOIN Folders F ON P1.Folder_ID = F.ID "
+                       "LEFT JOIN Routes R ON P1.Route_ID = R.ID LEFT JOIN Projects P3 ON P1.Project_ID = P3.ID "
+                       "LEFT JOIN Picture_Tags PT ON P1.ID = PT.Picture_ID LEFT JOIN Tags T ON PT.Tag_ID = T.ID WHERE (%1)")
+            .arg(groups.join(QStringLiteral(" OR ")))
+            .toUtf8();
+    sqlite3_stmt* content = nullptr;
+    sqlite3_prepare_v2(db, stage2.constData(), -1, &content, nullptr);
+    for (auto _ : state) {
+        Exec(db, "DROP TABLE IF EXISTS temp.pictures_tmp; CREATE TEMP TABLE pictures_tmp (Picture_ID INTEGER);"
+                 "DROP TABLE IF EXISTS temp.result_tmp; CREATE TEMP TABLE result_tmp (Picture_ID INTEGER);"
+                 "INSERT INTO temp.pictures_tmp (Picture_ID) SELECT DISTINCT P1.ID AS Picture_ID FROM Pictures P1 "
+                 "WHERE P1.Deleted = 0;");
+        sqlite3_reset(content);
+        sqlite3_bind_text(content, sqlite3_bind_parameter_index(content, ":w1"), "äpfel", -1, SQLITE_STATIC);
+        sqlite3_bind_text(content, sqlite3_bind_parameter_index(content, ":w2"), "strand", -1, SQLITE_STATIC);
+        while (sqlite3_step(content) == SQLITE_ROW) {
+        }
+        Exec(db, "BEGIN; DELETE FROM SearchResult; INSERT OR IGNORE INTO SearchResult (Picture_ID) "
+                 "SELECT Picture_ID FROM temp.result_tmp UNION SELECT P.Parent FROM Pictures P INNER JOIN "
+                 "temp.result_tmp r ON P.ID = r.Picture_ID WHERE P.Parent > 0; COMMIT;");
+    }
+    sqlite3_finalize(content);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_PeerSearchTwoWordsCApi)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 } // namespace

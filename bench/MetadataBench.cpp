@@ -1,6 +1,7 @@
 // Metadata of 1,000 camera-size JPEGs (12 MP, with EXIF dates, camera, exposure and GPS
 // written by exiftool), read without decoding pixels: one reader per file, asking for the
-// capture date, the camera and the position as the import does.
+// capture date, the camera and the position as the import does; beside "exiv2 -pa" and
+// exiftool printing every tag of the same files (one process for all of them).
 
 #include "common/graphics/ImageMetadata.h"
 
@@ -64,6 +65,26 @@ void BM_MetadataOfThousandJpegs(benchmark::State& state)
     benchmark::DoNotOptimize(sink);
     state.SetItemsProcessed(int64_t(state.iterations()) * files.size());
 }
-BENCHMARK(BM_MetadataOfThousandJpegs)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MetadataOfThousandJpegs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void RunPeer(benchmark::State& state, const QString& program, const QStringList& arguments)
+{
+    const QStringList& files = Pictures();
+    for (auto _ : state) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(program, arguments + files);
+        p.waitForFinished(-1);
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            state.SkipWithError("peer failed");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * files.size());
+}
+
+void BM_PeerExiv2pa(benchmark::State& state) { RunPeer(state, QStringLiteral("exiv2"), {QStringLiteral("-pa")}); }
+BENCHMARK(BM_PeerExiv2pa)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_PeerExiftool(benchmark::State& state) { RunPeer(state, QStringLiteral("exiftool"), {QStringLiteral("-q")}); }
+BENCHMARK(BM_PeerExiftool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 
 #include <pthread.h>
@@ -125,37 +126,40 @@ void ReportThreadException(const char* thread)
 // ---------------------------------------------------------------------------------------
 // Helpers of the loader
 
-// The two auto-reset events of the threads, under one lock so that tests can see both
-// threads waiting at the same moment.
+// The auto-reset events of the threads (the load threads, then the free thread), under one
+// lock so that tests can see every thread waiting at the same moment.
 class TThreadSignals {
 public:
-    enum Which { Load = 0, Free = 1 };
+    explicit TThreadSignals(int Threads) : signalled_(std::size_t(Threads), false), waiting_(std::size_t(Threads), false) {}
 
-    void SetBoth()
+    void SetAll()
     {
         std::lock_guard<std::mutex> g(mutex_);
-        signalled_[Load] = signalled_[Free] = true;
+        std::fill(signalled_.begin(), signalled_.end(), true);
         cv_.notify_all();
     }
-    void Wait(Which which)
+    void Wait(int which)
     {
         std::unique_lock<std::mutex> g(mutex_);
-        waiting_[which] = true;
-        cv_.wait(g, [&] { return signalled_[which]; });
-        waiting_[which] = false;
-        signalled_[which] = false;
+        waiting_[std::size_t(which)] = true;
+        cv_.wait(g, [&] { return bool(signalled_[std::size_t(which)]); });
+        waiting_[std::size_t(which)] = false;
+        signalled_[std::size_t(which)] = false;
     }
-    bool BothIdle()
+    bool AllIdle()
     {
         std::lock_guard<std::mutex> g(mutex_);
-        return waiting_[Load] && waiting_[Free] && !signalled_[Load] && !signalled_[Free];
+        for (std::size_t i = 0; i < waiting_.size(); ++i)
+            if (!waiting_[i] || signalled_[i])
+                return false;
+        return true;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable cv_;
-    bool signalled_[2] = {false, false};
-    bool waiting_[2] = {false, false};
+    std::vector<bool> signalled_;
+    std::vector<bool> waiting_;
 };
 
 // Re-entrant lock that clients hold to keep the load thread from starting a new round.
@@ -577,22 +581,24 @@ uint64_t TObjectLoader::TotalPhysicalMemory()
     return uint64_t(pages) * uint64_t(pageSize);
 }
 
-TObjectLoader::TObjectLoader(std::shared_ptr<IMainThreadDispatcher> Dispatcher, uint64_t TotalPhysical)
+TObjectLoader::TObjectLoader(std::shared_ptr<IMainThreadDispatcher> Dispatcher, uint64_t TotalPhysical, int Threads)
     : Dispatcher(Dispatcher ? std::move(Dispatcher) : std::make_shared<TQtMainThreadDispatcher>()),
       TotalPhysical(TotalPhysical ? TotalPhysical : TotalPhysicalMemory()),
+      LoadThreadCount(Threads > 0 ? Threads : std::max(1, int(std::thread::hardware_concurrency()))),
       AccessLock(std::make_unique<TAccessLock>()),
       PendingCalls(std::make_shared<TPendingCalls>()),
-      Signals(std::make_unique<TThreadSignals>())
+      Signals(std::make_unique<TThreadSignals>(LoadThreadCount + 1))
 {
     UpdateMemoryLimit();
-    LoadThread = std::thread([this] { LoadThreadExecute(); });
+    for (int i = 0; i < LoadThreadCount; ++i)
+        LoadThreads.emplace_back([this, i] { LoadThreadExecute(i); });
     FreeThread = std::thread([this] { FreeThreadExecute(); });
 }
 
 TObjectLoader* TObjectLoader::CreateWithPercentage(uint8_t Percent, std::shared_ptr<IMainThreadDispatcher> Dispatcher,
-                                                   uint64_t TotalPhysical)
+                                                   uint64_t TotalPhysical, int LoadThreads)
 {
-    auto* loader = new TObjectLoader(std::move(Dispatcher), TotalPhysical);
+    auto* loader = new TObjectLoader(std::move(Dispatcher), TotalPhysical, LoadThreads);
     {
         TXLockGuard g(loader->Entries.Lock);
         loader->MemoryPercentage = Percent;
@@ -615,12 +621,14 @@ TObjectLoader::~TObjectLoader()
 
     Terminated = true;
     AccessLock->Terminate();
-    Signals->SetBoth();
-    // A thread may be waiting for the main thread; serve it until both have ended.
+    Signals->SetAll();
+    // A thread may be waiting for the main thread; serve it until all have ended.
     if (Dispatcher->IsMainThread())
-        PendingCalls->ServeUntilFinished(2);
-    LoadThread.join();
+        PendingCalls->ServeUntilFinished(LoadThreadCount + 1);
+    for (std::thread& t : LoadThreads)
+        t.join();
     FreeThread.join();
+    RunLeftJobs();
 
     {
         TXLockGuard g(Entries.Lock);
@@ -657,7 +665,7 @@ void TObjectLoader::UpdateMemoryLimit()
 
 void TObjectLoader::WakeThreads()
 {
-    Signals->SetBoth();
+    Signals->SetAll();
 }
 
 uint8_t TObjectLoader::GetMemoryPercentage()
@@ -908,14 +916,27 @@ bool TObjectLoader::LoadNext()
     const int count = Entries.Count();
     if (count == 0)
         return false;
-    TCacheEntry* candidate = Entries.GetEntry(count - 1);
-    if (candidate->Loaded || candidate->Failed)
-        return false; // every entry is loaded or will not be
+    // The best unloaded entry that no other load thread has taken.
+    TCacheEntry* candidate = nullptr;
+    for (int i = count - 1; i >= 0; --i) {
+        TCacheEntry* e = Entries.GetEntry(i);
+        if (e->Loaded || e->Failed)
+            break; // every entry from here down is loaded or will not be
+        if (!e->Loading) {
+            candidate = e;
+            break;
+        }
+    }
+    if (!candidate)
+        return false;
     TCacheEntry* victim = Entries.GetEntry(0);
     // Outranking the first eviction candidate only counts when there is one: with nothing
     // loaded, forcing would load and evict the same entries over and over.
     const bool forced = candidate->LockCount > 0 || (victim->Loaded && CompareEntryRank(candidate, victim) == 1);
-    if (forced || FitsBudget(UsedMemory, candidate->Size, MemoryLimit, true)) {
+    // Loads run side by side only as far as the budget holds them all; a forced load goes
+    // beyond it only on its own.
+    const bool fits = FitsBudget(UsedMemory + LoadingMemory, candidate->Size, MemoryLimit, true);
+    if (fits || (forced && LoadsRunning == 0)) {
         LoadEntry(candidate, false, !forced);
         return true;
     }
@@ -938,6 +959,16 @@ bool TObjectLoader::LoadEntry(TCacheEntry* Entry, bool Immediate, bool CheckBudg
     const uint16_t classIndex = params.ClassIndex;
     const Variant key = params.Key;
     bool stored = false;
+    // Taken by this load: the other load threads pass it by.
+    Entry->Loading = true;
+    ++LoadsRunning;
+    uint64_t reserved = 0;
+    auto finish = [&] {
+        if (TCacheEntry* e = Entries.Find(classIndex, key))
+            e->Loading = false;
+        LoadingMemory -= reserved;
+        --LoadsRunning;
+    };
     Entries.Lock.Leave();
     try {
         CallInMainThread(cls->BeforeLoad, cls->BeforeLoadInMainThread, params);
@@ -946,10 +977,16 @@ bool TObjectLoader::LoadEntry(TCacheEntry* Entry, bool Immediate, bool CheckBudg
             TXLockGuard g(Entries.Lock);
             TCacheEntry* e = Entries.Find(classIndex, key);
             goOn = e && !e->Loaded && !e->Failed;
-            if (goOn && CheckBudget && !FitsBudget(UsedMemory, params.Size, MemoryLimit, false)) {
+            if (goOn && CheckBudget && !FitsBudget(UsedMemory + LoadingMemory, params.Size, MemoryLimit, false)) {
                 // Left alone by LoadNext until memory is freed.
                 e->Size = params.Size;
                 goOn = false;
+            }
+            if (goOn) {
+                // Held for this load until its object is stored, so that the loads beside
+                // it stay within the budget.
+                reserved = params.Size;
+                LoadingMemory += reserved;
             }
         }
         if (goOn) {
@@ -969,12 +1006,14 @@ bool TObjectLoader::LoadEntry(TCacheEntry* Entry, bool Immediate, bool CheckBudg
         CallInMainThread(cls->AfterLoad, cls->AfterLoadInMainThread, params);
     } catch (...) {
         Entries.Lock.Enter();
+        finish();
         // A load that raised is not tried again, or the load thread would repeat it forever.
         if (!stored)
             MarkFailed(classIndex, key);
         throw;
     }
     Entries.Lock.Enter();
+    finish();
     return stored;
 }
 
@@ -1020,24 +1059,71 @@ void TObjectLoader::FreeEntry(int Position)
     }
 }
 
-void TObjectLoader::LoadThreadExecute()
+void TObjectLoader::LoadThreadExecute(int Index)
 {
     SetIdlePriority();
     while (!Terminated) {
+        // Other work handed to the pool runs between the loads, first in, first out.
+        if (RunOneJob())
+            continue;
         // Passing the access lock: no new round starts while a client holds it.
         if (!AccessLock->Pass(Terminated))
             break;
         try {
             if (LoadNext())
                 WakeThreads();
-            else
-                Signals->Wait(TThreadSignals::Load);
+            else if (!HasJobs())
+                Signals->Wait(Index);
         } catch (...) {
             ReportThreadException("load thread");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     PendingCalls->ThreadFinished();
+}
+
+bool TObjectLoader::HasJobs()
+{
+    std::lock_guard<std::mutex> g(JobsMutex);
+    return !Jobs.empty();
+}
+
+bool TObjectLoader::RunOneJob()
+{
+    std::packaged_task<void()> job;
+    {
+        std::lock_guard<std::mutex> g(JobsMutex);
+        if (Jobs.empty())
+            return false;
+        job = std::move(Jobs.front());
+        Jobs.pop_front();
+    }
+    job(); // an exception is kept in the job's future
+    return true;
+}
+
+void TObjectLoader::RunLeftJobs()
+{
+    // Jobs no thread took before the cache went still run, so that no caller waits forever.
+    while (RunOneJob()) {
+    }
+}
+
+int TObjectLoader::ThreadCount() const { return LoadThreadCount; }
+
+std::future<void> TObjectLoader::Submit(std::function<void()> Job)
+{
+    std::packaged_task<void()> task(std::move(Job));
+    std::future<void> done = task.get_future();
+    {
+        std::lock_guard<std::mutex> g(JobsMutex);
+        Jobs.push_back(std::move(task));
+    }
+    if (Terminated)
+        RunLeftJobs();
+    else
+        WakeThreads();
+    return done;
 }
 
 void TObjectLoader::FreeThreadExecute()
@@ -1048,7 +1134,7 @@ void TObjectLoader::FreeThreadExecute()
             if (FreeNext())
                 WakeThreads();
             else
-                Signals->Wait(TThreadSignals::Free);
+                Signals->Wait(LoadThreadCount);
         } catch (...) {
             ReportThreadException("free thread");
         }
@@ -1061,7 +1147,7 @@ void TObjectLoader::FreeThreadExecute()
 
 bool TObjectLoaderTestAccess::IsIdle(TObjectLoader* Loader)
 {
-    return Loader->Signals->BothIdle() && Loader->PendingCalls->Empty();
+    return Loader->Signals->AllIdle() && Loader->PendingCalls->Empty() && !Loader->HasJobs();
 }
 
 bool TObjectLoaderTestAccess::LoadThreadHeldByAccess(TObjectLoader* Loader)

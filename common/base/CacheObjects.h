@@ -13,8 +13,11 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -125,6 +128,7 @@ public:
     int64_t IntKey = 0;
     QString StringKey; // case-folded
     bool Loaded = false;
+    bool Loading = false; // a load thread works on it
     // The load raised (or the class is gone): not tried again until the entry is removed.
     bool Failed = false;
     TDateTime TimeStamp = 0;
@@ -177,20 +181,35 @@ class TPendingCalls;
 class TAccessLock;
 class TThreadSignals;
 
-class TObjectLoader : public TComObject<IObjectLoader>, public TObject {
+// Background work on the loader's threads besides its own loads (the import's pictures):
+// jobs run first in, first out, between the loads and at the loader's priority.
+class IWorkerPool {
+public:
+    virtual int ThreadCount() const = 0;
+    // Queues Job; the future is ready when it has run and holds what it raised.
+    virtual std::future<void> Submit(std::function<void()> Job) = 0;
+
+protected:
+    ~IWorkerPool() = default;
+};
+
+// The load threads are a pool, one thread per core: loads run side by side as far as the
+// memory budget holds them all, each entry on one thread.
+class TObjectLoader : public TComObject<IObjectLoader>, public TObject, public IWorkerPool {
 public:
     // Total physical memory in bytes as the operating system reports it.
     static uint64_t TotalPhysicalMemory();
 
     // Share 50 percent. Without a dispatcher the Qt event loop serves main-thread calls;
     // TotalPhysical 0 asks the operating system.
+    // LoadThreads 0 makes one per core.
     explicit TObjectLoader(std::shared_ptr<IMainThreadDispatcher> Dispatcher = nullptr,
-                           uint64_t TotalPhysical = 0);
+                           uint64_t TotalPhysical = 0, int LoadThreads = 0);
     // As above, then the share set to Percent as given (no clamping). The object comes
     // without a reference; hold it in a ComPtr.
     static TObjectLoader* CreateWithPercentage(uint8_t Percent,
                                                std::shared_ptr<IMainThreadDispatcher> Dispatcher = nullptr,
-                                               uint64_t TotalPhysical = 0);
+                                               uint64_t TotalPhysical = 0, int LoadThreads = 0);
 
     uint8_t GetMemoryPercentage() override;
     void SetMemoryPercentage(uint8_t Percent) override;
@@ -215,6 +234,9 @@ public:
     // Runs the first call waiting for the main thread, if any (main thread only).
     void RunPendingCall();
 
+    int ThreadCount() const override;
+    std::future<void> Submit(std::function<void()> Job) override;
+
 protected:
     // Stops both threads, serving main-thread calls meanwhile, and frees every entry.
     // Open locks, requests or access are broken contracts; a destructor cannot raise, so
@@ -236,11 +258,15 @@ private:
     void FreeEntry(int Position);
     void FreeAllOfClass(uint16_t ClassIndex);
     void CallInMainThread(const TObjLoadEvent& Callback, bool InMainThread, TObjLoadParams& Params);
-    void LoadThreadExecute();
+    void LoadThreadExecute(int Index);
     void FreeThreadExecute();
+    bool HasJobs();
+    bool RunOneJob();
+    void RunLeftJobs();
 
     std::shared_ptr<IMainThreadDispatcher> Dispatcher;
     uint64_t TotalPhysical;
+    const int LoadThreadCount;
     std::atomic<uint8_t> MemoryPercentage{50};
     std::atomic<uint64_t> MemoryLimit{0};
     std::atomic<uint64_t> UsedMemory{0};
@@ -252,9 +278,13 @@ private:
     std::shared_ptr<TPendingCalls> PendingCalls;
     std::unique_ptr<TThreadSignals> Signals;
     int FreeHold = 0; // immediate loads in progress; the free thread evicts nothing meanwhile
+    int LoadsRunning = 0;       // entries lock held
+    uint64_t LoadingMemory = 0; // estimates of the loads in progress; entries lock held
     std::atomic<bool> Terminated{false};
-    std::thread LoadThread;
+    std::vector<std::thread> LoadThreads;
     std::thread FreeThread;
+    std::mutex JobsMutex;
+    std::deque<std::packaged_task<void()>> Jobs;
 };
 
 // Lets tests wait for a settled cache instead of for time.

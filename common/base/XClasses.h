@@ -320,6 +320,42 @@ private:
     QString fileName_;
 };
 
+// Read-only stream over received bytes (a device packet, a server listing). Reading more
+// than remains raises "Stream end reached prematurely." (exactly the rest is fine); a seek
+// outside 0 ... size clamps the position there and raises "Array boundaries exceeded.";
+// writing and resizing raise "Internal: Not implemented.". The Read* helpers take
+// little-endian values.
+extern const char* const SStreamEndReached;   // "Stream end reached prematurely."
+extern const char* const SArrayBoundsExceeded; // "Array boundaries exceeded."
+extern const char* const SStreamNotImplemented; // "Internal: Not implemented."
+
+class TByteArrayStream : public TStream {
+public:
+    explicit TByteArrayStream(QByteArray Data) : data_(std::move(Data)) {}
+
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    int64_t GetSize() override { return data_.size(); }
+    void SetSize(int64_t NewSize) override;
+
+    int64_t Remaining() const { return data_.size() - position_; }
+    uint8_t ReadByte();
+    int16_t ReadInt16();
+    uint16_t ReadUInt16();
+    int32_t ReadInt32();
+    uint32_t ReadUInt32();
+    float ReadSingle();
+    double ReadDouble();
+    // Count bytes read and thrown away (a short stream fails as a read does).
+    void Skip(int64_t Count);
+    QByteArray ReadBytes(int64_t Count);
+
+private:
+    QByteArray data_;
+    int64_t position_ = 0;
+};
+
 // Removes Count bytes at Offset by moving the bytes behind them forward. The stream is
 // not truncated; afterwards its position is Size - Count.
 void DeleteStreamRange(TStream& Stream, int64_t Offset, int64_t Count);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <type_traits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +221,93 @@ TTempStream::~TTempStream()
     if (handle_ >= 0)
         ::close(handle_);
 }
+
+const char* const SStreamEndReached = "Stream end reached prematurely.";
+const char* const SArrayBoundsExceeded = "Array boundaries exceeded.";
+const char* const SStreamNotImplemented = "Internal: Not implemented.";
+
+int64_t TByteArrayStream::Read(void* Buffer, int64_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    if (Count > Remaining())
+        throw Exception(QString::fromLatin1(SStreamEndReached));
+    std::memcpy(Buffer, data_.constData() + position_, size_t(Count));
+    position_ += Count;
+    return Count;
+}
+
+int64_t TByteArrayStream::Write(const void*, int64_t)
+{
+    throw Exception(QString::fromLatin1(SStreamNotImplemented));
+}
+
+void TByteArrayStream::SetSize(int64_t)
+{
+    throw Exception(QString::fromLatin1(SStreamNotImplemented));
+}
+
+int64_t TByteArrayStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    const int64_t size = data_.size();
+    // From the end the offset counts backwards.
+    int64_t pos = Origin == TSeekOrigin::soBeginning ? Offset
+                  : Origin == TSeekOrigin::soCurrent ? position_ + Offset
+                                                     : size - Offset;
+    const int64_t clamped = std::clamp<int64_t>(pos, 0, size);
+    position_ = clamped;
+    if (clamped != pos)
+        throw Exception(QString::fromLatin1(SArrayBoundsExceeded));
+    return position_;
+}
+
+QByteArray TByteArrayStream::ReadBytes(int64_t Count)
+{
+    QByteArray out(qsizetype(std::max<int64_t>(Count, 0)), Qt::Uninitialized);
+    ReadBuffer(out.data(), out.size());
+    return out;
+}
+
+void TByteArrayStream::Skip(int64_t Count)
+{
+    if (Count > Remaining())
+        throw Exception(QString::fromLatin1(SStreamEndReached));
+    position_ += std::max<int64_t>(Count, 0);
+}
+
+namespace {
+
+template <typename T>
+T ReadLittleEndian(TByteArrayStream& s)
+{
+    unsigned char b[sizeof(T)];
+    s.ReadBuffer(b, sizeof b);
+    uint64_t v = 0;
+    for (size_t i = sizeof b; i-- > 0;)
+        v = (v << 8) | b[i];
+    if constexpr (std::is_same_v<T, float>) {
+        const uint32_t bits = uint32_t(v);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    } else if constexpr (std::is_same_v<T, double>) {
+        double d;
+        std::memcpy(&d, &v, sizeof d);
+        return d;
+    } else {
+        return T(v);
+    }
+}
+
+} // namespace
+
+uint8_t TByteArrayStream::ReadByte() { return ReadLittleEndian<uint8_t>(*this); }
+int16_t TByteArrayStream::ReadInt16() { return ReadLittleEndian<int16_t>(*this); }
+uint16_t TByteArrayStream::ReadUInt16() { return ReadLittleEndian<uint16_t>(*this); }
+int32_t TByteArrayStream::ReadInt32() { return ReadLittleEndian<int32_t>(*this); }
+uint32_t TByteArrayStream::ReadUInt32() { return ReadLittleEndian<uint32_t>(*this); }
+float TByteArrayStream::ReadSingle() { return ReadLittleEndian<float>(*this); }
+double TByteArrayStream::ReadDouble() { return ReadLittleEndian<double>(*this); }
 
 void DeleteStreamRange(TStream& Stream, int64_t Offset, int64_t Count)
 {

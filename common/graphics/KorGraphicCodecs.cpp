@@ -63,7 +63,17 @@ GpImage LoadGdipImageFromStream(TStream* Stream, TKorImageInfo& Info, bool UseIC
 {
     (void)UseICM; // the layer keeps the stored colours; no profile is applied
     GpImage image;
-    CheckGdipStatus(gp::CreateBitmapFromBytes(ReadRest(Stream), image));
+    // A file is read as far as the picture's header and metadata need; the layer reads the
+    // rest from its own descriptor of the file when the pixels are wanted.
+    if (auto* file = dynamic_cast<THandleStream*>(Stream); file && file->Handle() >= 0) {
+        const int64_t position = Stream->Position(), size = Stream->Size();
+        if (size - position <= 0)
+            CheckGdipStatus(gp::UnknownImageFormat);
+        CheckGdipStatus(gp::CreateBitmapFromFile(file->Handle(), position, size, image));
+        Stream->SetPosition(size);
+    } else {
+        CheckGdipStatus(gp::CreateBitmapFromBytes(ReadRest(Stream), image));
+    }
     if (image)
         GetImageInfo(image, Info);
     return image;

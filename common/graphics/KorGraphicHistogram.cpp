@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace gp = platform::imaging;
 
@@ -131,10 +133,10 @@ int ComputeHistogramsW(TKorGraphic* Graphic, TKorHistogram& Red, TKorHistogram& 
     Locked lock(Graphic->ImageHandle(), gp::ImageLockModeRead);
     if (!lock.ok)
         return 0;
-    Red.assign(size_t(levels), 0);
-    Green.assign(size_t(format == PixelFormat16bppRGB565 ? 64 : levels), 0);
-    Blue.assign(size_t(levels), 0);
-    Luminance.assign(size_t(levels), 0);
+    // Counted in integers: a float stops counting at 2^24, which one level of a
+    // 24-megapixel picture can pass.
+    const size_t size = size_t(levels);
+    std::vector<uint32_t> red(size), green(format == PixelFormat16bppRGB565 ? 64 : size), blue(size), luminance(size);
     const uint32_t w = lock.data.Width, h = lock.data.Height;
     const int bytes = GetPixelFormatBits(format) / 8;
     for (uint32_t y = 0; y < h; ++y) {
@@ -167,17 +169,19 @@ int ComputeHistogramsW(TKorGraphic* Graphic, TKorHistogram& Red, TKorHistogram& 
                 break;
             }
             }
-            Red[size_t(r)] += 1;
-            Green[size_t(g)] += 1;
-            Blue[size_t(b)] += 1;
-            Luminance[size_t(cls == LevelClass::Grey16 ? r : Luma(r, g, b, Weights, levels))] += 1;
+            red[size_t(r)] += 1;
+            green[size_t(g)] += 1;
+            blue[size_t(b)] += 1;
+            luminance[size_t(cls == LevelClass::Grey16 ? r : Luma(r, g, b, Weights, levels))] += 1;
         }
     }
     const float n = float(w) * float(h);
-    if (n > 0)
-        for (TKorHistogram* hist : {&Red, &Green, &Blue, &Luminance})
-            for (float& e : *hist)
-                e /= n;
+    for (auto [counts, hist] : {std::pair{&red, &Red}, std::pair{&green, &Green}, std::pair{&blue, &Blue},
+                                std::pair{&luminance, &Luminance}}) {
+        hist->resize(counts->size());
+        for (size_t i = 0; i < counts->size(); ++i)
+            (*hist)[i] = n > 0 ? float((*counts)[i]) / n : 0.f;
+    }
     return levels;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <numeric>
 #include <vector>
 
 namespace gp = platform::imaging;
@@ -90,6 +91,94 @@ struct ResultTable {
     std::vector<uint8_t> values;
 };
 
+// Factors v (rows) and h (columns) with Weights = v x h, when the kernel has them.
+template <int N>
+bool Separate(const int32_t* Weights, int32_t* V, int32_t* H)
+{
+    int base = -1;
+    for (int i = 0; i < N * N && base < 0; ++i)
+        if (Weights[i])
+            base = i / N;
+    if (base < 0)
+        return false;
+    int32_t g = 0;
+    for (int x = 0; x < N; ++x)
+        g = std::gcd(g, Weights[base * N + x]);
+    int first = -1;
+    for (int x = 0; x < N; ++x) {
+        H[x] = Weights[base * N + x] / g;
+        if (first < 0 && H[x])
+            first = x;
+    }
+    for (int y = 0; y < N; ++y) {
+        if (Weights[y * N + first] % H[first])
+            return false;
+        V[y] = Weights[y * N + first] / H[first];
+        for (int x = 0; x < N; ++x)
+            if (Weights[y * N + x] != V[y] * H[x])
+                return false;
+    }
+    return true;
+}
+
+// Sum[i] += K x Src[i] over a row: plain loops the compiler turns into vector code.
+template <class Acc, class Src>
+void AddRow(Acc* __restrict Sum, const Src* __restrict Row, int32_t K, size_t Count)
+{
+    const Acc k = Acc(K);
+    for (size_t i = 0; i < Count; ++i)
+        Sum[i] = Acc(Sum[i] + k * Acc(Row[i]));
+}
+
+// The rows Begin..End of the result, from the padded copy of the input. Acc holds every
+// partial sum the kernel can give (16 bits when it is small enough, twice the lanes).
+template <int N, class Acc>
+void ConvolveBand(int Begin, int End, int H, int Bytes, int Channels, size_t RowBytes, size_t Padded,
+                  const uint8_t* Copy, uint8_t* Base, int Stride, const int32_t* Weights, bool Separable,
+                  const int32_t* V, const int32_t* Hf, const ResultTable& Result)
+{
+    constexpr int R = N / 2;
+    std::vector<Acc> acc(RowBytes);
+    // Separable kernels: each input row filtered along the row once, kept for the N
+    // output rows that use it.
+    std::vector<Acc> ring(Separable ? RowBytes * N : 0);
+    int ringRow[N];
+    std::fill(ringRow, ringRow + N, -1);
+    for (int y = Begin; y < End; ++y) {
+        std::fill(acc.begin(), acc.end(), Acc(0));
+        for (int ky = 0; ky < N; ++ky) {
+            const int source = std::clamp(y + ky - R, 0, H - 1);
+            const uint8_t* row = Copy + size_t(source) * Padded;
+            if (Separable) {
+                if (!V[ky])
+                    continue;
+                Acc* filtered = ring.data() + size_t(source % N) * RowBytes;
+                if (ringRow[source % N] != source) {
+                    std::fill(filtered, filtered + RowBytes, Acc(0));
+                    for (int kx = 0; kx < N; ++kx)
+                        if (Hf[kx])
+                            AddRow(filtered, row + size_t(kx) * size_t(Bytes), Hf[kx], RowBytes);
+                    ringRow[source % N] = source;
+                }
+                AddRow(acc.data(), filtered, V[ky], RowBytes);
+                continue;
+            }
+            for (int kx = 0; kx < N; ++kx)
+                if (const int32_t k = Weights[ky * N + kx])
+                    AddRow(acc.data(), row + size_t(kx) * size_t(Bytes), k, RowBytes);
+        }
+        uint8_t* out = Base + qsizetype(y) * Stride;
+        if (Channels == Bytes) {
+            for (size_t i = 0; i < RowBytes; ++i)
+                out[i] = Result(acc[i]);
+        } else {
+            // 32bppRGB: the fourth byte is left as it is.
+            for (size_t i = 0; i < RowBytes; i += 4)
+                out[i] = Result(acc[i]), out[i + 1] = Result(acc[i + 1]), out[i + 2] = Result(acc[i + 2]);
+        }
+    }
+}
+
 template <int N>
 void Convolve(TBitmapData& Buffer, const int32_t* Weights, int32_t Divisor, int32_t Bias)
 {
@@ -111,46 +200,38 @@ void Convolve(TBitmapData& Buffer, const int32_t* Weights, int32_t Divisor, int3
     if (span > (1 << 24))
         return;
     const ResultTable result(Weights, N * N, Divisor, Bias);
+    int32_t v[N], hf[N];
+    const bool separable = Separate<N>(Weights, v, hf);
+    long long rowSpan = 0;
+    for (int x = 0; separable && x < N; ++x)
+        rowSpan += 255LL * std::abs(hf[x]);
+    // Every partial sum, also of the filtered rows, fits 16 bits: twice the lanes.
+    const bool narrow = span <= 32767 && rowSpan <= 32767;
     // The copy of the input, each row widened by R repeated edge pixels on both sides, so
     // every tap is a plain offset and the sums run over whole rows.
     const size_t rowBytes = size_t(w) * size_t(bytes);
     const size_t padded = (size_t(w + 2 * R) * size_t(bytes) + 3) & ~size_t(3);
     std::vector<uint8_t> copy(padded * size_t(h));
     auto* base = static_cast<uint8_t*>(Buffer.Scan0);
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = copy.data() + size_t(y) * padded;
-        const uint8_t* src = base + qsizetype(y) * Buffer.Stride;
-        std::memcpy(row + size_t(R) * size_t(bytes), src, rowBytes);
-        for (int k = 0; k < R; ++k) {
-            std::memcpy(row + size_t(k) * size_t(bytes), src, size_t(bytes));
-            std::memcpy(row + size_t(R + w + k) * size_t(bytes), src + rowBytes - size_t(bytes), size_t(bytes));
-        }
-    }
-    std::vector<int32_t> acc(rowBytes);
-    for (int y = 0; y < h; ++y) {
-        std::fill(acc.begin(), acc.end(), 0);
-        for (int ky = 0; ky < N; ++ky) {
-            const uint8_t* row = copy.data() + size_t(std::clamp(y + ky - R, 0, h - 1)) * padded;
-            for (int kx = 0; kx < N; ++kx) {
-                const int32_t k = Weights[ky * N + kx];
-                if (!k)
-                    continue;
-                const uint8_t* src = row + size_t(kx) * size_t(bytes);
-                int32_t* a = acc.data();
-                for (size_t i = 0; i < rowBytes; ++i)
-                    a[i] += k * int32_t(src[i]);
+    gp::ForEachBand(h, int64_t(rowBytes), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            uint8_t* row = copy.data() + size_t(y) * padded;
+            const uint8_t* src = base + qsizetype(y) * Buffer.Stride;
+            std::memcpy(row + size_t(R) * size_t(bytes), src, rowBytes);
+            for (int k = 0; k < R; ++k) {
+                std::memcpy(row + size_t(k) * size_t(bytes), src, size_t(bytes));
+                std::memcpy(row + size_t(R + w + k) * size_t(bytes), src + rowBytes - size_t(bytes), size_t(bytes));
             }
         }
-        uint8_t* out = base + qsizetype(y) * Buffer.Stride;
-        if (channels == bytes) {
-            for (size_t i = 0; i < rowBytes; ++i)
-                out[i] = result(acc[i]);
-        } else {
-            // 32bppRGB: the fourth byte is left as it is.
-            for (size_t i = 0; i < rowBytes; i += 4)
-                out[i] = result(acc[i]), out[i + 1] = result(acc[i + 1]), out[i + 2] = result(acc[i + 2]);
-        }
-    }
+    });
+    gp::ForEachBand(h, int64_t(rowBytes) * N * N, [&](int begin, int end) {
+        if (narrow)
+            ConvolveBand<N, int16_t>(begin, end, h, bytes, channels, rowBytes, padded, copy.data(), base,
+                                     Buffer.Stride, Weights, separable, v, hf, result);
+        else
+            ConvolveBand<N, int32_t>(begin, end, h, bytes, channels, rowBytes, padded, copy.data(), base,
+                                     Buffer.Stride, Weights, separable, v, hf, result);
+    });
 }
 
 } // namespace

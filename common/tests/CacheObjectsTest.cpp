@@ -816,14 +816,17 @@ TEST_F(ObjectLoaderTest, ShutdownServesPendingMainThreadCalls)
     const auto end = std::chrono::steady_clock::now() + 30s;
     while (dispatcher->Queued() == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(dispatcher->Queued(), 1u);
+    ASSERT_GE(dispatcher->Queued(), 1u);
     for (int i = 0; i < 5; ++i)
         loader->CancelRequest(cls, i);
     loader = nullptr; // must not deadlock
     EXPECT_GE(mainCalls.load(), 1);
     EXPECT_EQ(alive.load(), 0);
-    // The posted call arrives after the cache has gone and finds nothing to do.
-    EXPECT_EQ(dispatcher->Pump(), 1);
+    // The posted calls (one per load thread that waited) arrive after the cache has gone
+    // and find nothing to do.
+    const int calls = mainCalls;
+    EXPECT_GE(dispatcher->Pump(), 1);
+    EXPECT_EQ(mainCalls.load(), calls);
 }
 
 TEST_F(ObjectLoaderTest, ShutdownWithTheQtEventLoop)
@@ -846,4 +849,71 @@ TEST_F(ObjectLoaderTest, ShutdownWithTheQtEventLoop)
     qtLoader = nullptr;
     QCoreApplication::processEvents();
     EXPECT_GE(calls.load(), 1);
+}
+
+// The load threads are a pool: loads run side by side, but never more of them than the
+// budget holds together with what is loaded, and each entry on one thread only.
+TEST_F(ObjectLoaderTest, LoadsRunSideBySideWithinTheBudget)
+{
+    struct Case {
+        uint64_t physical; // limit at 100 percent
+        int entries;
+        int expectedMax; // loads of 100 bytes at one time
+    };
+    for (const Case c : {Case{1000, 8, 4}, Case{250, 6, 2}}) {
+        SCOPED_TRACE(c.physical);
+        ComPtr<IObjectLoader> pool(TObjectLoader::CreateWithPercentage(100, dispatcher, c.physical, 4));
+        std::mutex m;
+        std::condition_variable cv;
+        int running = 0, most = 0;
+        std::multiset<int> loadedKeys;
+        const uint16_t cls = pool->RegisterClass(
+            [](TObject*, TObjLoadParams& p) { p.Size = 100; }, nullptr,
+            [&](TObject*, TObjLoadParams& p) {
+                std::unique_lock<std::mutex> g(m);
+                most = std::max(most, ++running);
+                loadedKeys.insert(p.Key.AsInteger());
+                // Held until as many loads run as may, so the count shows the most at once.
+                cv.notify_all();
+                cv.wait_for(g, 2s, [&] { return running >= c.expectedMax; });
+                --running;
+                p.Size = 1;
+                p.Object = std::make_unique<TTestObject>(alive, QString());
+            },
+            1, false, false, false);
+        for (int i = 0; i < c.entries; ++i)
+            pool->Request(cls, i);
+        ASSERT_TRUE(WaitFor([&] {
+            for (int i = 0; i < c.entries; ++i)
+                if (!pool->IsLoaded(cls, i))
+                    return false;
+            return true;
+        }));
+        EXPECT_EQ(most, c.expectedMax);
+        EXPECT_EQ(loadedKeys.size(), size_t(c.entries)); // no entry loaded twice
+        EXPECT_EQ(std::set<int>(loadedKeys.begin(), loadedKeys.end()).size(), size_t(c.entries));
+        for (int i = 0; i < c.entries; ++i)
+            pool->CancelRequest(cls, i);
+        pool->UnregisterClass(cls);
+    }
+}
+
+TEST_F(ObjectLoaderTest, PoolRunsSubmittedJobs)
+{
+    Create(100);
+    std::atomic<int> ran{0};
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < 20; ++i)
+        done.push_back(impl->Submit([&] { ++ran; }));
+    done.push_back(impl->Submit([] { throw EObjectLoader(QStringLiteral("job failed")); }));
+    for (std::future<void>& d : done)
+        ASSERT_EQ(d.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(ran.load(), 20);
+    EXPECT_THROW(done.back().get(), EObjectLoader);
+    EXPECT_GE(impl->ThreadCount(), 1);
+    // A job still queued when the cache goes runs all the same.
+    std::future<void> late = impl->Submit([&] { ++ran; });
+    loader = nullptr;
+    impl = nullptr;
+    EXPECT_EQ(late.wait_for(0s), std::future_status::ready);
 }

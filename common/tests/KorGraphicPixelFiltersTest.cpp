@@ -122,6 +122,21 @@ TEST(Histograms, StretchMaps24And48Bit)
     EXPECT_EQ(out[3 * 1000 + 1], 65535);
 }
 
+// More pixels of one level than a float counts one by one (2^24): the share stays whole.
+TEST(Histograms, LevelsOfLargePicturesCountEveryPixel)
+{
+    constexpr int Side = 4100; // 16.81 million pixels
+    auto g = TKorGraphic::CreateNew(Side, Side, PixelFormat24bppRGB);
+    g->SetPixel(7, 9, 0xFFFFFFFFu);
+    TKorHistogram r, gr, b, l;
+    ASSERT_EQ(ComputeHistograms(g.get(), r, gr, b, l), 256);
+    const double n = double(Side) * Side;
+    for (const TKorHistogram* h : {&r, &gr, &b, &l}) {
+        EXPECT_NEAR((*h)[0], (n - 1) / n, 1e-6);
+        EXPECT_NEAR((*h)[255], 1 / n, 1e-9);
+    }
+}
+
 TEST(Histograms, SixteenBitLayouts)
 {
     auto g = Noise(13, 7, PixelFormat16bppRGB555);
@@ -452,6 +467,80 @@ TEST(Convolution, MatchesPlainComputationAtTheBorders)
                                 sum += weights[(ky + r) * n + kx + r] * in[size_t(sy * W + sx) * size_t(bytes) + size_t(c)];
                             }
                         ASSERT_EQ(out[at], std::clamp(sum / divisor + bias, 0, 255)) << x << "," << y << "," << c;
+                    }
+        }
+    }
+}
+
+// The filters' twelve kernels (separable ones among them) and kernels too wide for 16-bit
+// sums, on a picture large enough to be worked in bands, against the plain computation.
+TEST(Convolution, EveryKernelInBandsMatchesThePlainComputation)
+{
+    struct Kernel {
+        bool sharpen;
+        int level; // 0: the wide kernel below
+        std::vector<int32_t> weights;
+        int divisor;
+    };
+    const std::vector<Kernel> kernels = {
+        {false, 1, {0, 1, 0, 1, 2, 1, 0, 1, 0}, 6},
+        {false, 2, {0, 0, 1, 0, 0, 0, 1, 2, 1, 0, 1, 2, 4, 2, 1, 0, 1, 2, 1, 0, 0, 0, 1, 0, 0}, 20},
+        {false, 3, {0, 1, 2, 1, 0, 1, 2, 4, 2, 1, 2, 4, 8, 4, 2, 1, 2, 4, 2, 1, 0, 1, 2, 1, 0}, 48},
+        {false, 4, {1, 2, 4, 2, 1, 2, 4, 8, 4, 2, 4, 8, 16, 8, 4, 2, 4, 8, 4, 2, 1, 2, 4, 2, 1}, 100},
+        {false, 5, std::vector<int32_t>(9, 1), 9},
+        {false, 6, std::vector<int32_t>(25, 1), 25},
+        {true, 1, {-1, -1, -1, -1, 23, -1, -1, -1, -1}, 15},
+        {true, 2, {-1, -2, -1, -2, 23, -2, -1, -2, -1}, 11},
+        {true, 3, {-2, -2, -2, -2, 23, -2, -2, -2, -2}, 7},
+        {true, 4, {0, -1, -1, -1, 0, -1, -1, -2, -1, -1, -1, -2, 74, -2, -1, -1, -1, -2, -1, -1, 0, -1, -1, -1, 0}, 50},
+        {true, 5, {0, -1, -2, -1, 0, -1, -2, -3, -2, -1, -2, -3, 74, -3, -2, -1, -2, -3, -2, -1, 0, -1, -2, -1, 0}, 38},
+        {true, 6, {-1, -1, -2, -1, -1, -1, -3, -4, -3, -1, -2, -4, 74, -4, -2, -1, -3, -4, -3, -1, -1, -1, -2, -1, -1}, 26},
+        {false, 0, {100, 0, 0, 0, 100, 0, 0, 0, 100}, 300},                                  // 32-bit sums
+        {false, 0, {40, 90, 40, 90, 200, 90, 40, 90, 40}, 720},                              // separable, 32-bit
+        {true, 0, {-9, -30, -9, -30, 300, -30, -9, -30, -9}, 144},                           // negative, 32-bit
+    };
+    const int W = 320, H = 180;
+    for (TGPPixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppARGB}) {
+        auto source = Noise(W, H, format, 11);
+        const std::vector<uint8_t> in = Raw<uint8_t>(source.get());
+        const int bytes = format == PixelFormat24bppRGB ? 3 : 4;
+        for (const Kernel& k : kernels) {
+            SCOPED_TRACE(testing::Message() << format << (k.sharpen ? " sharpen " : " blur ") << k.level << " "
+                                            << k.weights.size());
+            auto g = source->Clone();
+            const int n = k.weights.size() == 9 ? 3 : 5, r = n / 2;
+            if (k.level) {
+                std::unique_ptr<TKorGraphicFilterConvolution> f;
+                if (k.sharpen)
+                    f = std::make_unique<TKorGraphicFilterSharpening>(g.get());
+                else
+                    f = std::make_unique<TKorGraphicFilterBlur>(g.get());
+                f->SetLevel(uint8_t(k.level));
+                g->AddFilter(std::move(f));
+                g->SetFiltersActive(true);
+                g = TKorGraphic::CreateFromImage(g->ImageHandle(), false)->Clone();
+            } else {
+                TBitmapData d;
+                g->LockBits(TGPRect{0, 0, W, H}, gp::ImageLockModeRead | gp::ImageLockModeWrite, format, d);
+                TConvolutionKernel3x3 k3{};
+                std::copy(k.weights.begin(), k.weights.end(), k3.Weights);
+                k3.Divisor = k.divisor;
+                Convolve3x3(d, k3);
+                g->UnlockBits(d);
+            }
+            const std::vector<uint8_t> out = Raw<uint8_t>(g.get());
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    for (int c = 0; c < bytes; ++c) {
+                        int sum = 0;
+                        for (int ky = -r; ky <= r; ++ky)
+                            for (int kx = -r; kx <= r; ++kx) {
+                                const int sx = std::clamp(x + kx, 0, W - 1), sy = std::clamp(y + ky, 0, H - 1);
+                                sum += k.weights[size_t((ky + r) * n + kx + r)] *
+                                       in[size_t(sy * W + sx) * size_t(bytes) + size_t(c)];
+                            }
+                        const size_t at = size_t(y * W + x) * size_t(bytes) + size_t(c);
+                        ASSERT_EQ(out[at], std::clamp(sum / k.divisor, 0, 255)) << x << "," << y << "," << c;
                     }
         }
     }

@@ -1,8 +1,10 @@
 #include "common/base/XClasses.h"
+#include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <functional>
 #include <QFileInfo>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,4 +142,52 @@ TEST(StreamAdapter, FileTimeFromDateTime)
     EXPECT_EQ(FileTimeFromDateTime(0), 94353120000000000ull);
     EXPECT_EQ(FileTimeFromDateTime(-109205), 0ull);
     EXPECT_EQ(FileTimeFromDateTime(0.5), 94353120000000000ull + 432000000000ull);
+}
+
+
+TEST(Streams, ByteArrayStreamReadsLittleEndianAndStopsAtItsEnd)
+{
+    TByteArrayStream s(QByteArray::fromHex("3412" "feff" "78563412" "0000c03f" "000000000000f83f" "aa"));
+    EXPECT_EQ(s.ReadUInt16(), 0x1234);
+    EXPECT_EQ(s.ReadInt16(), -2);
+    EXPECT_EQ(s.ReadUInt32(), 0x12345678u);
+    EXPECT_EQ(s.ReadSingle(), 1.5f);
+    EXPECT_EQ(s.ReadDouble(), 1.5);
+    EXPECT_EQ(s.Remaining(), 1);
+    // Exactly the rest is allowed; one byte more is not, and nothing is consumed.
+    EXPECT_EQ(testsupport::ErrorOf([&] { s.ReadUInt16(); }), "Stream end reached prematurely.");
+    EXPECT_EQ(s.Position(), 20);
+    EXPECT_EQ(testsupport::ErrorOf([&] { s.Skip(2); }), "Stream end reached prematurely.");
+    EXPECT_EQ(s.ReadByte(), 0xaa);
+    char b;
+    EXPECT_EQ(s.Read(&b, 0), 0);
+    EXPECT_EQ(testsupport::ErrorOf([&] { s.ReadByte(); }), "Stream end reached prematurely.");
+}
+
+TEST(Streams, ByteArrayStreamSeeksInsideItsBoundsAndIsReadOnly)
+{
+    TByteArrayStream s(QByteArray("abcdef"));
+    struct Case {
+        int64_t start, offset;
+        TSeekOrigin origin;
+        int64_t position;
+        bool fails;
+    } cases[] = {
+        {0, 4, TSeekOrigin::soBeginning, 4, false},
+        {2, 3, TSeekOrigin::soCurrent, 5, false},
+        {0, 2, TSeekOrigin::soEnd, 4, false}, // from the end backwards
+        {0, 0, TSeekOrigin::soEnd, 6, false},
+        {0, 7, TSeekOrigin::soBeginning, 6, true},
+        {3, -5, TSeekOrigin::soCurrent, 0, true},
+        {0, -1, TSeekOrigin::soEnd, 6, true},
+    };
+    for (const Case& c : cases) {
+        s.SetPosition(c.start);
+        const QString message = testsupport::ErrorOf([&] { s.Seek(c.offset, c.origin); });
+        EXPECT_EQ(message, c.fails ? "Array boundaries exceeded." : "") << c.offset;
+        EXPECT_EQ(s.Position(), c.position) << c.offset;
+    }
+    EXPECT_EQ(testsupport::ErrorOf([&] { s.WriteBuffer("x", 1); }), "Internal: Not implemented.");
+    EXPECT_EQ(testsupport::ErrorOf([&] { s.SetSize(1); }), "Internal: Not implemented.");
+    EXPECT_EQ(s.Size(), 6);
 }

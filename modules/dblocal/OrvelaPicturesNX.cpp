@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 using platform::sql::Query;
 using platform::sql::TempTable;
@@ -85,10 +86,19 @@ Variant ColumnVariant(const Query& q, const QString& column)
     return Variant(v.AsString());
 }
 
-double FieldOrNaN(const Query& q, const QString& column)
+double FieldOrNaN(const Query& q, int column)
 {
     const Value v = q.Field(column);
     return v.IsNull() ? std::numeric_limits<double>::quiet_NaN() : v.AsFloat();
+}
+
+// The index of a column the query must have.
+int ColumnIndex(const Query& q, const QString& column)
+{
+    const int index = q.FieldIndex(column);
+    if (index < 0)
+        throw platform::sql::SqlError(QStringLiteral("Field %1 not found").arg(column));
+    return index;
 }
 
 } // namespace
@@ -156,16 +166,23 @@ TempTable& TOrvelaPicturesNX::Temp(std::unique_ptr<TempTable>& slot, const char*
 
 void TOrvelaPicturesNX::FillIds(TempTable& table, IOrvelaIntList* ids)
 {
-    Query insert(album_->Store().Db(),
-                 QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) VALUES (:id)").arg(platform::sql::QuoteIdentifier(table.Name())));
-    insert.Prepare();
+    // All ids in one statement: bound as one list of numbers, which the engine takes apart.
+    QByteArray list;
+    list.reserve(ids->GetCount() * 7 + 2);
+    list += '[';
     for (int i = 0; i < ids->GetCount(); ++i) {
         const int id = ids->GetItem(i);
         if (id < 0)
             continue;
-        insert.Bind(QStringLiteral("id"), id);
-        insert.ExecSQL();
+        if (list.size() > 1)
+            list += ',';
+        list += QByteArray::number(id);
     }
+    list += ']';
+    Query insert(album_->Store().Db(), QStringLiteral("INSERT OR IGNORE INTO temp.%1 (ID) SELECT value FROM json_each(:ids)")
+                                           .arg(platform::sql::QuoteIdentifier(table.Name())));
+    insert.Bind(QStringLiteral("ids"), QString::fromLatin1(list));
+    insert.ExecSQL();
 }
 
 QString TOrvelaPicturesNX::OrderText()
@@ -195,6 +212,7 @@ void TOrvelaPicturesNX::CloseQuery()
 {
     query_->Close();
     yielded_->Clear();
+    runAgain_ = false;
 }
 
 void TOrvelaPicturesNX::BuildQuery()
@@ -394,7 +412,14 @@ bool TOrvelaPicturesNX::SkipYielded()
 
 ComPtr<IOrvelaPicture> TOrvelaPicturesNX::NextPicture()
 {
-    if (filter_->GetState() == fsEmpty || !query_->Active())
+    if (filter_->GetState() == fsEmpty)
+        return nullptr;
+    if (runAgain_) {
+        // The pictures after the first one that FirstEx answered; it is skipped as yielded.
+        runAgain_ = false;
+        query_->Open();
+    }
+    if (!query_->Active())
         return nullptr;
     if (!SkipYielded())
         return nullptr;
@@ -461,23 +486,36 @@ ComPtr<IOrvelaPicture> TOrvelaPicturesNX::FirstEx(int& Count, IOrvelaIntList* Id
         if (texts)
             for (int i = 0; i < AttributeNames->GetCount(); ++i)
                 columns << FieldColumn(AttributeNames->GetItem(i));
-        const QString idName = QStringLiteral("ID");
+        // Columns looked up once, not for every row.
+        const int idColumn = ColumnIndex(*query_, QStringLiteral("ID"));
+        const int dateColumn = ColumnIndex(*query_, QStringLiteral("PicDate"));
+        const int latitudeColumn = ColumnIndex(*query_, QStringLiteral("GPS_Latitude"));
+        const int longitudeColumn = ColumnIndex(*query_, QStringLiteral("GPS_Longitude"));
+        const int typeColumn = ColumnIndex(*query_, QStringLiteral("PicType"));
+        // One run: the first picture is made from its row on the way. The rows seen are
+        // kept in a hash set, as the rows come in any order.
+        ComPtr<IOrvelaPicture> first;
+        int64_t firstId = 0;
+        std::unordered_set<int64_t> seen;
         for (; !query_->Eof(); query_->Next()) {
-            const int64_t id = query_->AsInt64(idName);
-            if (yielded_->IndexOf(id) >= 0)
+            const int64_t id = query_->Field(idColumn).AsInt64();
+            if (!seen.insert(id).second)
                 continue;
-            yielded_->Add(id);
+            if (!first) {
+                first = new TOrvelaPictureNX(album_, *query_);
+                firstId = id;
+            }
             ++Count;
             if (Ids)
                 Ids->Add(int(id));
             if (Dates)
-                Dates->Add(FieldOrNaN(*query_, QStringLiteral("PicDate")));
+                Dates->Add(FieldOrNaN(*query_, dateColumn));
             if (Latitudes)
-                Latitudes->Add(FieldOrNaN(*query_, QStringLiteral("GPS_Latitude")));
+                Latitudes->Add(FieldOrNaN(*query_, latitudeColumn));
             if (Longitudes)
-                Longitudes->Add(FieldOrNaN(*query_, QStringLiteral("GPS_Longitude")));
+                Longitudes->Add(FieldOrNaN(*query_, longitudeColumn));
             if (PicTypes)
-                PicTypes->Add(query_->AsInteger(QStringLiteral("PicType")));
+                PicTypes->Add(query_->Field(typeColumn).AsInteger());
             if (texts) {
                 QStringList values;
                 for (const QString& c : columns)
@@ -487,8 +525,11 @@ ComPtr<IOrvelaPicture> TOrvelaPicturesNX::FirstEx(int& Count, IOrvelaIntList* Id
         }
         query_->Close();
         yielded_->Clear();
-        query_->Open();
-        return NextPicture();
+        if (first) {
+            yielded_->Add(firstId);
+            runAgain_ = true;
+        }
+        return first;
     });
 }
 

@@ -75,6 +75,8 @@ private:
     ComPtr<IOrvelaIntList> Batch(IOrvelaIntList* Ids, bool categories, Body&& body);
 
     std::unique_ptr<TIntegerList> yielded_;
+    // FirstEx walked the whole result: it is run again only when Next asks for more.
+    bool runAgain_ = false;
     bool deleted_ = false;
     Variant parent_, folder_, tag_, route_, project_, offline_;
     ComPtr<TOrvelaSortOptions> sortOptions_;

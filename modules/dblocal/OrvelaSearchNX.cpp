@@ -1,5 +1,6 @@
 #include "modules/dblocal/OrvelaSearchNX.h"
 
+#include "modules/dblocal/NXSearchIndex.h"
 #include "modules/dblocal/NXSession.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 
@@ -68,7 +69,10 @@ void BuildSearchResult(TOrvelaDatabaseNX* Album, IOrvelaSearchOptions* Options)
         throw Exception(QStringLiteral("No search options given."));
     auto& db = Album->Store().Db();
     const int criteria = Options->GetSearchCriteria();
-    auto pictures = std::make_unique<TempTable>(db, QStringLiteral("pictures_tmp"), QStringLiteral("Picture_ID INTEGER"));
+    // Keyed by the id, so that stage 2 finds a picture's row there at once.
+    auto pictures = std::make_unique<TempTable>(db, QStringLiteral("pictures_tmp"),
+                                                QStringLiteral("Picture_ID INTEGER PRIMARY KEY"));
+    std::unique_ptr<TempTable> candidates;
     auto result = std::make_unique<TempTable>(db, QStringLiteral("result_tmp"), QStringLiteral("Picture_ID INTEGER"));
     const QString p2 = QStringLiteral("temp.") + platform::sql::QuoteIdentifier(pictures->Name());
     const QString rt = QStringLiteral("temp.") + platform::sql::QuoteIdentifier(result->Name());
@@ -77,6 +81,7 @@ void BuildSearchResult(TOrvelaDatabaseNX* Album, IOrvelaSearchOptions* Options)
         result->Reset();
 
         // Stage 1: categories.
+        bool byCategory = false;
         {
             TSqlLines sql;
             QStringList joins, conditions;
@@ -115,10 +120,15 @@ void BuildSearchResult(TOrvelaDatabaseNX* Album, IOrvelaSearchOptions* Options)
             for (const QString& j : joins)
                 sql.Add(j);
             sql.Add(QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND ")));
-            gCategorySql = sql.Text();
-            Query q(db);
-            sql.ApplyTo(q);
-            q.ExecSQL();
+            // Without a category criterion stage 1 would only copy every picture outside the
+            // recycle bin; stage 2 then tests that itself.
+            byCategory = conditions.size() > 1;
+            gCategorySql = byCategory ? sql.Text() : QString();
+            if (byCategory) {
+                Query q(db);
+                sql.ApplyTo(q);
+                q.ExecSQL();
+            }
         }
 
         // Stage 2: content.
@@ -131,9 +141,27 @@ void BuildSearchResult(TOrvelaDatabaseNX* Album, IOrvelaSearchOptions* Options)
                                   .arg(sql.AddParam(ToWholeSeconds(d.From)), sql.AddParam(ToWholeSeconds(d.To)));
             }
             ComPtr<IOrvelaStringList> words = Options->GetSearchWords();
+            const QString inCategories =
+                byCategory ? QStringLiteral(" INNER JOIN %1 P2 ON P1.ID = P2.Picture_ID").arg(p2) : QString();
+            if (!byCategory)
+                conditions << QStringLiteral("P1.Deleted = 0");
+            QString from = QStringLiteral("FROM Pictures P1") + inCategories;
             if ((criteria & scSearchItems) && words && words->GetCount() > 0) {
                 const bool all = IsTrue(Options->GetFindAll());
                 const bool cs = IsTrue(Options->GetCaseSensitive());
+                QStringList wordList;
+                for (int i = 0; i < words->GetCount(); ++i)
+                    wordList << words->GetItem(i);
+                // The word index names the only pictures that can match; the conditions below
+                // are checked on those alone. Words too short for it search every picture.
+                if (SearchIndexUsed() && SearchIndexCovers(wordList) && EnsureSearchIndex(db)) {
+                    candidates = std::make_unique<TempTable>(db, QStringLiteral("search_candidates"),
+                                                             QStringLiteral("ID INTEGER PRIMARY KEY"));
+                    candidates->Reset();
+                    const QString ct = QStringLiteral("temp.") + platform::sql::QuoteIdentifier(candidates->Name());
+                    FillSearchCandidates(db, ct, wordList, all);
+                    from = QStringLiteral("FROM %1 C CROSS JOIN Pictures P1 ON P1.ID = C.ID").arg(ct) + inCategories;
+                }
                 const QString connector = all ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
                 QStringList patterns;
                 for (int i = 0; i < words->GetCount(); ++i)
@@ -215,7 +243,7 @@ void BuildSearchResult(TOrvelaDatabaseNX* Album, IOrvelaSearchOptions* Options)
             }
             sql.Add(QStringLiteral("INSERT INTO %1 (Picture_ID)").arg(rt));
             sql.Add(QStringLiteral("SELECT DISTINCT P1.ID AS Picture_ID"));
-            sql.Add(QStringLiteral("FROM Pictures P1 INNER JOIN %1 P2 ON P1.ID = P2.Picture_ID").arg(p2));
+            sql.Add(from);
             for (const QString& j : joins)
                 sql.Add(j);
             if (!conditions.isEmpty())
@@ -228,6 +256,8 @@ void BuildSearchResult(TOrvelaDatabaseNX* Album, IOrvelaSearchOptions* Options)
 
         // Stage 3: the result, with the series of matching pictures.
         {
+            // One transaction: the old result is replaced, never left half-written.
+            platform::sql::Transaction replace(db);
             Query clear(db, QStringLiteral("DELETE FROM SearchResult"));
             clear.ExecSQL();
             Query insert(db, QStringLiteral("INSERT OR IGNORE INTO SearchResult (Picture_ID)\r\n"
@@ -236,8 +266,10 @@ void BuildSearchResult(TOrvelaDatabaseNX* Album, IOrvelaSearchOptions* Options)
                                             "SELECT P.Parent FROM Pictures P INNER JOIN %1 r ON P.ID = r.Picture_ID WHERE P.Parent > 0")
                                  .arg(rt));
             insert.ExecSQL();
+            replace.Commit();
         }
     } catch (...) {
+        candidates.reset();
         pictures.reset();
         result.reset();
         throw;

@@ -1,5 +1,8 @@
 #include "platform/cad/CadDrawing.h"
 
+#include "platform/cad/CgmDrawing.h"
+#include "platform/cad/HpglDrawing.h"
+
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -8,6 +11,8 @@
 #include <QXmlStreamReader>
 
 #include <zlib.h>
+
+#include <algorithm>
 
 namespace platform::cad {
 
@@ -107,7 +112,7 @@ public:
     QStringList Layers() const override { return layers_; }
     void Draw(QPainter& Painter, const QRectF& Rect) const override
     {
-        Painter.fillRect(Rect, Qt::white);
+        FillBackground(Painter, Rect);
         if (renderer_)
             renderer_->render(&Painter, Rect);
     }
@@ -129,7 +134,7 @@ public:
     Point3 FirstCorner() const override { return {}; }
     Point3 SecondCorner() const override { return {}; }
     QStringList Layers() const override { return {}; }
-    void Draw(QPainter& Painter, const QRectF& Rect) const override { Painter.fillRect(Rect, Qt::white); }
+    void Draw(QPainter& Painter, const QRectF& Rect) const override { FillBackground(Painter, Rect); }
 
 private:
     QString kind_;
@@ -138,7 +143,9 @@ private:
 struct Kinds {
     QMutex Lock;
     QHash<QString, DrawingFactory> Factories{
-        {QStringLiteral("SVG"), [] { return std::unique_ptr<Drawing>(new SvgDrawing); }}};
+        {QStringLiteral("SVG"), [] { return std::unique_ptr<Drawing>(new SvgDrawing); }},
+        {QStringLiteral("HPGL"), [] { return CreateHpglDrawing(); }},
+        {QStringLiteral("CGM"), [] { return CreateCgmDrawing(); }}};
 };
 
 Kinds& TheKinds()
@@ -148,6 +155,26 @@ Kinds& TheKinds()
 }
 
 } // namespace
+
+void Drawing::SetLayerVisible(int Index, bool Visible)
+{
+    const auto At = std::find(hidden_.begin(), hidden_.end(), Index);
+    if (Visible && At != hidden_.end())
+        hidden_.erase(At);
+    else if (!Visible && At == hidden_.end())
+        hidden_.push_back(Index);
+}
+
+bool Drawing::LayerVisible(int Index) const
+{
+    return std::find(hidden_.begin(), hidden_.end(), Index) == hidden_.end();
+}
+
+void Drawing::FillBackground(QPainter& Painter, const QRectF& Rect) const
+{
+    if (fill_)
+        Painter.fillRect(Rect, Qt::white);
+}
 
 std::unique_ptr<Drawing> CreateDrawing(const QString& Kind)
 {

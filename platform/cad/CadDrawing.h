@@ -2,7 +2,8 @@
 // A CAD drawing as the map readers use it: loaded from a file, checked, its extents as two
 // corners, its layer table, and drawn into a rectangle on a white background.
 //
-// Kinds: "SVG" (SVG and SVGZ, over QtSvg; the layers are the top-level groups). Other
+// Kinds: "SVG" (SVG and SVGZ, over QtSvg; the layers are the top-level groups), "HPGL"
+// (HpglDrawing.h), "CGM" (CgmDrawing.h). Other
 // kinds are made by loaders that register themselves; a kind without a loader (DWG, for
 // which this platform has no library) refuses every file.
 
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -40,8 +42,22 @@ public:
     virtual Point3 SecondCorner() const = 0;
     // The layer names in drawing order.
     virtual QStringList Layers() const = 0;
-    // Draws the whole drawing scaled into Rect, on a white background.
+    // Draws the whole drawing scaled into Rect, on a white background unless the fill is
+    // switched off.
     virtual void Draw(QPainter& Painter, const QRectF& Rect) const = 0;
+
+    void SetBackgroundFill(bool Fill) { fill_ = Fill; }
+    bool BackgroundFill() const { return fill_; }
+    // Hidden layers are left out when the kind can draw layers apart (SVG cannot).
+    void SetLayerVisible(int Index, bool Visible);
+    bool LayerVisible(int Index) const;
+
+protected:
+    void FillBackground(QPainter& Painter, const QRectF& Rect) const;
+
+private:
+    bool fill_ = true;
+    std::vector<int> hidden_;
 };
 
 using DrawingFactory = std::function<std::unique_ptr<Drawing>()>;

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace platform::imaging {
 
@@ -366,11 +369,18 @@ void JpegDensity(const QByteArray& b, Image& image)
     }
 }
 
+// One decompressor per thread, kept: making one for every picture costs its set-up again.
+tjhandle Decompressor()
+{
+    thread_local TjHandle tj(tjInitDecompress());
+    return tj.h;
+}
+
 Status JpegHeader(Image& image)
 {
-    TjHandle tj(tjInitDecompress());
+    const tjhandle decompressor = Decompressor();
     int w = 0, h = 0, sub = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.h, reinterpret_cast<const unsigned char*>(image.source.constData()),
+    if (tjDecompressHeader3(decompressor, reinterpret_cast<const unsigned char*>(image.source.constData()),
                             static_cast<unsigned long>(image.source.size()), &w, &h, &sub, &colorspace) != 0)
         return UnknownImageFormat;
     if (!SizeAllowed(w, h))
@@ -388,6 +398,61 @@ Status JpegHeader(Image& image)
     JpegDensity(image.source, image);
     return Ok;
 }
+
+} // namespace
+
+bool ReadJpegPrefix(int fd, int64_t offset, int64_t end, QByteArray& prefix)
+{
+    prefix.clear();
+    // Reads in blocks until the prefix holds at least count bytes (false at the file's end).
+    auto have = [&](int64_t count) {
+        while (prefix.size() < count) {
+            const int64_t at = offset + prefix.size();
+            const int64_t block = std::min<int64_t>(std::max<int64_t>(count - prefix.size(), 64 << 10), end - at);
+            if (block <= 0)
+                return false;
+            const qsizetype had = prefix.size();
+            prefix.resize(had + qsizetype(block));
+            ssize_t n;
+            do
+                n = ::pread(fd, prefix.data() + had, size_t(block), off_t(at));
+            while (n < 0 && errno == EINTR);
+            prefix.resize(had + qsizetype(std::max<ssize_t>(n, 0)));
+            if (n <= 0)
+                return false;
+        }
+        return true;
+    };
+    auto byteAt = [&](int64_t i) { return uint8_t(prefix[qsizetype(i)]); };
+    if (!have(3) || byteAt(0) != 0xFF || byteAt(1) != 0xD8 || byteAt(2) != 0xFF)
+        return false;
+    int64_t pos = 2;
+    for (int markers = 0; markers < 65536; ++markers) {
+        if (!have(pos + 2) || byteAt(pos) != 0xFF)
+            return false;
+        const uint8_t marker = byteAt(pos + 1);
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || !have(pos + 4))
+            return false;
+        const int length = (byteAt(pos + 2) << 8) | byteAt(pos + 3);
+        if (length < 2)
+            return false;
+        const int64_t next = pos + 2 + length;
+        if (marker == 0xDA) // the first scan: everything before its data is read
+            return have(next);
+        pos = next;
+    }
+    return false;
+}
+
+namespace {
 
 // The size a JPEG of w x h decodes to at the smallest DCT scale that still covers the
 // wanted size (the full size without one).
@@ -408,7 +473,9 @@ void JpegScaledSize(int w, int h, int wantWidth, int wantHeight, int& outW, int&
 // Strict: data that end before the picture does fail instead of leaving grey rows.
 Status JpegDecode(Image& image, int wantWidth, int wantHeight, bool strict = false)
 {
-    TjHandle tj(tjInitDecompress());
+    struct {
+        tjhandle h;
+    } tj{Decompressor()};
     int w = 0, h = 0, sub = 0, colorspace = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(image.source.constData());
     auto size = static_cast<unsigned long>(image.source.size());
@@ -418,8 +485,13 @@ Status JpegDecode(Image& image, int wantWidth, int wantHeight, bool strict = fal
     JpegScaledSize(w, h, wantWidth, wantHeight, outW, outH);
     image.width = outW;
     image.height = outH;
-    if (Status s = image.Allocate(); s != Ok)
+    // The decoder writes every pixel; only the few bytes that pad each row are cleared.
+    if (Status s = image.Allocate(false); s != Ok)
         return s;
+    const size_t rowBytes = size_t(outW) * (image.format == PixelFormat8bppIndexed ? 1 : 3);
+    if (size_t(image.stride) > rowBytes)
+        for (int y = 0; y < outH; ++y)
+            std::memset(image.Row(y) + rowBytes, 0, size_t(image.stride) - rowBytes);
     int result;
     if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
         std::vector<uint8_t> cmyk(size_t(outW) * size_t(outH) * 4);
@@ -1566,6 +1638,8 @@ Status Encode(Image& image, const Guid& clsid, const EncoderParameters* params, 
         status = BmpEncode(image, out);
     } else if (codec->FormatID == ImageFormatJPEG) {
         if (transform == 0 && (status = image.EnsurePixels()) != Ok)
+            return status;
+        if (transform != 0 && (status = image.EnsureSource()) != Ok)
             return status;
         status = JpegEncode(image, int(quality), transform, out);
         if (status == Ok && transform == 0)

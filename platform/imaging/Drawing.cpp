@@ -7,7 +7,9 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace platform::imaging {
 
@@ -215,6 +217,129 @@ QImage Adjusted(QImage picture, const ImageAttributes* a)
     return picture;
 }
 
+// The colour matrix (and gamma) of Adjusted in fixed point, for the common case of an
+// opaque 24- or 32-bit picture drawn 1:1 onto a bitmap of its size with an opaque result,
+// where drawing is a plain store. The products of each pixel are summed in 1/16384 of a
+// level and rounded once; the gamma curve is a table of 1/256 of a level, except below one
+// level, where it is steep and computed as Adjusted does. The results equal Adjusted's but
+// where its float sums lie within a hair of a rounding boundary (one level at most).
+class FastMatrix {
+public:
+    static constexpr int Shift = 14;
+    static constexpr int GammaSteps = 8; // table entries per level: 1 << GammaSteps
+
+    // False when the matrix or the gamma is outside what the fixed point holds.
+    bool Prepare(const ImageAttributes& a)
+    {
+        const ColorMatrix identity{{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}};
+        const ColorMatrix& m = a.colorMatrix ? a.matrix : identity;
+        // An opaque pixel must stay opaque: alpha = clamp(m33 + m43) as Adjusted sums it.
+        if (m.m[0][3] != 0 || m.m[1][3] != 0 || m.m[2][3] != 0)
+            return false;
+        const float alpha = std::clamp(1.f * m.m[3][3] + m.m[4][3], 0.f, 1.f);
+        if (std::lround(alpha * 255) != 255)
+            return false;
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                if (!(std::abs(m.m[k][j]) <= 64))
+                    return false;
+                factor[k][j] = int32_t(std::lround(double(m.m[k][j]) * (1 << Shift)));
+            }
+            // Alpha is 1 for an opaque pixel: its row adds like the offsets.
+            const double offset = (double(m.m[3][j]) + double(m.m[4][j])) * 255.0;
+            if (!(std::abs(offset) <= 64 * 255))
+                return false;
+            bias[j] = int32_t(std::lround(offset * (1 << Shift)));
+        }
+        gamma = a.gamma ? a.gammaValue : 0;
+        if (a.gamma) {
+            if (!(gamma >= 0.3f && gamma <= 16.f))
+                return false;
+            table.resize(size_t(255 << GammaSteps) + 1);
+            for (size_t i = 0; i < table.size(); ++i)
+                table[i] = Curve(float(i) / float(255 << GammaSteps));
+        }
+        return true;
+    }
+
+    // One row: Blue, green, red bytes in (Step bytes a pixel) to blue, green, red (and an
+    // opaque alpha when the target has one) out.
+    void Row(const uint8_t* in, int inStep, uint8_t* out, int outStep, bool alphaOut, int count) const
+    {
+        for (int x = 0; x < count; ++x, in += inStep, out += outStep) {
+            const int32_t b = in[0], g = in[1], r = in[2];
+            for (int j = 0; j < 3; ++j) {
+                const int32_t sum = r * factor[0][j] + g * factor[1][j] + b * factor[2][j] + bias[j];
+                out[2 - j] = Level(sum);
+            }
+            if (alphaOut)
+                out[3] = 255;
+        }
+    }
+
+private:
+    uint8_t Curve(float v) const { return uint8_t(std::lround(std::clamp(std::pow(v, gamma), 0.f, 1.f) * 255)); }
+
+    uint8_t Level(int32_t sum) const
+    {
+        if (sum <= 0)
+            return gamma ? Curve(0) : 0;
+        if (sum >= (255 << Shift))
+            return gamma ? table.back() : 255;
+        if (!gamma)
+            return uint8_t((sum + (1 << (Shift - 1))) >> Shift);
+        if (sum < (1 << Shift))
+            return Curve(float(sum) / float(255 << Shift));
+        return table[size_t((sum + (1 << (Shift - GammaSteps - 1))) >> (Shift - GammaSteps))];
+    }
+
+    int32_t factor[3][3] = {};
+    int32_t bias[3] = {};
+    float gamma = 0;
+    std::vector<uint8_t> table;
+};
+
+// Draws the source 1:1 over the whole target through the fixed-point matrix when the
+// case allows it; false leaves the drawing to the general path.
+bool DrawMatrixFast(Graphics* g, Image& source, const QRectF& dest, const QRectF& from, const ImageAttributes* a)
+{
+    if (!a || a->colorKey || (!a->colorMatrix && !a->gamma) || !g->image || g->copy || g->image.get() == &source ||
+        g->painter != g->owned.get())
+        return false;
+    const QPainter& p = *g->painter;
+    if (!p.worldTransform().isIdentity() || p.hasClipping() || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        p.opacity() != 1.0)
+        return false;
+    const QRectF whole(0, 0, source.width, source.height);
+    if (dest != whole || from != whole || g->view.width() != source.width || g->view.height() != source.height)
+        return false;
+    int inStep;
+    switch (source.format) {
+    case PixelFormat24bppRGB: inStep = 3; break;
+    case PixelFormat32bppRGB: inStep = 4; break;
+    default: return false;
+    }
+    int outStep;
+    bool alphaOut = false;
+    switch (g->view.format()) {
+    case QImage::Format_BGR888: outStep = 3; break;
+    case QImage::Format_RGB32: outStep = 4, alphaOut = true; break; // Qt keeps 0xFF there
+    case QImage::Format_ARGB32: case QImage::Format_ARGB32_Premultiplied: outStep = 4, alphaOut = true; break;
+    default: return false;
+    }
+    FastMatrix matrix;
+    if (!matrix.Prepare(*a))
+        return false;
+    QImage& view = g->view;
+    uint8_t* target = view.bits();
+    const qsizetype targetStride = view.bytesPerLine();
+    ForEachBand(source.height, int64_t(source.width) * 4, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            matrix.Row(source.Row(y), inStep, target + y * targetStride, outStep, alphaOut, source.width);
+    });
+    return true;
+}
+
 bool HighQuality(InterpolationMode mode)
 {
     return mode == InterpolationModeHighQuality || mode == InterpolationModeHighQualityBilinear ||
@@ -264,22 +389,41 @@ Status DrawImagePart(Graphics* g, const ImagePtr& image, const QRectF& dest, con
         std::lock_guard guard(image->mutex);
         if (image->locked)
             return WrongState;
-        if (Status s = image->EnsurePixels(); s != Ok)
-            return s;
         const QRect whole(0, 0, image->width, image->height);
         const QRect area = source.toAlignedRect().intersected(whole);
         if (area.isEmpty())
-            return Ok;
+            return image->EnsurePixels();
         from = QRectF(source.x() - area.x(), source.y() - area.y(), source.width(), source.height());
         const bool plain = !attributes || (!attributes->colorKey && !attributes->colorMatrix && !attributes->gamma);
         const QSize size = PrefilterSize(g, dest, from, area.size());
         QImage stored;
-        if (!size.isEmpty() && plain && area == whole)
-            stored = StoredPixels(*image);
+        Image reduced;
+        if (!size.isEmpty() && plain && area == whole && !image->decoded && image->sourceKind == SourceKind::Jpeg) {
+            // A JPEG not yet decoded is decoded at the smallest DCT scale that still holds
+            // twice the shrunk size, which the smooth scaling below cannot tell apart from
+            // the whole picture; the picture itself stays undecoded.
+            if (Status s = image->EnsureSource(); s != Ok)
+                return s;
+            reduced.source = image->source;
+            if (ReadHeader(reduced) == Ok && DecodePixels(reduced, 2 * size.width(), 2 * size.height()) == Ok) {
+                stored = StoredPixels(reduced);
+                if (stored.isNull())
+                    stored = ToQImage(reduced);
+                from = Scaled(from, double(reduced.width) / area.width(), double(reduced.height) / area.height());
+            }
+        }
+        if (stored.isNull()) {
+            if (Status s = image->EnsurePixels(); s != Ok)
+                return s;
+            if (DrawMatrixFast(g, *image, dest, source, attributes))
+                return Ok;
+            if (!size.isEmpty() && plain && area == whole)
+                stored = StoredPixels(*image);
+        }
         if (!stored.isNull()) {
             // A whole picture shrunk straight from its pixels, without a converted copy.
+            from = Scaled(from, double(size.width()) / stored.width(), double(size.height()) / stored.height());
             picture = stored.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            from = Scaled(from, double(size.width()) / area.width(), double(size.height()) / area.height());
             shrunk = true;
         } else {
             picture = ToQImage(*image);

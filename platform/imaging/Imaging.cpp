@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <unistd.h>
 
 namespace platform::imaging {
 
@@ -88,7 +93,120 @@ void SetDefaultPalette(Image& image)
     }
 }
 
-Status Image::Allocate()
+// ---- pixel memory ----------------------------------------------------------------------
+
+namespace {
+
+// Released blocks of at least MinPooled bytes, kept for the next pictures: a few, and no
+// more bytes than about three decoded 24-megapixel pictures.
+constexpr size_t MinPooled = size_t(1) << 20;
+constexpr size_t MaxPooledBytes = size_t(224) << 20;
+constexpr size_t MaxPooledBlocks = 6;
+
+struct PooledBlock {
+    uint8_t* data;
+    size_t capacity;
+};
+
+class BlockPool {
+public:
+    ~BlockPool()
+    {
+        for (const PooledBlock& b : blocks_)
+            std::free(b.data);
+    }
+    // The smallest kept block that holds size bytes without wasting more than half of it.
+    uint8_t* Take(size_t size, size_t& capacity)
+    {
+        std::lock_guard guard(mutex_);
+        size_t best = blocks_.size();
+        for (size_t i = 0; i < blocks_.size(); ++i)
+            if (blocks_[i].capacity >= size && blocks_[i].capacity / 2 <= size &&
+                (best == blocks_.size() || blocks_[i].capacity < blocks_[best].capacity))
+                best = i;
+        if (best == blocks_.size())
+            return nullptr;
+        PooledBlock b = blocks_[best];
+        blocks_.erase(blocks_.begin() + ptrdiff_t(best));
+        bytes_ -= b.capacity;
+        capacity = b.capacity;
+        return b.data;
+    }
+    void Give(uint8_t* data, size_t capacity)
+    {
+        {
+            std::lock_guard guard(mutex_);
+            if (capacity >= MinPooled && capacity <= MaxPooledBytes) {
+                // The oldest blocks make room for the newest.
+                while (!blocks_.empty() && (blocks_.size() >= MaxPooledBlocks || bytes_ + capacity > MaxPooledBytes)) {
+                    std::free(blocks_.front().data);
+                    bytes_ -= blocks_.front().capacity;
+                    blocks_.erase(blocks_.begin());
+                }
+                blocks_.push_back({data, capacity});
+                bytes_ += capacity;
+                return;
+            }
+        }
+        std::free(data);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<PooledBlock> blocks_;
+    size_t bytes_ = 0;
+};
+
+BlockPool& Pool()
+{
+    static BlockPool pool;
+    return pool;
+}
+
+} // namespace
+
+void PixelBuffer::allocate(size_t size)
+{
+    if (size == size_ && data_)
+        return;
+    clear();
+    if (size == 0)
+        return;
+    size_t capacity = size;
+    uint8_t* block = size >= MinPooled ? Pool().Take(size, capacity) : nullptr;
+    if (!block) {
+        block = static_cast<uint8_t*>(std::malloc(size));
+        if (!block)
+            throw std::bad_alloc();
+        capacity = size;
+    }
+    data_ = block;
+    size_ = size;
+    capacity_ = capacity;
+}
+
+void PixelBuffer::assign(size_t size, uint8_t value)
+{
+    allocate(size);
+    if (size)
+        std::memset(data_, value, size);
+}
+
+void PixelBuffer::clear()
+{
+    if (data_)
+        Pool().Give(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
+PendingSource::~PendingSource()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+Status Image::Allocate(bool zeroed)
 {
     if (width <= 0 || height <= 0 || !IsKnownPixelFormat(format))
         return InvalidParameter;
@@ -98,10 +216,41 @@ Status Image::Allocate()
     if (uint64_t(stride) * uint64_t(height) > MaxPixelBytes)
         return OutOfMemory;
     try {
-        bits.assign(size_t(stride) * size_t(height), 0);
+        if (zeroed)
+            bits.assign(size_t(stride) * size_t(height), 0);
+        else
+            bits.allocate(size_t(stride) * size_t(height));
     } catch (const std::bad_alloc&) {
         return OutOfMemory;
     }
+    return Ok;
+}
+
+Status Image::EnsureSource()
+{
+    if (!pending)
+        return Ok;
+    const std::shared_ptr<PendingSource> rest = std::move(pending);
+    const int64_t count = rest->end - rest->offset;
+    if (count <= 0)
+        return Ok;
+    const qsizetype had = source.size();
+    try {
+        source.resize(had + qsizetype(count));
+    } catch (const std::bad_alloc&) {
+        source.resize(had);
+        return OutOfMemory;
+    }
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(rest->fd, source.data() + had + done, size_t(count - done), off_t(rest->offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a file cut short since it was opened: the decoder sees a damaged tail
+        done += n;
+    }
+    source.resize(had + qsizetype(done));
     return Ok;
 }
 
@@ -110,7 +259,9 @@ Status Image::EnsurePixels()
     if (decoded)
         return decodeStatus;
     decoded = true;
-    decodeStatus = DecodePixels(*this);
+    decodeStatus = EnsureSource();
+    if (decodeStatus == Ok)
+        decodeStatus = DecodePixels(*this);
     if (decodeStatus != Ok)
         bits.clear();
     if (sourceKind != SourceKind::Jpeg) {
@@ -123,6 +274,7 @@ Status Image::EnsurePixels()
 void Image::MarkChanged()
 {
     pixelsChanged = true;
+    pending.reset();
     source.clear();
     sourceKind = SourceKind::None;
 }
@@ -421,17 +573,53 @@ Status CreateBitmapFromStream(QIODevice* stream, bool useICM, ImagePtr& image)
     return CreateBitmapFromBytes(stream->readAll(), image);
 }
 
-Status CreateBitmapFromBytes(const QByteArray& bytes, ImagePtr& image)
+namespace {
+// Header and property items of the encoded bytes in source; the pixels follow on first use.
+Status OpenEncoded(const std::shared_ptr<Image>& result, ImagePtr& image)
 {
-    image.reset();
-    auto result = std::make_shared<Image>();
-    result->source = bytes;
     if (Status s = ReadHeader(*result); s != Ok)
         return s;
     result->decoded = false;
     ReadProperties(*result);
     image = result;
     return Ok;
+}
+} // namespace
+
+Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image)
+{
+    image.reset();
+    if (fd < 0 || offset < 0 || end < offset)
+        return InvalidParameter;
+    if (uint64_t(end - offset) > MaxPixelBytes)
+        return OutOfMemory;
+    auto rest = std::make_shared<PendingSource>();
+    rest->fd = ::dup(fd);
+    if (rest->fd < 0)
+        return Win32Error;
+    rest->offset = offset;
+    rest->end = end;
+    auto result = std::make_shared<Image>();
+    // A JPEG: its header and metadata are all that is read now; the rest follows when the
+    // pixels are wanted. Any other picture is read whole.
+    if (ReadJpegPrefix(rest->fd, offset, end, result->source)) {
+        rest->offset = offset + result->source.size();
+        result->pending = std::move(rest);
+    } else {
+        result->pending = std::move(rest);
+        result->source.clear();
+        if (Status s = result->EnsureSource(); s != Ok)
+            return s;
+    }
+    return OpenEncoded(result, image);
+}
+
+Status CreateBitmapFromBytes(const QByteArray& bytes, ImagePtr& image)
+{
+    image.reset();
+    auto result = std::make_shared<Image>();
+    result->source = bytes;
+    return OpenEncoded(result, image);
 }
 
 Status CreateBitmapFromQImage(const QImage& source, ImagePtr& image)
@@ -935,6 +1123,8 @@ Status GetImageThumbnail(const ImagePtr& image, uint32_t width, uint32_t height,
         picture = ToQImage(exifThumb);
     } else if (!image->decoded && image->sourceKind == SourceKind::Jpeg) {
         // Decode at the smallest DCT scale that still covers the thumbnail.
+        if (Status s = image->EnsureSource(); s != Ok)
+            return s;
         Image scaled;
         scaled.source = image->source;
         scaled.sourceKind = SourceKind::Jpeg;
@@ -992,6 +1182,9 @@ Status DecodeImageReduced(const ImagePtr& image, uint32_t width, uint32_t height
         result = image;
         return Ok;
     }
+    // A JPEG opened from a file holds its header only until the rest is read.
+    if (Status s = image->EnsureSource(); s != Ok)
+        return s;
     auto copy = std::make_shared<Image>();
     copy->source = image->source;
     if (Status s = ReadHeader(*copy); s != Ok)

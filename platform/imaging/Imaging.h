@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -214,6 +215,15 @@ constexpr uint64_t MaxDecodePixels = uint64_t(1) << 28;
 // Largest pixel buffer of one picture in bytes.
 constexpr uint64_t MaxPixelBytes = uint64_t(1) << 30;
 
+// Work on the rows 0..rows of a picture, split in bands over worker threads (one per core,
+// the caller's thread among them) when the picture is large enough; Work(begin, end) must
+// touch only its own rows. Bands within a band, and a picture started while the threads
+// work on another, run on the calling thread alone.
+void ForEachBand(int rows, int64_t bytesPerRow, const std::function<void(int begin, int end)>& work);
+// Threads the bands use: 0 for one per core (the default), 1 for the calling thread only.
+void SetBandThreads(int count);
+int BandThreads();
+
 // Bitmaps.
 Status CreateBitmapFromScan0(int width, int height, int stride, PixelFormat format,
                              const uint8_t* scan0, ImagePtr& image);
@@ -221,6 +231,10 @@ Status CreateBitmapFromScan0(int width, int height, int stride, PixelFormat form
 // items at once; pixels follow on first use.
 Status CreateBitmapFromStream(QIODevice* stream, bool useICM, ImagePtr& image);
 Status CreateBitmapFromBytes(const QByteArray& bytes, ImagePtr& image);
+// The picture in the bytes offset..end of an open file. The image keeps a descriptor of
+// its own on the file; of a JPEG only the header and the metadata are read now, the rest
+// when the pixels are wanted (a file cut short meanwhile decodes as a damaged one).
+Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image);
 // The platform's device bitmaps are QImages: a QImage becomes a bitmap in the format
 // matching its layout (Mono 1 bit, Indexed8 8 bit, RGB555, RGB16 565, BGR888 24 bit,
 // RGB32 32bppRGB, ARGB32 32bppARGB; any other is taken as 24 bit).

@@ -6,13 +6,56 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform::imaging {
 
 enum class SourceKind { None, Bmp, Jpeg, Png, Gif, Tiff };
+
+// Pixel memory. Not zero-filled unless asked: decoders write every byte. Large blocks go
+// back to a small pool when released, so the next picture of about the same size reuses
+// pages already mapped instead of faulting in and clearing fresh ones.
+class PixelBuffer {
+public:
+    PixelBuffer() = default;
+    ~PixelBuffer() { clear(); }
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+    // Throws std::bad_alloc like the vector it replaces.
+    void allocate(size_t size);
+    void assign(size_t size, uint8_t value);
+    void clear();
+    void swap(PixelBuffer& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The rest of a JPEG file whose header and metadata were read on their own: read when the
+// pixels (or the whole file, for a lossless transform) are wanted. It holds its own
+// descriptor of the opened file, so the file stays the one that was opened.
+struct PendingSource {
+    int fd = -1;
+    int64_t offset = 0; // where the bytes not yet read begin
+    int64_t end = 0;
+    ~PendingSource();
+};
 
 struct Property {
     uint32_t id = 0;
@@ -26,7 +69,7 @@ public:
     int height = 0;
     PixelFormat format = PixelFormat32bppARGB;
     int stride = 0;
-    std::vector<uint8_t> bits;
+    PixelBuffer bits;
     uint32_t paletteFlags = 0;
     std::vector<ARGB> palette;
     float dpiX = 96;
@@ -38,6 +81,7 @@ public:
     // while its pixels are unchanged, for lossless transforms.
     SourceKind sourceKind = SourceKind::None;
     QByteArray source;
+    std::shared_ptr<PendingSource> pending;
     bool decoded = true;
     bool pixelsChanged = false;
     Status decodeStatus = Ok;
@@ -52,8 +96,11 @@ public:
 
     std::recursive_mutex mutex;
 
-    // Allocates zeroed pixels of the current size and format.
-    Status Allocate();
+    // Allocates pixels of the current size and format, zeroed unless the caller writes
+    // every byte itself.
+    Status Allocate(bool zeroed = true);
+    // The whole encoded file in source (reads what a header-only open left behind).
+    Status EnsureSource();
     Status EnsurePixels();
     // Pixels were written: the kept source no longer matches.
     void MarkChanged();
@@ -96,6 +143,10 @@ void FromQImage(Image& image, const QImage& picture);
 
 // Codecs (Codecs.cpp).
 Status ReadHeader(Image& image);
+// Bytes of a JPEG file from offset up to and a little beyond its first scan header: all
+// that the header and the metadata need. False when the bytes are no JPEG or its markers
+// do not lead to a scan within end.
+bool ReadJpegPrefix(int fd, int64_t offset, int64_t end, QByteArray& prefix);
 Status DecodePixels(Image& image, int scaleToWidth = 0, int scaleToHeight = 0);
 // See DecodeImageReduced; the image holds its source and header.
 Status DecodeReducedPixels(Image& image, int width, int height, uint64_t maxPixels);

@@ -15,7 +15,11 @@ namespace {
 void QuietExiv2()
 {
     static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    // The XMP parser's set-up is not safe to race: done once before any thread reads.
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
 }
 
 bool SkippedTag(const std::string& group, uint16_t tag)

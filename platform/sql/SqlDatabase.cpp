@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <cstring>
 
@@ -132,10 +134,31 @@ void LowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         sqlite3_result_value(ctx, v);
         return;
     }
-    const void* text = sqlite3_value_text16(v);
-    const int bytes = sqlite3_value_bytes16(v);
-    const QString lower = Utf16(text, bytes).toLower();
-    sqlite3_result_text16(ctx, lower.utf16(), int(lower.size() * 2), SQLITE_TRANSIENT);
+    // On the stored UTF-8 bytes: ASCII text, most of what albums hold, is lowered in place
+    // of a copy without a detour through UTF-16; any other text as Qt lowers it.
+    const auto* text = sqlite3_value_text(v);
+    const int bytes = sqlite3_value_bytes(v);
+    bool upper = false;
+    for (int i = 0; i < bytes; ++i) {
+        if (text[i] >= 0x80) {
+            const QByteArray lower = QString::fromUtf8(reinterpret_cast<const char*>(text), bytes).toLower().toUtf8();
+            sqlite3_result_text(ctx, lower.constData(), int(lower.size()), SQLITE_TRANSIENT);
+            return;
+        }
+        upper = upper || (text[i] >= 'A' && text[i] <= 'Z');
+    }
+    if (!upper) {
+        sqlite3_result_value(ctx, v);
+        return;
+    }
+    auto* lower = static_cast<char*>(sqlite3_malloc(bytes + 1));
+    if (!lower) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    for (int i = 0; i < bytes; ++i)
+        lower[i] = char(text[i] >= 'A' && text[i] <= 'Z' ? text[i] + ('a' - 'A') : text[i]);
+    sqlite3_result_text(ctx, lower, bytes, sqlite3_free);
 }
 
 void UpperFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
@@ -374,9 +397,10 @@ void Database::ApplyConnectionSettings(const OpenOptions& options)
         RaiseError(rc);
     }
     // Our own lower() and upper() replace SQLite's, which know only ASCII letters.
-    for (const auto& [name, fn] : {std::pair{"lower", &LowerFunction}, std::pair{"upper", &UpperFunction}}) {
-        rc = sqlite3_create_function_v2(db_, name, 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr, fn,
-                                        nullptr, nullptr, nullptr);
+    for (const auto& [name, fn, encoding] : {std::tuple{"lower", &LowerFunction, SQLITE_UTF8},
+                                              std::tuple{"upper", &UpperFunction, SQLITE_UTF16}}) {
+        rc = sqlite3_create_function_v2(db_, name, 1, encoding | SQLITE_DETERMINISTIC, nullptr, fn, nullptr,
+                                        nullptr, nullptr);
         if (rc != SQLITE_OK)
             RaiseError(rc);
     }
@@ -404,12 +428,42 @@ Database::~Database()
     Close();
 }
 
+sqlite3_stmt* Database::TakeStatement(const QString& sql)
+{
+    const auto it = idle_.find(sql);
+    if (it == idle_.end())
+        return nullptr;
+    sqlite3_stmt* stmt = it->second;
+    idle_.erase(it);
+    return stmt;
+}
+
+void Database::GiveStatement(const QString& sql, sqlite3_stmt* stmt)
+{
+    constexpr size_t MaxIdle = 64;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (!db_ || idle_.size() >= MaxIdle) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    idle_.emplace(sql, stmt);
+}
+
+void Database::FinalizeIdleStatements()
+{
+    for (auto& [sql, stmt] : idle_)
+        sqlite3_finalize(stmt);
+    idle_.clear();
+}
+
 void Database::Close()
 {
     if (db_) {
         for (Query* q : std::set<Query*>(queries_))
             q->Detach();
         queries_.clear();
+        FinalizeIdleStatements();
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }

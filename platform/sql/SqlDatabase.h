@@ -13,8 +13,10 @@
 #include <variant>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 #include <set>
+#include <unordered_map>
 
 namespace platform::sql {
 
@@ -133,6 +135,12 @@ private:
     // Queries of this connection: closing it finalises their statements first, so the file
     // is released at once and a query used afterwards fails cleanly.
     std::set<class Query*> queries_;
+    // Statements of queries that have gone, by their text, for the next query of the same
+    // text: preparing costs more than running most statements once.
+    sqlite3_stmt* TakeStatement(const QString& sql);
+    void GiveStatement(const QString& sql, sqlite3_stmt* stmt);
+    void FinalizeIdleStatements();
+    std::unordered_multimap<QString, sqlite3_stmt*> idle_;
 
     sqlite3* db_ = nullptr;
     QString fileName_;

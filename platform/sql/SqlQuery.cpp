@@ -1,5 +1,7 @@
 #include "platform/sql/SqlQuery.h"
 
+#include <QStringEncoder>
+
 #include <sqlite3.h>
 
 namespace platform::sql {
@@ -13,10 +15,23 @@ Query::Query(Database& db, const QString& sql) : db_(&db)
 
 Query::~Query()
 {
-    if (stmt_)
-        sqlite3_finalize(stmt_);
+    Unprepare();
     if (db_)
         db_->queries_.erase(this);
+}
+
+void Query::Unprepare()
+{
+    if (stmt_) {
+        if (db_ && db_->Handle())
+            db_->GiveStatement(preparedSql_, stmt_);
+        else
+            sqlite3_finalize(stmt_);
+    }
+    stmt_ = nullptr;
+    paramIndex_.clear();
+    texts_.clear();
+    preparedSql_.clear();
 }
 
 void Query::Detach()
@@ -27,6 +42,8 @@ void Query::Detach()
     active_ = false;
     eof_ = true;
     db_ = nullptr;
+    paramIndex_.clear();
+    texts_.clear();
 }
 
 Database& Query::Conn() const
@@ -45,10 +62,7 @@ void Query::SetSql(const QString& sql)
 
 void Query::AddLine(const QString& line)
 {
-    if (stmt_) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-    }
+    Unprepare();
     active_ = false;
     eof_ = true;
     fieldIndex_.clear();
@@ -57,10 +71,7 @@ void Query::AddLine(const QString& line)
 
 void Query::Clear()
 {
-    if (stmt_) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-    }
+    Unprepare();
     active_ = false;
     eof_ = true;
     fieldIndex_.clear();
@@ -78,6 +89,11 @@ void Query::Prepare()
         return;
     Database& db = Conn();
     const QString sql = Sql();
+    if ((stmt_ = db.TakeStatement(sql))) {
+        preparedSql_ = sql;
+        IndexFields();
+        return;
+    }
     const void* tail = nullptr;
     const int rc = sqlite3_prepare16_v2(db.Handle(), sql.utf16(), int(sql.size() * 2), &stmt_, &tail);
     if (rc != SQLITE_OK) {
@@ -98,6 +114,12 @@ void Query::Prepare()
             }
         }
     }
+    preparedSql_ = sql;
+    IndexFields();
+}
+
+void Query::IndexFields()
+{
     fieldIndex_.clear();
     const int n = sqlite3_column_count(stmt_);
     for (int i = 0; i < n; ++i) {
@@ -110,8 +132,13 @@ void Query::Prepare()
 int Query::ParamIndex(const QString& name)
 {
     Prepare();
+    // A statement bound many times looks its names up once.
+    if (const auto it = paramIndex_.constFind(name); it != paramIndex_.constEnd())
+        return it.value();
     const QString key = name.startsWith(u':') ? name : u':' + name;
-    return sqlite3_bind_parameter_index(stmt_, key.toUtf8().constData());
+    const int index = sqlite3_bind_parameter_index(stmt_, key.toUtf8().constData());
+    paramIndex_.insert(name, index);
+    return index;
 }
 
 bool Query::HasParam(const QString& name)
@@ -140,7 +167,16 @@ void Query::Bind(const QString& name, const Value& value)
     case 3: {
         const QString& s = std::get<QString>(value.v_);
         CheckStorableText(s, sqlite3_limit(Conn().Handle(), SQLITE_LIMIT_LENGTH, -1));
-        rc = sqlite3_bind_text16(stmt_, index, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
+        // Bound as the UTF-8 the album stores, kept here until bound anew: the engine
+        // neither copies nor converts it again.
+        if (texts_.size() < size_t(index))
+            texts_.resize(size_t(sqlite3_bind_parameter_count(stmt_)));
+        // The buffer of the parameter is reused: no allocation for a text that fits it.
+        QByteArray& text = texts_[size_t(index - 1)];
+        text.resize(s.size() * 3);
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        text.truncate(encoder.appendToBuffer(text.data(), s) - text.constData());
+        rc = sqlite3_bind_text(stmt_, index, text.constData(), int(text.size()), SQLITE_STATIC);
         break;
     }
     case 4: {
@@ -149,8 +185,10 @@ void Query::Bind(const QString& name, const Value& value)
         break;
     }
     }
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        sqlite3_bind_null(stmt_, index); // nothing of a refused value stays bound
         Conn().RaiseError(rc, Sql());
+    }
 }
 
 void Query::ClearBindings()
@@ -159,6 +197,7 @@ void Query::ClearBindings()
         if (active_)
             Close();
         sqlite3_clear_bindings(stmt_);
+        texts_.clear();
     }
 }
 
@@ -254,9 +293,10 @@ Value Query::Field(int index) const
     case SQLITE_FLOAT:
         return Value(sqlite3_column_double(stmt_, index));
     case SQLITE_TEXT: {
-        const void* p = sqlite3_column_text16(stmt_, index);
-        const int bytes = sqlite3_column_bytes16(stmt_, index);
-        return Value(QString(reinterpret_cast<const QChar*>(p), bytes / 2));
+        // Read as the UTF-8 the album stores and converted once, not by the engine first.
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+        const int bytes = sqlite3_column_bytes(stmt_, index);
+        return Value(QString::fromUtf8(p, bytes));
     }
     case SQLITE_BLOB: {
         const void* p = sqlite3_column_blob(stmt_, index);

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <vector>
+
 struct sqlite3_stmt;
 
 namespace platform::sql {
@@ -64,6 +66,8 @@ public:
 private:
     friend class Database;
     void Detach(); // the connection closes
+    void Unprepare(); // the statement goes back to the connection for the next query of its text
+    void IndexFields();
     Database& Conn() const;
     void Step();
     void CheckRow() const;
@@ -75,6 +79,9 @@ private:
     bool active_ = false;
     bool eof_ = true;
     mutable QHash<QString, int> fieldIndex_;
+    QHash<QString, int> paramIndex_;
+    std::vector<QByteArray> texts_; // bound texts, by parameter index - 1
+    QString preparedSql_;
 };
 
 } // namespace platform::sql

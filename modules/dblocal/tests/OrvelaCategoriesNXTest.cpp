@@ -14,6 +14,7 @@
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaFoldersNX.h"
 #include "modules/dblocal/OrvelaMapsNX.h"
+#include "modules/dblocal/NXSearchIndex.h"
 #include "modules/dblocal/OrvelaSearchNX.h"
 
 #include <QFile>
@@ -509,7 +510,7 @@ protected:
             ids.insert(q.AsInteger(QStringLiteral("Picture_ID")));
         return ids;
     }
-    void Words(std::initializer_list<const char*> words, bool all, std::initializer_list<const char*> props = {"Title"})
+    void Words(const std::vector<const char*>& words, bool all, const std::vector<const char*>& props = {"Title"})
     {
         options->SetSearchCriteria(scSearchItems);
         options->GetSearchWords()->Clear();
@@ -602,14 +603,7 @@ TEST_F(SearchTest, WordsAreLiteralAndCaseInsensitive)
         {"field not chosen", {"rock"}, true, {"Title"}, {}},
     };
     for (const auto& k : cases) {
-        options->SetSearchCriteria(scSearchItems);
-        options->GetSearchWords()->Clear();
-        for (const char* w : k.words)
-            options->GetSearchWords()->Add(QString::fromUtf8(w));
-        options->GetProperties()->Clear();
-        for (const char* p : k.props)
-            options->GetProperties()->Add(QString::fromUtf8(p));
-        options->SetFindAll(ToWordBool(k.all));
+        Words(k.words, k.all, k.props);
         EXPECT_EQ(Result(), k.expected) << k.what;
     }
     // Case-sensitive search tells case apart.
@@ -624,6 +618,88 @@ TEST_F(SearchTest, WordsAreLiteralAndCaseInsensitive)
     Sql(QStringLiteral("INSERT INTO Picture_Keywords (Picture_ID, Keyword_ID) SELECT :p, ID FROM Keywords"), {{QStringLiteral("p"), quote}});
     Words({"strand", "meer"}, true, {"Keywords"});
     EXPECT_EQ(Result(), (std::set<int>{quote}));
+}
+
+// The word index only narrows the pictures the conditions are checked on: every result
+// equals that of the search over all pictures, also after the texts change.
+TEST_F(SearchTest, IndexedSearchEqualsTheSearchOverAllPictures)
+{
+    auto folder = album->GetFolders()->AddNamed(QStringLiteral("Strandbad Süd"));
+    auto route = album->GetRoutes()->AddNamed(QStringLiteral("Küstenweg"));
+    auto tag = album->GetTags()->AddNamed(QStringLiteral("ÉTÉ am Meer"));
+    const int inFolder = Picture({{QStringLiteral("Folder_ID"), folder->GetId()}, {QStringLiteral("Title"), QStringLiteral("Möwe")}});
+    const int onRoute = Picture({{QStringLiteral("Route_ID"), route->GetId()}});
+    const int tagged = Picture({{QStringLiteral("Title"), QStringLiteral("Sonnenuntergang")}});
+    Tag(tagged, tag->GetId());
+    const int apples = Picture({{QStringLiteral("Title"), QStringLiteral("Äpfel am Strand")},
+                                {QStringLiteral("Description"), QStringLiteral("ÄPFEL und Birnen, 50% reduziert")}});
+    const int under = Picture({{QStringLiteral("Title"), QStringLiteral("file_name_01")}});
+    const int plain = Picture({{QStringLiteral("Title"), QStringLiteral("filexname")}, {QStringLiteral("Description"), QStringLiteral("Strandkorb")}});
+    const int sigma = Picture({{QStringLiteral("Title"), QStringLiteral("ΣΟΦΙΑ στην Αθήνα")}});
+    const int binned = Picture({{QStringLiteral("Title"), QStringLiteral("Strand gelöscht")}, {QStringLiteral("Deleted"), 1}});
+    Sql(QStringLiteral("INSERT INTO Keywords (Keyword, RefCount) VALUES ('Ostsee-Strand', 1), ('Café', 1)"));
+    Sql(QStringLiteral("INSERT INTO Picture_Keywords (Picture_ID, Keyword_ID) SELECT :p, ID FROM Keywords"),
+        {{QStringLiteral("p"), plain}});
+    (void)binned;
+
+    struct Case {
+        std::vector<const char*> words;
+        bool all, caseSensitive;
+        std::vector<const char*> props;
+        std::set<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {{"strand"}, true, false, {"Title", "Description"}, {inFolder, apples, plain}},
+        {{"STRAND"}, true, true, {"Title", "Description", "Keywords"}, {}},
+        {{"Strand"}, true, true, {"Title", "Description", "Keywords"}, {inFolder, apples, plain}},
+        {{"äpfel", "birnen"}, true, false, {"Description"}, {apples}},
+        {{"Äpfel", "birnen"}, true, true, {"Title", "Description"}, {}},
+        {{"ÄPFEL", "Birnen"}, true, true, {"Description"}, {apples}},
+        {{"äpfel", "möwe"}, false, false, {"Title"}, {apples, inFolder}},
+        {{"été"}, true, false, {}, {tagged}},
+        {{"küsten"}, true, false, {}, {onRoute}},
+        {{"süd", "strandbad"}, true, false, {}, {inFolder}},
+        {{"50%"}, true, false, {"Description"}, {apples}},
+        {{"0%"}, true, false, {"Description"}, {apples}},
+        {{"e_n"}, true, false, {"Title"}, {under}},
+        {{"_"}, true, false, {"Title"}, {under}},
+        {{"x"}, false, false, {"Title"}, {plain}},
+        {{"ee"}, true, false, {"Keywords"}, {tagged, plain}},
+        {{"café", "ostsee"}, true, false, {"Keywords"}, {plain}},
+        {{"café", "ostsee"}, false, false, {"keywords"}, {plain}},
+        {{"CAFÉ"}, true, false, {"Keywords"}, {plain}},
+        {{"σοφια"}, true, false, {"Title"}, {sigma}},
+        {{"ΑΘΉΝΑ"}, true, false, {"Title"}, {sigma}},
+        {{"gelöscht"}, true, false, {"Title"}, {}},
+        {{"nirgends"}, false, false, {"Title", "Description", "Keywords"}, {}},
+    };
+    auto run = [&](const Case& c, bool indexed) {
+        SetSearchIndexUsed(indexed);
+        Words(c.words, c.all, c.props);
+        options->SetCaseSensitive(ToWordBool(c.caseSensitive));
+        std::set<int> r = Result();
+        SetSearchIndexUsed(true);
+        return r;
+    };
+    auto check = [&](const char* stage) {
+        for (const Case& c : cases) {
+            const std::set<int> full = run(c, false);
+            EXPECT_EQ(run(c, true), full) << stage << ": " << c.words[0];
+        }
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(c, true), c.expected) << c.words[0];
+    check("new texts");
+
+    // Texts written after the index was read, through the objects and through plain SQL.
+    folder->SetAttribute(QStringLiteral("Name"), Variant(QStringLiteral("Hafen")));
+    Sql(QStringLiteral("UPDATE Pictures SET Title = 'Strandläufer' WHERE ID = :p"), {{QStringLiteral("p"), onRoute}});
+    Sql(QStringLiteral("UPDATE Pictures SET Description = NULL WHERE ID = :p"), {{QStringLiteral("p"), plain}});
+    Sql(QStringLiteral("DELETE FROM Keywords WHERE Keyword = 'Café'"));
+    const int added = Picture({{QStringLiteral("Title"), QStringLiteral("Noch ein STRAND")}});
+    Words({"strand"}, true, {"Title", "Description"});
+    EXPECT_EQ(Result(), (std::set<int>{onRoute, apples, added}));
+    check("changed texts");
 }
 
 TEST_F(SearchTest, DimensionsOrientationFormatsSizeAndDate)

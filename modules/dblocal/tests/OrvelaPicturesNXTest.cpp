@@ -256,6 +256,12 @@ TEST_F(CollectionTest, SortAndFirstEx)
     EXPECT_TRUE(std::isnan(lats->GetItem(0)));
     EXPECT_EQ(texts->GetItem(0), QStringLiteral("b\r\n"));
     EXPECT_EQ(Items(types.Get()), (std::vector<int>{0, 0, 0, 0, 1}));
+    // Next goes on after the first picture, in the order FirstEx listed, each picture once.
+    std::vector<int> following;
+    while (auto next = c->Next())
+        following.push_back(next->GetId());
+    const std::vector<int> listed = Items(ids.Get());
+    EXPECT_EQ(following, std::vector<int>(listed.begin() + 1, listed.end()));
 
     // Ascending and case-insensitive by title: A, b, C; no order at all with $8000.
     c->GetSortOptions()->Clear();

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace platform::imaging;
@@ -778,6 +780,225 @@ TEST(ImagingDrawing, HighQualityModesShrinkWithAPrefilter)
             BitmapGetPixel(target, x, 0, p);
             EXPECT_GE(int(p & 0xFF), c.low) << x;
             EXPECT_LE(int(p & 0xFF), c.high) << x;
+        }
+    }
+}
+
+// ---- the fast paths, each against what the plain path gives ---------------------------
+
+namespace {
+
+// A photo-like picture: smooth gradients with a little noise.
+ImagePtr PhotoLike(int w, int h, PixelFormat format = PixelFormat24bppRGB, uint32_t seed = 7)
+{
+    ImagePtr image;
+    EXPECT_EQ(CreateBitmapFromScan0(w, h, 0, format, nullptr, image), Ok);
+    BitmapData d;
+    EXPECT_EQ(BitmapLockBits(image, nullptr, ImageLockModeWrite, format, &d), Ok);
+    const int bytes = PixelFormatBits(format) / 8;
+    uint32_t r = seed;
+    for (int y = 0; y < h; ++y) {
+        auto* row = static_cast<uint8_t*>(d.Scan0) + ptrdiff_t(y) * d.Stride;
+        for (int x = 0; x < w; ++x) {
+            r = r * 1664525u + 1013904223u;
+            const int n = int(r >> 28);
+            row[bytes * x] = uint8_t(20 + x * 200 / w + n);
+            row[bytes * x + 1] = uint8_t(10 + y * 220 / h + n);
+            row[bytes * x + 2] = uint8_t(std::abs(128 - (x + 2 * y) % 256) + n);
+            if (bytes == 4)
+                row[bytes * x + 3] = 255;
+        }
+    }
+    EXPECT_EQ(BitmapUnlockBits(image, &d), Ok);
+    return image;
+}
+
+// A JPEG file of the picture; the open file holds it.
+ImagePtr FromFile(QFile& file, int64_t offset = 0)
+{
+    ImagePtr image;
+    EXPECT_EQ(CreateBitmapFromFile(file.handle(), offset, file.size(), image), Ok);
+    return image;
+}
+
+} // namespace
+
+// Opened from a file, a JPEG reads its header and metadata alone; its picture, its
+// properties and its pixels are those of the same bytes read whole.
+TEST(ImagingFastPaths, JpegFromFileReadsHeaderFirstAndDecodesTheSame)
+{
+    QTemporaryDir dir;
+    QStringList files;
+    for (const QString& name : QDir(testsupport::FixtureDir() + QStringLiteral("/cameras")).entryList({"*.jpg"}))
+        files << testsupport::FixtureDir() + QStringLiteral("/cameras/") + name;
+    // A picture whose scan starts far beyond the first block read.
+    const QString big = dir.filePath(QStringLiteral("big.jpg"));
+    {
+        QByteArray jpeg = Encode(PhotoLike(1600, 1200), ImageFormatJPEG); // scan data beyond the blocks read
+        QByteArray app(0xFFF0, 'x');
+        for (int i = 0; i < 3; ++i) // three APP15 segments before the frame
+            jpeg.insert(2, QByteArray("\xFF\xEF\xFF\xF2", 4) + app.left(0xFFF0));
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100, 'p') + jpeg); // read from an offset, as from a stream's position
+    }
+    files << big;
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const int64_t offset = name == big ? 100 : 0;
+        QByteArray whole = file.readAll().mid(offset);
+        ImagePtr viaFile = FromFile(file, offset);
+        ImagePtr viaBytes = Decode(whole);
+        ASSERT_TRUE(viaFile && viaBytes);
+        EXPECT_FALSE(ImagePixelsDecoded(viaFile));
+        uint32_t w1 = 0, w2 = 0, h1 = 0, h2 = 0, n1 = 0, n2 = 0;
+        GetImageWidth(viaFile, w1), GetImageWidth(viaBytes, w2), GetImageHeight(viaFile, h1), GetImageHeight(viaBytes, h2);
+        EXPECT_EQ(w1, w2);
+        EXPECT_EQ(h1, h2);
+        GetPropertyCount(viaFile, n1), GetPropertyCount(viaBytes, n2);
+        ASSERT_EQ(n1, n2);
+        std::vector<uint32_t> ids1(n1), ids2(n2);
+        GetPropertyIdList(viaFile, n1, ids1.data()), GetPropertyIdList(viaBytes, n2, ids2.data());
+        EXPECT_EQ(ids1, ids2);
+        for (uint32_t id : ids1) {
+            uint32_t s1 = 0, s2 = 0;
+            GetPropertyItemSize(viaFile, id, s1), GetPropertyItemSize(viaBytes, id, s2);
+            ASSERT_EQ(s1, s2) << id;
+            std::vector<uint64_t> b1(s1 / 8 + 1), b2(s2 / 8 + 1);
+            auto* p1 = reinterpret_cast<PropertyItem*>(b1.data());
+            auto* p2 = reinterpret_cast<PropertyItem*>(b2.data());
+            GetPropertyItem(viaFile, id, s1, p1), GetPropertyItem(viaBytes, id, s2, p2);
+            EXPECT_EQ(QByteArray(static_cast<const char*>(p1->value), p1->length),
+                      QByteArray(static_cast<const char*>(p2->value), p2->length))
+                << id;
+        }
+        EXPECT_EQ(Pixels(viaFile), Pixels(viaBytes));
+        // The other ways to pixels of a picture not yet decoded read the rest of the file too.
+        ImagePtr reducedFile, reducedBytes, thumbFile, thumbBytes;
+        EXPECT_EQ(DecodeImageReduced(FromFile(file, offset), 160, 120, 1 << 26, reducedFile), Ok);
+        EXPECT_EQ(DecodeImageReduced(Decode(whole), 160, 120, 1 << 26, reducedBytes), Ok);
+        EXPECT_EQ(GetImageThumbnail(FromFile(file, offset), 64, 48, thumbFile), Ok);
+        EXPECT_EQ(GetImageThumbnail(Decode(whole), 64, 48, thumbBytes), Ok);
+        ASSERT_TRUE(reducedFile && reducedBytes && thumbFile && thumbBytes);
+        EXPECT_EQ(Pixels(reducedFile), Pixels(reducedBytes));
+        EXPECT_EQ(Pixels(thumbFile), Pixels(thumbBytes));
+    }
+}
+
+// Decoders write into reused memory: what was there before never shows, not even in the
+// bytes that pad a row (a BMP holds them).
+TEST(ImagingFastPaths, ReusedPixelMemoryLeavesNoTrace)
+{
+    const QByteArray jpeg = Encode(PhotoLike(1001, 700), ImageFormatJPEG); // 3003 bytes a row, padded to 3004
+    QByteArray first;
+    for (uint8_t garbage : {0x00, 0xA5, 0xFF}) {
+        {
+            // A block of the same size filled and given back to the pool.
+            ImagePtr filler;
+            ASSERT_EQ(CreateBitmapFromScan0(1001, 700, 0, PixelFormat24bppRGB, nullptr, filler), Ok);
+            BitmapData d;
+            ASSERT_EQ(BitmapLockBits(filler, nullptr, ImageLockModeWrite, PixelFormat24bppRGB, &d), Ok);
+            std::memset(d.Scan0, garbage, size_t(d.Stride) * d.Height);
+            ASSERT_EQ(BitmapUnlockBits(filler, &d), Ok);
+        }
+        const QByteArray bmp = Encode(Decode(jpeg), ImageFormatBMP);
+        if (first.isEmpty())
+            first = bmp;
+        EXPECT_EQ(bmp, first) << int(garbage);
+    }
+}
+
+// High-quality shrinking of a JPEG not yet decoded starts from a DCT-scaled decode: the
+// result is, on average over all channels, within one level of shrinking the whole picture.
+TEST(ImagingFastPaths, ShrinkingFromAScaledDecodeLooksTheSame)
+{
+    const QByteArray jpeg = Encode(PhotoLike(3200, 2400), ImageFormatJPEG);
+    auto shrink = [&](bool decodeFirst, int w, int h) {
+        ImagePtr source = Decode(jpeg);
+        if (decodeFirst) {
+            ARGB c;
+            EXPECT_EQ(BitmapGetPixel(source, 0, 0, c), Ok);
+        }
+        ImagePtr target;
+        EXPECT_EQ(CreateBitmapFromScan0(w, h, 0, PixelFormat24bppRGB, nullptr, target), Ok);
+        {
+            GraphicsPtr g;
+            EXPECT_EQ(GetImageGraphicsContext(target, g), Ok);
+            EXPECT_EQ(SetInterpolationMode(g.get(), InterpolationModeHighQuality), Ok);
+            EXPECT_EQ(DrawImageRectI(g.get(), source, 0, 0, w, h), Ok);
+        }
+        EXPECT_EQ(ImagePixelsDecoded(source), decodeFirst);
+        return Pixels(target);
+    };
+    for (const auto& [w, h] : {std::pair{256, 192}, std::pair{800, 600}, std::pair{160, 90}}) {
+        SCOPED_TRACE(w);
+        const QByteArray whole = shrink(true, w, h), scaled = shrink(false, w, h);
+        ASSERT_EQ(whole.size(), scaled.size());
+        double sum = 0;
+        for (qsizetype i = 0; i < whole.size(); ++i)
+            sum += std::abs(int(uint8_t(whole[i])) - int(uint8_t(scaled[i])));
+        EXPECT_LE(sum / double(whole.size()), 1.0);
+    }
+}
+
+// The colour matrix and gamma in fixed point against the float computation of every pixel
+// (the general path, which stays for everything else): one level at most, per channel.
+TEST(ImagingFastPaths, ColourMatrixInFixedPointEqualsTheFloatPath)
+{
+    const ColorMatrix identity{{{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}};
+    ColorMatrix contrast = identity, mix = identity, grey = identity;
+    for (int i = 0; i < 3; ++i) {
+        contrast.m[i][i] = 1.35f;
+        contrast.m[4][i] = -0.12f;
+        for (int j = 0; j < 3; ++j)
+            grey.m[i][j] = i == 0 ? 0.222f : i == 1 ? 0.7067f : 0.0713f;
+    }
+    mix.m[0][1] = 0.31f, mix.m[2][0] = -0.4f, mix.m[1][2] = 0.77f, mix.m[4][0] = 0.05f;
+    struct Case {
+        const ColorMatrix* matrix;
+        float gamma; // 0: none
+    };
+    const Case cases[] = {{&contrast, 0}, {&mix, 0}, {&grey, 0}, {&identity, 2.2f}, {&mix, 0.45f}, {&contrast, 1.8f}};
+    for (PixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppRGB}) {
+        const ImagePtr source = PhotoLike(700, 420, format);
+        const QByteArray in = Pixels(source);
+        const int bytes = PixelFormatBits(format) / 8;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << format << " gamma " << c.gamma);
+            std::unique_ptr<ImageAttributes> a;
+            ASSERT_EQ(CreateImageAttributes(a), Ok);
+            ASSERT_EQ(SetImageAttributesColorMatrix(a.get(), ColorAdjustTypeDefault, true, c.matrix, nullptr,
+                                                    ColorMatrixFlagsDefault),
+                      Ok);
+            if (c.gamma) {
+                ASSERT_EQ(SetImageAttributesGamma(a.get(), ColorAdjustTypeDefault, true, c.gamma), Ok);
+            }
+            ImagePtr target;
+            ASSERT_EQ(CreateBitmapFromScan0(700, 420, 0, format, nullptr, target), Ok);
+            {
+                GraphicsPtr g;
+                ASSERT_EQ(GetImageGraphicsContext(target, g), Ok);
+                ASSERT_EQ(DrawImageRectRectI(g.get(), source, Rect{0, 0, 700, 420}, Rect{0, 0, 700, 420}, UnitPixel,
+                                             a.get(), nullptr, nullptr),
+                          Ok);
+            }
+            const QByteArray out = Pixels(target);
+            int worst = 0;
+            for (qsizetype p = 0; p + bytes <= in.size(); p += bytes) {
+                float v[4] = {uint8_t(in[p + 2]) / 255.f, uint8_t(in[p + 1]) / 255.f, uint8_t(in[p]) / 255.f, 1.f};
+                for (int j = 0; j < 3; ++j) {
+                    float r = v[0] * c.matrix->m[0][j] + v[1] * c.matrix->m[1][j] + v[2] * c.matrix->m[2][j] +
+                              v[3] * c.matrix->m[3][j] + c.matrix->m[4][j];
+                    r = std::clamp(r, 0.f, 1.f);
+                    if (c.gamma)
+                        r = std::pow(r, c.gamma);
+                    const int expected = int(std::lround(r * 255));
+                    worst = std::max(worst, std::abs(expected - int(uint8_t(out[p + 2 - j]))));
+                }
+            }
+            EXPECT_LE(worst, 1);
         }
     }
 }

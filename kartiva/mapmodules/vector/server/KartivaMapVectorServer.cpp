@@ -1,0 +1,25 @@
+// The vector map module as an in-process server: its classes and the four entry points.
+
+#include "kartiva/mapmodules/vector/MapModuleVector.h"
+#include "platform/com/ComServ.h"
+
+namespace {
+
+TComClassInfo ClassInfo(const Guid& ClassId, const char* ProgId, const char* Description)
+{
+    return {ClassId,
+            QString::fromLatin1(ProgId),
+            QString::fromLatin1(Description),
+            TThreadingModel::tmApartment,
+            TClassInstancing::ciMultiInstance,
+            LIBID_KartivaMapVector,
+            QString::fromLatin1(SKartivaMapVectorLibVersion)};
+}
+
+const TComClassRegistration<TMapModuleVector> moduleClass(ClassInfo(CLSID_MapModuleVector, SMapModuleVectorProgID,
+                                                                    SMapModuleVectorDescription));
+// The configuration is not creatable, and a map object needs one: only the module makes them.
+
+} // namespace
+
+FOTARIUM_COM_SERVER_EXPORTS()
