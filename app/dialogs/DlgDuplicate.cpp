@@ -137,6 +137,7 @@ TDuplicateDlg::TDuplicateDlg(QWidget* Owner, TDuplicateLogic& Logic, TspSkinData
     pnImage = new QWidget(this);
     pnImage->setObjectName(QStringLiteral("pnImage"));
     pnImage->setMinimumSize(320, 240);
+    (new QVBoxLayout(pnImage))->setContentsMargins(0, 0, 0, 0);
 
     auto button = [&](const char* Name, const char* Text, int Answer) {
         auto* b = SkinnedPart<TXspSkinButton>(this, Name, Skin);
@@ -176,7 +177,9 @@ void TDuplicateDlg::FormShow()
         return;
     imgPreview = new TImageView(pnImage);
     imgPreview->setObjectName(QStringLiteral("imgPreview"));
-    (new QVBoxLayout(pnImage))->addWidget(imgPreview);
+    imgPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    pnImage->layout()->addWidget(imgPreview);
+    imgPreview->setVisible(true);
     imgPreview->SetQuality(1);
     const auto strip = [&](QWidget* Panel, const char* Name) {
         auto* view = new TThumbView(Panel, ComPtr<IObjectLoader>(logic_.Loader()), logic_.ThumbClass());
