@@ -197,4 +197,50 @@ void BM_OpenAlbumToFirstPaintedThumbnails(benchmark::State& state)
 }
 BENCHMARK(BM_OpenAlbumToFirstPaintedThumbnails)->Arg(10000)->Arg(50000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The properties panel with every picture of the album selected: filling it, and saving a
+// title for all of them (the question answered "Yes").
+void MarkAll(TAlbumForm* Form)
+{
+    IAlbumThumbnails& thumbs = Form->ThumbView();
+    thumbs.SetFocusIndex(0);
+    for (int i = 0; i < thumbs.GetCount(); ++i)
+        thumbs.SetMarked(i, true);
+    Form->Logic().PictureList.UpdateCurrentPicture();
+}
+
+void BM_PropertiesPanel(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const bool save = state.range(1) != 0;
+    const QString file = AlbumOf(count);
+    TMainForm main{QStringList()};
+    main.resize(1600, 1000);
+    main.show();
+    QCoreApplication::processEvents();
+    main.Logic().OpenAlbum(file, false);
+    TAlbumForm* form = main.ActiveAlbumForm();
+    if (!form || form->FThumbView->GetCount() != count) {
+        state.SkipWithError("the album did not open with all its pictures");
+        return;
+    }
+    MarkAll(form);
+    TAlbumPropertiesPanel& panel = form->Logic().Properties;
+    int round = 0;
+    for (auto _ : state) {
+        if (save) {
+            state.PauseTiming();
+            MarkAll(form);
+            panel.Edited(TPropertyEdit::Title, QStringLiteral("Titel %1").arg(++round));
+            Host().dialogs.ExpectMessage(mrYes);
+            state.ResumeTiming();
+            panel.SavePropertiesPanel(false);
+        } else {
+            panel.UpdatePropertiesPanel();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    main.close();
+}
+BENCHMARK(BM_PropertiesPanel)->Args({5000, 0})->Args({5000, 1})->Iterations(3)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -3,6 +3,9 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/ui/MainForm.h"
+#include "common/graphics/KorGraphics.h"
+#include "app/ui/PreviewPane.h"
+#include "app/ui/PropertiesPanelForm.h"
 #include "controls/dialogs/WaitForm.h"
 #include "controls/views/ImageView.h"
 #include "controls/views/KorTimeLine.h"
@@ -12,10 +15,13 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -257,6 +263,41 @@ void TAlbumForm::CreateControls()
     pcOrganize = new TXspSkinPageControl(pnOrganize);
     pcOrganize->setObjectName(QStringLiteral("pcOrganize"));
     organizeLayout->addWidget(pcOrganize, 1);
+    pnOrganizeSearch = new QWidget(pnOrganize);
+    pnOrganizeSearch->setObjectName(QStringLiteral("pnOrganizeSearch"));
+    auto* searchLayout = new QHBoxLayout(pnOrganizeSearch);
+    searchLayout->setContentsMargins(0, 0, 0, 0);
+    txtOrganizeSearch = new QLineEdit;
+    txtOrganizeSearch->setObjectName(QStringLiteral("txtOrganizeSearch"));
+    btnOrganizeSearchFirst = new QToolButton;
+    btnOrganizeSearchFirst->setObjectName(QStringLiteral("btnOrganizeSearchFirst"));
+    btnOrganizeSearchFirst->setText(QStringLiteral("Search"));
+    btnOrganizeSearchFirst->setToolTip(QStringLiteral("Search"));
+    btnOrganizeSearchNext = new QToolButton;
+    btnOrganizeSearchNext->setObjectName(QStringLiteral("btnOrganizeSearchNext"));
+    btnOrganizeSearchNext->setText(QStringLiteral(">>"));
+    btnOrganizeSearchNext->setToolTip(QStringLiteral("Continue search"));
+    searchLayout->addWidget(txtOrganizeSearch, 1);
+    searchLayout->addWidget(btnOrganizeSearchFirst);
+    searchLayout->addWidget(btnOrganizeSearchNext);
+    organizeLayout->addWidget(pnOrganizeSearch);
+    auto searchButtons = [this] {
+        btnOrganizeSearchFirst->setEnabled(!txtOrganizeSearch->text().isEmpty());
+        btnOrganizeSearchNext->setEnabled(logic_->TreeSearch.CanSearchNext());
+    };
+    connect(txtOrganizeSearch, &QLineEdit::textChanged, this, [this, searchButtons] {
+        logic_->TreeSearch.TextChanged();
+        searchButtons();
+    });
+    auto searchFirst = [this, searchButtons] {
+        if (!txtOrganizeSearch->text().isEmpty())
+            logic_->TreeSearch.SearchFirst(txtOrganizeSearch->text());
+        searchButtons();
+    };
+    connect(txtOrganizeSearch, &QLineEdit::returnPressed, this, searchFirst);
+    connect(btnOrganizeSearchFirst, &QToolButton::clicked, this, searchFirst);
+    connect(btnOrganizeSearchNext, &QToolButton::clicked, this, [this] { logic_->TreeSearch.SearchNext(); });
+    searchButtons();
     auto page = [this](QWidget*& Page, TXspSkinTreeView*& Tree, const char* PageName, const char* TreeName,
                        const QString& Caption) {
         Page = new QWidget;
@@ -293,6 +334,9 @@ void TAlbumForm::CreateControls()
     pnPreview = new TXspSkinPanel;
     pnPreview->setObjectName(QStringLiteral("pnPreview"));
     FillLayout(tsEditPreview, pnPreview);
+    pnPreview->installEventFilter(this);
+    FPropertiesForm = new TPropertiesPanelForm(*logic_, tsEditCommon, tsEditOrganize, tsEditInfos, tsEditGps,
+                                               tsEditMetadata);
     splOrganizeEdit->setStretchFactor(0, 1);
     splOrganizeEdit->setStretchFactor(1, 1);
 
@@ -534,7 +578,14 @@ void TAlbumForm::CreateViews(uint16_t ThumbnailClass)
     FThumbView->SetCaptionLines(1);
     if (skin)
         FThumbView->SetSkinData(skin);
+    FThumbView->OnSelectionChanging = [this](TThumbView*) {
+        if (!logic_->State.FOpening && !logic_->State.ReloadRuns())
+            logic_->Properties.SelectionChanging();
+    };
     FThumbView->OnSelectionChanged = [this](TThumbView*, bool) {
+        // Edits the user kept when asked stay, with the selection they belong to.
+        if (logic_->Properties.Reverting() || logic_->Properties.RevertSelection())
+            return;
         if (!logic_->State.FOpening && !logic_->State.ReloadRuns())
             logic_->PictureList.UpdateCurrentPicture();
     };
@@ -673,6 +724,29 @@ IAlbumTimeLine& TAlbumForm::TimeLine()
 IAlbumPictureView& TAlbumForm::PictureView()
 {
     return *picture_;
+}
+
+void TAlbumForm::PaintPreview()
+{
+    TAlbumFormState& s = logic_->State;
+    QPainter painter(pnPreview);
+    const QRect pane = pnPreview->contentsRect();
+    const int cls = PreviewClass(s);
+    const Variant key = s.FCurrentPicture ? Variant(int32_t(s.FCurrentPicture->GetId())) : Variant();
+    TKorGraphic* graphic = nullptr;
+    if (cls >= 0 && s.FObjectLoader)
+        graphic = dynamic_cast<TKorGraphic*>(s.FObjectLoader->GetObject(uint16_t(cls), key, false));
+    if (graphic && graphic->GetWidth() > 0 && graphic->GetHeight() > 0) {
+        graphic->Draw(&painter, PreviewRect(graphic->GetWidth(), graphic->GetHeight(), pane));
+    } else {
+        QFont font = pnPreview->font();
+        font.setPointSize(8);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(pane, Qt::AlignCenter, PreviewEmptyText(s));
+    }
+    if (graphic)
+        s.FObjectLoader->UnlockObject(uint16_t(cls), key);
 }
 
 void TAlbumForm::RepaintPreview()
@@ -883,6 +957,11 @@ void TAlbumForm::WireTree(TXspSkinTreeView* Tree)
 
 bool TAlbumForm::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Watched == pnPreview && Event->type() == QEvent::Paint) {
+        static_cast<QObject*>(pnPreview)->event(Event);
+        PaintPreview();
+        return true;
+    }
     if (Event->type() == QEvent::KeyPress)
         if (auto* tree = qobject_cast<TXspSkinTreeView*>(Watched)) {
             auto* key = static_cast<QKeyEvent*>(Event);

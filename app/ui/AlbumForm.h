@@ -21,10 +21,13 @@
 #include <memory>
 #include <vector>
 
+class QLineEdit;
+class QToolButton;
 class QTreeWidget;
 class TImageView;
 class TKorTimeLine;
 class TMainForm;
+class TPropertiesPanelForm;
 class TThumbView;
 
 // Appends a row to a list view: Caption in the first column, Value as its one sub-item.
@@ -134,6 +137,10 @@ public:
     TXspSkinPanel* pnOrganize;
     TXspSkinSpeedButton* tbbOrganizeSelectItem;
     TXspSkinPageControl* pcOrganize;
+    QWidget* pnOrganizeSearch;
+    QLineEdit* txtOrganizeSearch;
+    QToolButton* btnOrganizeSearchFirst;
+    QToolButton* btnOrganizeSearchNext;
     QWidget* tsOrganizeTags;
     QWidget* tsOrganizeFolders;
     QWidget* tsOrganizeRoutes;
@@ -151,6 +158,7 @@ public:
     QWidget* tsEditGps;
     QWidget* tsEditMetadata;
     TXspSkinPanel* pnPreview;
+    TPropertiesPanelForm* FPropertiesForm = nullptr;
     QWidget* pnPictureMap;
     QSplitter* splPictureMap;
     TXspSkinExPanel* pnPicture;
@@ -191,6 +199,7 @@ private:
     class TPictureViewAdapter;
 
     void CreateControls();
+    void PaintPreview();
     void CreateMenus();
     QAction* AddCommand(QMenu* Menu, const QString& Name, const QString& Caption);
     TXspSkinTreeView* ActiveTree() const;

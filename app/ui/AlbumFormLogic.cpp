@@ -2,7 +2,7 @@
 
 TAlbumFormLogic::TAlbumFormLogic(IAlbumFormView& View, ComPtr<IObjectLoader> Loader)
     : View(View), Lifecycle(*this), Loading(*this), PictureList(*this), CategoryFilter(*this),
-      CategoryTrees(*this)
+      CategoryTrees(*this), Properties(*this), TreeSearch(*this)
 {
     State.FObjectLoader = std::move(Loader);
 }

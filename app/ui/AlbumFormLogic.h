@@ -14,6 +14,8 @@
 #include "app/ui/CategoryTrees.h"
 #include "app/ui/PictureList.h"
 #include "app/ui/PictureLoading.h"
+#include "app/ui/PropertiesPanel.h"
+#include "app/ui/TreeSearch.h"
 
 class TAlbumFormLogic {
 public:
@@ -29,22 +31,28 @@ public:
     TAlbumPictureList PictureList;
     TAlbumCategoryFilter CategoryFilter;
     TAlbumCategoryTrees CategoryTrees;
+    TAlbumPropertiesPanel Properties;
+    TAlbumTreeSearch TreeSearch;
 
     // What the first showing runs of the full refresh: the trees, the picture list and the
     // current picture, with the category selected before (none: "All pictures").
     void RefreshAll();
     // The properties panel: saving its values for the selected pictures and filling it from
-    // them. The panel brings them with it; until then the hooks stand for it.
+    // them. A test that only counts the calls sets the hooks, which then stand for the panel.
     std::function<void(bool OnlyModified)> OnSavePropertiesPanel;
     std::function<void()> OnUpdatePropertiesPanel;
     void SavePropertiesPanel(bool OnlyModified)
     {
         if (OnSavePropertiesPanel)
             OnSavePropertiesPanel(OnlyModified);
+        else
+            Properties.SavePropertiesPanel(OnlyModified);
     }
     void UpdatePropertiesPanel()
     {
         if (OnUpdatePropertiesPanel)
             OnUpdatePropertiesPanel();
+        else
+            Properties.UpdatePropertiesPanel();
     }
 };

@@ -2,6 +2,7 @@
 // points. The classes are registered when the library loads.
 
 #include "kartiva/map/CoordList.h"
+#include "kartiva/map/KorMapControl.h"
 #include "kartiva/map/MapController.h"
 #include "kartiva/map/MapConverter.h"
 #include "kartiva/map/MapHelpers.h"
@@ -28,6 +29,9 @@ const TComClassRegistration<TMapConverter> converterClass(ClassInfo(CLSID_MapCon
                                                                     SMapConverterDescription));
 const TComClassRegistration<TCoordList> coordListClass(ClassInfo(CLSID_CoordList, SCoordListProgID,
                                                                  SCoordListDescription));
+// The control: the object is its widget, so hosts create it on the main thread.
+const TComClassRegistration<TKorMapControl> controlClass(ClassInfo(CLSID_KorMapControl, SKorMapControlProgID,
+                                                                   SKorMapControlDescription));
 
 } // namespace
 
