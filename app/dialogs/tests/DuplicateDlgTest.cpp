@@ -1,0 +1,193 @@
+// The duplicate question: its answers, the loader locks of the shown album pictures and the
+// preview of files the engine cannot decode or that are videos.
+
+#include "app/dialogs/DlgDuplicate.h"
+#include "app/tests/AlbumStubs.h"
+#include "controls/tests/ObjectLoaderStub.h"
+#include "platform/testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <map>
+
+namespace {
+
+class TTwoDuplicates : public TStubOrvelaPictures {
+public:
+    ComPtr<IOrvelaPicture> FirstEx(int& Count, IOrvelaIntList* Ids, IOrvelaDateTimeList*, IOrvelaFloatList*,
+                                   IOrvelaFloatList*, IOrvelaStringList*, IOrvelaStringList*,
+                                   IOrvelaIntList* Kinds) override
+    {
+        Count = 2;
+        for (int id : {11, 12}) {
+            Ids->Add(id);
+            Kinds->Add(0);
+        }
+        return nullptr;
+    }
+};
+
+// Counts, per picture id, the locks handed out and given back.
+class TCountingLoader : public TObjectLoaderStub {
+public:
+    std::map<int, int> Locked, Unlocked;
+    int Access = 0;
+    std::unique_ptr<TKorGraphic> Picture;
+    TCountingLoader()
+    {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        Picture = TKorGraphic::Create();
+        Picture->Assign(image);
+    }
+    TObject* GetObject(uint16_t Class, const Variant& Key, bool) override
+    {
+        if (Class != 5)
+            return nullptr; // thumbnails are not counted
+        ++Locked[Key.AsInteger()];
+        return Picture.get();
+    }
+    void UnlockObject(uint16_t Class, const Variant& Key) override
+    {
+        if (Class == 5)
+            ++Unlocked[Key.AsInteger()];
+    }
+    void BeginAccess() override { ++Access; }
+    void EndAccess() override { --Access; }
+};
+
+QString WriteJpeg(const QTemporaryDir& Dir)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString path = Dir.filePath(QStringLiteral("neu.jpg"));
+    image.save(path, "JPEG");
+    return path;
+}
+
+TEST(DuplicateDlg, ButtonsAndCloseBoxGiveTheirAnswers)
+{
+    QTemporaryDir dir;
+    const QString file = WriteJpeg(dir);
+    auto loader = ComPtr<TCountingLoader>(new TCountingLoader);
+    auto pictures = ComPtr<TTwoDuplicates>(new TTwoDuplicates);
+    struct Case { const char* button; int answer; };
+    const Case cases[] = {{"btnIgnore", 0}, {"btnIgnoreAll", 1}, {"btnSkip", 2}, {"btnSkipAll", 3},
+                          {"btnCancel", 4}, {"close", 4}};
+    for (const Case& c : cases) {
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dlg = qobject_cast<TDuplicateDlg*>(w); dlg && dlg->isVisible()) {
+                    if (QLatin1String(c.button) == QLatin1String("close"))
+                        dlg->close();
+                    else
+                        dlg->findChild<QPushButton*>(QLatin1String(c.button))->click();
+                }
+        });
+        EXPECT_EQ(ShowDuplicateDialog(nullptr, file, 5, 6, pictures.Get(), loader.Get()), c.answer) << c.button;
+    }
+    EXPECT_EQ(loader->Access, 0) << "the loader's bracket is closed again";
+}
+
+TEST(DuplicateDlg, EachShownAlbumPictureIsLockedAndUnlockedOnce)
+{
+    QTemporaryDir dir;
+    auto loader = ComPtr<TCountingLoader>(new TCountingLoader);
+    auto pictures = ComPtr<TTwoDuplicates>(new TTwoDuplicates);
+    TDuplicateLogic logic(WriteJpeg(dir), pictures.Get(), loader.Get(), 5, 6);
+    {
+        TDuplicateDlg dlg(nullptr, logic);
+        dlg.FormShow();
+        dlg.show();
+        ASSERT_NE(logic.Preview(), nullptr) << "the file's own picture";
+        EXPECT_EQ(logic.ShownId(), -1);
+        ASSERT_EQ(dlg.tvDuplicates->GetCount(), 2);
+        dlg.tvDuplicates->SetFocusIndex(0);
+        dlg.ViewEntered(dlg.tvDuplicates);
+        EXPECT_EQ(logic.ShownId(), 11);
+        dlg.ViewEntered(dlg.tvImport);
+        EXPECT_EQ(logic.ShownId(), -1);
+        dlg.tvDuplicates->SetFocusIndex(1);
+        dlg.ViewEntered(dlg.tvDuplicates);
+        EXPECT_EQ(logic.ShownId(), 12);
+        dlg.FocusDuplicate(0);
+        EXPECT_EQ(logic.ShownId(), -1) << "an item that is not marked shows nothing";
+        dlg.tvDuplicates->SetFocusIndex(0);
+        dlg.FocusDuplicate(0);
+        EXPECT_EQ(logic.ShownId(), 11);
+        dlg.ViewEntered(dlg.tvImport);
+        const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(shots);
+        EXPECT_TRUE(dlg.grab().save(shots + QStringLiteral("/duplicate.png")));
+        dlg.imgPreview->SetGraphic(nullptr);
+    }
+    logic.Release();
+    EXPECT_EQ(loader->Locked[11], 2);
+    EXPECT_EQ(loader->Locked[11], loader->Unlocked[11]);
+    EXPECT_EQ(loader->Unlocked[11], 2);
+    EXPECT_EQ(loader->Locked[12], 1);
+    EXPECT_EQ(loader->Unlocked[12], 1);
+    logic.Release();
+    EXPECT_EQ(loader->Unlocked[11], 2) << "a second release unlocks nothing";
+}
+
+TEST(DuplicateDlg, UndecodableFileShowsNoPreview)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kaputt.jpg"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xFF\xD8 not really a picture");
+    f.close();
+    auto loader = ComPtr<TCountingLoader>(new TCountingLoader);
+    auto pictures = ComPtr<TTwoDuplicates>(new TTwoDuplicates);
+    TDuplicateLogic logic(path, pictures.Get(), loader.Get(), 5, 6);
+    TDuplicateDlg dlg(nullptr, logic);
+    dlg.FormShow();
+    EXPECT_EQ(logic.Preview(), nullptr);
+    dlg.btnSkip->click();
+    EXPECT_EQ(logic.Answer, daSkip);
+}
+
+TEST(DuplicateDlg, VideoUsesItsShellPreviewNotTheDecoder)
+{
+    const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
+    if (gst.isEmpty())
+        GTEST_SKIP() << "gst-launch-1.0 missing";
+    QTemporaryDir dir;
+    const QString avi = dir.filePath(QStringLiteral("clip.avi"));
+    QProcess p;
+    p.start(gst, {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=3"),
+                  QStringLiteral("!"), QStringLiteral("video/x-raw,width=64,height=48"), QStringLiteral("!"),
+                  QStringLiteral("jpegenc"), QStringLiteral("!"), QStringLiteral("avimux"), QStringLiteral("!"),
+                  QStringLiteral("filesink"), QStringLiteral("location=") + avi});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    auto loader = ComPtr<TCountingLoader>(new TCountingLoader);
+    TDuplicateLogic logic(avi, nullptr, loader.Get(), 5, 6);
+    QString asked;
+    logic.VideoPreview = [&](const QString& Name) {
+        asked = Name;
+        QImage frame(64, 48, QImage::Format_RGB32);
+        frame.fill(Qt::green);
+        auto g = TKorGraphic::Create();
+        g->Assign(frame);
+        return std::unique_ptr<TKorGraphic>(g.release());
+    };
+    logic.ShowFile();
+    EXPECT_EQ(asked, avi);
+    ASSERT_NE(logic.Preview(), nullptr);
+    EXPECT_EQ(logic.Preview()->GetWidth(), 64);
+}
+
+} // namespace

@@ -1,0 +1,546 @@
+#include "app/import/ImportAssistant.h"
+
+#include "app/model/DialogService.h"
+#include "app/model/OrvelaHelpers.h"
+#include "common/base/XValueText.h"
+#include "common/graphics/KorGraphics.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kImportRights = 0x2ff0000;
+
+// The acquisition layer's camera item paths begin with this marker.
+const QLatin1String kCameraPrefix("{E211B736-43FD-11D1-9EFB-0000F8757FCD}\\devid:");
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Category pages
+
+int TAssignPage::AddNode(int Parent, const QString& Caption, int32_t Id)
+{
+    TNode node;
+    node.Parent = Parent;
+    node.Caption = Caption;
+    node.Key = {Kind, uint8_t(Parent < 0 ? 1 : 2), Id};
+    Nodes.push_back(node);
+    return int(Nodes.size()) - 1;
+}
+
+void TAssignPage::ToggleState(int Node)
+{
+    if (Node < 0 || Node >= int(Nodes.size()) || Nodes[size_t(Node)].Key.NodeType != 2)
+        return;
+    TNode& n = Nodes[size_t(Node)];
+    n.State = n.State == 2 ? 1 : 2;
+    n.Chosen = n.State == 2;
+    if (SingleChoice()) {
+        for (size_t i = 0; i < Nodes.size(); ++i)
+            if (int(i) != Node && Nodes[i].State == 2) {
+                Nodes[i].State = 1;
+                Nodes[i].Chosen = false;
+            }
+        if (!AllocationList().isEmpty())
+            CreateStructure = false;
+    }
+}
+
+void TAssignPage::SetChosenMark(int Node, bool Value, bool Subtree)
+{
+    if (Node < 0 || Node >= int(Nodes.size()))
+        return;
+    if (Value && SingleChoice())
+        for (TNode& n : Nodes)
+            n.Chosen = false;
+    Nodes[size_t(Node)].Chosen = Value;
+    if (Subtree && !SingleChoice()) {
+        // Children come after their parents in the vector: one forward pass reaches them all.
+        std::vector<bool> inside(Nodes.size(), false);
+        inside[size_t(Node)] = true;
+        for (size_t i = size_t(Node) + 1; i < Nodes.size(); ++i)
+            if (Nodes[i].Parent >= 0 && inside[size_t(Nodes[i].Parent)]) {
+                inside[i] = true;
+                Nodes[i].Chosen = Value;
+            }
+    }
+}
+
+void TAssignPage::SetCreateStructure(bool Value)
+{
+    CreateStructure = Value;
+    if (Value && SingleChoice())
+        for (TNode& n : Nodes)
+            if (n.State == 2 || n.State == 3) {
+                n.State = 1;
+                n.Chosen = false;
+            }
+}
+
+QString TAssignPage::Path(int Node) const
+{
+    QStringList parts;
+    for (int i = Node; i >= 0; i = Nodes[size_t(i)].Parent)
+        parts.prepend(Nodes[size_t(i)].Caption);
+    return parts.join(QLatin1Char('\\'));
+}
+
+QStringList TAssignPage::AllocationList() const
+{
+    QStringList rows;
+    for (size_t i = 0; i < Nodes.size(); ++i)
+        if (Nodes[i].State == 2 || Nodes[i].State == 3)
+            rows << Path(int(i));
+    std::sort(rows.begin(), rows.end(),
+              [](const QString& A, const QString& B) { return QString::localeAwareCompare(A, B) < 0; });
+    return rows;
+}
+
+std::vector<int32_t> TAssignPage::ChosenIds() const
+{
+    // Tree order: depth first, siblings in their order.
+    std::vector<int32_t> ids;
+    std::function<void(int)> walk = [&](int Parent) {
+        for (size_t i = 0; i < Nodes.size(); ++i)
+            if (Nodes[i].Parent == Parent) {
+                if (Nodes[i].Chosen && Nodes[i].Key.NodeType == 2 &&
+                    std::find(ids.begin(), ids.end(), Nodes[i].Key.Id) == ids.end())
+                    ids.push_back(Nodes[i].Key.Id);
+                walk(int(i));
+            }
+    };
+    walk(-1);
+    return ids;
+}
+
+int TAssignPage::FindNode(const TCategoryKey& Key) const
+{
+    for (size_t i = 0; i < Nodes.size(); ++i)
+        if (Nodes[i].Key == Key)
+            return int(i);
+    return -1;
+}
+
+void TAssignPage::RemoveSubtree(int Node)
+{
+    if (Node < 0 || Node >= int(Nodes.size()))
+        return;
+    std::vector<bool> gone(Nodes.size(), false);
+    gone[size_t(Node)] = true;
+    for (size_t i = size_t(Node) + 1; i < Nodes.size(); ++i)
+        if (Nodes[i].Parent >= 0 && gone[size_t(Nodes[i].Parent)])
+            gone[i] = true;
+    std::vector<int> newIndex(Nodes.size(), -1);
+    std::vector<TNode> kept;
+    for (size_t i = 0; i < Nodes.size(); ++i)
+        if (!gone[i]) {
+            newIndex[i] = int(kept.size());
+            kept.push_back(Nodes[i]);
+        }
+    for (TNode& n : kept)
+        if (n.Parent >= 0)
+            n.Parent = newIndex[size_t(n.Parent)];
+    Nodes = std::move(kept);
+}
+
+// ---------------------------------------------------------------------------------------
+
+TImportAssistantLogic::TImportAssistantLogic(IOrvelaDatabase* Database) : Database(Database)
+{
+    SaveFormat = ImageFormatJPEG;
+    if (Database) {
+        const Variant useRoutes = Database->GetOption(QStringLiteral("UseRoutes"));
+        RoutesShown = useRoutes.IsNull() || useRoutes.IsEmpty() || useRoutes.AsBoolean();
+    }
+}
+
+TImportAssistantLogic::~TImportAssistantLogic()
+{
+    Close();
+}
+
+TAssignPage* TImportAssistantLogic::Page(uint8_t Kind)
+{
+    switch (Kind) {
+    case ckFolder: return &Folders;
+    case ckTheme: return &Themes;
+    case ckRoute: return &Routes;
+    case ckProject: return &Projects;
+    default: return nullptr;
+    }
+}
+
+namespace {
+
+template <class TCollection>
+void FillPage(TAssignPage& Page, const QString& RootCaption, ComPtr<TCollection> Top)
+{
+    Page.Nodes.clear();
+    const int root = Page.AddNode(-1, RootCaption, 0);
+    std::function<void(int, ComPtr<TCollection>)> fill = [&](int Parent, ComPtr<TCollection> Items) {
+        if (!Items)
+            return;
+        std::vector<std::pair<int, ComPtr<TCollection>>> children;
+        for (auto item = Items->First(); item; item = Items->Next()) {
+            const int node = Page.AddNode(Parent, item->GetAttribute(QStringLiteral("Name")).AsString(), item->GetId());
+            children.emplace_back(node, item->GetChildren());
+        }
+        for (auto& [node, items] : children)
+            fill(node, items);
+    };
+    if (Top) {
+        // The top level only; each category's children come from its own collection.
+        ComPtr<IOrvelaFilter> filter = Top->GetFilter();
+        filter->Clear();
+        filter->SetProperty(QStringLiteral("Parent"), Variant::Null());
+    }
+    fill(root, Top);
+}
+
+} // namespace
+
+void TImportAssistantLogic::FillPages()
+{
+    if (!Database)
+        return;
+    FillPage(Folders, QStringLiteral("Folders"), Database->GetFolders());
+    FillPage(Themes, QStringLiteral("Themes"), Database->GetTags());
+    if (RoutesShown)
+        FillPage(Routes, QStringLiteral("Routes"), Database->GetRoutes());
+    FillPage(Projects, QStringLiteral("Projects"), Database->GetProjects());
+    if (PresetCategory)
+        if (TAssignPage* page = Page(PresetCategory->Kind)) {
+            const int node = page->FindNode(*PresetCategory);
+            if (node >= 0)
+                page->SetChosenMark(node, true);
+        }
+}
+
+namespace {
+
+// Calls Do with the album's top-level collection of the kind.
+template <class F>
+void WithCollection(IOrvelaDatabase* Database, uint8_t Kind, F&& Do)
+{
+    switch (Kind) {
+    case ckFolder: Do(Database->GetFolders()); break;
+    case ckTheme: Do(Database->GetTags()); break;
+    case ckRoute: Do(Database->GetRoutes()); break;
+    case ckProject: Do(Database->GetProjects()); break;
+    default: break;
+    }
+}
+
+template <class TCollection>
+auto FetchById(ComPtr<TCollection> Collection, int32_t Id)
+{
+    ComPtr<IOrvelaFilter> filter = Collection->GetFilter();
+    filter->Clear();
+    filter->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(Id)));
+    return Collection->First();
+}
+
+const char* NewName(uint8_t Kind)
+{
+    switch (Kind) {
+    case ckFolder: return "New folder";
+    case ckTheme: return "New theme";
+    case ckRoute: return "New route";
+    default: return "New project";
+    }
+}
+
+const char* KindWord(uint8_t Kind)
+{
+    switch (Kind) {
+    case ckFolder: return "folder";
+    case ckTheme: return "theme";
+    case ckRoute: return "route";
+    default: return "project";
+    }
+}
+
+} // namespace
+
+int TImportAssistantLogic::AddCategory(uint8_t Kind, int Selected)
+{
+    TAssignPage* page = Page(Kind);
+    if (!page || !Database)
+        return -1;
+    CategoriesChanged = true;
+    const bool under = Selected >= 0 && Selected < int(page->Nodes.size()) &&
+                       page->Nodes[size_t(Selected)].Key.NodeType == 2;
+    int parent = under ? Selected : 0;
+    int node = -1;
+    WithCollection(Database.Get(), Kind, [&](auto Top) {
+        auto target = Top;
+        if (under)
+            if (auto category = FetchById(Top, page->Nodes[size_t(Selected)].Key.Id))
+                target = category->GetChildren();
+        auto created = target->AddNamed(QString::fromLatin1(NewName(Kind)));
+        node = page->AddNode(parent, created->GetAttribute(QStringLiteral("Name")).AsString(), created->GetId());
+    });
+    return node;
+}
+
+QString TImportAssistantLogic::RenameCategory(uint8_t Kind, int Node, const QString& NewName)
+{
+    TAssignPage* page = Page(Kind);
+    if (!page || !Database || Node < 0 || Node >= int(page->Nodes.size()) ||
+        page->Nodes[size_t(Node)].Key.NodeType != 2)
+        return QString();
+    QString stored;
+    WithCollection(Database.Get(), Kind, [&](auto Top) {
+        auto category = FetchById(Top, page->Nodes[size_t(Node)].Key.Id);
+        if (!category)
+            return;
+        category->Lock();
+        category->SetAttribute(QStringLiteral("Name"), Variant(NewName));
+        stored = category->GetAttribute(QStringLiteral("Name")).AsString();
+    });
+    page->Nodes[size_t(Node)].Caption = stored;
+    CategoriesChanged = true;
+    return stored;
+}
+
+void TImportAssistantLogic::DeleteCategory(uint8_t Kind, int Node)
+{
+    TAssignPage* page = Page(Kind);
+    if (!page || !Database)
+        return;
+    CategoriesChanged = true;
+    if (Node < 0 || Node >= int(page->Nodes.size()) || page->Nodes[size_t(Node)].Key.NodeType != 2)
+        return;
+    WithCollection(Database.Get(), Kind, [&](auto Top) {
+        auto category = FetchById(Top, page->Nodes[size_t(Node)].Key.Id);
+        if (!category)
+            return;
+        category->Lock();
+        const QString name = category->GetAttribute(QStringLiteral("Name")).AsString();
+        const QString question = QStringLiteral("Do you want to delete the %1 \"%2\" with everything below it?")
+                                     .arg(QLatin1String(KindWord(Kind)), name);
+        if (GetDialogService().MessageBox(question, mdtConfirmation, mbYes | mbCancel, 1, 0) != mrYes)
+            return;
+        category->Delete(WordBool(-1));
+        page->RemoveSubtree(Node);
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Sources
+
+QString TImportAssistantLogic::Label(const TImportDataEntry& Entry)
+{
+    switch (Entry.Kind) {
+    case idkFile: return Entry.Name;
+    case idkFolder:
+        return Entry.IncludeSubfolders ? Entry.Name + QStringLiteral(" (incl. subfolders)") : Entry.Name;
+    case idkScanner: return QStringLiteral("Scanned picture");
+    case idkWiaItem: return Entry.Name;
+    case idkWebcam: return QStringLiteral("Import from webcam");
+    case idkClipboard: return QStringLiteral("Clipboard");
+    default: return QStringLiteral("Error");
+    }
+}
+
+void TImportAssistantLogic::AddSource(std::unique_ptr<TImportDataEntry> Entry)
+{
+    List.push_back(std::move(Entry));
+    Selected.assign(List.size(), false);
+    Selected.back() = true;
+}
+
+bool TImportAssistantLogic::DeleteEnabled() const
+{
+    return std::find(Selected.begin(), Selected.end(), true) != Selected.end();
+}
+
+void TImportAssistantLogic::DeleteSelected()
+{
+    int lowest = -1;
+    for (int i = int(List.size()) - 1; i >= 0; --i)
+        if (Selected[size_t(i)]) {
+            List.erase(List.begin() + i);
+            lowest = i;
+        }
+    Selected.assign(List.size(), false);
+    if (lowest >= 0 && !List.empty())
+        Selected[size_t(std::min(lowest, int(List.size()) - 1))] = true;
+}
+
+bool TImportAssistantLogic::IsCameraItemPath(const QString& Path)
+{
+    return Path.startsWith(kCameraPrefix, Qt::CaseInsensitive);
+}
+
+void TImportAssistantLogic::btnPicsFilesClick()
+{
+    bool readOnly = false;
+    bool subfolders = true;
+    int filterIndex = 0;
+    QStringList names;
+    if (!GetDialogService().OpenFileDialog(QStringLiteral("Read photos"), BuildMediaFileFilter(), QString(), QString(),
+                                           0xE2, readOnly, subfolders, filterIndex, QString(), names) ||
+        names.isEmpty())
+        return;
+    GetDialogService().BeginBusy();
+    if (IsCameraItemPath(names.first())) {
+        for (const QString& path : names)
+            if (auto entry = ResolveCameraItem ? ResolveCameraItem(path) : nullptr)
+                AddSource(std::move(entry));
+    } else {
+        for (const QString& path : names) {
+            const bool folder = QFileInfo(path).isDir();
+            AddSource(std::make_unique<TImportDataEntry>(folder ? idkFolder : idkFile, path, QString(), subfolders));
+        }
+    }
+    GetDialogService().EndBusy();
+}
+
+QString TImportAssistantLogic::PrivateFolder() const
+{
+    return private_ ? private_->path() : QString();
+}
+
+void TImportAssistantLogic::AddFromClipboard(const QMimeData* Data)
+{
+    if (Data && Data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(Data->imageData());
+        // A folder only this user can enter, and a name created exclusively in it, so no
+        // other process can put its own file in the picture's place.
+        if (!private_) {
+            private_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/OVI-XXXXXX"));
+            QFile::setPermissions(private_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QString name = private_->filePath(QStringLiteral("OVI%1.bmp").arg(++clipboardCount_));
+        QFile file(name);
+        if (!file.open(QIODevice::NewOnly | QIODevice::WriteOnly) || !image.save(&file, "BMP")) {
+            GetDialogService().MessageBox(file.errorString(), mdtError, mbOK, 0, 0);
+            file.remove();
+            return;
+        }
+        file.close();
+        AddSource(std::make_unique<TImportDataEntry>(idkClipboard, QString(), name, false));
+        return;
+    }
+    QStringList files;
+    if (Data && Data->hasUrls())
+        for (const QUrl& url : Data->urls())
+            if (url.isLocalFile())
+                files << QDir::toNativeSeparators(url.toLocalFile());
+    if (files.isEmpty()) {
+        GetDialogService().MessageBox(QStringLiteral("Clipboard contains no supported data."), mdtInformation, mbOK,
+                                      0, 0);
+        return;
+    }
+    for (const QString& path : files)
+        AddSource(std::make_unique<TImportDataEntry>(QFileInfo(path).isDir() ? idkFolder : idkFile, path, QString(),
+                                                     true));
+}
+
+// ---------------------------------------------------------------------------------------
+// File options and OK
+
+void TImportAssistantLogic::TitleEdited(const QString& Text)
+{
+    Title = Text;
+    TitleMode = 1;
+}
+
+void TImportAssistantLogic::DateEdited(const QString& Text)
+{
+    DateText = Text;
+    DateMode = 2;
+}
+
+bool TImportAssistantLogic::ValidateDate()
+{
+    if (DateText.trimmed().isEmpty())
+        return true;
+    try {
+        const Variant value = TextToValueLocal(DateText, vxDateTime);
+        DateText = VariantToDisplayText(Variant::FromDate(value.AsDate()));
+        return true;
+    } catch (const Exception& E) {
+        GetDialogService().MessageBox(E.Message(), mdtError, mbOK, 0, 0);
+        return false;
+    }
+}
+
+bool TImportAssistantLogic::HasRights(int32_t FolderId)
+{
+    ComPtr<IOrvelaServer> server = Database ? Database->GetServer() : nullptr;
+    if (!server)
+        return true;
+    ComPtr<IOrvelaUser> user = server->GetCurrentUser();
+    ComPtr<IOrvelaTrustees> trustees;
+    if (FolderId != 0) {
+        ComPtr<IOrvelaFolders> folders = Database->GetFolders();
+        ComPtr<IOrvelaFilter> filter = folders->GetFilter();
+        filter->Clear();
+        filter->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(FolderId)));
+        if (ComPtr<IOrvelaFolder> folder = folders->First())
+            trustees = folder->GetPictureTrustees();
+    }
+    if (!trustees)
+        trustees = Database->GetPictureTrustees();
+    return trustees && trustees->HasEffectiveRights(user.Get(), kImportRights);
+}
+
+bool TImportAssistantLogic::Commit()
+{
+    GetDialogService().BeginBusy();
+    struct TBusy {
+        ~TBusy() { GetDialogService().EndBusy(); }
+    } busy;
+    if (DateMode == 2 || !DateText.trimmed().isEmpty())
+        if (!ValidateDate())
+            return false;
+    TNewPictureDefaults d;
+    const std::vector<int32_t> folders = Folders.ChosenIds();
+    d.FolderId = folders.empty() ? 0 : folders.front();
+    d.ThemeIds = Themes.ChosenIds();
+    if (RoutesShown) {
+        const std::vector<int32_t> routes = Routes.ChosenIds();
+        d.RouteId = routes.empty() ? 0 : routes.front();
+        d.CreateRoutes = Routes.CreateStructure;
+    }
+    const std::vector<int32_t> projects = Projects.ChosenIds();
+    d.ProjectId = projects.empty() ? 0 : projects.front();
+    d.CreateFolders = Folders.CreateStructure;
+    d.CreateThemes = Themes.CreateStructure;
+    d.CreateProjects = Projects.CreateStructure;
+    if (!HasRights(d.FolderId)) {
+        GetDialogService().MessageBox(DbResultText(1101), mdtError, mbOK, 0, 0);
+        return false;
+    }
+    d.DateMode = DateMode;
+    if (DateMode == 2 && !DateText.trimmed().isEmpty())
+        d.Date = TextToValueLocal(DateText, vxDateTime).AsDate();
+    d.TitleMode = TitleMode;
+    d.Title = Title;
+    d.Description = Description;
+    d.Keywords = Keywords;
+    d.StorageMode = StorageMode;
+    d.SaveFormat = SaveFormat;
+    d.Convert = Convert;
+    Sources = std::move(List);
+    List.clear();
+    Selected.clear();
+    Defaults = std::move(d);
+    return true;
+}
+
+void TImportAssistantLogic::Close()
+{
+    List.clear();
+    Selected.clear();
+}

@@ -1,0 +1,153 @@
+#pragma once
+// The "Read photos" assistant: the sources of one import run and its options, handed to the
+// album window's import. TImportAssistantLogic holds the source list, the category choices
+// of the four pages, the file and save options and what OK hands back; it asks the user
+// only through the dialog service.
+
+#include "app/core/ImportSources.h"
+#include "app/model/OrvelaIntf.h"
+#include "platform/com/Guid.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMimeData;
+
+// The options of one import run.
+struct TNewPictureDefaults {
+    uint8_t StorageMode = 0; // 255 as the album prefers, 0 album folder, 1 original place
+    Guid SaveFormat;         // the codec's FormatID
+    bool Convert = false;    // every picture, not only scanner and clipboard ones
+    bool CreateFolders = false;
+    int32_t FolderId = 0;
+    bool CreateThemes = false;
+    std::vector<int32_t> ThemeIds;
+    bool CreateRoutes = false;
+    int32_t RouteId = 0;
+    bool CreateProjects = false;
+    int32_t ProjectId = 0;
+    uint8_t TitleMode = 0; // 0 file name, 1 custom, 2 none
+    QString Title;
+    uint8_t DateMode = 0; // 0 EXIF, 1 file date, 2 custom, 3 none
+    TDateTime Date = 0;
+    QString Description;
+    QStringList Keywords;
+};
+
+// Category kinds as the category trees carry them.
+enum : uint8_t { ckFolder = 0, ckTheme = 1, ckRoute = 2, ckProject = 3 };
+
+struct TCategoryKey {
+    uint8_t Kind = 0;
+    uint8_t NodeType = 0; // 1 root, 2 category
+    int32_t Id = 0;
+    bool operator==(const TCategoryKey&) const = default;
+};
+
+// One page's tree: nodes in tree order with their parent, the chosen mark and the check icon.
+class TAssignPage {
+public:
+    struct TNode {
+        int Parent = -1;
+        QString Caption;
+        TCategoryKey Key;
+        bool Chosen = false;
+        int State = 1; // 1 unchecked, 2 checked (the root has none)
+    };
+    explicit TAssignPage(uint8_t Kind) : Kind(Kind) {}
+    const uint8_t Kind;
+    bool SingleChoice() const { return Kind != ckTheme; }
+    std::vector<TNode> Nodes;
+    bool CreateStructure = false;
+
+    int AddNode(int Parent, const QString& Caption, int32_t Id);
+    // A click on the check icon or Space: unchecked and checked take turns.
+    void ToggleState(int Node);
+    // "Select item" and "Deselect item" (with Subtree the sub-item entries).
+    void SetChosenMark(int Node, bool Value, bool Subtree = false);
+    void SetCreateStructure(bool Value);
+    // Rows "Root\Parent\Node" of the checked nodes, sorted by text.
+    QStringList AllocationList() const;
+    std::vector<int32_t> ChosenIds() const;
+    int FindNode(const TCategoryKey& Key) const;
+    // Removes the node with everything below it.
+    void RemoveSubtree(int Node);
+    QString Path(int Node) const;
+};
+
+class TImportAssistantLogic {
+public:
+    explicit TImportAssistantLogic(IOrvelaDatabase* Database);
+    ~TImportAssistantLogic();
+
+    ComPtr<IOrvelaDatabase> Database;
+    std::vector<std::unique_ptr<TImportDataEntry>> Sources; // after OK: the chosen sources
+    TNewPictureDefaults Defaults;                             // after OK
+    const TCategoryKey* PresetCategory = nullptr;
+    bool CategoriesChanged = false;
+
+    // The source list while the dialog is open, with its selection.
+    std::vector<std::unique_ptr<TImportDataEntry>> List;
+    std::vector<bool> Selected;
+    static QString Label(const TImportDataEntry& Entry);
+    void AddSource(std::unique_ptr<TImportDataEntry> Entry);
+    void DeleteSelected();
+    bool OkEnabled() const { return !List.empty(); }
+    bool DeleteEnabled() const;
+
+    // Camera items come back from the file dialog as the acquisition layer's item paths.
+    std::function<std::unique_ptr<TImportDataEntry>(const QString& Path)> ResolveCameraItem;
+    static bool IsCameraItemPath(const QString& Path);
+    // "Files or folders...": the open dialog with the import options.
+    void btnPicsFilesClick();
+    // "Clipboard": a picture (saved as a .bmp in the dialog's private folder) or file URLs.
+    void AddFromClipboard(const QMimeData* Data);
+    QString PrivateFolder() const;
+
+    // The pages: Assign (themes), folders, routes and projects; routes only when the album
+    // uses them.
+    TAssignPage Folders{ckFolder}, Themes{ckTheme}, Routes{ckRoute}, Projects{ckProject};
+    bool RoutesShown = true;
+    TAssignPage* Page(uint8_t Kind);
+    // Fills a page's tree from the album's category collections.
+    void FillPages();
+
+    // Creating, renaming and deleting categories: stored in the album at once, kept after
+    // Cancel. Selected is the page's selected node (-1 or the root: at the top level).
+    int AddCategory(uint8_t Kind, int Selected);
+    // The stored name after the album model had its say.
+    QString RenameCategory(uint8_t Kind, int Node, const QString& NewName);
+    void DeleteCategory(uint8_t Kind, int Node);
+
+    // File options.
+    uint8_t TitleMode = 0;
+    QString Title;
+    uint8_t DateMode = 0;
+    QString DateText;
+    QString Description;
+    QStringList Keywords;
+    void TitleEdited(const QString& Text);
+    void DateEdited(const QString& Text);
+    // Leaving the date field: rewrites it in display form; false (and the error shown) when
+    // it is no date.
+    bool ValidateDate();
+    // Save options.
+    uint8_t StorageMode = 255;
+    Guid SaveFormat;
+    bool Convert = false;
+
+    // OK: false keeps the dialog open with everything as it was.
+    bool Commit();
+    // Close (OK and Cancel): frees what is still in the list, with the clipboard files.
+    void Close();
+
+private:
+    bool HasRights(int32_t FolderId);
+    std::unique_ptr<QTemporaryDir> private_;
+    int clipboardCount_ = 0;
+};

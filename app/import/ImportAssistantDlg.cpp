@@ -1,0 +1,367 @@
+#include "app/import/ImportAssistantDlg.h"
+
+#include "app/dialogs/DlgEditKeywords.h"
+#include "app/dialogs/DlgSelectDate.h"
+#include "app/model/OrvelaLists.h"
+#include "common/base/XValueText.h"
+#include "common/graphics/KorGraphics.h"
+
+#include <QDateTime>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+
+namespace {
+
+TXspSkinButton* Button(QWidget* Parent, const char* Name, const QString& Text)
+{
+    auto* b = new TXspSkinButton(Parent);
+    b->setObjectName(QLatin1String(Name));
+    b->setText(Text);
+    return b;
+}
+
+QRadioButton* Radio(QButtonGroup* Group, QBoxLayout* Layout, const QString& Text, int Id)
+{
+    auto* r = new QRadioButton(Text);
+    Group->addButton(r, Id);
+    Layout->addWidget(r);
+    return r;
+}
+
+} // namespace
+
+TImportAssistentDlg::TImportAssistentDlg(QWidget* Owner, IOrvelaDatabase* Database)
+    : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      logic_(Database)
+{
+    setObjectName(QStringLiteral("ImportAssistentDlg"));
+    setWindowTitle(QStringLiteral("Read photos"));
+    auto* bar = new QVBoxLayout;
+    const char* captions[] = {"Selection", "Assign", "File options", "Save options"};
+    for (int i = 0; i < 4; ++i) {
+        barItems[size_t(i)] = Button(this, "barItem", QString::fromLatin1(captions[i]));
+        barItems[size_t(i)]->setCheckable(true);
+        barItems[size_t(i)]->setMinimumHeight(48);
+        connect(barItems[size_t(i)], &QPushButton::clicked, this, [this, i] { ShowPage(i); });
+        bar->addWidget(barItems[size_t(i)]);
+    }
+    bar->addStretch();
+    pages = new QStackedWidget(this);
+
+    // Selection
+    auto* selection = new QWidget;
+    lstSources = new QListWidget(selection);
+    lstSources->setObjectName(QStringLiteral("lstSources"));
+    lstSources->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    btnPicsFiles = Button(selection, "btnPicsFiles", QStringLiteral("Files or folders..."));
+    btnPicsClipboard = Button(selection, "btnPicsClipboard", QStringLiteral("Clipboard"));
+    btnPicsDelete = Button(selection, "btnPicsDelete", QStringLiteral("Delete"));
+    auto* sourceButtons = new QVBoxLayout;
+    sourceButtons->addWidget(btnPicsFiles);
+    sourceButtons->addWidget(btnPicsClipboard);
+    sourceButtons->addWidget(btnPicsDelete);
+    sourceButtons->addStretch();
+    auto* selLayout = new QHBoxLayout(selection);
+    selLayout->addWidget(lstSources, 1);
+    selLayout->addLayout(sourceButtons);
+    pages->addWidget(selection);
+
+    // Assign
+    pcAssignStruktur = new QTabWidget;
+    pcAssignStruktur->setObjectName(QStringLiteral("pcAssignStruktur"));
+    struct TTabText { uint8_t kind; const char* caption; const char* hint; const char* box; };
+    const TTabText tabs[] = {
+        {ckTheme, "Themes", "New theme", "Einzulesende Ordner in die Themenstruktur übernehmen"},
+        {ckFolder, "Folders", "New folder", "Einzulesende Ordner in die Ordnerstruktur übernehmen"},
+        {ckRoute, "Routes", "New route", "Einzulesende Ordner in die Routenstruktur übernehmen"},
+        {ckProject, "Projects", "New project", "Einzulesende Ordner in die Projektstruktur übernehmen"},
+    };
+    for (const TTabText& t : tabs) {
+        TAssignTab& tab = assignTabs[t.kind];
+        tab.Sheet = new QWidget;
+        tab.Tree = new QTreeWidget(tab.Sheet);
+        tab.Tree->setHeaderHidden(true);
+        tab.Allocations = new QListWidget(tab.Sheet);
+        tab.Add = Button(tab.Sheet, "btnAdd", QStringLiteral("+"));
+        tab.Add->setToolTip(QString::fromUtf8(t.hint));
+        tab.Delete = Button(tab.Sheet, "btnDelete", QStringLiteral("−"));
+        tab.Delete->setToolTip(QStringLiteral("Delete"));
+        tab.CreateStructure = new TXspSkinCheckRadioBox(tab.Sheet);
+        tab.CreateStructure->setText(QString::fromUtf8(t.box));
+        auto* side = new QVBoxLayout;
+        side->addWidget(new QLabel(QStringLiteral("Allocations:")));
+        side->addWidget(tab.Allocations, 1);
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(tab.Add);
+        buttons->addWidget(tab.Delete);
+        buttons->addStretch();
+        side->addLayout(buttons);
+        auto* row = new QHBoxLayout;
+        row->addWidget(tab.Tree, 1);
+        row->addLayout(side, 1);
+        auto* sheet = new QVBoxLayout(tab.Sheet);
+        sheet->addLayout(row, 1);
+        sheet->addWidget(tab.CreateStructure);
+        pcAssignStruktur->addTab(tab.Sheet, QString::fromLatin1(t.caption));
+        const uint8_t kind = t.kind;
+        connect(tab.Tree, &QTreeWidget::itemChanged, this, [this, kind](QTreeWidgetItem* Item) {
+            if (loading_)
+                return;
+            logic_.Page(kind)->ToggleState(Item->data(0, Qt::UserRole).toInt());
+            ShowTree(kind);
+        });
+        connect(tab.CreateStructure, &QCheckBox::clicked, this, [this, kind](bool On) {
+            logic_.Page(kind)->SetCreateStructure(On);
+            ShowTree(kind);
+        });
+        connect(tab.Add, &QPushButton::clicked, this, [this, kind] {
+            QTreeWidgetItem* current = assignTabs[kind].Tree->currentItem();
+            logic_.AddCategory(kind, current ? current->data(0, Qt::UserRole).toInt() : -1);
+            ShowTree(kind);
+        });
+        connect(tab.Delete, &QPushButton::clicked, this, [this, kind] {
+            QTreeWidgetItem* current = assignTabs[kind].Tree->currentItem();
+            logic_.DeleteCategory(kind, current ? current->data(0, Qt::UserRole).toInt() : -1);
+            ShowTree(kind);
+        });
+    }
+    pcAssignStruktur->setCurrentIndex(1);
+    pages->addWidget(pcAssignStruktur);
+
+    // File options
+    auto* fileOptions = new QWidget;
+    auto* names = new QGroupBox(QStringLiteral("Picture names"));
+    auto* namesLayout = new QVBoxLayout(names);
+    titleModes = new QButtonGroup(this);
+    Radio(titleModes, namesLayout, QStringLiteral("No name"), 2);
+    Radio(titleModes, namesLayout, QStringLiteral("File name"), 0);
+    Radio(titleModes, namesLayout, QStringLiteral("Custom name:"), 1);
+    txtFileTitle = new QLineEdit;
+    txtFileTitle->setMaxLength(255);
+    namesLayout->addWidget(txtFileTitle);
+    auto* dates = new QGroupBox(QStringLiteral("Date of pictures"));
+    auto* datesLayout = new QVBoxLayout(dates);
+    dateModes = new QButtonGroup(this);
+    Radio(dateModes, datesLayout, QStringLiteral("File date"), 1);
+    Radio(dateModes, datesLayout, QStringLiteral("File date and time (EXIF)"), 0);
+    Radio(dateModes, datesLayout, QStringLiteral("Custom date:"), 2);
+    auto* dateRow = new QHBoxLayout;
+    txtFileDate = new QLineEdit;
+    btnFileDate = Button(fileOptions, "btnFileDate", QStringLiteral("..."));
+    btnFileDate->setToolTip(QStringLiteral("Select Date"));
+    dateRow->addWidget(txtFileDate, 1);
+    dateRow->addWidget(btnFileDate);
+    datesLayout->addLayout(dateRow);
+    Radio(dateModes, datesLayout, QStringLiteral("No date/time"), 3);
+    auto* texts = new QGroupBox(QStringLiteral("Description and keywords"));
+    auto* textsLayout = new QFormLayout(texts);
+    txtFileDescription = new QPlainTextEdit;
+    txtFileDescription->setMaximumHeight(60);
+    txtFileKeywords = new QPlainTextEdit;
+    txtFileKeywords->setReadOnly(true);
+    txtFileKeywords->setMaximumHeight(60);
+    btnFileKeywordsEdit = Button(fileOptions, "btnFileKeywordsEdit", QStringLiteral("Change..."));
+    textsLayout->addRow(QStringLiteral("Description:"), txtFileDescription);
+    textsLayout->addRow(QStringLiteral("Keywords:"), txtFileKeywords);
+    textsLayout->addRow(QString(), btnFileKeywordsEdit);
+    auto* fileLayout = new QGridLayout(fileOptions);
+    fileLayout->addWidget(names, 0, 0);
+    fileLayout->addWidget(dates, 0, 1);
+    fileLayout->addWidget(texts, 1, 0, 1, 2);
+    pages->addWidget(fileOptions);
+
+    // Save options
+    auto* saveOptions = new QWidget;
+    auto* dest = new QGroupBox(QStringLiteral("Save destination"));
+    auto* destLayout = new QVBoxLayout(dest);
+    saveDestinations = new QButtonGroup(this);
+    Radio(saveDestinations, destLayout, QStringLiteral("Automatically according to photoalbum preferences"), 255);
+    Radio(saveDestinations, destLayout, QStringLiteral("In album folder"), 0);
+    Radio(saveDestinations, destLayout, QStringLiteral("In original location"), 1);
+    auto* format = new QGroupBox(QStringLiteral("Graphics format"));
+    auto* formatLayout = new QVBoxLayout(format);
+    formatLayout->addWidget(new QLabel(QStringLiteral("Graphics format:")));
+    cbSaveFormat = new QComboBox;
+    formatLayout->addWidget(cbSaveFormat);
+    formatScope = new QButtonGroup(this);
+    Radio(formatScope, formatLayout, QStringLiteral("Only for pictures from scanner or clipboard"), 0);
+    Radio(formatScope, formatLayout, QStringLiteral("Convert all pictures to this graphics format"), 1);
+    auto* saveLayout = new QVBoxLayout(saveOptions);
+    saveLayout->addWidget(dest);
+    saveLayout->addWidget(format);
+    saveLayout->addStretch();
+    pages->addWidget(saveOptions);
+
+    btnOK = Button(this, "btnOK", QStringLiteral("OK"));
+    btnOK->setDefault(true);
+    btnCancel = Button(this, "btnCancel", QStringLiteral("Cancel"));
+    btnHelp = Button(this, "btnHelp", QStringLiteral("Help"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    buttons->addWidget(btnHelp);
+    auto* top = new QHBoxLayout;
+    top->addLayout(bar);
+    top->addWidget(pages, 1);
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(top, 1);
+    main->addLayout(buttons);
+    resize(720, 460);
+
+    connect(btnPicsFiles, &QPushButton::clicked, this, [this] {
+        logic_.btnPicsFilesClick();
+        ShowSources();
+    });
+    connect(btnPicsClipboard, &QPushButton::clicked, this, [this] {
+        logic_.AddFromClipboard(QApplication::clipboard()->mimeData());
+        ShowSources();
+    });
+    connect(btnPicsDelete, &QPushButton::clicked, this, [this] {
+        for (int i = 0; i < lstSources->count(); ++i)
+            logic_.Selected[size_t(i)] = lstSources->item(i)->isSelected();
+        logic_.DeleteSelected();
+        ShowSources();
+    });
+    connect(lstSources, &QListWidget::itemSelectionChanged, this, [this] {
+        if (loading_)
+            return;
+        for (int i = 0; i < lstSources->count(); ++i)
+            logic_.Selected[size_t(i)] = lstSources->item(i)->isSelected();
+        UpdateControls();
+    });
+    connect(txtFileTitle, &QLineEdit::textEdited, this, [this](const QString& Text) {
+        logic_.TitleEdited(Text);
+        titleModes->button(1)->setChecked(true);
+    });
+    connect(txtFileDate, &QLineEdit::textEdited, this, [this](const QString& Text) {
+        logic_.DateEdited(Text);
+        dateModes->button(2)->setChecked(true);
+    });
+    connect(titleModes, &QButtonGroup::idClicked, this, [this](int Id) { logic_.TitleMode = uint8_t(Id); });
+    connect(dateModes, &QButtonGroup::idClicked, this, [this](int Id) { logic_.DateMode = uint8_t(Id); });
+    connect(saveDestinations, &QButtonGroup::idClicked, this, [this](int Id) { logic_.StorageMode = uint8_t(Id); });
+    connect(formatScope, &QButtonGroup::idClicked, this, [this](int Id) { logic_.Convert = Id == 1; });
+    connect(btnFileDate, &QPushButton::clicked, this, [this] {
+        logic_.DateText = txtFileDate->text();
+        TDateTime date = QDate(1899, 12, 30).daysTo(QDate::currentDate()) +
+                         QTime::currentTime().msecsSinceStartOfDay() / 86400000.0;
+        if (!logic_.DateText.trimmed().isEmpty() && logic_.ValidateDate())
+            date = TextToValueLocal(logic_.DateText, vxDateTime).AsDate();
+        if (ExecuteSelectDateDlg(btnFileDate, date)) {
+            txtFileDate->setText(VariantToDisplayText(Variant::FromDate(date)));
+            logic_.DateEdited(txtFileDate->text());
+            dateModes->button(2)->setChecked(true);
+        }
+    });
+    connect(btnFileKeywordsEdit, &QPushButton::clicked, this, [this] {
+        auto list = TOrvelaStringList::Create();
+        for (const QString& k : logic_.Keywords)
+            list->Add(k);
+        bool addToCurrent = false;
+        if (!ExecuteEditKeywordsDlg(this, logic_.Database.Get(), list.Get(), false, addToCurrent))
+            return;
+        logic_.Keywords.clear();
+        for (int i = 0; i < list->GetCount(); ++i)
+            logic_.Keywords << list->GetItem(i);
+        txtFileKeywords->setPlainText(logic_.Keywords.join(QStringLiteral(", ")));
+    });
+    connect(btnOK, &QPushButton::clicked, this, &TImportAssistentDlg::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(this, &QDialog::finished, this, [this] { logic_.Close(); });
+}
+
+void TImportAssistentDlg::FormShow()
+{
+    loading_ = true;
+    cbSaveFormat->clear();
+    const TKorGraphicManager* manager = GetKorGraphicManager();
+    for (int i = 0; i < manager->CodecCount(); ++i) {
+        const TKorGraphicCodecInfo& codec = manager->CodecRows()[size_t(i)];
+        if (!(codec.Flags & KorCodecEncoder))
+            continue;
+        cbSaveFormat->addItem(QStringLiteral("%1 (%2)").arg(codec.FormatDescription, codec.FilenameExtension), i);
+        if (codec.FormatID == ImageFormatJPEG)
+            cbSaveFormat->setCurrentIndex(cbSaveFormat->count() - 1);
+    }
+    titleModes->button(0)->setChecked(true);
+    dateModes->button(0)->setChecked(true);
+    saveDestinations->button(255)->setChecked(true);
+    formatScope->button(0)->setChecked(true);
+    loading_ = false;
+    logic_.FillPages();
+    pcAssignStruktur->setTabVisible(pcAssignStruktur->indexOf(assignTabs[ckRoute].Sheet), logic_.RoutesShown);
+    for (uint8_t kind = 0; kind < 4; ++kind)
+        ShowTree(kind);
+    ShowSources();
+    ShowPage(0);
+}
+
+void TImportAssistentDlg::ShowPage(int Index)
+{
+    pages->setCurrentIndex(Index);
+    for (int i = 0; i < 4; ++i)
+        barItems[size_t(i)]->setChecked(i == Index);
+}
+
+void TImportAssistentDlg::ShowSources()
+{
+    loading_ = true;
+    lstSources->clear();
+    for (size_t i = 0; i < logic_.List.size(); ++i) {
+        lstSources->addItem(TImportAssistantLogic::Label(*logic_.List[i]));
+        lstSources->item(int(i))->setSelected(logic_.Selected[i]);
+    }
+    loading_ = false;
+    UpdateControls();
+}
+
+void TImportAssistentDlg::ShowTree(uint8_t Kind)
+{
+    TAssignTab& tab = assignTabs[Kind];
+    TAssignPage* page = logic_.Page(Kind);
+    loading_ = true;
+    tab.Tree->clear();
+    std::vector<QTreeWidgetItem*> items(page->Nodes.size(), nullptr);
+    for (size_t i = 0; i < page->Nodes.size(); ++i) {
+        const TAssignPage::TNode& n = page->Nodes[i];
+        QTreeWidgetItem* item = n.Parent < 0 ? new QTreeWidgetItem(tab.Tree)
+                                             : new QTreeWidgetItem(items[size_t(n.Parent)]);
+        item->setText(0, n.Caption);
+        item->setData(0, Qt::UserRole, int(i));
+        if (n.Key.NodeType == 2)
+            item->setCheckState(0, n.State == 2 ? Qt::Checked : Qt::Unchecked);
+        items[i] = item;
+    }
+    tab.Tree->expandAll();
+    tab.Allocations->clear();
+    tab.Allocations->addItems(page->AllocationList());
+    tab.CreateStructure->setChecked(page->CreateStructure);
+    loading_ = false;
+}
+
+void TImportAssistentDlg::UpdateControls()
+{
+    btnPicsDelete->setEnabled(logic_.DeleteEnabled());
+    btnOK->setEnabled(logic_.OkEnabled());
+}
+
+void TImportAssistentDlg::btnOKClick()
+{
+    logic_.Title = txtFileTitle->text();
+    logic_.DateText = txtFileDate->text();
+    logic_.Description = txtFileDescription->toPlainText();
+    if (cbSaveFormat->currentIndex() >= 0)
+        logic_.SaveFormat = GetKorGraphicManager()->CodecRows()[size_t(cbSaveFormat->currentData().toInt())].FormatID;
+    if (!logic_.Commit()) {
+        txtFileDate->setText(logic_.DateText);
+        return;
+    }
+    accept();
+}
