@@ -129,52 +129,52 @@ public:
     void ShowWaitWindow() override;
     void HideWaitWindow() override;
 
-    // Controls
-    QWidget* body;
-    QSplitter* splOrganizePicture; // the three columns
-    TXspSkinExPanel* pnOrganizeEdit;
-    QSplitter* splOrganizeEdit;
-    TXspSkinPanel* pnOrganize;
-    TXspSkinSpeedButton* tbbOrganizeSelectItem;
-    TXspSkinPageControl* pcOrganize;
-    QWidget* pnOrganizeSearch;
-    QLineEdit* txtOrganizeSearch;
-    QToolButton* btnOrganizeSearchFirst;
-    QToolButton* btnOrganizeSearchNext;
-    QWidget* tsOrganizeTags;
-    QWidget* tsOrganizeFolders;
-    QWidget* tsOrganizeRoutes;
-    QWidget* tsOrganizeProjects;
-    TXspSkinTreeView* trvOrganizeTags;
-    TXspSkinTreeView* trvOrganizeFolders;
-    TXspSkinTreeView* trvOrganizeRoutes;
-    TXspSkinTreeView* trvOrganizeProjects;
-    TXspSkinExPanel* pnEdit;
-    TXspSkinPageControl* pcEdit;
-    QWidget* tsEditCommon;
-    QWidget* tsEditOrganize;
-    QWidget* tsEditPreview;
-    QWidget* tsEditInfos;
-    QWidget* tsEditGps;
-    QWidget* tsEditMetadata;
-    TXspSkinPanel* pnPreview;
+    // Controls; null until CreateControls, which event filters may see before it ends.
+    QWidget* body = nullptr;
+    QSplitter* splOrganizePicture = nullptr; // the three columns
+    TXspSkinExPanel* pnOrganizeEdit = nullptr;
+    QSplitter* splOrganizeEdit = nullptr;
+    TXspSkinPanel* pnOrganize = nullptr;
+    TXspSkinSpeedButton* tbbOrganizeSelectItem = nullptr;
+    TXspSkinPageControl* pcOrganize = nullptr;
+    QWidget* pnOrganizeSearch = nullptr;
+    QLineEdit* txtOrganizeSearch = nullptr;
+    QToolButton* btnOrganizeSearchFirst = nullptr;
+    QToolButton* btnOrganizeSearchNext = nullptr;
+    QWidget* tsOrganizeTags = nullptr;
+    QWidget* tsOrganizeFolders = nullptr;
+    QWidget* tsOrganizeRoutes = nullptr;
+    QWidget* tsOrganizeProjects = nullptr;
+    TXspSkinTreeView* trvOrganizeTags = nullptr;
+    TXspSkinTreeView* trvOrganizeFolders = nullptr;
+    TXspSkinTreeView* trvOrganizeRoutes = nullptr;
+    TXspSkinTreeView* trvOrganizeProjects = nullptr;
+    TXspSkinExPanel* pnEdit = nullptr;
+    TXspSkinPageControl* pcEdit = nullptr;
+    QWidget* tsEditCommon = nullptr;
+    QWidget* tsEditOrganize = nullptr;
+    QWidget* tsEditPreview = nullptr;
+    QWidget* tsEditInfos = nullptr;
+    QWidget* tsEditGps = nullptr;
+    QWidget* tsEditMetadata = nullptr;
+    TXspSkinPanel* pnPreview = nullptr;
     TPropertiesPanelForm* FPropertiesForm = nullptr;
-    QWidget* pnPictureMap;
-    QSplitter* splPictureMap;
-    TXspSkinExPanel* pnPicture;
-    TXspSkinPanel* tbPicture3; // the time line's bar
-    TKorTimeLine* tbbPicTimeLine;
-    TXspSkinToolBar* tbPicture2;
-    TXspSkinSpeedButton* tbbPicSerie;
-    QScrollBar* scrlPictureH;
-    QScrollBar* scrlPictureV;
-    QWidget* pnPictureView;
-    TXspSkinExPanel* pnMap;
-    QWidget* pnMapClient;
-    QWidget* pnMapView;
-    TXspSkinExPanel* pnPresentation;
-    QScrollBar* scrlPresentationV;
-    QWidget* pnPresentationView;
+    QWidget* pnPictureMap = nullptr;
+    QSplitter* splPictureMap = nullptr;
+    TXspSkinExPanel* pnPicture = nullptr;
+    TXspSkinPanel* tbPicture3 = nullptr; // the time line's bar
+    TKorTimeLine* tbbPicTimeLine = nullptr;
+    TXspSkinToolBar* tbPicture2 = nullptr;
+    TXspSkinSpeedButton* tbbPicSerie = nullptr;
+    QScrollBar* scrlPictureH = nullptr;
+    QScrollBar* scrlPictureV = nullptr;
+    QWidget* pnPictureView = nullptr;
+    TXspSkinExPanel* pnMap = nullptr;
+    QWidget* pnMapClient = nullptr;
+    QWidget* pnMapView = nullptr;
+    TXspSkinExPanel* pnPresentation = nullptr;
+    QScrollBar* scrlPresentationV = nullptr;
+    QWidget* pnPresentationView = nullptr;
     QMenu* mnupViewPicZoomTo = nullptr;
 
     // Views, made when the window first shows.
