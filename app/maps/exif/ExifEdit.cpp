@@ -209,10 +209,13 @@ QByteArray ReadAll(Exiv2::BasicIo& Io)
 
 bool EditTiff(const QByteArray& File, const TExifEdit& Edit, TEditedFile& Result)
 {
-    const auto* data = reinterpret_cast<const Exiv2::byte*>(File.constData());
-    if (Exiv2::ImageFactory::getType(data, long(File.size())) != Exiv2::ImageType::tiff)
+    // exiv2 patches a TIFF in place where the edit fits, writing through the buffer it was
+    // handed: it gets a copy of its own, so the caller's bytes stay the original file.
+    const QByteArray working(File.constData(), File.size());
+    const auto* data = reinterpret_cast<const Exiv2::byte*>(working.constData());
+    if (Exiv2::ImageFactory::getType(data, long(working.size())) != Exiv2::ImageType::tiff)
         return false;
-    auto image = Exiv2::ImageFactory::open(data, long(File.size()));
+    auto image = Exiv2::ImageFactory::open(data, long(working.size()));
     if (!image.get())
         return false;
     image->readMetadata();
