@@ -268,7 +268,7 @@ void TOrganizePicsLogic::UpdateButtons()
 // ---------------------------------------------------------------------------------------
 // The form
 
-TOrganizePicsDlg::TOrganizePicsDlg(QWidget* Owner, TXImageList* Images) : QDialog(Owner)
+TOrganizePicsDlg::TOrganizePicsDlg(QWidget* Owner, TXImageList* Images, TspSkinData* Skin) : QDialog(Owner)
 {
     setObjectName(QStringLiteral("OrganizePicsDlg"));
     setWindowTitle(QStringLiteral("Organize pictures"));
@@ -297,7 +297,7 @@ TOrganizePicsDlg::TOrganizePicsDlg(QWidget* Owner, TXImageList* Images) : QDialo
     for (const TPageInfo& info : infos) {
         auto* page = new QWidget(pcStruktur);
         page->setObjectName(QLatin1String(info.Page));
-        auto* tree = SkinnedPart<TXspSkinStateTreeView>(page, info.Tree, nullptr);
+        auto* tree = SkinnedPart<TXspSkinStateTreeView>(page, info.Tree, Skin);
         tree->setHeaderHidden(true);
         tree->Recursive = false;
         if (Images)

@@ -77,7 +77,8 @@ private:
 class TOrganizePicsDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TOrganizePicsDlg(QWidget* Owner = nullptr, TXImageList* Images = nullptr);
+    // The trees draw their check boxes from the skin's "checkbox" element.
+    explicit TOrganizePicsDlg(QWidget* Owner = nullptr, TXImageList* Images = nullptr, TspSkinData* Skin = nullptr);
     ~TOrganizePicsDlg() override;
 
     TOrganizePicsLogic Logic;

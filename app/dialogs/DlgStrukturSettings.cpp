@@ -3,6 +3,7 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/OrvelaUndo.h"
 #include "app/dialogs/ServerForms.h"
+#include "app/dialogs/SkinnedParts.h"
 #include "common/base/XValueText.h"
 #include "controls/dialogs/DialogHelpers.h"
 
@@ -237,9 +238,7 @@ TStrukturSettingsDlg::TStrukturSettingsDlg(QWidget* Owner) : QDialog(Owner)
     lstWaypoints->setRootIsDecorated(false);
     lstWaypoints->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lstWaypoints->setSelectionBehavior(QAbstractItemView::SelectRows);
-    btnDeleteWaypoints = new TXspSkinSpeedButton(pnWegpunkte);
-    btnDeleteWaypoints->setObjectName(QStringLiteral("btnDeleteWaypoints"));
-    btnDeleteWaypoints->setText(QStringLiteral("\u2212"));
+    btnDeleteWaypoints = SkinnedSpeedButton(pnWegpunkte, "btnDeleteWaypoints", nullptr, QStringLiteral("\u2212"));
     btnDeleteWaypoints->setToolTip(QStringLiteral("Delete"));
     auto* wp = new QVBoxLayout(pnWegpunkte);
     wp->addWidget(lstWaypoints, 1);

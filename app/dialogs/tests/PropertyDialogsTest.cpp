@@ -414,6 +414,7 @@ TEST_F(PropertyDialogsTest, RouteWaypointsDeletedInTwoClicks)
     ASSERT_EQ(WaypointNames(route.Get()).size(), 5);
     const int steps = UndoCount();
 
+    SetDisplayCoordSystem(QStringLiteral("-1"), 0);
     TStrukturSettingsDlg form;
     form.Logic.Album = album;
     form.Logic.NodeKind = nkCategory;
@@ -426,6 +427,12 @@ TEST_F(PropertyDialogsTest, RouteWaypointsDeletedInTwoClicks)
     ASSERT_EQ(form.lstWaypoints->topLevelItemCount(), 5);
     QTreeWidgetItem* first = form.lstWaypoints->topLevelItem(0);
     EXPECT_EQ(first->text(1), QStringLiteral("06/05/24 07:08:09"));
+    // As the user's coordinate display writes them (empty here, where no coordinate
+    // conversion component is registered).
+    QString lat, lon;
+    FormatCoordinate(47.5, 11.25, lat, lon);
+    EXPECT_EQ(first->text(2), lat);
+    EXPECT_EQ(first->text(3), lon);
     EXPECT_EQ(first->text(4), QStringLiteral("812.35"));
     EXPECT_EQ(first->text(5), QStringLiteral("Start"));
     EXPECT_EQ(form.lstWaypoints->topLevelItem(2)->text(1), QStringLiteral("n/a"));

@@ -8,6 +8,7 @@
 #include "app/maps/categorytree/CategoryTree.h"
 #include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "common/graphics/KorGraphics.h"
+#include "controls/skin/SkinLoader.h"
 
 #include <cmath>
 
@@ -59,7 +60,10 @@ TEST_F(PropertyScreenshotTest, OrganizeWithPartialThemes)
     ComPtr<IOrvelaTag> wald = AddTheme(album.Get(), QStringLiteral("Wald"), natur.Get());
     ComPtr<IOrvelaTag> stadt = AddTheme(album.Get(), QStringLiteral("Stadt"));
     AddTheme(album.Get(), QStringLiteral("Familie"));
-    TOrganizePicsDlg form;
+    TspSkinData skin;
+    TSkinImageLists lists{};
+    LoadSkin(SkinKindBuiltIn, -1, QString(), lists, &skin);
+    TOrganizePicsDlg form(nullptr, nullptr, &skin);
     form.Logic.Database = album;
     form.Logic.StartPage = 1;
     form.Logic.CommonTagIds->Add(stadt->GetId());
@@ -91,6 +95,7 @@ TEST_F(PropertyScreenshotTest, AlbumSettingsPages)
 
 TEST_F(PropertyScreenshotTest, RouteSettingsAndThumbnailDialogs)
 {
+    SetDisplayCoordSystem(QStringLiteral("-1"), 0);
     ComPtr<IOrvelaRoute> route = AddRoute(album.Get(), QStringLiteral("Alpen"));
     ComPtr<IOrvelaWaypoints> points = route->GetWaypoints();
     points->Add(QStringLiteral("WP1"), QStringLiteral("Start"), 47.4, 11.1, 812.5, 45418.3);
