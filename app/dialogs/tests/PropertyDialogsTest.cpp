@@ -6,6 +6,7 @@
 #include "app/dialogs/DlgAlbumSettings.h"
 #include "app/dialogs/DlgRebuildThumbs.h"
 #include "app/dialogs/DlgStrukturSettings.h"
+#include "app/dialogs/ServerForms.h"
 #include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "app/tests/AlbumStubs.h"
 #include "common/graphics/KorGraphics.h"
@@ -527,4 +528,31 @@ TEST_F(PropertyDialogsTest, OtherKindsShowOnlyProperties)
     }
     EXPECT_EQ(medium->GetAttribute(QStringLiteral("Name")).AsString(), QStringLiteral("Neu"));
     EXPECT_EQ(theme->GetAttribute(QStringLiteral("Description")).AsString(), QStringLiteral("Text"));
+}
+
+TEST_F(PropertyDialogsTest, ReadOnlyAlbumShowsDisabledPagesAndWritesNothing)
+{
+    album->SetAttribute(QStringLiteral("Name"), Variant(QStringLiteral("Fest")));
+    album.Reset();
+    albums.CloseAll();
+    QString message;
+    album = GetDBServer()->OpenAlbum(file, true, 0, GetUndo().Get(), GetClient().Get(), message);
+    ASSERT_TRUE(album) << qPrintable(message);
+    albums.opened.push_back(album);
+    // The album window's call: the user changes the title and presses OK.
+    SetModalRunner([](QDialog& Dialog) {
+        auto& form = static_cast<TAlbumSettingsDlg&>(Dialog);
+        form.FormShow();
+        EXPECT_FALSE(form.pnCommon->isEnabled());
+        EXPECT_FALSE(form.pnCategories->isEnabled());
+        form.txtCommonTitle->setText(QStringLiteral("Neu"));
+        form.chkCatTags->setChecked(false);
+        form.btnOK->click();
+        return form.result();
+    });
+    bool changed = true;
+    EXPECT_TRUE(ExecuteAlbumSettingsDialog(nullptr, album.Get(), changed));
+    SetModalRunner(nullptr);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(album->GetAttribute(QStringLiteral("Name")).AsString(), QStringLiteral("Fest"));
 }
