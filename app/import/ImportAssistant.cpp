@@ -224,52 +224,6 @@ void TImportAssistantLogic::FillPages()
         }
 }
 
-namespace {
-
-// Calls Do with the album's top-level collection of the kind.
-template <class F>
-void WithCollection(IOrvelaDatabase* Database, uint8_t Kind, F&& Do)
-{
-    switch (Kind) {
-    case ckFolder: Do(Database->GetFolders()); break;
-    case ckTheme: Do(Database->GetTags()); break;
-    case ckRoute: Do(Database->GetRoutes()); break;
-    case ckProject: Do(Database->GetProjects()); break;
-    default: break;
-    }
-}
-
-template <class TCollection>
-auto FetchById(ComPtr<TCollection> Collection, int32_t Id)
-{
-    ComPtr<IOrvelaFilter> filter = Collection->GetFilter();
-    filter->Clear();
-    filter->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(Id)));
-    return Collection->First();
-}
-
-const char* NewName(uint8_t Kind)
-{
-    switch (Kind) {
-    case ckFolder: return "New folder";
-    case ckTheme: return "New theme";
-    case ckRoute: return "New route";
-    default: return "New project";
-    }
-}
-
-const char* KindWord(uint8_t Kind)
-{
-    switch (Kind) {
-    case ckFolder: return "folder";
-    case ckTheme: return "theme";
-    case ckRoute: return "route";
-    default: return "project";
-    }
-}
-
-} // namespace
-
 int TImportAssistantLogic::AddCategory(uint8_t Kind, int Selected)
 {
     TAssignPage* page = Page(Kind);
@@ -278,17 +232,11 @@ int TImportAssistantLogic::AddCategory(uint8_t Kind, int Selected)
     CategoriesChanged = true;
     const bool under = Selected >= 0 && Selected < int(page->Nodes.size()) &&
                        page->Nodes[size_t(Selected)].Key.NodeType == 2;
-    int parent = under ? Selected : 0;
-    int node = -1;
-    WithCollection(Database.Get(), Kind, [&](auto Top) {
-        auto target = Top;
-        if (under)
-            if (auto category = FetchById(Top, page->Nodes[size_t(Selected)].Key.Id))
-                target = category->GetChildren();
-        auto created = target->AddNamed(QString::fromLatin1(NewName(Kind)));
-        node = page->AddNode(parent, created->GetAttribute(QStringLiteral("Name")).AsString(), created->GetId());
-    });
-    return node;
+    const TNewCategory created =
+        CreateCategory(Database.Get(), Kind, under ? page->Nodes[size_t(Selected)].Key.Id : 0);
+    if (created.Id == 0)
+        return -1;
+    return page->AddNode(under ? Selected : 0, created.Name, created.Id);
 }
 
 QString TImportAssistantLogic::RenameCategory(uint8_t Kind, int Node, const QString& NewName)
@@ -297,15 +245,7 @@ QString TImportAssistantLogic::RenameCategory(uint8_t Kind, int Node, const QStr
     if (!page || !Database || Node < 0 || Node >= int(page->Nodes.size()) ||
         page->Nodes[size_t(Node)].Key.NodeType != 2)
         return QString();
-    QString stored;
-    WithCollection(Database.Get(), Kind, [&](auto Top) {
-        auto category = FetchById(Top, page->Nodes[size_t(Node)].Key.Id);
-        if (!category)
-            return;
-        category->Lock();
-        category->SetAttribute(QStringLiteral("Name"), Variant(NewName));
-        stored = category->GetAttribute(QStringLiteral("Name")).AsString();
-    });
+    const QString stored = ::RenameCategory(Database.Get(), Kind, page->Nodes[size_t(Node)].Key.Id, NewName);
     page->Nodes[size_t(Node)].Caption = stored;
     CategoriesChanged = true;
     return stored;
@@ -319,19 +259,8 @@ void TImportAssistantLogic::DeleteCategory(uint8_t Kind, int Node)
     CategoriesChanged = true;
     if (Node < 0 || Node >= int(page->Nodes.size()) || page->Nodes[size_t(Node)].Key.NodeType != 2)
         return;
-    WithCollection(Database.Get(), Kind, [&](auto Top) {
-        auto category = FetchById(Top, page->Nodes[size_t(Node)].Key.Id);
-        if (!category)
-            return;
-        category->Lock();
-        const QString name = category->GetAttribute(QStringLiteral("Name")).AsString();
-        const QString question = QStringLiteral("Do you want to delete the %1 \"%2\" with everything below it?")
-                                     .arg(QLatin1String(KindWord(Kind)), name);
-        if (GetDialogService().MessageBox(question, mdtConfirmation, mbYes | mbCancel, 1, 0) != mrYes)
-            return;
-        category->Delete(WordBool(-1));
+    if (AskDeleteCategory(Database.Get(), Kind, page->Nodes[size_t(Node)].Key.Id))
         page->RemoveSubtree(Node);
-    });
 }
 
 // ---------------------------------------------------------------------------------------

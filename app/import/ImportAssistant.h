@@ -5,6 +5,7 @@
 // only through the dialog service.
 
 #include "app/core/ImportSources.h"
+#include "app/dialogs/CategoryOps.h"
 #include "app/model/OrvelaIntf.h"
 #include "platform/com/Guid.h"
 
@@ -39,8 +40,6 @@ struct TNewPictureDefaults {
     QStringList Keywords;
 };
 
-// Category kinds as the category trees carry them.
-enum : uint8_t { ckFolder = 0, ckTheme = 1, ckRoute = 2, ckProject = 3 };
 
 struct TCategoryKey {
     uint8_t Kind = 0;
