@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int NoBand = -2147483647;
-
 // The window's shift state as the events carry it.
 int ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons)
 {
