@@ -1,6 +1,7 @@
 // The map control with maps of the vector and CAD modules, opened through the map
 // controller by their file extensions as a host opens them, drawn offscreen.
 
+#include "kartiva/map/tests/MapControlTestMaps.h"
 #include "kartiva/map/tests/MapTestSupport.h"
 
 #include "kartiva/map/KorMapControl.h"
@@ -38,8 +39,8 @@ class TModulesRegistry {
 public:
     TModulesRegistry()
     {
-        for (const char* Path : {KARTIVAMAP_PATH, KARTIVAGPS_PATH, STROVIA_PATH, KARTIVAMAPVECTOR_PATH,
-                                 KARTIVAMAPCAD_PATH}) {
+        for (const char* Path : {KARTIVAMAP_PATH, KARTIVAGPS_PATH, STROVIA_PATH, KARTIVAMAPRASTER_PATH,
+                                 KARTIVAMAPVECTOR_PATH, KARTIVAMAPCAD_PATH}) {
             libraries_.push_back(std::make_unique<TModuleLibrary>(QString::fromLatin1(Path)));
             auto Register = reinterpret_cast<TDllRegisterServer>(libraries_.back()->RequireProc("DllRegisterServer"));
             if (FAILED(Register()))
@@ -141,4 +142,56 @@ TEST_F(MapControlModulesTest, ACadMapOpenedThroughTheController)
     EXPECT_EQ(Module.compare(QLatin1String(SCadMapModuleId), Qt::CaseInsensitive), 0) << Module.toStdString();
     EXPECT_GT(Count(Shot, [](QRgb P) { return qGreen(P) > 120 && qRed(P) < 60 && qBlue(P) < 60; }), 500);
     EXPECT_GT(Count(Shot, [](QRgb P) { return qBlue(P) > 200 && qRed(P) < 60 && qGreen(P) < 60; }), 500);
+}
+
+TEST_F(MapControlModulesTest, CalibratingADrawingWritesItsTileSection)
+{
+    // A drawing without a coordinate system over a reference in WGS84, its rectangle
+    // stretched unevenly: with ScaleLock both scales become their mean.
+    TRasterTestMap Reference(8, 5, 64, 10000, QString(), 4326);
+    ComPtr<TKorMapControl> Control(new TKorMapControl);
+    Control->SetScreenPixelsPerInch(96);
+    Control->resize(400, 300);
+    Control->AddMap(Reference.Map.Get());
+    const ComPtr<IMapConfig> Config =
+        Controller->OpenMapConfig(Write(QStringLiteral("park.svg"), kParkSvg), QString(), QString());
+    ASSERT_NE(Config, nullptr);
+    const ComPtr<IMapObject> Drawing = Controller->OpenMap(Config.Get());
+    Control->SetCalibrateSystem(Reference.Map.Get());
+    Control->CalibrateMap(Drawing.Get());
+    TCalibrationLayer& Layer = Control->CalibrationLayer();
+    ASSERT_TRUE(Layer.Active());
+    EXPECT_TRUE(Control->Get_CalibrationScaleLock());
+    Layer.Rect = {100, 50, 300, 200};
+
+    Variant Table;
+    ASSERT_TRUE(Drawing->MultiLayerConfig(Table));
+    const Variant Rows = Table.Deref();
+    const SafeArray& A = Rows.Array();
+    const double Left = A.Get({0, 2}).AsDouble(), Right = A.Get({0, 3}).AsDouble();
+    const double Top = A.Get({0, 4}).AsDouble(), Bottom = A.Get({0, 5}).AsDouble();
+    const ComPtr<IXMLGeoReference> Geo =
+        Config->Get_MapSchema()->Get_MultiMap()->Get_Item(0)->Get_VectorTile()->Get_Item(0)->Get_Georeference();
+    // A section already there is the identity: the bounds are the drawing's own.
+    if (Geo->Get_TileSection()->GetCount() > 0) {
+        EXPECT_EQ(Geo->Get_TileSection()->Get_Item(0)->Get_ScaleX(), 1);
+        EXPECT_EQ(Geo->Get_TileSection()->Get_Item(0)->Get_OffsetX(), 0);
+    }
+    double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0, X3 = 0, Y3 = 0, X4 = 0, Y4 = 0;
+    Control->PixelToMapPos(100, 50, X1, Y1);
+    Control->PixelToMapPos(300, 50, X2, Y2);
+    Control->PixelToMapPos(300, 200, X3, Y3);
+    Control->PixelToMapPos(100, 200, X4, Y4);
+    const double Scale = (std::abs(X2 - X1) / (Right - Left) + std::abs(Y2 - Y3) / (Top - Bottom)) / 2;
+
+    EXPECT_EQ(Control->EndCalibrate(false).Get(), Drawing.Get());
+    EXPECT_EQ(Geo->Get_Typ(), 5);
+    ASSERT_EQ(Geo->Get_TileSection()->GetCount(), 1);
+    const ComPtr<IXMLGeo_area> Section = Geo->Get_TileSection()->Get_Item(0);
+    EXPECT_NEAR(Section->Get_ScaleX(), Scale, 1e-12);
+    EXPECT_NEAR(Section->Get_ScaleY(), Scale, 1e-12);
+    EXPECT_NEAR(Section->Get_OffsetX(), X4 - Left * Scale, 1e-9);
+    EXPECT_NEAR(Section->Get_OffsetY(), Y4 - Bottom * Scale, 1e-9);
+    // The drawing took the reference's system.
+    EXPECT_EQ(Config->Get_MapSchema()->Get_CoordinateSystem()->Get_coord_system()->Get_EPSG(), 4326);
 }
