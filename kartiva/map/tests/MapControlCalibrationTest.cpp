@@ -42,9 +42,9 @@ class MapControlCalibrationTest : public ::testing::Test {
 protected:
     TControlTestRegistry Registry;
     ComPtr<TKorMapControl> Control{new TKorMapControl};
-    // The reference in WGS84, the map to calibrate without a coordinate system.
+    // The reference in WGS84, the map to calibrate (one tile) without a coordinate system.
     TRasterTestMap Reference{8, 5, 64, 10000, QString(), 4326};
-    TRasterTestMap Loose{2, 2, 64, 10000};
+    TRasterTestMap Loose{1, 1, 64, 10000};
 
     void SetUp() override
     {
@@ -260,6 +260,13 @@ TEST_F(MapControlCalibrationTest, AcceptingWritesTheCornersInTheReferenceSystem)
     // A second calibration replaces the four corners instead of adding new ones.
     Control->CalibrateMap(Loose.Map.Get());
     ASSERT_TRUE(Layer().Active());
+    // It is placed from the georeference just written, and the control zoomed so that a
+    // third of its size is left on every side.
+    const TRectD Placed = Layer().Rect;
+    EXPECT_NEAR((Placed.Left + Placed.Right) / 2, 200, 0.5);
+    EXPECT_NEAR((Placed.Top + Placed.Bottom) / 2, 150, 0.5);
+    EXPECT_NEAR(Placed.Bottom - Placed.Top, 300 * 0.6, 1);
+    EXPECT_NEAR(Placed.Right - Placed.Left, Placed.Bottom - Placed.Top, 1);
     Layer().Rect = {120, 60, 280, 220};
     Control->EndCalibrate(false);
     Collect();
