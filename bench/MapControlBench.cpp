@@ -133,4 +133,37 @@ void BM_FullRenderRaster8x5(benchmark::State& State)
 }
 BENCHMARK(BM_FullRenderRaster8x5)->Unit(benchmark::kMillisecond);
 
+// A move of the manual GPS cursor at 1920 x 1080 with the destination marker set: the
+// kept picture is copied and both markers drawn anew, no render.
+void BM_GPSCursorMove1920(benchmark::State& State)
+{
+    Setup();
+    TRasterTestMap Raster(8, 5, 256, 10000);
+    ComPtr<TKorMapControl> Control(new TKorMapControl);
+    Control->SetScreenPixelsPerInch(96);
+    Control->resize(1920, 1080);
+    Control->AddMap(Raster.Map.Get());
+    double Lat = 0, Lon = 0;
+    Control->PixelToWGS84Pos(1500, 300, Lat, Lon);
+    Control->SetDestination(Lat, Lon);
+    Control->Set_GPSTracking(true);
+    Control->show();
+    Control->grab();
+    Control->PaintThread().WaitIdle(60000);
+    QWidget* W = Control.Get();
+    const auto Send = [&](QEvent::Type Type, QPoint P, Qt::MouseButtons Buttons) {
+        QMouseEvent E(Type, QPointF(P), W->mapToGlobal(QPointF(P)), Qt::LeftButton, Buttons, Qt::NoModifier);
+        QApplication::sendEvent(W, &E);
+    };
+    Send(QEvent::MouseButtonPress, {960, 540}, Qt::LeftButton);
+    int Step = 0;
+    for (auto _ : State) {
+        Send(QEvent::MouseMove, {960 + (Step++ % 200), 540}, Qt::LeftButton);
+        Control->grab();
+    }
+    Send(QEvent::MouseButtonRelease, {960, 540}, Qt::NoButton);
+    Control->hide();
+}
+BENCHMARK(BM_GPSCursorMove1920)->Unit(benchmark::kMillisecond);
+
 } // namespace

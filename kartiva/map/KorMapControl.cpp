@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int NoBand = -2147483647;
-
 // The window's shift state as the events carry it.
 int ShiftStateOf(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons)
 {
@@ -194,12 +192,34 @@ TKorMapControl::TKorMapControl()
     const char* Zooms[5] = {"ZOOM_CENTER", "ZOOM_IN", "ZOOM_OUT", "ZOOM_LAST", "ZOOM_CANCEL"};
     for (int i = 0; i < 5; ++i)
         zoomPictures_[i] = LoadPicture(Zooms[i]);
+    gpsTimer_.setInterval(1000);
+    QObject::connect(&gpsTimer_, &QTimer::timeout, this, [this] {
+        // A failing receiver must not unwind through the event loop; the next tick tries again.
+        try {
+            GPSTimerTick();
+        } catch (const Exception& E) {
+            qWarning("KorMapControl: %s", qUtf8Printable(E.Message()));
+        }
+    });
+    calibration_ = std::make_unique<TCalibrationLayer>();
+    calibration_->OnZoomTo = [this](double Left, double Top, double Right, double Bottom) {
+        view_.ZoomToPixelRect(Left, Top, Right, Bottom);
+    };
+    // A new sink is told the GPS state at once.
+    events_->OnConnect = [this] {
+        FireEvent(151);
+        FireEvent(150);
+    };
     mapControlId_ = kartivamap::AddMapControl(this);
 }
 
 TKorMapControl::~TKorMapControl()
 {
+    events_->OnConnect = nullptr;
     kartivamap::RemoveMapControl(this);
+    gpsTimer_.stop();
+    gpsReceiver_ = Variant();
+    calibration_.reset();
     paint_->Stop();
     paint_.reset();
     converter_ = nullptr;
@@ -288,6 +308,8 @@ void TKorMapControl::InsertMap(int32_t index, IMapObject* map)
         PlaceMapView(map, map->Get_MapIndex());
         stack_.Insert(index, map, 255);
     }
+    if (calibration_->Active())
+        calibration_->SetView(view_.PosX, view_.PosY, map, view_.ScaleX, view_.ScaleY, width(), height());
     ReInitBoundNavigator();
     ComputeFrames();
     RequestRepaint();
@@ -325,6 +347,7 @@ void TKorMapControl::ClearMaps()
     paint_->WaitForIdle();
     converter_->Set_map(nullptr);
     converter_->Set_FirstMap(nullptr);
+    calibration_->Reset();
     stack_.Clear();
     ReInitBoundNavigator();
     UpdateNavigation();
@@ -496,6 +519,8 @@ void TKorMapControl::UpdateView()
         if (stack_.Count() > 0)
             view_.ShiftView(Px - W / 2.0, Py - H / 2.0);
     }
+    if (calibration_->Active() && stack_.Count() > 0)
+        calibration_->ViewChanged(view_.PosX, view_.PosY, view_.ScaleX, view_.ScaleY, W, H);
     UpdateNavigation();
     ComputeFrames();
 }
@@ -686,35 +711,163 @@ void TKorMapControl::Set_GPSReceiver(const Variant& Value)
     UpdateNavigation();
     FireEvent(150);
 }
-int32_t TKorMapControl::Get_GPSUpdateInterval() { return gpsInterval_; }
-void TKorMapControl::Set_GPSUpdateInterval(int32_t Value) { gpsInterval_ = std::clamp(Value, 500, 10000); }
+int32_t TKorMapControl::Get_GPSUpdateInterval() { return gpsTimer_.interval(); }
+void TKorMapControl::Set_GPSUpdateInterval(int32_t Value) { gpsTimer_.setInterval(std::clamp(Value, 500, 10000)); }
 bool TKorMapControl::Get_GPSTracking() { return gpsTracking_; }
+
 void TKorMapControl::Set_GPSTracking(bool Value)
 {
     if (Value == gpsTracking_)
         return;
-    if (Value && gpsMode_ == gpmReceiver && (gpsReceiver_.IsEmpty() || gpsReceiver_.IsNull()))
-        return;
+    if (Value) {
+        auto Layer = std::make_unique<TGPSLayer>();
+        Layer->ShowTrace = showGPSTrace_;
+        if (gpsMode_ == gpmManual) {
+            gpsLayer_ = std::move(Layer);
+            if (stack_.Count() > 0)
+                update();
+            FireGPSPos(gpsLayer_->Latitude(), gpsLayer_->Longitude());
+            setCursor(Qt::PointingHandCursor);
+        } else {
+            if (gpsReceiver_.IsEmpty() || gpsReceiver_.IsNull())
+                return;
+            OlePut(gpsReceiver_.AsDispatch().Get(), QStringLiteral("Active"), Variant(true));
+            gpsLayer_ = std::move(Layer);
+            gpsTimer_.start();
+        }
+        firstFix_ = true;
+    } else {
+        if (gpsMode_ == gpmReceiver) {
+            gpsTimer_.stop();
+            if (!gpsReceiver_.IsEmpty() && !gpsReceiver_.IsNull())
+                OlePut(gpsReceiver_.AsDispatch().Get(), QStringLiteral("Active"), Variant(false));
+        }
+        update();
+        FireGPSPos(-2147483647, -2147483647);
+        unsetCursor();
+        gpsLayer_.reset();
+        firstFix_ = false;
+    }
     paint_->WaitForIdle();
     gpsTracking_ = Value;
     UpdateNavigation();
     RequestRepaint();
     FireEvent(Value ? 152 : 153);
 }
-bool TKorMapControl::Get_ShowGPSTrace() { return showGPSTrace_; }
-void TKorMapControl::Set_ShowGPSTrace(bool Value) { showGPSTrace_ = Value; }
-void TKorMapControl::SetDestination(double, double) { update(); }
-void TKorMapControl::ClearDestination() { update(); }
 
-void TKorMapControl::CalibrateMap(IMapObject*) { RequestRepaint(); }
-ComPtr<IMapObject> TKorMapControl::EndCalibrate(bool) { return nullptr; }
-void TKorMapControl::SetCalibrateSystem(IMapObject*) {}
-int32_t TKorMapControl::Get_CalibrationOpacity() { return -1; }
-void TKorMapControl::Set_CalibrationOpacity(int32_t) {}
-bool TKorMapControl::Get_CalibrationAnchor() { return false; }
-void TKorMapControl::Set_CalibrationAnchor(bool) {}
-bool TKorMapControl::Get_CalibrationScaleLock() { return false; }
-void TKorMapControl::Set_CalibrationScaleLock(bool) {}
+void TKorMapControl::GPSTimerTick()
+{
+    if (mouseMode_ != 0 || !gpsLayer_ || gpsReceiver_.IsEmpty() || gpsReceiver_.IsNull())
+        return;
+    const ComPtr<IDispatch> Receiver = gpsReceiver_.AsDispatch();
+    if (OleGet(Receiver.Get(), QStringLiteral("Status")).AsInteger() != 0) {
+        double Lat = 0, Lon = 0, Alt = 0, X = 0, Y = 0, Z = 0;
+        OleCall(Receiver.Get(), QStringLiteral("GetCoordinates"),
+                {Variant::ByRef(&Lat), Variant::ByRef(&Lon), Variant::ByRef(&Alt), Variant::ByRef(&X),
+                 Variant::ByRef(&Y), Variant::ByRef(&Z)});
+        gpsLayer_->SetPosition(Lon, Lat);
+        double Px = 0, Py = 0;
+        WGS84PosToPixel(Lat, Lon, Px, Py);
+        const int W = width(), H = height();
+        const bool InsideX = Px >= 0 && Px <= W, InsideY = Py >= 0 && Py <= H;
+        if (firstFix_) {
+            MoveTo(Lat, Lon, true);
+            firstFix_ = false;
+        } else if (!InsideX || !InsideY) {
+            // A position that left the window reappears a margin inside the opposite edge.
+            const double M = std::min(0.05 * W, 0.05 * H);
+            const double Dx = InsideX ? Px - W / 2.0 : Px > W ? Px - M : M + Px - W;
+            const double Dy = InsideY ? Py - H / 2.0 : Py > H ? Py - M : M + Py - H;
+            paint_->WaitForIdle();
+            view_.ShiftView(Dx, Dy);
+            UpdateView();
+            RequestRepaint();
+        }
+    }
+    if (stack_.Count() > 0)
+        update();
+    FireGPSPos(gpsLayer_->Latitude(), gpsLayer_->Longitude());
+}
+
+void TKorMapControl::FireGPSPos(double Latitude, double Longitude)
+{
+    FireEvent(100, {Variant(0.0), Variant(0.0), Variant(std::clamp(Latitude, -90.0, 90.0)),
+                    Variant(std::clamp(Longitude, -180.0, 180.0))});
+}
+
+bool TKorMapControl::Get_ShowGPSTrace() { return showGPSTrace_; }
+void TKorMapControl::Set_ShowGPSTrace(bool Value)
+{
+    showGPSTrace_ = Value;
+    if (gpsLayer_)
+        gpsLayer_->ShowTrace = Value;
+}
+
+void TKorMapControl::SetDestination(double latitude, double longitude)
+{
+    destination_.SetPosition(longitude, latitude);
+    destination_.Visible = true;
+    update();
+}
+
+void TKorMapControl::ClearDestination()
+{
+    destination_.Visible = false;
+    update();
+}
+
+QPoint TKorMapControl::LayerPixel(double Latitude, double Longitude)
+{
+    double X = 0, Y = 0;
+    WGS84PosToPixel(Latitude, Longitude, X, Y);
+    const auto Round = [](double V) {
+        return int(std::clamp(std::nearbyint(V), -2147483647.0, 2147483647.0));
+    };
+    return QPoint(Round(X), Round(Y));
+}
+
+void TKorMapControl::DrawLayers(QPainter& P)
+{
+    if (gpsTracking_ && gpsLayer_) {
+        const QPoint At = LayerPixel(gpsLayer_->Latitude(), gpsLayer_->Longitude());
+        gpsLayer_->Draw(&P, At.x(), At.y());
+    }
+    if (destination_.Visible) {
+        const QPoint At = LayerPixel(destination_.Latitude(), destination_.Longitude());
+        destination_.Draw(&P, At.x(), At.y());
+    }
+}
+
+void TKorMapControl::CalibrateMap(IMapObject* map)
+{
+    calibration_->SetView(view_.PosX, view_.PosY, nullptr, view_.ScaleX, view_.ScaleY, width(), height());
+    calibration_->StartCalibration(map);
+    RequestRepaint();
+}
+ComPtr<IMapObject> TKorMapControl::EndCalibrate(bool cancel) { return calibration_->FinishCalibration(cancel); }
+void TKorMapControl::SetCalibrateSystem(IMapObject* refMap) { calibration_->SetReferenceMap(refMap); }
+int32_t TKorMapControl::Get_CalibrationOpacity() { return calibration_ ? calibration_->Opacity() : -1; }
+void TKorMapControl::Set_CalibrationOpacity(int32_t Value)
+{
+    calibration_->SetOpacity(Value);
+    repaint();
+}
+bool TKorMapControl::Get_CalibrationAnchor() { return calibration_ && calibration_->Anchor; }
+void TKorMapControl::Set_CalibrationAnchor(bool Value) { calibration_->Anchor = Value; }
+bool TKorMapControl::Get_CalibrationScaleLock() { return calibration_ && calibration_->ScaleLock; }
+void TKorMapControl::Set_CalibrationScaleLock(bool Value) { calibration_->ScaleLock = Value; }
+
+void TKorMapControl::SetLayerCursor(int Code)
+{
+    switch (Code) {
+    case crCalSizeNESW: setCursor(Qt::SizeBDiagCursor); break;
+    case crCalSizeNS: setCursor(Qt::SizeVerCursor); break;
+    case crCalSizeNWSE: setCursor(Qt::SizeFDiagCursor); break;
+    case crCalSizeWE: setCursor(Qt::SizeHorCursor); break;
+    case crCalSizeAll: setCursor(Qt::SizeAllCursor); break;
+    default: unsetCursor(); break;
+    }
+}
 
 // ---------------------------------------------------------------------------------------
 // The window's own members
@@ -799,7 +952,7 @@ void TKorMapControl::SaveToStream(TStream& Stream)
     S.ShowMaps = Get_ShowMaps();
     S.MaxLastViews = view_.History.Capacity();
     S.GPSMode = gpsMode_;
-    S.GPSUpdateInterval = gpsInterval_;
+    S.GPSUpdateInterval = gpsTimer_.interval();
     S.GPSTracking = gpsTracking_;
     S.ShowGPSTrace = showGPSTrace_;
     S.ShowNavZones = showNavZones_;
@@ -853,9 +1006,19 @@ std::vector<TPaintItem> TKorMapControl::PaintItems()
 
 void TKorMapControl::paintEvent(QPaintEvent*)
 {
-    const int W = width(), H = height();
     if (backBuffer_.size() != size())
-        backBuffer_ = QImage(std::max(W, 1), std::max(H, 1), QImage::Format_RGB32);
+        backBuffer_ = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
+    {
+        QPainter P(&backBuffer_);
+        PaintWindow(P);
+    }
+    QPainter Window(this);
+    Window.drawImage(0, 0, backBuffer_);
+}
+
+void TKorMapControl::PaintWindow(QPainter& P)
+{
+    const int W = width(), H = height();
     std::unique_lock Guard(paint_->PaintLock());
     bool NewRender = false;
     try {
@@ -867,7 +1030,6 @@ void TKorMapControl::paintEvent(QPaintEvent*)
     } catch (const Exception& E) {
         qWarning("KorMapControl: %s", qUtf8Printable(E.Message()));
     }
-    QPainter P(&backBuffer_);
     DrawNoMapBackground(P);
     if (TKorGraphic* Bitmap = paint_->Bitmap()) {
         const QPoint Offset = mouseMode_ == 4 ? dragPos_ - dragStart_ : QPoint();
@@ -876,10 +1038,16 @@ void TKorMapControl::paintEvent(QPaintEvent*)
             Canvas->SetCheckErrors(false);
             Canvas->DrawImage(Bitmap, Offset.x(), Offset.y());
         }
-        if (!paint_->IsIdle())
+        if (!paint_->IsIdle()) {
             DrawWaitBox(P);
-        else
+        } else {
             FirePaintDone(P, Offset.x(), Offset.y(), NewRender);
+            if (Get_ShowMaps()) {
+                DrawLayers(P);
+                if (calibration_->Active())
+                    calibration_->Paint(&P, Offset.x(), Offset.y(), W, H);
+            }
+        }
         if (showNavZones_)
             DrawNavZones(P);
         if (!paint_->Copyright().isEmpty())
@@ -888,10 +1056,6 @@ void TKorMapControl::paintEvent(QPaintEvent*)
         DrawNavZones(P);
     }
     DrawRubberBand(P);
-    P.end();
-    Guard.unlock();
-    QPainter Window(this);
-    Window.drawImage(0, 0, backBuffer_);
 }
 
 void TKorMapControl::FirePaintDone(QPainter& Painter, int OffsetX, int OffsetY, bool NewRender)
@@ -1015,6 +1179,20 @@ void TKorMapControl::resizeEvent(QResizeEvent* Event)
     if (Event->size() == handledSize_)
         return;
     const QSize Old = handledSize_;
+    if (events_->Connected()) {
+        // The host may narrow the window's size limits; 0 is no upper limit.
+        const auto Limit = [](int V) { return V >= QWIDGETSIZE_MAX ? 0 : V; };
+        std::vector<Variant> Limits{Variant(int32_t(minimumWidth())), Variant(int32_t(minimumHeight())),
+                                    Variant(int32_t(Limit(maximumWidth()))),
+                                    Variant(int32_t(Limit(maximumHeight())))};
+        events_->Fire(1, Limits);
+        const auto Max = [](int V) { return V <= 0 ? QWIDGETSIZE_MAX : V; };
+        setMinimumSize(std::max(0, Limits[0].Deref().AsInteger()), std::max(0, Limits[1].Deref().AsInteger()));
+        setMaximumSize(Max(Limits[2].Deref().AsInteger()), Max(Limits[3].Deref().AsInteger()));
+        // A size the limits changed is handled by its own resize event, from the old size.
+        if (size() != Event->size())
+            return;
+    }
     handledSize_ = Event->size();
     paint_->WaitForIdle();
     std::vector<Variant> Args{Variant(int32_t(width())), Variant(int32_t(height())), Variant(true)};
@@ -1090,6 +1268,14 @@ void TKorMapControl::HandleMouseDown(Qt::MouseButton Button, int Shift, int X, i
         return;
     if (!FireMouse(101, X, Y, MouseKeyOf(Shift)))
         return;
+    if (calibration_->Active()) {
+        int Cursor = 0;
+        if (calibration_->MouseDown(Shift, X, Y, Cursor)) {
+            if (Cursor != 0)
+                SetLayerCursor(Cursor);
+            return;
+        }
+    }
     const bool Left = Button == Qt::LeftButton;
     if (zoneCursor_ != 0) {
         if (Left) {
@@ -1116,9 +1302,24 @@ void TKorMapControl::HandleMouseMove(int Shift, int X, int Y)
 {
     if (!FireMouse(103, X, Y, MouseKeyOf(Shift)))
         return;
+    if (calibration_->Active()) {
+        int Cursor = 0;
+        if (calibration_->MouseMove(Shift, X, Y, Cursor)) {
+            SetLayerCursor(Cursor);
+            repaint();
+            return;
+        }
+    }
     switch (mouseMode_) {
     case 1:
-        update();
+        if (gpsLayer_) {
+            double Lat = 0, Lon = 0;
+            PixelToWGS84Pos(X, Y, Lat, Lon);
+            gpsLayer_->SetPosition(std::clamp(Lon, -180.0, 180.0), std::clamp(Lat, -90.0, 90.0));
+            if (stack_.Count() > 0)
+                update();
+            FireGPSPos(gpsLayer_->Latitude(), gpsLayer_->Longitude());
+        }
         break;
     case 2:
         bandCorners_.setBottomRight(QPoint(X, Y));
@@ -1150,6 +1351,13 @@ void TKorMapControl::HandleMouseUp(int Shift, int X, int Y)
 {
     if (!FireMouse(201, X, Y, MouseKeyOf(Shift)))
         return;
+    if (calibration_->Active()) {
+        int Cursor = 0;
+        if (calibration_->MouseUp(Shift, X, Y, Cursor)) {
+            SetLayerCursor(Cursor);
+            return;
+        }
+    }
     if (mouseMode_ == 2) {
         hasBand_ = false;
         const QPoint A = bandCorners_.topLeft(), B = bandCorners_.bottomRight();

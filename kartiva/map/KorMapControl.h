@@ -9,6 +9,9 @@
 // Its events (IKorMapControlEvents) go to one connected sink; by-reference arguments the
 // sink changes are read back (doDefault, key).
 
+#include "kartiva/map/CalibrationLayer.h"
+#include "kartiva/map/DestinationLayer.h"
+#include "kartiva/map/GPSLayer.h"
 #include "kartiva/map/MapControlState.h"
 #include "kartiva/map/MapPaintThread.h"
 #include "kartiva/map/MapView.h"
@@ -17,6 +20,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -187,6 +191,15 @@ public:
     void SaveToStream(TStream& Stream);
     void LoadFromStream(TStream& Stream);
 
+    // One frame of the window as the paint handler draws it, on any painter.
+    void PaintWindow(QPainter& P);
+    // The GPS timer's handler: reads the receiver, moves the cursor and scrolls along.
+    void GPSTimerTick();
+    bool GPSTimerActive() const { return gpsTimer_.isActive(); }
+    const TGPSLayer* GPSLayer() const { return gpsLayer_.get(); }
+    const TDestinationLayer& DestinationLayer() const { return destination_; }
+    TCalibrationLayer& CalibrationLayer() { return *calibration_; }
+
     TPaintThread& PaintThread() { return *paint_; }
     TMapView& View() { return view_; }
     const TMapStack& Stack() const { return stack_; }
@@ -230,6 +243,13 @@ private:
     // The map becomes the reference, its centre the window centre, at the sub-map's scale.
     void PlaceMapView(IMapObject* Map, int32_t SubMap);
     void FirePaintDone(QPainter& Painter, int OffsetX, int OffsetY, bool NewRender);
+    void FireGPSPos(double Latitude, double Longitude);
+    // The window's cursor for a cursor code of the calibration layer.
+    void SetLayerCursor(int Code);
+    // The GPS cursor and the destination marker at their places in the current view.
+    void DrawLayers(QPainter& Painter);
+    // The window pixel of a WGS84 position, rounded halves to even.
+    QPoint LayerPixel(double Latitude, double Longitude);
     void DrawNoMapBackground(QPainter& Painter);
     void DrawWaitBox(QPainter& Painter);
     void DrawAttributionText(QPainter& Painter, const QString& Text);
@@ -261,9 +281,13 @@ private:
 
     TxGPSMode gpsMode_ = gpmManual;
     Variant gpsReceiver_;
-    int32_t gpsInterval_ = 1000;
+    QTimer gpsTimer_;
     bool gpsTracking_ = false;
+    bool firstFix_ = false;
     bool showGPSTrace_ = false;
+    std::unique_ptr<TGPSLayer> gpsLayer_;
+    TDestinationLayer destination_;
+    std::unique_ptr<TCalibrationLayer> calibration_;
 
     int mouseMode_ = 0;
     QRect bandCorners_;       // left/top = first corner, right/bottom = current corner

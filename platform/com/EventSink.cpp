@@ -19,12 +19,17 @@ uint32_t TEventConnection::Advise(IUnknown* sink)
         if (FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(disp.ReleaseAndGetAddressOf()))))
             throw EOleSysError(CONNECT_E_CANNOTCONNECT);
     }
-    QMutexLocker guard(&lock_);
-    if (sink_)
-        throw EOleSysError(CONNECT_E_ADVISELIMIT);
-    sink_ = std::move(disp);
-    cookie_ = nextCookie_++;
-    return cookie_;
+    uint32_t cookie = 0;
+    {
+        QMutexLocker guard(&lock_);
+        if (sink_)
+            throw EOleSysError(CONNECT_E_ADVISELIMIT);
+        sink_ = std::move(disp);
+        cookie = cookie_ = nextCookie_++;
+    }
+    if (OnConnect)
+        OnConnect();
+    return cookie;
 }
 
 void TEventConnection::Unadvise(uint32_t cookie)

@@ -50,6 +50,10 @@ public:
     bool Connected() const;
     const TDispTable& Events() const { return events_; }
 
+    // Called after a sink was connected, outside the connection's lock, so the source can
+    // tell the new sink its state at once. Set it before the first Advise.
+    std::function<void()> OnConnect;
+
     // Calls event id on the sink; args in their natural order. Parameters the event table
     // declares by reference are passed by reference and read back into args. Without a
     // sink nothing happens (S_FALSE); otherwise the sink's answer. A failure inside the

@@ -29,9 +29,10 @@ struct TRasterTestMap {
     ComPtr<IMapConfig> Config;
     ComPtr<IMapObject> Map;
 
-    TRasterTestMap(int Columns, int Rows, int Size, int64_t Scale, const QString& Copyright = QString())
+    TRasterTestMap(int Columns, int Rows, int Size, int64_t Scale, const QString& Copyright = QString(),
+                   int64_t Epsg = 0)
     {
-        ComPtr<IXMLKartivaMap> Root = RasterGrid(0, Columns, Rows, Size, Size, 11, 49, 0.0005);
+        ComPtr<IXMLKartivaMap> Root = RasterGrid(Epsg, Columns, Rows, Size, Size, 11, 49, 0.0005);
         Root->Get_Options()->Set_opt_copyright(Copyright);
         const ComPtr<IXMLMap> Sub = Root->Get_MultiMap()->Get_Item(0);
         Sub->Get_ScaleOptions()->Set_Scale(Scale);

@@ -81,3 +81,28 @@ TEST(Events, FailingHandlerReachesTheSource)
         EXPECT_EQ(e.ErrorCode(), CONNECT_E_CANNOTCONNECT);
     }
 }
+
+TEST(Events, ASourceHearsOfANewSinkAndCanFireToItAtOnce)
+{
+    ComPtr<TEventConnection> point(new TEventConnection(CalculatorEvents()));
+    ComPtr<TDispEventSink> sink(new TDispEventSink(&CalculatorEvents()));
+    std::vector<int> heard;
+    sink->On(101, [&](TEventArgs& args) { heard.push_back(args.Get(0).AsInteger()); });
+    int connects = 0;
+    point->OnConnect = [&] {
+        ++connects;
+        // The sink is connected when the source hears of it.
+        point->Fire(101, {Variant(int32_t(7)), Variant(int32_t(0)), Variant(int32_t(0)), Variant(true)});
+    };
+    const uint32_t cookie = point->Advise(static_cast<IDispatch*>(sink.Get()));
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(heard, std::vector<int>{7});
+
+    // A refused second sink and a disconnect are no connects.
+    ComPtr<TDispEventSink> second(new TDispEventSink(&CalculatorEvents()));
+    EXPECT_THROW(point->Advise(static_cast<IDispatch*>(second.Get())), EOleSysError);
+    point->Unadvise(cookie);
+    EXPECT_EQ(connects, 1);
+    point->Advise(static_cast<IDispatch*>(second.Get()));
+    EXPECT_EQ(connects, 2);
+}

@@ -1,0 +1,1 @@
+#include "kartiva/map/DestinationLayer.h"

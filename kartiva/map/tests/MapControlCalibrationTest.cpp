@@ -1,0 +1,283 @@
+// The map control's calibration layer: a raster map without a coordinate system laid over
+// a reference raster map, its rectangle hit, moved and stretched, and the accepted
+// rectangle written into its description.
+
+#include "kartiva/map/tests/MapControlTestSupport.h"
+
+#include "platform/imaging/RecordingGraphics.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPainter>
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+using TRectD = TCalibrationLayer::TRectD;
+
+QString ErrorOf(const std::function<void()>& Call, QString* Source = nullptr)
+{
+    try {
+        Call();
+    } catch (const EOleException& E) {
+        if (Source)
+            *Source = E.Source();
+        return E.Message();
+    }
+    return QString();
+}
+
+void ExpectRect(const TRectD& R, double L, double T, double Rt, double B)
+{
+    EXPECT_DOUBLE_EQ(R.Left, L);
+    EXPECT_DOUBLE_EQ(R.Top, T);
+    EXPECT_DOUBLE_EQ(R.Right, Rt);
+    EXPECT_DOUBLE_EQ(R.Bottom, B);
+}
+
+class MapControlCalibrationTest : public ::testing::Test {
+protected:
+    TControlTestRegistry Registry;
+    ComPtr<TKorMapControl> Control{new TKorMapControl};
+    // The reference in WGS84, the map to calibrate (one tile) without a coordinate system.
+    TRasterTestMap Reference{8, 5, 64, 10000, QString(), 4326};
+    TRasterTestMap Loose{1, 1, 64, 10000};
+
+    void SetUp() override
+    {
+        Control->SetScreenPixelsPerInch(96);
+        Control->resize(400, 300);
+        Control->AddMap(Reference.Map.Get());
+    }
+    TCalibrationLayer& Layer() { return Control->CalibrationLayer(); }
+    void Start()
+    {
+        Control->SetCalibrateSystem(Reference.Map.Get());
+        Control->CalibrateMap(Loose.Map.Get());
+        ASSERT_TRUE(Layer().Active());
+    }
+};
+
+} // namespace
+
+TEST_F(MapControlCalibrationTest, MembersBeforeACalibrationAndTheirErrors)
+{
+    EXPECT_EQ(Control->Get_CalibrationOpacity(), 127);
+    EXPECT_TRUE(Control->Get_CalibrationAnchor());
+    EXPECT_TRUE(Control->Get_CalibrationScaleLock());
+    Control->Set_CalibrationOpacity(200);
+    EXPECT_EQ(Control->Get_CalibrationOpacity(), 200);
+    EXPECT_EQ(Control->EndCalibrate(false), nullptr);
+
+    QString Source;
+    EXPECT_EQ(ErrorOf([&] { Control->CalibrateMap(Loose.Map.Get()); }, &Source),
+              QStringLiteral("Kalibrierung kann nicht gestartet werden!"));
+    EXPECT_EQ(Source, QStringLiteral("Cartix"));
+    EXPECT_EQ(ErrorOf([&] { Control->SetCalibrateSystem(nullptr); }),
+              QStringLiteral("Konverter konnt nicht konfiguriert werden!"));
+    Control->SetCalibrateSystem(Reference.Map.Get());
+    EXPECT_TRUE(Layer().ConverterReady());
+    EXPECT_EQ(ErrorOf([&] { Control->CalibrateMap(nullptr); }),
+              QStringLiteral("Kalibrierung kann nicht gestartet werden!"));
+
+    // Clearing the maps drops the reference: a new system is needed.
+    Control->ClearMaps();
+    EXPECT_EQ(Control->Get_CalibrationOpacity(), 127);
+    EXPECT_EQ(ErrorOf([&] { Control->CalibrateMap(Loose.Map.Get()); }),
+              QStringLiteral("Kalibrierung kann nicht gestartet werden!"));
+}
+
+TEST_F(MapControlCalibrationTest, TheInitialRectangleIsDrawnWithItsFrameAndHandles)
+{
+    Start();
+    Control->grab();
+    ASSERT_TRUE(Control->PaintThread().WaitIdle(5000));
+    platform::imaging::RecordingDevice Device(400, 300);
+    {
+        QPainter P(&Device);
+        Control->PaintWindow(P);
+    }
+    // A square map in 400 x 300: 0.8 of the height, centred.
+    ExpectRect(Layer().Rect, 80, 30, 319, 269);
+    const QStringList Calls = Device.Calls();
+    EXPECT_TRUE(Calls.contains(QStringLiteral("rect 80,30,238,238 pen #FFFF0000/1 brush none")))
+        << Calls.join(u'\n').toStdString();
+    EXPECT_EQ(Device.CallsOf(QStringLiteral("rect")).filter(QStringLiteral("brush #FF0000FF")).size(), 8);
+    EXPECT_TRUE(Calls.contains(QStringLiteral("rect 198,28,4,4 pen none brush #FF0000FF"))); // handle 2
+    // The calibrated map is drawn into the rectangle as its one draw frame.
+    const Variant Rows = Layer().GetDrawRects();
+    const SafeArray& A = Rows.Array();
+    EXPECT_EQ(A.HighBound(1), 0);
+    EXPECT_EQ(A.HighBound(2), 5);
+    EXPECT_DOUBLE_EQ(A.Get({0, 2}).AsDouble(), 239);
+    EXPECT_EQ(A.Get({0, 4}).AsInteger(), 0);
+    EXPECT_EQ(A.Get({0, 5}).AsInteger(), 0);
+
+    const QString Dir = qEnvironmentVariable("FOTARIUM_SCREENSHOT_DIR");
+    if (!Dir.isEmpty())
+        Control->grab().save(QDir(Dir).filePath(QStringLiteral("mapcontrol-calibration.png")));
+
+    // A rectangle of 50 x 50 is the small marker: outline, two circles, crosshair, corners.
+    Layer().Rect = {100, 100, 150, 150};
+    Device.Clear();
+    {
+        QPainter P(&Device);
+        Control->PaintWindow(P);
+    }
+    EXPECT_TRUE(Device.Calls().contains(QStringLiteral("rect 100,100,50,50 pen #FFFFFFFF/1 dashed brush none")))
+        << Device.Calls().join(u'\n').toStdString();
+    EXPECT_EQ(Device.CallsOf(QStringLiteral("ellipse")),
+              (QStringList{QStringLiteral("ellipse 95,95,60,60 pen #FFFF0000/4 brush none"),
+                           QStringLiteral("ellipse 95,95,60,60 pen #FF0000FF/2 brush none")}));
+    EXPECT_EQ(Device.CallsOf(QStringLiteral("rect")).filter(QStringLiteral("brush #FF0000FF")).size(), 4);
+}
+
+TEST_F(MapControlCalibrationTest, HitTestsOfLargeAndSmallRectangles)
+{
+    Start();
+    struct Case {
+        TRectD Rect;
+        double X, Y;
+        int Hit;
+    };
+    const TRectD Wide{100, 100, 300, 200}, Strip{0, 100, 1000, 140}, Small{100, 100, 150, 150};
+    const int In = TCalibrationLayer::HitInside;
+    for (const Case& C : {Case{Wide, 100, 100, 1}, Case{Wide, 200, 100, 2}, Case{Wide, 300, 100, 3},
+                          Case{Wide, 300, 150, 4}, Case{Wide, 300, 200, 5}, Case{Wide, 200, 200, 6},
+                          Case{Wide, 100, 200, 7}, Case{Wide, 100, 150, 8}, Case{Wide, 102, 102, 1},
+                          Case{Wide, 103, 103, In}, Case{Wide, 150, 150, In}, Case{Wide, 50, 50, 0},
+                          // 1000 x 40: only the 60 x 60 square at the centre reacts, as a move.
+                          Case{Strip, 0, 100, 0}, Case{Strip, 1000, 140, 0}, Case{Strip, 500, 120, In},
+                          Case{Strip, 470, 90, In}, Case{Strip, 469, 90, 0},
+                          // 50 x 50: the square around it, with the corner handles.
+                          Case{Small, 100, 100, 1}, Case{Small, 150, 100, 3}, Case{Small, 125, 100, In},
+                          Case{Small, 96, 96, In}, Case{Small, 94, 94, 0}}) {
+        Layer().Rect = C.Rect;
+        EXPECT_EQ(Layer().HitTest(C.X, C.Y), C.Hit) << C.Rect.Right - C.Rect.Left << " at " << C.X << ", " << C.Y;
+    }
+}
+
+TEST_F(MapControlCalibrationTest, DraggingMovesAndStretchesTheRectangle)
+{
+    Start();
+    int Cursor = 0;
+    // Moving from inside.
+    Layer().Rect = {100, 100, 300, 200};
+    ASSERT_TRUE(Layer().MouseDown(0, 150, 150, Cursor));
+    EXPECT_EQ(Cursor, crCalSizeAll);
+    EXPECT_TRUE(Layer().MouseMove(0, 170, 160, Cursor));
+    ExpectRect(Layer().Rect, 120, 110, 320, 210);
+    EXPECT_FALSE(Layer().MouseUp(0, 170, 160, Cursor));
+    EXPECT_EQ(Layer().DragMode(), 0);
+
+    // Without ScaleLock the left edge stops 60 pixels before the right one.
+    Control->Set_CalibrationScaleLock(false);
+    Layer().Rect = {100, 100, 300, 200};
+    ASSERT_TRUE(Layer().MouseDown(0, 100, 150, Cursor));
+    EXPECT_EQ(Cursor, crCalSizeWE);
+    Layer().MouseMove(0, 600, 150, Cursor);
+    ExpectRect(Layer().Rect, 240, 100, 300, 200);
+    Layer().MouseUp(0, 600, 150, Cursor);
+
+    // With it the middle handles do nothing, and a corner step that would bring a side to
+    // 60 leaves the rectangle while the drag origin follows the mouse.
+    Control->Set_CalibrationScaleLock(true);
+    Layer().Rect = {100, 100, 300, 200};
+    ASSERT_TRUE(Layer().MouseDown(0, 100, 150, Cursor));
+    Layer().MouseMove(0, 150, 150, Cursor);
+    ExpectRect(Layer().Rect, 100, 100, 300, 200);
+    Layer().MouseUp(0, 150, 150, Cursor);
+    ASSERT_TRUE(Layer().MouseDown(0, 300, 200, Cursor));
+    EXPECT_EQ(Cursor, crCalSizeNWSE);
+    Layer().MouseMove(0, 150, 125, Cursor);
+    ExpectRect(Layer().Rect, 100, 100, 300, 200);
+    Layer().MouseMove(0, 160, 130, Cursor);
+    ExpectRect(Layer().Rect, 100, 100, 310, 205);
+    Layer().MouseUp(0, 160, 130, Cursor);
+
+    // With Shift or Alt the control pans and zooms as usual.
+    EXPECT_FALSE(Layer().MouseDown(mssShift, 150, 150, Cursor));
+    EXPECT_FALSE(Layer().MouseDown(mssAlt, 150, 150, Cursor));
+}
+
+TEST_F(MapControlCalibrationTest, TheRectangleFollowsTheViewWhenAnchored)
+{
+    Start();
+    Layer().Rect = {100, 100, 300, 200};
+    double Lat = 0, Lon = 0;
+    Control->PixelToWGS84Pos(100, 100, Lat, Lon);
+    Control->ZoomIn();
+    double X = 0, Y = 0;
+    Control->WGS84PosToPixel(Lat, Lon, X, Y);
+    EXPECT_NEAR(Layer().Rect.Left, X, 1e-6);
+    EXPECT_NEAR(Layer().Rect.Top, Y, 1e-6);
+    EXPECT_NEAR(Layer().Rect.Right - Layer().Rect.Left, 400, 1e-6);
+
+    Control->Set_CalibrationAnchor(false);
+    const TRectD Before = Layer().Rect;
+    Control->MoveRight();
+    ExpectRect(Layer().Rect, Before.Left, Before.Top, Before.Right, Before.Bottom);
+}
+
+TEST_F(MapControlCalibrationTest, AcceptingWritesTheCornersInTheReferenceSystem)
+{
+    Start();
+    Layer().Rect = {100, 50, 300, 250};
+    double L = 0, T = 0, Rt = 0, B = 0;
+    Control->PixelToMapPos(100, 50, L, T);
+    Control->PixelToMapPos(300, 250, Rt, B);
+    const ComPtr<IMapObject> Result = Control->EndCalibrate(false);
+    EXPECT_EQ(Result.Get(), Loose.Map.Get());
+    EXPECT_FALSE(Layer().Active());
+
+    const ComPtr<IXMLKartivaMap> D = Loose.Config->Get_MapSchema();
+    // The map had no system: it takes the reference's.
+    EXPECT_EQ(D->Get_CoordinateSystem()->Get_coord_system()->Get_EPSG(), 4326);
+    const ComPtr<IXMLMap> Sub = D->Get_MultiMap()->Get_Item(0);
+    const ComPtr<IXMLGeoReference> Geo = Sub->Get_RasterTile()->Get_Item(0)->Get_Georeference();
+    EXPECT_EQ(Geo->Get_Typ(), 4);
+    std::map<int64_t, std::pair<double, double>> Points;
+    const auto Collect = [&] {
+        Points.clear();
+        for (int i = 0; i < Geo->Get_geo_point()->GetCount(); ++i) {
+            const ComPtr<IXMLGeo_point> P = Geo->Get_geo_point()->Get_Item(i);
+            EXPECT_EQ(Points.count(P->Get_Typ()), 0u) << "twice kind " << P->Get_Typ();
+            Points[P->Get_Typ()] = {P->Get_X(), P->Get_Y()};
+        }
+    };
+    Collect();
+    ASSERT_EQ(Points.size(), 4u);
+    EXPECT_NEAR(Points[2].first, L, 1e-9);
+    EXPECT_NEAR(Points[2].second, T, 1e-9);
+    EXPECT_NEAR(Points[5].first, Rt, 1e-9);
+    EXPECT_NEAR(Points[5].second, B, 1e-9);
+    EXPECT_NEAR(Points[3].first, Rt, 1e-9);
+    EXPECT_NEAR(Points[4].second, B, 1e-9);
+
+    // A second calibration replaces the four corners instead of adding new ones.
+    Control->CalibrateMap(Loose.Map.Get());
+    ASSERT_TRUE(Layer().Active());
+    // It is placed from the georeference just written, and the control zoomed so that a
+    // third of its size is left on every side.
+    const TRectD Placed = Layer().Rect;
+    EXPECT_NEAR((Placed.Left + Placed.Right) / 2, 200, 0.5);
+    EXPECT_NEAR((Placed.Top + Placed.Bottom) / 2, 150, 0.5);
+    EXPECT_NEAR(Placed.Bottom - Placed.Top, 300 * 0.6, 1);
+    EXPECT_NEAR(Placed.Right - Placed.Left, Placed.Bottom - Placed.Top, 1);
+    Layer().Rect = {120, 60, 280, 220};
+    Control->EndCalibrate(false);
+    Collect();
+    EXPECT_EQ(Points.size(), 4u);
+
+    // Cancelling writes nothing.
+    Control->CalibrateMap(Loose.Map.Get());
+    Layer().Rect = {10, 10, 100, 100};
+    const int Count = Geo->Get_geo_point()->GetCount();
+    const double X2 = Geo->Get_geo_point()->Get_Item(0)->Get_X();
+    EXPECT_EQ(Control->EndCalibrate(true).Get(), Loose.Map.Get());
+    EXPECT_EQ(Geo->Get_geo_point()->GetCount(), Count);
+    EXPECT_EQ(Geo->Get_geo_point()->Get_Item(0)->Get_X(), X2);
+}
