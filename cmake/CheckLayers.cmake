@@ -58,6 +58,8 @@ function(layer_rank folder out)
     set(rank 22)
   elseif(folder STREQUAL "app/model")
     set(rank 30)
+  elseif(folder STREQUAL "app/maps/entries")
+    set(rank 30) # the map entries; the presentation modules link them as the program does
   elseif(folder STREQUAL "app/maps/exif")
     set(rank 30) # the EXIF GPS writer, used by the import and the windows; it needs platform and common
   elseif(folder STREQUAL "app/core")

@@ -1,7 +1,9 @@
 #include "app/ui/ProgramBody.h"
 
+#include "app/core/MapEntries.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/FullScreenForm.h"
+#include "app/maps/entries/MapEntry.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainForm.h"
@@ -48,6 +50,14 @@ void InstallProgramCreators()
     TGlobalCreators& creators = GlobalCreators();
     if (!creators.WiaManager)
         creators.WiaManager = [] { return std::make_unique<TWiaManager>(nullptr, nullptr); };
+    // The map entries give the core's map lists real maps.
+    if (!creators.MapEntryFromFile)
+        creators.MapEntryFromFile = [](const QString& File, IMapController* C) {
+            return TMapEntryImpl::CreateFromFile(File, C);
+        };
+    SetMapEntryFactory([](IOrvelaMap* Map, IMapController* C) { return TMapEntryImpl::CreateFromAlbumMap(Map, C); });
+    SetMapEntrySorter(SortMapEntryList);
+    InitMapEntries();
 }
 
 void ShutDownProgram(TProgramParts& Parts, const std::function<void()>& ShutdownImaging)
@@ -65,6 +75,7 @@ void ShutDownProgram(TProgramParts& Parts, const std::function<void()>& Shutdown
     }
     Parts.QuickReference.reset();
     FreeGlobals();
+    FinishMapEntries(); // after the global maps, which save their layers into the store
     if (ShutdownImaging)
         ShutdownImaging();
     else

@@ -23,7 +23,7 @@ QString FileFolderOf(const QString& FileName)
 ComPtr<IXMLKartivaMap> LoadMapDescription(const QString& FileName)
 {
     const ComPtr<IXMLDocument> Doc = LoadXMLDocument(FileName);
-    // GetKartivaMap binds a description as it stands; an older configuration gives none.
+    // GetKartivaMap binds a description as it stands and converts an older configuration.
     return GetKartivaMap(Doc.Get(), FileFolderOf(FileName));
 }
 

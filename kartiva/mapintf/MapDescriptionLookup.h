@@ -8,7 +8,7 @@
 
 // The description in the file, bound, with the file's folder (ending in "/") as its
 // folder; its map folders stay as they are. None for XML of neither format, and for an
-// older map configuration, whose conversion counts as failed until it is built. A file
+// older map configuration whose conversion reports a problem. A file
 // that cannot be read or is not XML raises the XML library's error.
 ComPtr<IXMLKartivaMap> LoadMapDescription(const QString& FileName);
 

@@ -1,5 +1,7 @@
 #include "app/maps/description/KartivaMapDocument.h"
 
+#include "app/maps/description/MapConfigConvert.h"
+
 #include "common/base/XFileHelpers.h"
 
 #include <QFileInfo>
@@ -126,25 +128,52 @@ int GetMapDescriptionFormat(IXMLDocument* Doc)
     return Root.HasAttribute(QStringLiteral("GUID")) ? mdfKartivaMap : mdfNone;
 }
 
+namespace {
+
+// The older configuration converted; none when the conversion reports any problem.
+ComPtr<IXMLKartivaMap> ConvertedMap(IXMLDocument* Doc, const QString& Folder)
+{
+    ComPtr<IXMLDocument> NewDoc;
+    auto Problems = std::make_shared<QStringList>();
+    if (!ConvertMapConfigToKartivaMap(Doc, NewDoc, Problems, Folder, mdfMapConfig, mdfKartivaMap) || !NewDoc
+        || !Problems->isEmpty())
+        return nullptr;
+    ComPtr<IXMLKartivaMap> Root = BindKartivaMap(NewDoc.Get());
+    RelocateMapDirectories(Folder, Root.Get());
+    return Root;
+}
+
+} // namespace
+
 ComPtr<IXMLKartivaMap> GetKartivaMap(IXMLDocument* Doc, const QString& Folder)
 {
-    // An older configuration is converted by the map entries' conversion; until that is
-    // built it gives none, as a conversion that reports problems does.
-    if (GetMapDescriptionFormat(Doc) != mdfKartivaMap)
+    switch (GetMapDescriptionFormat(Doc)) {
+    case mdfMapConfig:
+        return ConvertedMap(Doc, Folder);
+    case mdfKartivaMap: {
+        ComPtr<IXMLKartivaMap> Root = BindKartivaMap(Doc);
+        Root->Set_Directory(Folder);
+        return Root;
+    }
+    default:
         return nullptr;
-    ComPtr<IXMLKartivaMap> Root = BindKartivaMap(Doc);
-    Root->Set_Directory(Folder);
-    return Root;
+    }
 }
 
 ComPtr<IXMLKartivaMap> LoadKartivaMap(const QString& XML, const QString& Folder)
 {
     const ComPtr<IXMLDocument> Doc = LoadXMLData(XML);
-    if (GetMapDescriptionFormat(Doc.Get()) != mdfKartivaMap)
+    switch (GetMapDescriptionFormat(Doc.Get())) {
+    case mdfMapConfig:
+        return ConvertedMap(Doc.Get(), Folder);
+    case mdfKartivaMap: {
+        ComPtr<IXMLKartivaMap> Root = BindKartivaMap(Doc.Get());
+        RelocateMapDirectories(Folder, Root.Get());
+        return Root;
+    }
+    default:
         return nullptr;
-    ComPtr<IXMLKartivaMap> Root = BindKartivaMap(Doc.Get());
-    RelocateMapDirectories(Folder, Root.Get());
-    return Root;
+    }
 }
 
 QString GetKartivaMapXMLAbsolute(IXMLKartivaMap* Root)

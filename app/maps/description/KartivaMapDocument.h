@@ -33,10 +33,12 @@ ComPtr<IXMLKartivaMap> NewKartivaMap();
 int GetMapDescriptionFormat(IXMLDocument* Doc);
 // Binds a loaded document as a description and gives it the folder (sub-map folders are
 // not touched); none for a document of neither format. The description is that very
-// document. An older configuration gives none until its conversion is built.
+// document. An older configuration is converted (MapConfigConvert.h) into a new document
+// moved to the folder; none when the conversion reports a problem.
 ComPtr<IXMLKartivaMap> GetKartivaMap(IXMLDocument* Doc, const QString& Folder);
-// Parses XML text (parse errors raise EXmlError) and moves the description to the
-// folder (RelocateMapDirectories); none for a text of neither format.
+// Parses XML text (parse errors raise EXmlError), converts an older configuration as
+// GetKartivaMap does, and moves the description to the folder (RelocateMapDirectories);
+// none for a text of neither format.
 ComPtr<IXMLKartivaMap> LoadKartivaMap(const QString& XML, const QString& Folder);
 // Makes every sub-map folder absolute against the description's folder (in the
 // description itself; nothing changes while it has none) and returns the XML text of the

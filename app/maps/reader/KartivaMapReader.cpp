@@ -1,6 +1,7 @@
 #include "app/maps/reader/KartivaMapReader.h"
 
 #include "app/maps/description/KartivaMapDocument.h"
+#include "app/maps/description/MapConfigConvert.h"
 #include "app/maps/description/TileCipher.h"
 #include "common/base/XClasses.h"
 #include "common/base/XFileHelpers.h"
@@ -566,6 +567,26 @@ void InstallRasterSizeReader()
             Size.Height = Graphic->GetHeight();
         }
         return Size;
+    });
+    SetRasterTileReader([](const QString& Folder, const QString& FileName, const QString& ModuleId, TCipher* Cipher) {
+        TRasterTileSize Size;
+        const ComPtr<IMapReader> Reader = CreateRasterReader(QFileInfo(FileName).suffix());
+        if (!Reader)
+            return Size;
+        Reader->Open(Folder, FileName, ModuleId, nullptr, Cipher);
+        if (const std::unique_ptr<TKorGraphic> Graphic = Reader->GetGraphic()) {
+            Size.Width = Graphic->GetWidth();
+            Size.Height = Graphic->GetHeight();
+            Size.Read = true;
+        }
+        return Size;
+    });
+    SetDrawingExtentReader([](const QString& FileName, const QString& ModuleId, TDrawingExtent& Extent) {
+        TMapFileExtent File;
+        if (!GetMapFileExtent(FileName, ModuleId, File))
+            return false;
+        Extent = TDrawingExtent{File.MinX, File.MinY, File.MaxX, File.MaxY};
+        return true;
     });
 }
 

@@ -127,7 +127,8 @@ struct TVectorFileBounds {
 using TVectorBoundsReader = std::function<TVectorFileBounds(const QString& FileName)>;
 TVectorBoundsReader SetVectorBoundsReader(TVectorBoundsReader Reader);
 
-// Installs the raster readers as the description library's picture-size reader.
+// Installs the raster readers as the description library's picture-size and tile-size
+// readers, and the map file extents as its drawing-extent reader.
 void InstallRasterSizeReader();
 
 // ---------------------------------------------------------------------------------------

@@ -79,6 +79,8 @@ TMapConfigRaster::TMapConfigRaster(const QString& configFile, const QString& con
                                    const QString& baseDirectory, const QString& mapFile)
     : configFile_(configFile), baseDirectory_(baseDirectory)
 {
+    // An older configuration is converted while it loads, and its tiles are read for that.
+    InstallRasterSizeReader();
     if (!configFile.isEmpty()) {
         description_ = LoadMapDescription(configFile);
     } else if (configString.isEmpty()) {
@@ -90,7 +92,6 @@ TMapConfigRaster::TMapConfigRaster(const QString& configFile, const QString& con
     }
     if (!mapFile.isEmpty()) {
         Description()->Set_Directory(FileFolderOf(QFileInfo(mapFile).absoluteFilePath()));
-        InstallRasterSizeReader();
         AddMapFileToDescription(Description(), QFileInfo(mapFile).absoluteFilePath());
     }
 }
