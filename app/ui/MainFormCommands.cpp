@@ -305,6 +305,8 @@ void TMainForm::CreateMainToolBar()
         b->setObjectName(QString::fromLatin1(Name));
         b->setToolTip(Hint);
         b->ImageIndex = Image;
+        // The main tool bar keeps its big look.
+        b->ButtonImages = ilIcons32;
         SetSkinDataName(b, QStringLiteral("bigtoolbutton"));
         tbMain->AddControl(b);
         connect(b, &QToolButton::clicked, this, [this, Handler] {
