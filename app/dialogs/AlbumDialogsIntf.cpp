@@ -18,7 +18,9 @@ public:
     }
     void ExecuteManageServerDlg(QWidget* Owner, IOrvelaServer* Server) override
     {
-        ExecuteManageServer(Owner, Server);
+        // A local album has no server to manage; the dialog needs one.
+        if (Server)
+            ExecuteManageServer(Owner, Server);
     }
     bool ExecutePasswordDlg(QWidget* Owner, QString& OldPassword, QString& NewPassword) override
     {

@@ -14,7 +14,8 @@ public:
     virtual ~IAlbumDialogs() = default;
     // "Photoalbum Preferences"; true on OK. ReloadPictures: the pictures must be listed again.
     virtual bool ExecuteAlbumSettingsDlg(QWidget* Owner, IOrvelaDatabase* Album, bool& ReloadPictures) = 0;
-    // "Server Management" of a server (none for a local album).
+    // "Server Management" of a server (none for a local album: the program's dialog then
+    // shows nothing).
     virtual void ExecuteManageServerDlg(QWidget* Owner, IOrvelaServer* Server) = 0;
     // "Change password"; true on OK with the old and the new password.
     virtual bool ExecutePasswordDlg(QWidget* Owner, QString& OldPassword, QString& NewPassword) = 0;

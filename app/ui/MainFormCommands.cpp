@@ -388,10 +388,9 @@ void TMainForm::UpdateMenus()
 {
     if (destroying_)
         return;
+    // The album windows' presentation selection menus follow here once they have them.
     UpdateRecentMenu();
     UpdateWindowMenu();
-    for (TAlbumForm* form : AlbumForms())
-        form->BuildModuleMenus();
 }
 
 void TMainForm::UpdateRecentMenu()

@@ -444,6 +444,11 @@ TEST_F(AlbumCommandsTest, ServerManagementAndPassword)
     EXPECT_EQ(server->LocksHeld(), 0);
     EXPECT_EQ(server->Users[user].Password, QStringLiteral("neu"));
 
+    // The program's own dialog shows nothing for a local album.
+    IAlbumDialogs* mine = SetAlbumDialogs(nullptr);
+    EXPECT_NO_THROW(GetAlbumDialogs().ExecuteManageServerDlg(nullptr, nullptr));
+    SetAlbumDialogs(mine);
+
     // Cancelled: nothing is changed.
     albumDialogs.Ok = false;
     cmds.ChangePassword();

@@ -520,6 +520,12 @@ TEST_F(MainFormCommandsTest, UndoAndRedoFollowTheActiveWindowOnTheNextIdleTurn)
     EXPECT_FALSE(main->miFileClose->isEnabled());
     EXPECT_FALSE(main->miWindowOverlap->isEnabled());
     EXPECT_FALSE(main->miFilePrefServer->isVisible());
+    try {
+        main->tbbPicSearchClick();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("You need to open an album first."));
+    }
     main->Logic().OpenAlbum(a, false);
     main->Logic().OpenAlbum(b, false);
     ASSERT_TRUE(undo);
