@@ -1,5 +1,6 @@
 #include "app/ui/AlbumForm.h"
 
+#include "app/ui/AlbumFormCommands.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/ui/MainForm.h"
@@ -492,9 +493,12 @@ void TAlbumForm::CreateMenus()
     // them. The items named here are the ones the window hides or shows by the album.
     const QStringList captions = {QStringLiteral("&Edit"), QStringLiteral("&View"), QStringLiteral("&Organize"),
                                   QStringLiteral("&Picture"), QStringLiteral("&Map"), QStringLiteral("Presen&tation")};
+    // Their places among the main window's menus (File 0, Map 8, Window 11, Help 12).
+    const int groups[] = {1, 2, 3, 4, 8, 9};
     for (const QString& caption : captions) {
         auto* menu = new TXspSkinPopupMenu(this);
         menu->setTitle(caption);
+        menu->setProperty("GroupIndex", groups[menus_.size()]);
         menus_ << menu;
     }
     QMenu* view = menus_[1];

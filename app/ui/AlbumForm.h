@@ -33,6 +33,10 @@ class TThumbView;
 // Appends a row to a list view: Caption in the first column, Value as its one sub-item.
 void AddListViewRow(QTreeWidget* ListView, const QString& Caption, const QString& Value);
 
+class IAlbumRefresh;
+class TAlbumCommands;
+class TAlbumFormCommands;
+
 class TAlbumForm : public QMdiSubWindow, public IAlbumFormView, public IAlbumWindow {
     Q_OBJECT
 public:
@@ -47,6 +51,11 @@ public:
     // are left out.
     QList<QMenu*> AlbumMenus() const;
     QAction* Command(const QString& Name) const;
+    // The album commands, and the refresh the main window has every album window do
+    // (AlbumFormCommands.cpp); a test stands a recording refresh in for the window's own.
+    TAlbumCommands& AlbumCommands();
+    IAlbumRefresh& Refresh();
+    void SetRefresh(IAlbumRefresh* Refresh) { refreshOverride_ = Refresh; }
 
     // The main window's refresh operations reach the album window through these; the
     // settings, status and module menus come with their parts of the window.
@@ -221,4 +230,6 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     int previewTag_ = -1;
+    std::unique_ptr<TAlbumFormCommands> albumCommands_;
+    IAlbumRefresh* refreshOverride_ = nullptr;
 };

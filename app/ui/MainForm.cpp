@@ -246,6 +246,9 @@ void TMainForm::CreateControls()
     connect(tmrStiLaunch, &QTimer::timeout, this, [this] { logic_.StiLaunchTimer(); });
 
     CreateToolbarMenu();
+    CreateMainMenu();
+    CreateMainToolBar();
+    MergeMenus();
     tbMain->OnContextPopup = [this](QObject*, QPoint At, bool& Handled) { tbContextPopup(tbMain, At, Handled); };
     sbMain->OnContextPopup = [this](QObject*, QPoint At, bool& Handled) { tbContextPopup(sbMain, At, Handled); };
 
@@ -302,6 +305,7 @@ void TMainForm::FormCreate()
     const QString helpFile = QFileInfo(program).absolutePath() + u'/' + QFileInfo(program).completeBaseName() +
                              QStringLiteral(".chm");
     setWindowTitle(QString::fromLatin1(SProgramName));
+    helpFile_ = helpFile;
     SetOutputModuleHost(TWindowHandle(intptr_t(this)), helpFile);
     backup_.Load(BackupModuleLibraryPath());
     FProgress = std::make_unique<TMainFormProgress>(sbbProgress);
@@ -445,6 +449,7 @@ void TMainForm::LoadDesign()
         TUserSettings* settings = GetUserSettings();
         const TSkinImageLists lists{ilIcons16, ilIcons32, ilIconsMsgDlg, ilIconsFileDlg, ilIconsFileDlgSF, nullptr};
         LoadSkin(settings->GetDesignType(), settings->GetDesignIndex(), settings->GetDesignFile(), lists, dskSkinData);
+        ApplyCommandIcons();
         TProgSettings* prog = GetProgSettings();
         TOrvelaImageLists shared{};
         for (size_t i = 0; i < shared.size(); ++i)
@@ -468,6 +473,7 @@ void TMainForm::UpdateAll()
     ApplyViewSettings();
     UpdateCheckMarks();
     UpdateStatus();
+    UpdateCommands();
 }
 
 void TMainForm::RebuildModuleMenus()
@@ -499,6 +505,10 @@ void TMainForm::UpdateCheckMarks()
     TAlbumForm* active = ActiveAlbumForm();
     for (QAction* item : areaItems)
         item->setChecked(active && !active->IsPanelRolled(item->data().toInt() - 1));
+    CheckActiveWindowEntry();
+    const bool quickRef = QuickReferenceVisible && QuickReferenceVisible();
+    miHelpLearning->setChecked(quickRef);
+    tbbHelpLearning->setChecked(quickRef);
     for (TAlbumForm* form : AlbumForms())
         form->UpdateCheckMarks();
 }
@@ -551,19 +561,6 @@ void TMainForm::SyncTabBar()
     usrMDIBar->setVisible(MdiTabBarVisible(int(forms.size())));
 }
 
-void TMainForm::MergeMenus()
-{
-    for (const QPointer<QMenu>& menu : mergedMenus_)
-        if (menu)
-            mnubarMain->removeAction(menu->menuAction());
-    mergedMenus_.clear();
-    if (TAlbumForm* active = ActiveAlbumForm())
-        for (QMenu* menu : active->AlbumMenus()) {
-            mnubarMain->addMenu(menu);
-            mergedMenus_ << menu;
-        }
-}
-
 void TMainForm::SubWindowActivated(QMdiSubWindow* Window)
 {
     if (auto* form = qobject_cast<TAlbumForm*>(Window))
@@ -576,6 +573,7 @@ void TMainForm::usrAppEventsIdle()
 {
     try {
         UpdateStatus();
+        UpdateCommands();
     } catch (const Exception&) {
         // A failing refresh must not flood the user with messages.
     }

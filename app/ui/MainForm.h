@@ -76,7 +76,7 @@ public:
     void ApplyViewSettings();
     void UpdateCheckMarks() override;
     void UpdateStatus();
-    void UpdateMenus() override {}
+    void UpdateMenus() override;
     void AlbumWindowActivated(TAlbumForm* Form);
     void AlbumWindowClosed(TAlbumForm* Form);
     void DeviceListChanged() { UpdateCheckMarks(); }
@@ -91,6 +91,51 @@ public:
     // Writes the window as it looks into a PNG (the screenshot of a start-up).
     bool SaveScreenshot(const QString& FileName);
 
+    // Commands of the main menu and the tool bar (MainFormCommands.cpp).
+    void UpdateRecentMenu();
+    void UpdateWindowMenu();
+    void CheckActiveWindowEntry();
+    void UpdateCommands();
+    void ShowMapDialog(bool LoadMap);
+    void miFileNewClick();
+    void miFileOpenClick();
+    void miFileCloseClick();
+    void miFileImportClick();
+    void miFileExportClick();
+    void miFileBackupClick();
+    void miFileRestoreClick();
+    void miFilePrefAlbumClick();
+    void miFilePrefProgramClick();
+    void miFilePrefServerClick();
+    void miFilePrefPasswordClick();
+    void miFileRecentClick(QAction* Item);
+    void miFileQuitClick();
+    void tbbEditUndoClick();
+    void tbbEditRedoClick();
+    void tbbPicSearchClick();
+    void tbbPicImportClick();
+    void tbbSettingsDesignClick();
+    void miMapLoadClick() { ShowMapDialog(true); }
+    void miMapOrganizeClick() { ShowMapDialog(false); }
+    void miWindowOverlapClick();
+    void miWindowArrangeClick();
+    void miWindowMinimizeAllClick();
+    void miWindowSelectClick(QAction* Item);
+    void miHelpContentClick();
+    void miHelpFirstStepsClick();
+    void miHelpFAQsClick();
+    void miHelpLearningClick();
+    void miHelpForumClick();
+    void miHelpAboutClick();
+    // The windows of the preferences, the quick reference and the about box come with
+    // their own parts of the program; until then these hooks stand for them.
+    std::function<void(int Page)> OnShowPreferences;
+    std::function<void()> OnToggleQuickReference;
+    std::function<bool()> QuickReferenceVisible;
+    std::function<void()> OnShowAbout;
+    // The forum address of the installation (empty: none).
+    QString ForumAddress() const;
+
     // IMainFormHost
     int AlbumWindowCount() override;
     IAlbumWindow* AlbumWindow(int Index) override;
@@ -104,6 +149,46 @@ public:
 
     // Controls
     QMenuBar* mnubarMain;
+    QMenu* miFile;
+    QAction* miFileNew;
+    QAction* miFileOpen;
+    QAction* miFileClose;
+    QAction* miFileImport;
+    QAction* miFileExport;
+    QAction* miFileBackup;
+    QAction* miFileRestore;
+    QAction* miFileSep3; // the separator after the backup items
+    QMenu* miFilePreferences;
+    QAction* miFilePrefAlbum;
+    QAction* miFilePrefProgram;
+    QAction* miFilePrefServer;
+    QAction* miFilePrefPassword;
+    QAction* miFileSep4;
+    QAction* miFileQuit;
+    QMenu* miMap;
+    QAction* miMapLoad;
+    QAction* miMapOrganize;
+    QMenu* miWindow;
+    QAction* miWindowOverlap;
+    QAction* miWindowArrange;
+    QAction* miWindowMinimizeAll;
+    QMenu* miHelp;
+    QAction* miHelpContent;
+    QAction* miHelpFirstSteps;
+    QAction* miHelpFAQs;
+    QAction* miHelpLearning;
+    QAction* miHelpForum;
+    QAction* miHelpAbout;
+    TXspSkinSpeedButton* tbbFileNew;
+    TXspSkinSpeedButton* tbbFileOpen;
+    TXspSkinSpeedButton* tbbFilePrefAlbum;
+    TXspSkinSpeedButton* tbbEditUndo;
+    TXspSkinSpeedButton* tbbEditRedo;
+    TXspSkinSpeedButton* tbbPicSearch;
+    TXspSkinSpeedButton* tbbPicImport;
+    TXspSkinSpeedButton* tbbSettingsDesign;
+    TXspSkinSpeedButton* tbbHelpContent;
+    TXspSkinSpeedButton* tbbHelpLearning;
     TXspSkinBevel* bvTbMain;
     TXspSkinPanel* tbMainParent;
     TXspSkinToolBar* tbMain;
@@ -149,6 +234,14 @@ private:
     void SyncTabBar();
     void MergeMenus();
     QString HelpFolder() const;
+    // MainFormCommands.cpp
+    void CreateMainMenu();
+    void CreateMainToolBar();
+    void ApplyCommandIcons();
+    QString AskNewAlbumFile(int& FilterIndex);
+    void RefuseOpenAlbumFile(const QString& FileName);
+    void InitializeBackupModule(IOrvelaBackupModule* Module);
+    void RunAlbumCommand(const QString& Name);
 
     TMainFormLogic logic_;
     QStringList arguments_;
@@ -165,4 +258,6 @@ private:
     qint64 lastIdle_ = 0;
     bool idleScheduled_ = false;
     QList<QPointer<QMenu>> mergedMenus_;
+    QList<QMenu*> mainMenus_;
+    QString helpFile_;
 };

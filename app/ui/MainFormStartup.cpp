@@ -7,6 +7,7 @@
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainFormFrame.h"
 #include "common/base/XFileHelpers.h"
+#include "platform/registry/Registry.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -242,5 +243,13 @@ void TBackupModuleLoader::Unload()
 
 QString BackupModuleLibraryPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/liborvelabackup.so");
+    // The program folder as the installation registered it, else the running program's.
+    QString folder;
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (reg.OpenKeyReadOnly(QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium")) && reg.ValueExists(QStringLiteral("InstallDir")))
+        folder = reg.ReadString(QStringLiteral("InstallDir"));
+    if (folder.isEmpty())
+        folder = QCoreApplication::applicationDirPath();
+    return folder + QStringLiteral("/liborvelabackup.so");
 }

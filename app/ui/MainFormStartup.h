@@ -122,5 +122,6 @@ public:
     TModuleLibrary FBackupLibrary;
     ComPtr<IOrvelaBackupModule> FBackupModule;
 };
-// "liborvelabackup.so" in the program's folder.
+// "liborvelabackup.so" in the program folder: the installation folder the registry names
+// (InstallDir of the program key), else the running program's folder.
 QString BackupModuleLibraryPath();

@@ -1,0 +1,46 @@
+#include "app/dialogs/AlbumDialogsIntf.h"
+
+#include "app/dialogs/ManageServerDlg.h"
+#include "app/dialogs/ServerEditors.h"
+#include "platform/rtl/SysUtils.h"
+
+const char* const SAlbumSettingsMissing = "The album preferences cannot be edited in this version.";
+
+namespace {
+
+class TProgramAlbumDialogs : public IAlbumDialogs {
+public:
+    bool ExecuteAlbumSettingsDlg(QWidget*, IOrvelaDatabase*, bool& ReloadPictures) override
+    {
+        // The preferences dialog of the album comes with the album settings.
+        ReloadPictures = false;
+        throw Exception(QString::fromLatin1(SAlbumSettingsMissing));
+    }
+    void ExecuteManageServerDlg(QWidget* Owner, IOrvelaServer* Server) override
+    {
+        // A local album has no server to manage; the dialog needs one.
+        if (Server)
+            ExecuteManageServer(Owner, Server);
+    }
+    bool ExecutePasswordDlg(QWidget* Owner, QString& OldPassword, QString& NewPassword) override
+    {
+        return ExecuteChangePassword(Owner, OldPassword, NewPassword);
+    }
+};
+
+TProgramAlbumDialogs gProgramDialogs;
+IAlbumDialogs* gDialogs = nullptr;
+
+} // namespace
+
+IAlbumDialogs& GetAlbumDialogs()
+{
+    return gDialogs ? *gDialogs : gProgramDialogs;
+}
+
+IAlbumDialogs* SetAlbumDialogs(IAlbumDialogs* Dialogs)
+{
+    IAlbumDialogs* previous = gDialogs;
+    gDialogs = Dialogs;
+    return previous;
+}
