@@ -176,6 +176,7 @@ public:
     QScrollBar* scrlPresentationV = nullptr;
     QWidget* pnPresentationView = nullptr;
     QMenu* mnupViewPicZoomTo = nullptr;
+    QMenu* mnupTimeLine = nullptr;
 
     // Views, made when the window first shows.
     TThumbView* FThumbView = nullptr;
@@ -206,6 +207,13 @@ private:
     TXspSkinExPanel* Panel(int Index) const;
     void ApplySkin(QWidget* Root);
     void WireTree(TXspSkinTreeView* Tree);
+    // The picture views' events, the time line and the panels (AlbumFormEvents.cpp).
+    void WirePanels();
+    void WireThumbView();
+    bool PictureViewEvent(QEvent* Event);
+    bool PanelEvent(QObject* Watched, QEvent* Event);
+    void SplitterMoved(QSplitter* Splitter, int Index);
+    void Guarded(const std::function<void()>& Run);
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     TMainForm* mainForm_;
@@ -221,4 +229,5 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     int previewTag_ = -1;
+    std::map<QSplitter*, QList<int>> splitterSizes_; // the sizes after the last accepted move
 };
