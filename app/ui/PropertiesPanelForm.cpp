@@ -215,8 +215,14 @@ void TPropertiesPanelForm::ShowPanel()
     showing_ = true;
     tsEditCommon->setEnabled(p.CommonEnabled);
     tsEditOrganize->setEnabled(p.OrganizeEnabled);
-    txtPropsTitel->setText(p.Title.Text);
-    txtPropsDatum->setText(p.Date.Text);
+    // Narrow boxes show the start of their texts.
+    for (auto [edit, text] : {std::pair<QLineEdit*, const QString*>{txtPropsTitel, &p.Title.Text},
+                              {txtPropsDatum, &p.Date.Text}}) {
+        if (edit->text() != *text) {
+            edit->setText(*text);
+            edit->setCursorPosition(0);
+        }
+    }
     if (txtPropsBeschr->toPlainText() != p.Description.Text)
         txtPropsBeschr->setPlainText(p.Description.Text);
     txtPropsKeys->setPlainText(p.KeywordsText);
