@@ -360,6 +360,24 @@ void TAlbumPropertiesPanel::Edited(TPropertyEdit Field, const QString& Text)
     s.FPropsModified = true;
 }
 
+void TAlbumPropertiesPanel::DateExit()
+{
+    if (!logic_.State.FPropsModified || Panel.Date.Tag != 0 || Panel.Date.Text.trimmed().isEmpty())
+        return;
+    Variant date;
+    try {
+        date = TextToValueLocal(Panel.Date.Text.trimmed(), vxDateTime);
+    } catch (...) {
+        if (OnFocusDate)
+            OnFocusDate();
+        throw;
+    }
+    if (date.IsNull() || date.IsEmpty())
+        return;
+    Panel.Date.Text = VariantToDisplayText(date);
+    Show();
+}
+
 void TAlbumPropertiesPanel::KeywordsEdited(const QStringList& Keywords, bool Add)
 {
     TAlbumFormState& s = logic_.State;

@@ -85,6 +85,9 @@ public:
     // The controls' change events.
     void Edited(TPropertyEdit Field, const QString& Text);
     void KeywordsEdited(const QStringList& Keywords, bool Add);
+    // The date box is left: an edited date is shown back as the locale's display text.
+    // Raises when the text is no date, after the date box took the focus.
+    void DateExit();
     // A click on "Mark picture" (or its twin in the tool bar): the box moves on from
     // unchecked to checked, from checked to grey (when allowed) and from grey to unchecked;
     // stored at once.

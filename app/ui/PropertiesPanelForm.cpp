@@ -2,6 +2,7 @@
 
 #include "app/dialogs/DlgEditKeywords.h"
 #include "app/dialogs/DlgSelectDate.h"
+#include "app/model/DialogService.h"
 #include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
 
@@ -164,6 +165,18 @@ TPropertiesPanelForm::TPropertiesPanelForm(TAlbumFormLogic& Logic, QWidget* Comm
             ShowPanel();
         });
     connect(btnPropsDatum, &QToolButton::clicked, this, [this] { logic_.Properties.DateButtonClick(); });
+    connect(txtPropsDatum, &QLineEdit::editingFinished, this, [this] {
+        if (showing_ || checkingDate_)
+            return;
+        checkingDate_ = true;
+        try {
+            logic_.Properties.DateExit();
+        } catch (const std::exception& E) {
+            GetDialogService().MessageBox(QString::fromUtf8(E.what()), mdtError, mbOK, 0, 0);
+            txtPropsDatum->setFocus();
+        }
+        checkingDate_ = false;
+    });
     txtPropsKeys->viewport()->installEventFilter(this);
     const int kinds[4] = {1, 0, 2, 3};
     for (int i = 0; i < 4; ++i)

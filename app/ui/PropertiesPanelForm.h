@@ -59,4 +59,5 @@ private:
     void ShowAssignmentRows();
     TAlbumFormLogic& logic_;
     bool showing_ = false;
+    bool checkingDate_ = false; // the error box takes the focus and ends the edit again
 };

@@ -395,6 +395,31 @@ TEST_F(PropertiesPanelTest, AnInvalidDateFocusesTheDateBoxAndWritesNothing)
     EXPECT_EQ(Picture(ids[0])->GetAttribute(QStringLiteral("Date")).AsString(), before);
 }
 
+TEST_F(PropertiesPanelTest, LeavingTheDateBoxShowsTheDateBackInTheLocale)
+{
+    Add(QStringLiteral("Alpen"));
+    Select({0}, 0);
+    TAlbumPropertiesPanel& panel = Logic().Properties;
+    // A date with a time, as the user types it: shown back as short date and time.
+    const QString shown = VariantToDisplayText(Variant::FromDate(45026.75));
+    panel.Edited(TPropertyEdit::Date, QStringLiteral("  ") + shown + QStringLiteral(" "));
+    panel.DateExit();
+    EXPECT_EQ(panel.Panel.Date.Text, shown);
+    EXPECT_TRUE(shown.contains(QLatin1Char(':'))) << shown.toStdString();
+    bool focused = false;
+    panel.OnFocusDate = [&] { focused = true; };
+    panel.Edited(TPropertyEdit::Date, QStringLiteral("kein Datum"));
+    EXPECT_ANY_THROW(panel.DateExit());
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(panel.Panel.Date.Text, QStringLiteral("kein Datum"));
+    // Unchanged or mixed boxes are left alone.
+    panel.CancelClick();
+    focused = false;
+    panel.Panel.Date.Text = QStringLiteral("kein Datum");
+    EXPECT_NO_THROW(panel.DateExit());
+    EXPECT_FALSE(focused);
+}
+
 TEST_F(PropertiesPanelTest, EditsSurviveASelectionChangeTheUserCancels)
 {
     Add(QStringLiteral("Alpen"));
