@@ -9,9 +9,11 @@
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/PropertiesPanelForm.h"
+#include "controls/views/ImageView.h"
 #include "controls/views/ThumbView.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSplitter>
 #include <QToolButton>
@@ -203,4 +205,28 @@ TEST_F(AlbumTreesWindowTest, ThePanelsControlsAndMenusAreWired)
     EXPECT_FALSE(splitter->handle(1)->isEnabled());
     form->pnMap->SetRollState(false);
     EXPECT_TRUE(splitter->handle(1)->isEnabled());
+}
+
+// Keys on the thumbnail view and the single-picture view reach the window's events.
+TEST_F(AlbumTreesWindowTest, PictureViewKeysReachTheWindowsEvents)
+{
+    struct TCommands : TNoPictureCommands {
+        void DeletePictures(int Action, int Extra) override { Log << QStringLiteral("Delete %1 %2").arg(Action).arg(Extra); }
+        void SetViewMode(int Mode) override { Log << QStringLiteral("SetViewMode %1").arg(Mode); }
+        QStringList Log;
+    } commands;
+    form->Logic().SetCommands(&commands);
+    form->FThumbView->SetFocusIndex(0);
+    form->Logic().PictureList.UpdateCurrentPicture();
+    ASSERT_TRUE(form->Logic().State.FCurrentPicture);
+    QTest::keyClick(form->FThumbView, Qt::Key_Delete);
+    QTest::keyClick(form->FThumbView, Qt::Key_Delete, Qt::ShiftModifier);
+    QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->FImageView, &pageDown);
+    EXPECT_EQ(form->FThumbView->FocusIndex(), 1);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->FImageView, &enter);
+    EXPECT_EQ(commands.Log, (QStringList{QStringLiteral("Delete 0 0"), QStringLiteral("Delete 2 0"),
+                                         QStringLiteral("SetViewMode 2")}));
+    form->Logic().SetCommands(nullptr);
 }
