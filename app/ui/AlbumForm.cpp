@@ -338,6 +338,7 @@ void TAlbumForm::CreateControls()
     pnPreview->installEventFilter(this);
     FPropertiesForm = new TPropertiesPanelForm(*logic_, tsEditCommon, tsEditOrganize, tsEditInfos, tsEditGps,
                                                tsEditMetadata);
+    FPropertiesForm->tbbPicMarked->setParent(body);
     splOrganizeEdit->setStretchFactor(0, 1);
     splOrganizeEdit->setStretchFactor(1, 1);
 
@@ -372,7 +373,6 @@ void TAlbumForm::CreateControls()
     tbbPicSerie->setFixedWidth(100);
     tbPicture2->AddControl(tbbPicSerie);
     tbbPicSerie->hide();
-    tbPicture2->hide(); // shows with its buttons
     pictureLayout->addWidget(tbPicture2);
     auto* viewRow = new QWidget;
     auto* grid = new QGridLayout(viewRow);
@@ -388,18 +388,6 @@ void TAlbumForm::CreateControls()
     grid->addWidget(scrlPictureV, 0, 1);
     grid->addWidget(scrlPictureH, 1, 0);
     pictureLayout->addWidget(viewRow, 1);
-    tbbPicTimeLine->OnChangeSelection = [this] {
-        TAlbumFormState& s = logic_->State;
-        if (s.FPropsUpdating || s.ReloadRuns())
-            return;
-        logic_->PictureList.ApplyTimeLineSelection();
-        if (ThumbView().GetCount() > 0)
-            ThumbView().SetFocusIndex(0);
-        else
-            logic_->Loading.SetCurrentPicture(nullptr);
-        logic_->PictureList.UpdateCurrentPicture();
-    };
-
     pnMap = new TXspSkinExPanel(splPictureMap);
     pnMap->setObjectName(QStringLiteral("pnMap"));
     pnMap->SetCaption(QStringLiteral("Map"));
@@ -463,6 +451,8 @@ void TAlbumForm::CreateControls()
         tbbOrganizeSelectItem->ButtonImages = mainForm_->ImageList(0);
         tbbPicSerie->ButtonImages = mainForm_->ImageList(0);
     }
+    tbPicture2->AddControl(FPropertiesForm->tbbPicMarked);
+    WirePanels();
     ApplySkin(this);
 }
 
@@ -583,16 +573,19 @@ void TAlbumForm::CreateViews(uint16_t ThumbnailClass)
     if (skin)
         FThumbView->SetSkinData(skin);
     FThumbView->OnSelectionChanging = [this](TThumbView*) {
-        if (!logic_->State.FOpening && !logic_->State.ReloadRuns())
+        if (!logic_->State.FOpening && !logic_->State.ReloadRuns()) {
             logic_->Properties.SelectionChanging();
+            logic_->Commands().StopSlideShow();
+        }
     };
-    FThumbView->OnSelectionChanged = [this](TThumbView*, bool) {
+    FThumbView->OnSelectionChanged = [this](TThumbView*, bool Changed) {
         // Edits the user kept when asked stay, with the selection they belong to.
         if (logic_->Properties.Reverting() || logic_->Properties.RevertSelection())
             return;
         if (!logic_->State.FOpening && !logic_->State.ReloadRuns())
-            logic_->PictureList.UpdateCurrentPicture();
+            Guarded([&] { logic_->PictureEvents.SelectionChanged(Changed); });
     };
+    WireThumbView();
 
     FImageView = new TImageView(pnPictureView);
     FImageView->setObjectName(QStringLiteral("FImageView"));
@@ -600,6 +593,7 @@ void TAlbumForm::CreateViews(uint16_t ThumbnailClass)
     if (skin)
         FImageView->SetSkinData(skin);
     FImageView->hide();
+    FImageView->installEventFilter(this);
     auto* layout = new QStackedLayout(pnPictureView);
     layout->addWidget(FThumbView);
     layout->addWidget(FImageView);
@@ -741,7 +735,7 @@ void TAlbumForm::PaintPreview()
     if (cls >= 0 && s.FObjectLoader)
         graphic = dynamic_cast<TKorGraphic*>(s.FObjectLoader->GetObject(uint16_t(cls), key, false));
     if (graphic && graphic->GetWidth() > 0 && graphic->GetHeight() > 0) {
-        graphic->Draw(&painter, PreviewRect(graphic->GetWidth(), graphic->GetHeight(), pane));
+        DrawPreviewGraphic(&painter, graphic, pane, GetUserSettings()->GetViewImageState());
     } else {
         QFont font = pnPreview->font();
         font.setPointSize(8);
@@ -817,7 +811,6 @@ void TAlbumForm::SetSeriesButton(bool SeriesOpen, bool Visible)
 {
     tbbPicSerie->SetFullCaption(QString::fromLatin1(SeriesOpen ? SCloseSeries : SOpenSeries));
     tbbPicSerie->setVisible(Visible);
-    tbPicture2->setVisible(Visible);
 }
 
 TProgress* TAlbumForm::MainProgress()
@@ -961,6 +954,11 @@ void TAlbumForm::WireTree(TXspSkinTreeView* Tree)
 
 bool TAlbumForm::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Watched == FImageView && FImageView)
+        if (PictureViewEvent(Event))
+            return true;
+    if (PanelEvent(Watched, Event))
+        return true;
     if (Watched == pnPreview && Event->type() == QEvent::Paint) {
         static_cast<QObject*>(pnPreview)->event(Event);
         PaintPreview();

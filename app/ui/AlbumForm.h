@@ -185,6 +185,7 @@ public:
     QScrollBar* scrlPresentationV = nullptr;
     QWidget* pnPresentationView = nullptr;
     QMenu* mnupViewPicZoomTo = nullptr;
+    QMenu* mnupTimeLine = nullptr;
 
     // Views, made when the window first shows.
     TThumbView* FThumbView = nullptr;
@@ -215,6 +216,13 @@ private:
     TXspSkinExPanel* Panel(int Index) const;
     void ApplySkin(QWidget* Root);
     void WireTree(TXspSkinTreeView* Tree);
+    // The picture views' events, the time line and the panels (AlbumFormEvents.cpp).
+    void WirePanels();
+    void WireThumbView();
+    bool PictureViewEvent(QEvent* Event);
+    bool PanelEvent(QObject* Watched, QEvent* Event);
+    void SplitterMoved(QSplitter* Splitter, int Index);
+    void Guarded(const std::function<void()>& Run);
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     TMainForm* mainForm_;
@@ -232,4 +240,5 @@ private:
     int previewTag_ = -1;
     std::unique_ptr<TAlbumFormCommands> albumCommands_;
     IAlbumRefresh* refreshOverride_ = nullptr;
+    std::map<QSplitter*, QList<int>> splitterSizes_; // the sizes after the last accepted move
 };

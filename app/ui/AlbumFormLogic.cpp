@@ -2,7 +2,8 @@
 
 TAlbumFormLogic::TAlbumFormLogic(IAlbumFormView& View, ComPtr<IObjectLoader> Loader)
     : View(View), Lifecycle(*this), Loading(*this), PictureList(*this), CategoryFilter(*this),
-      CategoryTrees(*this), Properties(*this), TreeSearch(*this)
+      CategoryTrees(*this), Properties(*this), TreeSearch(*this),
+      PictureEvents(*this), Panels(*this)
 {
     State.FObjectLoader = std::move(Loader);
 }

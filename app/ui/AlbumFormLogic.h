@@ -13,7 +13,9 @@
 #include "app/ui/CategoryFilter.h"
 #include "app/ui/CategoryTrees.h"
 #include "app/ui/PictureList.h"
+#include "app/ui/AlbumPanels.h"
 #include "app/ui/PictureLoading.h"
+#include "app/ui/PictureViewEvents.h"
 #include "app/ui/PropertiesPanel.h"
 #include "app/ui/TreeSearch.h"
 
@@ -33,6 +35,13 @@ public:
     TAlbumCategoryTrees CategoryTrees;
     TAlbumPropertiesPanel Properties;
     TAlbumTreeSearch TreeSearch;
+    TAlbumPictureViewEvents PictureEvents;
+    TAlbumPanels Panels;
+
+    // The commands of other parts of the window that events start; a part (or a test)
+    // installs its own, none restores the ones that do nothing.
+    IAlbumPictureCommands& Commands() { return commands_ ? *commands_ : noCommands_; }
+    void SetCommands(IAlbumPictureCommands* Commands) { commands_ = Commands; }
 
     // What the first showing runs of the full refresh: the trees, the picture list and the
     // current picture, with the category selected before (none: "All pictures").
@@ -55,4 +64,8 @@ public:
         else
             Properties.UpdatePropertiesPanel();
     }
+
+private:
+    TNoPictureCommands noCommands_;
+    IAlbumPictureCommands* commands_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/ui/AlbumFormState.h"
 #include "app/ui/PictureLoading.h"
+#include "common/graphics/KorGraphics.h"
 
 #include <algorithm>
 
@@ -16,6 +17,16 @@ QRect PreviewRect(int Width, int Height, const QRect& Pane, double* Factor)
     const int dx = int(Width * f - Pane.width()) / 2;
     const int dy = int(Height * f - Pane.height()) / 2;
     return Pane.adjusted(-dx, -dy, dx, dy);
+}
+
+void DrawPreviewGraphic(QPainter* Canvas, TKorGraphic* Graphic, const QRect& Pane, uint8_t ViewImageState)
+{
+    Graphic->SetFiltersActive(ViewImageState == 0);
+    struct TRestore {
+        TKorGraphic* G;
+        ~TRestore() { G->SetFiltersActive(true); }
+    } restore{Graphic};
+    Graphic->Draw(Canvas, PreviewRect(Graphic->GetWidth(), Graphic->GetHeight(), Pane));
 }
 
 int PreviewClass(const TAlbumFormState& State)

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class QPainter;
+class TKorGraphic;
 struct TAlbumFormState;
 
 extern const char* const SNoPictureSelected; // "No picture selected"
@@ -18,6 +20,10 @@ QRect PreviewRect(int Width, int Height, const QRect& Pane, double* Factor = nul
 // The cache class the preview takes the current picture from: the display or original
 // picture for single pictures and series, the thumbnail for other files; -1 for none.
 int PreviewClass(const TAlbumFormState& State);
+
+// Draws Graphic fitted into Pane: its filters on unless the user views original pictures
+// (ViewImageState not 0), and on again afterwards.
+void DrawPreviewGraphic(QPainter* Canvas, TKorGraphic* Graphic, const QRect& Pane, uint8_t ViewImageState);
 
 // The text shown without a loaded picture.
 QString PreviewEmptyText(const TAlbumFormState& State);

@@ -10,6 +10,7 @@
 #include "common/base/XTextHelpers.h"
 #include "common/base/XValueText.h"
 #include "common/graphics/ImageMetadata.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -333,6 +334,7 @@ void TAlbumPropertiesPanel::UpdatePropertiesPanel()
     p.OrganizeEnabled = p.OrganizeEnabled &&
                         (count >= 2 || (s.FCurrentPicture && s.FCurrentPicture->GetPicType() != picMulti));
     Panel = p;
+    logic_.Commands().SetFullScreenTitle(p.Title.Text);
     Show();
 }
 
@@ -358,6 +360,24 @@ void TAlbumPropertiesPanel::Edited(TPropertyEdit Field, const QString& Text)
     s.FPropsModified = true;
 }
 
+void TAlbumPropertiesPanel::DateExit()
+{
+    if (!logic_.State.FPropsModified || Panel.Date.Tag != 0 || Panel.Date.Text.trimmed().isEmpty())
+        return;
+    Variant date;
+    try {
+        date = TextToValueLocal(Panel.Date.Text.trimmed(), vxDateTime);
+    } catch (...) {
+        if (OnFocusDate)
+            OnFocusDate();
+        throw;
+    }
+    if (date.IsNull() || date.IsEmpty())
+        return;
+    Panel.Date.Text = VariantToDisplayText(date);
+    Show();
+}
+
 void TAlbumPropertiesPanel::KeywordsEdited(const QStringList& Keywords, bool Add)
 {
     TAlbumFormState& s = logic_.State;
@@ -369,18 +389,77 @@ void TAlbumPropertiesPanel::KeywordsEdited(const QStringList& Keywords, bool Add
         Panel.KeywordsTag = Add ? 2 : 1;
     Panel.KeywordsFieldTag = 0;
     Panel.KeywordsChanged = true;
-    Panel.KeywordsText = Keywords.join(QStringLiteral(", "));
+    // Several pictures keep the mixed marker: their own keywords differ.
+    Panel.KeywordsText = Panel.KeywordsTag != 0 ? Str(SMixedValues) : Keywords.join(QStringLiteral(", "));
     s.FPropsModified = true;
     Show();
 }
 
-void TAlbumPropertiesPanel::MarkedClicked(bool Checked)
+TMarkState NextMarkState(TMarkState State, bool AllowGrey)
+{
+    switch (State) {
+    case TMarkState::Unchecked:
+        return TMarkState::Checked;
+    case TMarkState::Checked:
+        return AllowGrey ? TMarkState::Grey : TMarkState::Unchecked;
+    case TMarkState::Grey:
+        break;
+    }
+    return TMarkState::Unchecked;
+}
+
+void TAlbumPropertiesPanel::MarkedClicked()
 {
     TAlbumFormState& s = logic_.State;
-    if (s.FPropsUpdating || s.FUpdateLock > 0)
+    if (s.FPropsUpdating || s.FUpdateLock > 0 || s.FTreeUpdateCount > 0)
         return;
-    Panel.Marked = Checked ? TMarkState::Checked : TMarkState::Unchecked;
+    // Other pending edits are settled first; the box goes back when the user cancels.
+    if (s.FPropsModified && !logic_.CategoryTrees.TryConfirmPendingEdits()) {
+        Show();
+        return;
+    }
+    const TMarkState next = NextMarkState(Panel.Marked, Panel.MarkedAllowGrey);
+    Panel.Marked = next;
     SavePropertiesPanel(true);
+    s.FPropsModified = false;
+    // The refill after the save shows several pictures grey again; the box keeps the click.
+    Panel.Marked = next == TMarkState::Grey ? TMarkState::Checked : next;
+    Panel.MarkedAllowGrey = false;
+    Show();
+}
+
+void TAlbumPropertiesPanel::KeywordsClick()
+{
+    if (!EditKeywordsDialog || !Panel.CommonEnabled)
+        return;
+    QStringList keywords = Panel.Keywords;
+    bool add = Panel.KeywordsTag == 2;
+    if (!EditKeywordsDialog(keywords, Panel.KeywordsTag != 0, add))
+        return;
+    KeywordsEdited(keywords, add);
+}
+
+void TAlbumPropertiesPanel::DateButtonClick()
+{
+    if (!SelectDateDialog || !Panel.CommonEnabled)
+        return;
+    const Variant given = TextToValueLocal(Panel.Date.Text.trimmed(), vxDateTime);
+    double date = given.IsNull() || given.IsEmpty() ? double(LocalNow()) : given.AsDouble();
+    if (!SelectDateDialog(date))
+        return;
+    Edited(TPropertyEdit::Date, VariantToDisplayText(Variant::FromDate(date)));
+    Show();
+}
+
+bool TAlbumPropertiesPanel::CanAssign()
+{
+    return logic_.Commands().CanAssignPictures();
+}
+
+void TAlbumPropertiesPanel::AssignClick(int Kind)
+{
+    if (CanAssign())
+        logic_.Commands().AssignPictures(Kind);
 }
 
 void TAlbumPropertiesPanel::SavePropertiesPanel(bool MarkedOnly)

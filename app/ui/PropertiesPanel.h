@@ -35,6 +35,7 @@ enum class TPropertyEdit { Title, Date, Description };
 
 // The check box "Mark picture": unchecked, checked or grey (several pictures).
 enum class TMarkState { Unchecked, Checked, Grey };
+TMarkState NextMarkState(TMarkState State, bool AllowGrey);
 
 struct TPropertiesPanelState {
     bool CommonEnabled = false;
@@ -84,8 +85,23 @@ public:
     // The controls' change events.
     void Edited(TPropertyEdit Field, const QString& Text);
     void KeywordsEdited(const QStringList& Keywords, bool Add);
-    // A click on "Mark picture": stored at once.
-    void MarkedClicked(bool Checked);
+    // The date box is left: an edited date is shown back as the locale's display text.
+    // Raises when the text is no date, after the date box took the focus.
+    void DateExit();
+    // A click on "Mark picture" (or its twin in the tool bar): the box moves on from
+    // unchecked to checked, from checked to grey (when allowed) and from grey to unchecked;
+    // stored at once.
+    void MarkedClicked();
+    // A click into the keywords and on the date button: their dialogs, which the form (or
+    // a test) installs. The keywords dialog edits the list and says whether to add.
+    void KeywordsClick();
+    void DateButtonClick();
+    std::function<bool(QStringList& Keywords, bool Mixed, bool& Add)> EditKeywordsDialog;
+    std::function<bool(double& Date)> SelectDateDialog;
+    // The assignment buttons: "Organize pictures" for kind 0 folder, 1 theme, 2 route,
+    // 3 project; enabled only while the window's commands offer it.
+    bool CanAssign();
+    void AssignClick(int Kind);
     // "Save changes" (false when the date was refused and nothing was saved) and
     // "Discard changes".
     bool SaveClick();

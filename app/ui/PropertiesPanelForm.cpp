@@ -1,8 +1,13 @@
 #include "app/ui/PropertiesPanelForm.h"
 
+#include "app/dialogs/DlgEditKeywords.h"
+#include "app/dialogs/DlgSelectDate.h"
+#include "app/model/DialogService.h"
+#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -110,15 +115,24 @@ TPropertiesPanelForm::TPropertiesPanelForm(TAlbumFormLogic& Logic, QWidget* Comm
     txtPropsProjekt = Named(new QLineEdit, "txtPropsProjekt");
     btnPropsProjekt = NewButton("btnPropsProjekt", "Edit project assignment");
     chkPropsMarked = Named(new QCheckBox(QStringLiteral("Mark picture")), "chkPropsMarked");
+    tbbPicMarked = Named(new QCheckBox(QStringLiteral("Mark picture")), "tbbPicMarked");
+    tbbPicMarked->setToolTip(QStringLiteral("Mark picture"));
+    const char* rowNames[4] = {"pnPropsOrgTags", "pnPropsOrgFolder", "pnPropsOrgRoute", "pnPropsOrgProject"};
     row = 0;
+    int index = 0;
     for (auto [edit, button] : {std::pair<QWidget*, QToolButton*>{txtPropsTags, btnPropsTags},
                                 {txtPropsFolder, btnPropsFolder},
                                 {txtPropsRoute, btnPropsRoute},
                                 {txtPropsProjekt, btnPropsProjekt}}) {
         if (auto* line = qobject_cast<QLineEdit*>(edit))
             line->setReadOnly(true);
-        org->addWidget(edit, row, 0);
-        org->addWidget(button, row++, 1, Qt::AlignTop);
+        auto* rowWidget = Named(new QWidget, rowNames[index]);
+        auto* rowLayout = new QHBoxLayout(rowWidget);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->addWidget(edit, 1);
+        rowLayout->addWidget(button, 0, Qt::AlignTop);
+        pnPropsOrg[index++] = rowWidget;
+        org->addWidget(rowWidget, row++, 0, 1, 2);
     }
     org->addWidget(chkPropsMarked, row++, 0, 1, 2);
     org->setColumnStretch(0, 1);
@@ -142,16 +156,70 @@ TPropertiesPanelForm::TPropertiesPanelForm(TAlbumFormLogic& Logic, QWidget* Comm
             [edited](const QString& Text) { edited(TPropertyEdit::Date, Text); });
     connect(txtPropsBeschr, &QPlainTextEdit::textChanged, this,
             [this, edited] { edited(TPropertyEdit::Description, txtPropsBeschr->toPlainText()); });
-    connect(chkPropsMarked, &QCheckBox::clicked, this, [this](bool Checked) {
-        if (!showing_)
-            logic_.Properties.MarkedClicked(Checked);
+    // The box's own cycle is not the window's: the panel decides and shows the state.
+    for (QCheckBox* box : {chkPropsMarked, tbbPicMarked})
+        connect(box, &QCheckBox::clicked, this, [this] {
+            if (showing_)
+                return;
+            logic_.Properties.MarkedClicked();
+            ShowPanel();
+        });
+    connect(btnPropsDatum, &QToolButton::clicked, this, [this] { logic_.Properties.DateButtonClick(); });
+    connect(txtPropsDatum, &QLineEdit::editingFinished, this, [this] {
+        if (showing_ || checkingDate_)
+            return;
+        checkingDate_ = true;
+        try {
+            logic_.Properties.DateExit();
+        } catch (const std::exception& E) {
+            GetDialogService().MessageBox(QString::fromUtf8(E.what()), mdtError, mbOK, 0, 0);
+            txtPropsDatum->setFocus();
+        }
+        checkingDate_ = false;
     });
+    txtPropsKeys->viewport()->installEventFilter(this);
+    const int kinds[4] = {1, 0, 2, 3};
+    for (int i = 0; i < 4; ++i)
+        connect(pnPropsOrg[i]->findChild<QToolButton*>(), &QToolButton::clicked, this,
+                [this, kind = kinds[i]] { logic_.Properties.AssignClick(kind); });
+    panel.EditKeywordsDialog = [this](QStringList& Keywords, bool Mixed, bool& Add) {
+        ComPtr<TOrvelaStringList> list = TOrvelaStringList::Create();
+        for (const QString& k : Keywords)
+            list->Add(k);
+        if (!ExecuteEditKeywordsDlg(tsEditCommon->window(), logic_.State.FDatabase.Get(), list.Get(), Mixed, Add))
+            return false;
+        Keywords.clear();
+        for (int i = 0; i < list->GetCount(); ++i)
+            Keywords << list->GetItem(i);
+        return true;
+    };
+    panel.SelectDateDialog = [this](double& Date) {
+        TDateTime value = Date;
+        if (!ExecuteSelectDateDlg(btnPropsDatum, value))
+            return false;
+        Date = value;
+        return true;
+    };
+    logic_.Panels.OnAssignmentRows = [this] { ShowAssignmentRows(); };
     connect(tbbEditSave, &QPushButton::clicked, this, [this] { logic_.Properties.SaveClick(); });
     connect(tbbEditCancel, &QPushButton::clicked, this, [this] { logic_.Properties.CancelClick(); });
-    // The keyword, date and assignment dialogs are not wired yet.
-    for (QToolButton* b : {btnPropsDatum, btnPropsTags, btnPropsFolder, btnPropsRoute, btnPropsProjekt})
-        b->setVisible(false);
     ShowPanel();
+}
+
+bool TPropertiesPanelForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == txtPropsKeys->viewport() && Event->type() == QEvent::MouseButtonRelease) {
+        logic_.Properties.KeywordsClick();
+        return true;
+    }
+    return QObject::eventFilter(Watched, Event);
+}
+
+void TPropertiesPanelForm::ShowAssignmentRows()
+{
+    const auto& rows = logic_.Panels.AssignmentRows;
+    for (size_t i = 0; i < 4; ++i)
+        pnPropsOrg[i]->setVisible(rows[i]);
 }
 
 void TPropertiesPanelForm::ShowPanel()
@@ -160,8 +228,14 @@ void TPropertiesPanelForm::ShowPanel()
     showing_ = true;
     tsEditCommon->setEnabled(p.CommonEnabled);
     tsEditOrganize->setEnabled(p.OrganizeEnabled);
-    txtPropsTitel->setText(p.Title.Text);
-    txtPropsDatum->setText(p.Date.Text);
+    // Narrow boxes show the start of their texts.
+    for (auto [edit, text] : {std::pair<QLineEdit*, const QString*>{txtPropsTitel, &p.Title.Text},
+                              {txtPropsDatum, &p.Date.Text}}) {
+        if (edit->text() != *text) {
+            edit->setText(*text);
+            edit->setCursorPosition(0);
+        }
+    }
     if (txtPropsBeschr->toPlainText() != p.Description.Text)
         txtPropsBeschr->setPlainText(p.Description.Text);
     txtPropsKeys->setPlainText(p.KeywordsText);
@@ -174,10 +248,16 @@ void TPropertiesPanelForm::ShowPanel()
     txtPropsFolder->setText(Shortened(txtPropsFolder, p.Folder));
     txtPropsRoute->setText(Shortened(txtPropsRoute, p.Route));
     txtPropsProjekt->setText(Shortened(txtPropsProjekt, p.Project));
-    chkPropsMarked->setTristate(p.MarkedAllowGrey);
-    chkPropsMarked->setCheckState(p.Marked == TMarkState::Grey      ? Qt::PartiallyChecked
-                                  : p.Marked == TMarkState::Checked ? Qt::Checked
-                                                                    : Qt::Unchecked);
+    for (QCheckBox* box : {chkPropsMarked, tbbPicMarked}) {
+        box->setTristate(p.MarkedAllowGrey);
+        box->setCheckState(p.Marked == TMarkState::Grey      ? Qt::PartiallyChecked
+                           : p.Marked == TMarkState::Checked ? Qt::Checked
+                                                             : Qt::Unchecked);
+    }
+    tbbPicMarked->setEnabled(p.OrganizeEnabled);
+    const bool assign = p.OrganizeEnabled && logic_.Properties.CanAssign();
+    for (QToolButton* b : {btnPropsTags, btnPropsFolder, btnPropsRoute, btnPropsProjekt})
+        b->setEnabled(assign);
     FillList(lvPropsInfos, p.Info);
     FillList(lvPropsGps, p.Gps);
     FillList(lvPropsMeta, p.Meta);

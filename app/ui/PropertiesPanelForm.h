@@ -43,12 +43,21 @@ public:
     QLineEdit* txtPropsProjekt;
     QToolButton* btnPropsProjekt;
     QCheckBox* chkPropsMarked;
+    // The twin of chkPropsMarked for the picture tool bar; the window places it.
+    QCheckBox* tbbPicMarked;
+    // The Organize page's rows: themes, folder, route, project.
+    QWidget* pnPropsOrg[4];
     QTreeWidget* lvPropsInfos;
     QTreeWidget* lvPropsGps;
     QTreeWidget* lvPropsMeta;
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     void UpdateButtons();
+    void ShowAssignmentRows();
     TAlbumFormLogic& logic_;
     bool showing_ = false;
+    bool checkingDate_ = false; // the error box takes the focus and ends the edit again
 };

@@ -1078,10 +1078,15 @@ void TThumbView::MouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift
 void TThumbView::StartDragNow(Qt::KeyboardModifiers Shift)
 {
     dragStarting_ = true;
-    auto dragObject = new TXDragObject(this);
-    if (OnStartDrag)
+    TXDragObject* dragObject = new TXDragObject(this);
+    if (OnStartDrag) {
+        TXDragObject* given = dragObject;
         OnStartDrag(this, dragObject);
-    RunDrag(dragObject);
+        if (dragObject != given)
+            delete given;
+    }
+    if (dragObject)
+        RunDrag(dragObject);
     // The drag has taken the button release: finish the click as a release at the pointer.
     const QPoint p = CursorClientPos();
     MouseUp(Qt::LeftButton, Shift, p.x(), p.y());

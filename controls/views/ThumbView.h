@@ -56,7 +56,9 @@ using TThumbGetItemInfoEvent = std::function<void(TThumbView* Sender, int32_t Id
 using TThumbMouseEvent =
     std::function<void(TThumbView* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
 using TThumbKeyEvent = std::function<void(TThumbView* Sender, int Key, Qt::KeyboardModifiers Shift)>;
-using TThumbStartDragEvent = std::function<void(TThumbView* Sender, TXDragObject* DragObject)>;
+// The handler may hand another drag object (the view owns it from then on) or none, which
+// refuses the drag.
+using TThumbStartDragEvent = std::function<void(TThumbView* Sender, TXDragObject*& DragObject)>;
 using TThumbDragOverEvent = std::function<void(TThumbView* Sender, const QMimeData* Source, int X, int Y, bool& Accept)>;
 using TThumbDragDropEvent = std::function<void(TThumbView* Sender, const QMimeData* Source, int X, int Y)>;
 

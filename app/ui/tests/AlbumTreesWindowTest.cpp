@@ -8,7 +8,15 @@
 #include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/PropertiesPanelForm.h"
+#include "controls/views/ImageView.h"
 #include "controls/views/ThumbView.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSplitter>
+#include <QToolButton>
 
 #include <QDir>
 #include <QLineEdit>
@@ -161,4 +169,64 @@ TEST(AlbumTreesWindowShot, AlbumOfTheEnvironment)
     EXPECT_GT(form->FThumbView->GetCount(), 0);
     EXPECT_TRUE(main.grab().save(QDir(dir).filePath(QStringLiteral("sample-theme-selected.png"))));
     main.close();
+}
+
+// The panel's controls, the time line's menu and the rolled-up panels in the window itself.
+TEST_F(AlbumTreesWindowTest, ThePanelsControlsAndMenusAreWired)
+{
+    TPropertiesPanelForm* panel = form->FPropertiesForm;
+    ASSERT_TRUE(panel);
+    form->FThumbView->SetFocusIndex(0);
+    form->Logic().PictureList.UpdateCurrentPicture();
+    EXPECT_TRUE(panel->btnPropsDatum->isVisibleTo(form));
+    EXPECT_TRUE(panel->tbbPicMarked->isVisibleTo(form));
+    EXPECT_EQ(panel->tbbPicMarked->checkState(), panel->chkPropsMarked->checkState());
+    // Without the organize command the assignment buttons stay off.
+    EXPECT_FALSE(panel->btnPropsTags->isEnabled());
+
+    // The tool-bar twin writes the mark at once.
+    panel->tbbPicMarked->click();
+    const int id = form->FThumbView->GetItem(0)->Id;
+    ComPtr<IOrvelaPicture> p = form->Logic().CategoryFilter.FindPictureById(id);
+    EXPECT_TRUE(p->GetAttribute(QStringLiteral("Marked")).AsBoolean());
+    EXPECT_EQ(panel->chkPropsMarked->checkState(), Qt::Checked);
+
+    ASSERT_TRUE(form->mnupTimeLine);
+    ASSERT_EQ(form->mnupTimeLine->actions().size(), 2);
+    form->mnupTimeLine->actions()[1]->trigger(); // "&Deselect all"
+    EXPECT_EQ(form->FThumbView->GetCount(), 0);
+    form->mnupTimeLine->actions()[0]->trigger();
+    EXPECT_EQ(form->FThumbView->GetCount(), 12);
+
+    // A rolled-up map panel holds its splitter.
+    QSplitter* splitter = form->splPictureMap;
+    EXPECT_TRUE(splitter->handle(1)->isEnabled());
+    form->pnMap->SetRollState(true);
+    EXPECT_FALSE(splitter->handle(1)->isEnabled());
+    form->pnMap->SetRollState(false);
+    EXPECT_TRUE(splitter->handle(1)->isEnabled());
+}
+
+// Keys on the thumbnail view and the single-picture view reach the window's events.
+TEST_F(AlbumTreesWindowTest, PictureViewKeysReachTheWindowsEvents)
+{
+    struct TCommands : TNoPictureCommands {
+        void DeletePictures(int Action, int Extra) override { Log << QStringLiteral("Delete %1 %2").arg(Action).arg(Extra); }
+        void SetViewMode(int Mode) override { Log << QStringLiteral("SetViewMode %1").arg(Mode); }
+        QStringList Log;
+    } commands;
+    form->Logic().SetCommands(&commands);
+    form->FThumbView->SetFocusIndex(0);
+    form->Logic().PictureList.UpdateCurrentPicture();
+    ASSERT_TRUE(form->Logic().State.FCurrentPicture);
+    QTest::keyClick(form->FThumbView, Qt::Key_Delete);
+    QTest::keyClick(form->FThumbView, Qt::Key_Delete, Qt::ShiftModifier);
+    QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->FImageView, &pageDown);
+    EXPECT_EQ(form->FThumbView->FocusIndex(), 1);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->FImageView, &enter);
+    EXPECT_EQ(commands.Log, (QStringList{QStringLiteral("Delete 0 0"), QStringLiteral("Delete 2 0"),
+                                         QStringLiteral("SetViewMode 2")}));
+    form->Logic().SetCommands(nullptr);
 }

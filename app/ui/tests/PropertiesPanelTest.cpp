@@ -9,6 +9,10 @@
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 
+#include "common/base/XValueText.h"
+#include "platform/sql/SqlDatabase.h"
+
+#include <QDirIterator>
 #include <QProcess>
 #include <QTest>
 
@@ -17,6 +21,138 @@ using namespace uitest;
 namespace {
 
 constexpr double April10 = 45026.5;
+
+// An album that hands its calls to a real one, but whose picture batches refuse to lock the
+// pictures with the given ids.
+class TLockRefusingPictures : public TComObject<IOrvelaPictures> {
+public:
+    TLockRefusingPictures(ComPtr<IOrvelaPictures> Inner, std::set<int> Refused)
+        : inner_(std::move(Inner)), refused_(std::move(Refused))
+    {
+    }
+    ComPtr<IOrvelaFilter> GetFilter() override { return inner_->GetFilter(); }
+    ComPtr<IOrvelaSortOptions> GetSortOptions() override { return inner_->GetSortOptions(); }
+    ComPtr<IOrvelaPictures> Clone(WordBool Copy) override
+    {
+        return ComPtr<IOrvelaPictures>(new TLockRefusingPictures(inner_->Clone(Copy), refused_));
+    }
+    ComPtr<IOrvelaPicture> First() override { return inner_->First(); }
+    ComPtr<IOrvelaPicture> FirstEx(int& Count, IOrvelaIntList* Ids, IOrvelaDateTimeList* Dates, IOrvelaFloatList* Lat,
+                                   IOrvelaFloatList* Lon, IOrvelaStringList* Names, IOrvelaStringList* Texts,
+                                   IOrvelaIntList* Types) override
+    {
+        return inner_->FirstEx(Count, Ids, Dates, Lat, Lon, Names, Texts, Types);
+    }
+    ComPtr<IOrvelaPicture> Next() override { return inner_->Next(); }
+    ComPtr<IOrvelaPicture> Add(uint8_t T) override { return inner_->Add(T); }
+    ComPtr<IOrvelaPicture> AddWithIdentifier(uint8_t T, const Guid& G) override { return inner_->AddWithIdentifier(T, G); }
+    ComPtr<IOrvelaPicture> AddSeries(IOrvelaIntList* Ids) override { return inner_->AddSeries(Ids); }
+    ComPtr<IOrvelaPicture> AddSeriesWithIdentifier(IOrvelaIntList* Ids, const Guid& G) override
+    {
+        return inner_->AddSeriesWithIdentifier(Ids, G);
+    }
+    void GetKnownKeywords(IOrvelaStringList* L) override { inner_->GetKnownKeywords(L); }
+    ComPtr<IOrvelaIntList> LockBatch(IOrvelaIntList* Ids, IOrvelaDateTimeList* Times) override
+    {
+        ComPtr<IOrvelaIntList> status = inner_->LockBatch(Ids, Times);
+        ComPtr<TOrvelaIntList> out = TOrvelaIntList::Create();
+        for (int i = 0; i < Ids->GetCount(); ++i) {
+            const bool refused = refused_.count(Ids->GetItem(i)) > 0;
+            out->Add(refused ? 201 : status->GetItem(i));
+            if (refused)
+                ++Refusals;
+        }
+        return out;
+    }
+    ComPtr<IOrvelaIntList> UnlockBatch(IOrvelaIntList* Ids, IOrvelaDateTimeList* Times) override
+    {
+        for (int i = 0; i < Ids->GetCount(); ++i)
+            EXPECT_EQ(refused_.count(Ids->GetItem(i)), 0u) << "unlocking a picture that was not locked";
+        return inner_->UnlockBatch(Ids, Times);
+    }
+    ComPtr<IOrvelaIntList> AddToTagBatch(IOrvelaIntList* I, int T) override { return inner_->AddToTagBatch(I, T); }
+    ComPtr<IOrvelaIntList> RemoveFromTagBatch(IOrvelaIntList* I, int T) override
+    {
+        return inner_->RemoveFromTagBatch(I, T);
+    }
+    ComPtr<IOrvelaIntList> SetFolderBatch(IOrvelaIntList* I, int F) override { return inner_->SetFolderBatch(I, F); }
+    ComPtr<IOrvelaIntList> SetRouteBatch(IOrvelaIntList* I, int R) override { return inner_->SetRouteBatch(I, R); }
+    ComPtr<IOrvelaIntList> SetProjectBatch(IOrvelaIntList* I, int P) override { return inner_->SetProjectBatch(I, P); }
+    ComPtr<IOrvelaIntList> DeleteBatch(IOrvelaIntList* I, WordBool P) override { return inner_->DeleteBatch(I, P); }
+    ComPtr<IOrvelaIntList> UndeleteBatch(IOrvelaIntList* I) override { return inner_->UndeleteBatch(I); }
+    ComPtr<IOrvelaIntList> SetPositionBatch(IOrvelaIntList* I, IOrvelaFloatList* A, IOrvelaFloatList* O) override
+    {
+        return inner_->SetPositionBatch(I, A, O);
+    }
+    ComPtr<IOrvelaIntList> RenameBatch(IOrvelaIntList* I, IOrvelaStringList* T, IOrvelaStringList* D) override
+    {
+        return inner_->RenameBatch(I, T, D);
+    }
+    static inline int Refusals = 0;
+
+private:
+    ComPtr<IOrvelaPictures> inner_;
+    std::set<int> refused_;
+};
+
+class TLockRefusingAlbum : public TComObject<IOrvelaDatabase> {
+public:
+    TLockRefusingAlbum(ComPtr<IOrvelaDatabase> Inner, std::set<int> Refused)
+        : inner_(std::move(Inner)), refused_(std::move(Refused))
+    {
+    }
+    uint8_t GetDatabaseKind() override { return inner_->GetDatabaseKind(); }
+    ComPtr<IOrvelaServer> GetServer() override { return inner_->GetServer(); }
+    int GetCapabilities() override { return inner_->GetCapabilities(); }
+    WordBool NeedsUpgrade() override { return inner_->NeedsUpgrade(); }
+    QString GetIdentifier() override { return inner_->GetIdentifier(); }
+    int GetAlbumId() override { return inner_->GetAlbumId(); }
+    QString GetFileName() override { return inner_->GetFileName(); }
+    WordBool IsReadOnly() override { return inner_->IsReadOnly(); }
+    ComPtr<IOrvelaUndo> GetUndo() override { return inner_->GetUndo(); }
+    QString GetDirectory(uint8_t K) override { return inner_->GetDirectory(K); }
+    void SetDirectory(uint8_t K, const QString& P) override { inner_->SetDirectory(K, P); }
+    Variant GetOption(const QString& N) override { return inner_->GetOption(N); }
+    void SetOption(const QString& N, const Variant& V) override { inner_->SetOption(N, V); }
+    Variant GetAttribute(const QString& N) override { return inner_->GetAttribute(N); }
+    void SetAttribute(const QString& N, const Variant& V) override { inner_->SetAttribute(N, V); }
+    ComPtr<IOrvelaMaps> GetMaps() override { return inner_->GetMaps(); }
+    ComPtr<IOrvelaMedia> GetMedia() override { return inner_->GetMedia(); }
+    ComPtr<IOrvelaFolders> GetFolders() override { return inner_->GetFolders(); }
+    ComPtr<IOrvelaTags> GetTags() override { return inner_->GetTags(); }
+    ComPtr<IOrvelaRoutes> GetRoutes() override { return inner_->GetRoutes(); }
+    ComPtr<IOrvelaProjects> GetProjects() override { return inner_->GetProjects(); }
+    ComPtr<IOrvelaPictures> GetPictures() override
+    {
+        return ComPtr<IOrvelaPictures>(new TLockRefusingPictures(inner_->GetPictures(), refused_));
+    }
+    ComPtr<IOrvelaPictures> GetDeletedPictures() override { return inner_->GetDeletedPictures(); }
+    ComPtr<IOrvelaCompositions> GetCompositions() override { return inner_->GetCompositions(); }
+    ComPtr<IOrvelaTrustees> GetTrustees() override { return inner_->GetTrustees(); }
+    ComPtr<IOrvelaTrustees> GetFolderTrustees() override { return inner_->GetFolderTrustees(); }
+    ComPtr<IOrvelaTrustees> GetPictureTrustees() override { return inner_->GetPictureTrustees(); }
+    ComPtr<IOrvelaTrustees> GetTagTrustees() override { return inner_->GetTagTrustees(); }
+    ComPtr<IOrvelaTrustees> GetRouteTrustees() override { return inner_->GetRouteTrustees(); }
+    ComPtr<IOrvelaTrustees> GetProjectTrustees() override { return inner_->GetProjectTrustees(); }
+    ComPtr<IOrvelaSavedSearches> GetSavedSearches() override { return inner_->GetSavedSearches(); }
+    void UpgradeSchema() override { inner_->UpgradeSchema(); }
+    void Close() override { inner_->Close(); }
+    WordBool Search(IOrvelaSearchOptions* O) override { return inner_->Search(O); }
+    WordBool HasSearchResult() override { return inner_->HasSearchResult(); }
+    void ClearSearchResult() override { inner_->ClearSearchResult(); }
+    WordBool IsInSearchResult(int Id) override { return inner_->IsInSearchResult(Id); }
+    void ClearLastAdded() override { inner_->ClearLastAdded(); }
+    WordBool IsDeletedObject(const Guid& G, TDateTime& T) override { return inner_->IsDeletedObject(G, T); }
+    WordBool Lock() override { return inner_->Lock(); }
+    void Unlock() override { inner_->Unlock(); }
+    void BeginUpdate() override { inner_->BeginUpdate(); }
+    void EndUpdate() override { inner_->EndUpdate(); }
+    WordBool HasRightsOnAnyFolder(int R) override { return inner_->HasRightsOnAnyFolder(R); }
+
+private:
+    ComPtr<IOrvelaDatabase> inner_;
+    std::set<int> refused_;
+};
 
 class PropertiesPanelTest : public ::testing::Test {
 protected:
@@ -69,6 +205,21 @@ protected:
         Logic().PictureList.UpdateCurrentPicture();
     }
     ComPtr<IOrvelaPicture> Picture(int Id) { return Logic().CategoryFilter.FindPictureById(Id); }
+    ComPtr<IOrvelaPicture> AddSeries(const QList<int>& Children)
+    {
+        ComPtr<TOrvelaIntList> list = TOrvelaIntList::Create();
+        for (int id : Children)
+            list->Add(id);
+        // Series are listed as one item each.
+        GetUserSettings()->SetViewOpts(GetUserSettings()->GetViewOpts() | FlagBit(voSerialImages));
+        return album->GetPictures()->AddSeries(list.Get());
+    }
+    int Position(int Id) { return view.thumbs.IndexOfId(Id); }
+    bool Marked(int Id)
+    {
+        const Variant v = Picture(Id)->GetAttribute(QStringLiteral("Marked"));
+        return !v.IsNull() && !v.IsEmpty() && v.AsBoolean();
+    }
     const TPropertiesPanelState& Panel() { return Logic().Properties.Panel; }
 
     TLocalAlbums albums;
@@ -244,6 +395,31 @@ TEST_F(PropertiesPanelTest, AnInvalidDateFocusesTheDateBoxAndWritesNothing)
     EXPECT_EQ(Picture(ids[0])->GetAttribute(QStringLiteral("Date")).AsString(), before);
 }
 
+TEST_F(PropertiesPanelTest, LeavingTheDateBoxShowsTheDateBackInTheLocale)
+{
+    Add(QStringLiteral("Alpen"));
+    Select({0}, 0);
+    TAlbumPropertiesPanel& panel = Logic().Properties;
+    // A date with a time, as the user types it: shown back as short date and time.
+    const QString shown = VariantToDisplayText(Variant::FromDate(45026.75));
+    panel.Edited(TPropertyEdit::Date, QStringLiteral("  ") + shown + QStringLiteral(" "));
+    panel.DateExit();
+    EXPECT_EQ(panel.Panel.Date.Text, shown);
+    EXPECT_TRUE(shown.contains(QLatin1Char(':'))) << shown.toStdString();
+    bool focused = false;
+    panel.OnFocusDate = [&] { focused = true; };
+    panel.Edited(TPropertyEdit::Date, QStringLiteral("kein Datum"));
+    EXPECT_ANY_THROW(panel.DateExit());
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(panel.Panel.Date.Text, QStringLiteral("kein Datum"));
+    // Unchanged or mixed boxes are left alone.
+    panel.CancelClick();
+    focused = false;
+    panel.Panel.Date.Text = QStringLiteral("kein Datum");
+    EXPECT_NO_THROW(panel.DateExit());
+    EXPECT_FALSE(focused);
+}
+
 TEST_F(PropertiesPanelTest, EditsSurviveASelectionChangeTheUserCancels)
 {
     Add(QStringLiteral("Alpen"));
@@ -275,9 +451,239 @@ TEST_F(PropertiesPanelTest, TheMarkBoxIsStoredAtOnce)
     Add(QStringLiteral("Alpen"));
     Logic();
     Select({0}, 0);
-    Logic().Properties.MarkedClicked(true);
+    Logic().Properties.MarkedClicked();
     EXPECT_TRUE(Picture(ids[0])->GetAttribute(QStringLiteral("Marked")).AsBoolean());
     EXPECT_EQ(Panel().Marked, TMarkState::Checked);
+}
+
+TEST_F(PropertiesPanelTest, ASingleSeriesPictureDisablesTheOrganizePage)
+{
+    const int a = Add(QStringLiteral("Alpen"))->GetId();
+    const int b = Add(QStringLiteral("Brenner"))->GetId();
+    Add(QStringLiteral("Como"));
+    const int series = AddSeries({a, b})->GetId();
+    Logic();
+    const int at = Position(series);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(view.thumbs.GetCount(), 2);
+    Select({at}, at);
+    EXPECT_TRUE(Panel().CommonEnabled);
+    EXPECT_FALSE(Panel().OrganizeEnabled);
+    // A single picture: the Organize page is on.
+    const int single = at == 0 ? 1 : 0;
+    Select({single}, single);
+    EXPECT_TRUE(Panel().OrganizeEnabled);
+}
+
+TEST_F(PropertiesPanelTest, TheFolderFieldFollowsTheUseFoldersOption)
+{
+    Add(QStringLiteral("Alpen"));
+    album->SetOption(QStringLiteral("UseFolders"), Variant(true));
+    Select({0}, 0);
+    EXPECT_EQ(Panel().Folder, QStringLiteral("[Not Assigned]"));
+    album->SetOption(QStringLiteral("UseFolders"), Variant(false));
+    Select({0}, 0);
+    EXPECT_TRUE(Panel().Folder.isEmpty());
+    EXPECT_EQ(Panel().Tags, QStringLiteral("[Not Assigned]"));
+}
+
+TEST_F(PropertiesPanelTest, AnImageOnAnOfflineMediumShowsOfflineAndTheOriginalsMetadata)
+{
+    const QString shared = testsupport::SharedFixtureDir();
+    if (shared.isEmpty())
+        GTEST_SKIP() << "no shared fixtures";
+    QTemporaryDir dir;
+    const QString camera = dir.filePath(QStringLiteral("camera.jpg"));
+    ASSERT_TRUE(QFile::copy(shared + QStringLiteral("/cameras/DSC_3079.jpg"), camera));
+    ComPtr<IOrvelaPicture> p = album->GetPictures()->Add(picSingle);
+    p->SetImage(camera, JpegFormat, WordTrue, WordFalse);
+    // A new image keeps the camera's file as the original.
+    p->SetImage(albums.PictureFile(QStringLiteral("plain.jpg"), Qt::blue), JpegFormat, WordTrue, WordFalse);
+    ASSERT_TRUE(p->HasOriginalImage());
+    const int id = p->GetId();
+    p.Reset();
+    albums.Close(album);
+    {
+        // The album's tables live in the database file of its folder.
+        QString tables;
+        QDirIterator it(QFileInfo(file).absolutePath(), {QStringLiteral("Album.db")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        if (it.hasNext())
+            tables = it.next();
+        ASSERT_FALSE(tables.isEmpty());
+        std::unique_ptr<platform::sql::Database> db = platform::sql::Database::Open(tables);
+        db->Execute(QStringLiteral("UPDATE Pictures SET ImageOffline_ID = 1, ImageOfflineFile = 'plain.jpg' WHERE ID = %1")
+                        .arg(id));
+    }
+    album = albums.Open(file);
+    ASSERT_TRUE(album);
+    Select({0}, 0);
+    EXPECT_EQ(Panel().FileName, QStringLiteral("Offline"));
+    ASSERT_FALSE(Panel().Info.isEmpty());
+    EXPECT_EQ(Panel().Info[0].second, QStringLiteral("Offline"));
+    std::map<QString, QString> meta;
+    for (const auto& row : Panel().Meta)
+        meta[row.first] = row.second;
+    EXPECT_FALSE(meta[QStringLiteral("Device manufacturer")].isEmpty());
+}
+
+TEST_F(PropertiesPanelTest, PicturesWhoseLockFailsAreListedAndTheOthersSaved)
+{
+    for (int i = 0; i < 4; ++i)
+        Add(QStringLiteral("Bild %1").arg(i));
+    const std::set<int> refused = {ids[1], ids[3]};
+    ComPtr<IOrvelaDatabase> real = album;
+    album = ComPtr<IOrvelaDatabase>(new TLockRefusingAlbum(real, refused));
+    Logic();
+    Select({0, 1, 2, 3}, 0);
+    TLockRefusingPictures::Refusals = 0;
+    albums.dialogs.ExpectMessage(mrYes);
+    albums.dialogs.ExpectLog();
+    Logic().Properties.Edited(TPropertyEdit::Title, QStringLiteral("Neu"));
+    ASSERT_TRUE(Logic().Properties.SaveClick());
+    EXPECT_EQ(TLockRefusingPictures::Refusals, 2);
+    for (int id : ids)
+        EXPECT_EQ(Picture(id)->GetAttribute(QStringLiteral("Title")).AsString() == QStringLiteral("Neu"),
+                  refused.count(id) == 0)
+            << id;
+    ASSERT_EQ(albums.dialogs.LastLogLines.size(), 2);
+    EXPECT_TRUE(albums.dialogs.LastLogLines[0].startsWith(QStringLiteral("Bild 1: ")));
+    EXPECT_TRUE(albums.dialogs.LastLogLines[1].startsWith(QStringLiteral("Bild 3: ")));
+    EXPECT_TRUE(albums.dialogs.Unexpected.isEmpty());
+    logic->State.FDatabase.Reset();
+    album = real;
+}
+
+TEST_F(PropertiesPanelTest, TheMarkCycleWithASeriesAmongThreeMarksTheOthersWithoutAQuestion)
+{
+    const int a = Add(QStringLiteral("Alpen"))->GetId();
+    const int b = Add(QStringLiteral("Brenner"))->GetId();
+    const int c = Add(QStringLiteral("Como"))->GetId();
+    const int d = Add(QStringLiteral("Dolomiten"))->GetId();
+    const int series = AddSeries({a, b})->GetId();
+    Picture(c)->SetAttribute(QStringLiteral("Marked"), Variant(true));
+    Logic();
+    ASSERT_EQ(view.thumbs.GetCount(), 3);
+    Select({0, 1, 2}, 0);
+    EXPECT_EQ(Panel().Marked, TMarkState::Grey);
+    EXPECT_TRUE(Panel().MarkedAllowGrey);
+    const bool seriesBefore = Marked(series);
+    // Grey, then unchecked for all, then checked for all.
+    Logic().Properties.MarkedClicked();
+    EXPECT_EQ(Panel().Marked, TMarkState::Unchecked);
+    EXPECT_FALSE(Panel().MarkedAllowGrey);
+    EXPECT_FALSE(Marked(c));
+    EXPECT_FALSE(Marked(d));
+    Logic().Properties.MarkedClicked();
+    EXPECT_EQ(Panel().Marked, TMarkState::Checked);
+    EXPECT_TRUE(Marked(c));
+    EXPECT_TRUE(Marked(d));
+    EXPECT_EQ(Marked(series), seriesBefore);
+    EXPECT_TRUE(albums.dialogs.Unexpected.isEmpty());
+    EXPECT_FALSE(Logic().State.FPropsModified);
+}
+
+TEST_F(PropertiesPanelTest, TheMarkCycleOfTheBox)
+{
+    struct TCase {
+        TMarkState From;
+        bool AllowGrey;
+        TMarkState To;
+    };
+    for (const TCase& c : {TCase{TMarkState::Unchecked, false, TMarkState::Checked},
+                           TCase{TMarkState::Checked, false, TMarkState::Unchecked},
+                           TCase{TMarkState::Unchecked, true, TMarkState::Checked},
+                           TCase{TMarkState::Checked, true, TMarkState::Grey},
+                           TCase{TMarkState::Grey, true, TMarkState::Unchecked}})
+        EXPECT_EQ(NextMarkState(c.From, c.AllowGrey), c.To);
+}
+
+TEST_F(PropertiesPanelTest, TheKeywordAndDateDialogsFeedThePanel)
+{
+    for (const char* name : {"Alpen", "Brenner"}) {
+        ComPtr<IOrvelaPicture> p = Add(QString::fromLatin1(name));
+        p->GetKeywords()->Add(QString::fromLatin1(name));
+    }
+    Logic();
+    TAlbumPropertiesPanel& panel = Logic().Properties;
+    QStringList given;
+    bool givenMixed = false, givenAdd = false;
+    bool answerAdd = false;
+    panel.EditKeywordsDialog = [&](QStringList& Keywords, bool Mixed, bool& Add) {
+        given = Keywords;
+        givenMixed = Mixed;
+        givenAdd = Add;
+        Keywords = {QStringLiteral("Berg"), QStringLiteral("See")};
+        Add = answerAdd;
+        return true;
+    };
+    // One picture: its list, replaced, shown joined.
+    Select({0}, 0);
+    panel.KeywordsClick();
+    EXPECT_EQ(given, QStringList{QStringLiteral("Alpen")});
+    EXPECT_FALSE(givenMixed);
+    EXPECT_EQ(panel.Panel.KeywordsText, QStringLiteral("Berg, See"));
+    EXPECT_EQ(panel.Panel.KeywordsTag, 0);
+    EXPECT_TRUE(Logic().State.FPropsModified);
+    panel.CancelClick();
+
+    // Several: mixed, "add" preset; the field keeps "???" and the answer sets the tag.
+    Select({0, 1}, 0);
+    panel.KeywordsClick();
+    EXPECT_TRUE(givenMixed);
+    EXPECT_TRUE(givenAdd);
+    EXPECT_TRUE(given.isEmpty());
+    EXPECT_EQ(panel.Panel.KeywordsText, QStringLiteral("???"));
+    EXPECT_EQ(panel.Panel.KeywordsTag, 1);
+    answerAdd = true;
+    panel.KeywordsClick();
+    EXPECT_EQ(panel.Panel.KeywordsTag, 2);
+    panel.CancelClick();
+
+    // The date button starts from the field's date and writes the chosen one back.
+    Select({0}, 0);
+    double started = 0;
+    panel.SelectDateDialog = [&](double& Date) {
+        started = Date;
+        Date = 45000.0;
+        return true;
+    };
+    panel.DateButtonClick();
+    EXPECT_NEAR(started, April10, 1e-6);
+    EXPECT_EQ(panel.Panel.Date.Text, VariantToDisplayText(Variant::FromDate(45000.0)));
+    EXPECT_EQ(panel.Panel.Date.Tag, 0);
+    ASSERT_TRUE(panel.SaveClick());
+    EXPECT_NEAR(Picture(ids[0])->GetAttribute(QStringLiteral("Date")).AsDouble(), 45000.0, 1e-6);
+    // Cancelled: nothing changes.
+    panel.SelectDateDialog = [](double&) { return false; };
+    panel.DateButtonClick();
+    EXPECT_FALSE(Logic().State.FPropsModified);
+}
+
+TEST_F(PropertiesPanelTest, TheAssignmentButtonsRunTheWindowsCommandOnlyWhenItIsThere)
+{
+    struct TCommands : TNoPictureCommands {
+        bool CanAssignPictures() override { return Can; }
+        void AssignPictures(int Kind) override { Kinds << Kind; }
+        void SetFullScreenTitle(const QString& Title) override { this->Title = Title; }
+        bool Can = false;
+        QList<int> Kinds;
+        QString Title;
+    } commands;
+    Add(QStringLiteral("Alpen"));
+    Logic().SetCommands(&commands);
+    Select({0}, 0);
+    EXPECT_EQ(commands.Title, QStringLiteral("Alpen")); // the full-screen title follows
+    EXPECT_FALSE(Logic().Properties.CanAssign());
+    Logic().Properties.AssignClick(1);
+    EXPECT_TRUE(commands.Kinds.isEmpty());
+    commands.Can = true;
+    Logic().Properties.AssignClick(1);
+    Logic().Properties.AssignClick(3);
+    EXPECT_EQ(commands.Kinds, (QList<int>{1, 3}));
+    Select({}, 0);
+    EXPECT_TRUE(commands.Title.isEmpty());
+    Logic().SetCommands(nullptr);
 }
 
 // The metadata rows of a camera picture against what exiftool reads from it.
@@ -384,16 +790,18 @@ TEST(PropertiesPanelShot, PagesOfTheFirstPicture)
     main.resize(1280, 860);
     main.show();
     QCoreApplication::processEvents();
-    main.Logic().OpenAlbum(file, true);
+    // Writable, so that the pages show as a user sees them (a read-only album disables them).
+    main.Logic().OpenAlbum(file, false);
     ASSERT_EQ(main.AlbumForms().size(), 1);
     TAlbumForm* form = main.AlbumForms().first();
     for (int i = 0; i < 30; ++i)
         QTest::qWait(20);
     for (QWidget* page : {form->tsEditCommon, form->tsEditOrganize, form->tsEditPreview, form->tsEditInfos,
-                          form->tsEditMetadata}) {
+                          form->tsEditGps, form->tsEditMetadata}) {
         form->pcEdit->setCurrentWidget(page);
         QTest::qWait(50);
         EXPECT_TRUE(form->pnEdit->grab().save(QDir(dir).filePath(page->objectName() + QStringLiteral(".png"))));
     }
+    EXPECT_TRUE(form->grab().save(QDir(dir).filePath(QStringLiteral("AlbumWindow.png"))));
     main.close();
 }
