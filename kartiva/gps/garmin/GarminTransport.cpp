@@ -349,9 +349,10 @@ void TSerialTransport::WriteFrame(uint8_t Id, const QByteArray& Data)
         std::lock_guard lock(writeLock_);
         if (!port_)
             throw EGarmin(QStringLiteral("Garmin receiver not ready."));
+        // Logged before it goes out: the answer can arrive and be logged before Write returns.
+        NotifyLog(0, frame);
         port_->Write(frame);
     }
-    NotifyLog(0, frame);
 }
 
 void TSerialTransport::Send(uint16_t Id, const QByteArray& Data, bool NoAck)
