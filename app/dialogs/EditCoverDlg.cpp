@@ -16,7 +16,6 @@
 namespace {
 
 const char* const SNoFileSelected = "[No file selected]";
-const char* const SAudioFilter = "Audio files|*.mp3;*.wav;*.ogg|All files|*.*";
 
 QPushButton* DeleteButton()
 {
@@ -278,7 +277,7 @@ TEditCoverDlg::TEditCoverDlg(TEditCoverLogic& Logic, QWidget* Owner) : QDialog(O
         Refresh();
     });
     connect(btnCoverTon, &QPushButton::clicked, this, [this] {
-        logic_.SelectAudio(QString::fromLatin1(SAudioFilter));
+        logic_.SelectAudio(AudioFileFilter());
         Refresh();
     });
     connect(btnCoverTonDel, &QPushButton::clicked, this, [this] { logic_.ClearAudio(); Refresh(); });

@@ -643,7 +643,7 @@ TEditMapCoverDlg::TEditMapCoverDlg(TEditMapCoverLogic& Logic, QWidget* Owner) : 
             logic_.Config().SetDescription(txtCoverDescription->toPlainText().left(1024));
     });
     connect(btnCoverTon, &QPushButton::clicked, this, [this] {
-        logic_.SelectAudio(QStringLiteral("Audio files|*.mp3;*.wav;*.ogg|All files|*.*"));
+        logic_.SelectAudio(AudioFileFilter());
         Refresh();
     });
     connect(btnCoverTonDel, &QPushButton::clicked, this, [this] { logic_.ClearAudio(); Refresh(); });

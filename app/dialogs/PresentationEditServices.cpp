@@ -3,8 +3,11 @@
 #include "app/dialogs/StructureDlg.h"
 #include "common/base/XValueText.h"
 #include "controls/dialogs/SkinedMessageDlg.h"
+#include "controls/media/MultimediaLib.h"
 #include "app/model/DialogService.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <cmath>
 
@@ -101,4 +104,19 @@ Variant CoordinateValue(double Value)
 double CoordinateNumber(const Variant& Value)
 {
     return VarIsNumeric(Value) ? Value.AsDouble() : std::nan("");
+}
+
+QString AudioFileFilter()
+{
+    const QString definitions = QCoreApplication::applicationDirPath() + QStringLiteral("/dscodecs.dat");
+    try {
+        TFileFormats formats(mkAudio, mdPlayback);
+        if (QFileInfo::exists(definitions))
+            formats.LoadDefinitions(definitions);
+        if (formats.GetCount() > 0)
+            return formats.GetFilter(true);
+    } catch (const Exception&) {
+        // An unreadable file leaves the plain list.
+    }
+    return QStringLiteral("Audio files (*.mp3, *.ogg, *.wav)|*.mp3;*.ogg;*.wav|All files (*.*)|*.*");
 }

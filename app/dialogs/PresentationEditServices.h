@@ -37,3 +37,7 @@ bool HasCoordinates(const Variant& Latitude, const Variant& Longitude);
 // A number, or Null for not-a-number.
 Variant CoordinateValue(double Value);
 double CoordinateNumber(const Variant& Value);
+
+// The open-file filter of the audio player: the formats of the codec definition file in
+// the program folder, or a plain list when that cannot be read.
+QString AudioFileFilter();

@@ -229,6 +229,12 @@ TEST_F(PreviewTest, ButtonsStepAndTheEndWrapsToTheStart)
     EXPECT_EQ(form.slDuration->maximum(), 30);
     EXPECT_EQ(Shown(form), 0);
     EXPECT_FALSE(form.btnFirst->isEnabled());
+    logic.Previous(); // before the first entry: stays at the first
+    EXPECT_EQ(logic.NextIndex(), 0);
+    logic.Next();
+    paint();
+    form.ShowControl->Tick();
+    EXPECT_EQ(Shown(form), 0);
     EXPECT_TRUE(form.btnNext->isEnabled());
     paint();
     form.btnNext->click();

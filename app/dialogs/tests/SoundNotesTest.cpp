@@ -260,7 +260,8 @@ TEST_F(SoundNotesTest, TheFormatDialogListsDevicesAndOnlyUsableFormats)
     EXPECT_EQ(dialog.DeviceLines()[0].Text, QStringLiteral("Test tone"));
     EXPECT_EQ(dialog.DeviceLines()[0].Object, 1000);
     EXPECT_TRUE(dialog.DeviceLines()[1].Text.startsWith(QStringLiteral("   ")));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^   [0-9.]+ Hz, [0-9]+ Bit, (Mono|Stereo|\\?)$")).match(dialog.DeviceLines()[1].Text).hasMatch()) << dialog.DeviceLines()[1].Text.toStdString();
+    const QRegularExpression formatLine(QStringLiteral("^   [0-9.]+ Hz, [0-9]+ Bit, (Mono|Stereo|\\?)$"));
+    EXPECT_TRUE(formatLine.match(dialog.DeviceLines()[1].Text).hasMatch()) << dialog.DeviceLines()[1].Text.toStdString();
     EXPECT_EQ(dialog.DeviceLines()[1].Object, 0);
     EXPECT_EQ(dialog.DeviceIndex(), 1);
     dialog.SelectDeviceLine(0);
