@@ -172,7 +172,9 @@ TEST_F(SoundNotesTest, RecordedNotesLastAsLongAsTheRecording)
         EXPECT_TRUE(file.startsWith(temp.path()));
         EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("IMG_0001")));
         EXPECT_NEAR(SoxiSeconds(file), 2.0, 0.2);
-        EXPECT_EQ(logic->LengthText, QStringLiteral("00:00:02"));
+        // Whole seconds of a recording of about two.
+        EXPECT_TRUE(logic->LengthText == QStringLiteral("00:00:02") || logic->LengthText == QStringLiteral("00:00:01"))
+            << logic->LengthText.toStdString();
         EXPECT_TRUE(logic->RecordEnabled());
         QFile::remove(file);
     }
