@@ -27,7 +27,7 @@ QPushButton* DeleteButton()
 QString FileLabel(const QString& File, QLabel* Label)
 {
     return File.isEmpty() ? QString::fromLatin1(SNoFileSelected)
-                          : MinimizeName(File, Label->fontMetrics(), qMax(Label->width(), 260));
+                          : MinimizeName(File, Label->fontMetrics(), Label->width() > 20 ? Label->width() : 220);
 }
 
 } // namespace
@@ -329,4 +329,10 @@ void ExecuteEditCoverDlg(IOrvelaDatabase* Album, IOrvelaCompositionItem* Item, Q
     logic.Load();
     TEditCoverDlg dialog(logic, Owner);
     dialog.exec();
+}
+
+void TEditCoverDlg::showEvent(QShowEvent* Event)
+{
+    QDialog::showEvent(Event);
+    Refresh();
 }

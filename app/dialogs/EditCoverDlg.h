@@ -109,6 +109,10 @@ public:
     QPushButton* btnOk;
     QPushButton* btnCancel;
 
+protected:
+    // The file labels are shortened to their laid-out width.
+    void showEvent(QShowEvent* Event) override;
+
 private:
     TEditCoverLogic& logic_;
     bool loading_ = false;

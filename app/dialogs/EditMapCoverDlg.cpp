@@ -763,7 +763,7 @@ void TEditMapCoverDlg::Refresh()
         txtCoverDescription->setPlainText(config.Description);
     txtCoverAudio->setText(config.AudioFile.isEmpty()
                                ? logic_.AudioText()
-                               : MinimizeName(config.AudioFile, txtCoverAudio->fontMetrics(), 260));
+                               : MinimizeName(config.AudioFile, txtCoverAudio->fontMetrics(), txtCoverAudio->width() > 20 ? txtCoverAudio->width() : 220));
     lblCoords->setText(logic_.CoordsText());
     FillMapLists();
     chkCompleteMap->setChecked(s.ShowCompleteMap);
