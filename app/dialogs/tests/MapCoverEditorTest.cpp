@@ -5,7 +5,15 @@
 #include "app/dialogs/tests/PresentationFakes.h"
 #include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -109,6 +117,9 @@ TEST_F(MapCoverEditorTest, WithoutProjectsThereIsNoProjectEntry)
     auto logic = Open();
     EXPECT_FALSE(Texts(logic->MapItems()).contains(QStringLiteral("Project...")));
     EXPECT_FALSE(logic->UseRoutes());
+    TEditMapCoverDlg form(*logic);
+    form.show();
+    EXPECT_TRUE(form.rowRoute->isHidden());
 }
 
 TEST_F(MapCoverEditorTest, AGlobalMapKeepsItsWholePathAndItsSubMap)
@@ -343,6 +354,48 @@ TEST_F(MapCoverEditorTest, AReadOnlyAlbumStoresNothing)
     EXPECT_TRUE(logic->Ok());
     EXPECT_TRUE(user.Messages.isEmpty());
     EXPECT_EQ(item->GetConfig(-2), QString());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MapCoverEditorTest, TheFormHandsItsControlsToTheSettings)
+{
+    auto logic = Open();
+    TEditMapCoverDlg form(*logic);
+    form.show();
+    EXPECT_EQ(form.pages->currentWidget(), form.pnGeneral);
+    EXPECT_EQ(form.cbMapKarte->count(), 5);
+    EXPECT_TRUE(form.rbItemsAll->isChecked());
+    EXPECT_FALSE(form.rowRoute->isHidden());
+    form.cbMapKarte->setCurrentIndex(2); // "Alpen"
+    EXPECT_EQ(logic->Settings().MapType, 2);
+    EXPECT_EQ(form.cbMapScale->count(), 2);
+    EXPECT_EQ(form.cbMapRange->count(), 2);
+    form.cbMapRange->setCurrentIndex(1);
+    EXPECT_EQ(logic->Settings().MapIndex, 2);
+    form.txtItemsNext->setValue(4);
+    EXPECT_TRUE(form.rbItemsNext->isChecked());
+    EXPECT_EQ(logic->Settings().NextItems, 4);
+    EXPECT_FALSE(logic->Settings().ShowAllItems);
+    form.rbItemsNone->click();
+    EXPECT_EQ(logic->ItemsChoice(), TEditMapCoverLogic::icNone);
+    EXPECT_FALSE(form.ebRouteLineWidth->isEnabled());
+    form.chkShowRoute->setChecked(true);
+    EXPECT_TRUE(logic->Settings().ShowRoute);
+    EXPECT_TRUE(form.ebRouteLineWidth->isEnabled());
+    form.slRouteOpactity->setValue(128);
+    EXPECT_EQ(logic->Settings().RouteOpacity, 128);
+    EXPECT_EQ(form.lblRouteOpacityUnit->text(), QStringLiteral("50 %"));
+    form.rbDrawThumbs->click();
+    EXPECT_EQ(logic->Settings().ItemDrawStyle, 1);
+    EXPECT_TRUE(form.ebThumbSize->isEnabled());
+    form.ebOffset->setValue(7);
+    EXPECT_EQ(logic->Settings().AreaOffset, 7);
+    form.btnOk->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_TRUE(item->GetConfig(-2).contains(QStringLiteral("RouteOpacity=\"128\"")));
 }
 
 } // namespace
