@@ -92,7 +92,7 @@ void TMapSectionSettings::SaveToXML(XmlElement Node) const
         return;
     Write(Node, "MapType", Variant(int32_t(MapType)), vxInteger);
     if (MapType == 1)
-        Write(Node, "MapFile", Variant(MapFile), vxString, 255);
+        Write(Node, "MapFile", Variant(MapFile), vxString);
     if (MapType == 2 || MapType == 3)
         WriteGuid(Node, "MapUuid", MapUuid);
     if (MapType == 3)
@@ -123,7 +123,7 @@ void TMapSectionSettings::LoadFromXML(const XmlElement& Node)
     if (Node.IsNull())
         return;
     MapType = uint8_t(ReadInt(Node, "MapType"));
-    MapFile = ReadText(Node, "MapFile", 255);
+    MapFile = ReadText(Node, "MapFile", 0);
     MapUuid = ReadGuid(Node, "MapUuid");
     PrjUuid = ReadGuid(Node, "PrjUuid");
     MapIndex = ReadInt(Node, "MapIndex");

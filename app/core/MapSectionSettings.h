@@ -20,7 +20,8 @@ public:
     void LoadFromXML(const platform::xml::XmlElement& Node);
 
     void SetMapType(uint8_t Value) { MapType = Value; }
-    void SetMapFile(const QString& Value) { MapFile = Value.left(255); }
+    // Kept whole: a cut path no longer names its map.
+    void SetMapFile(const QString& Value) { MapFile = Value; }
     void SetMapUuid(const Guid& Value) { MapUuid = Value; }
     void SetPrjUuid(const Guid& Value) { PrjUuid = Value; }
     void SetMapIndex(int Value) { MapIndex = Value; }
@@ -47,7 +48,7 @@ public:
     int AreaOffset = 0; // millimetres
     Guid Route;
     int NextItems = 0;
-    QString MapFile; // at most 255 characters
+    QString MapFile;
     QString Items;
     uint32_t RouteColor = 0; // ARGB
     uint8_t MapType = 0;     // 0 automatic, 1 global map, 2 album map, 3 project map

@@ -33,3 +33,95 @@ using TFullScreenFormFactory = std::function<std::unique_ptr<IFullScreenForm>()>
 TFullScreenFormFactory SetFullScreenFormFactory(TFullScreenFormFactory Factory);
 // The program body makes the window at start-up; none while no factory is installed.
 std::unique_ptr<IFullScreenForm> CreateFullScreenForm();
+
+// ---------------------------------------------------------------------------------------
+// The window itself
+
+class QLabel;
+class QMenu;
+class QSlider;
+class QToolBar;
+class QToolButton;
+class QTimer;
+class TUserSettings;
+
+// What the window asks of the album window whose panels it shows; an album window that
+// goes to full screen offers it (found by SetAlbumWindow through a cast).
+class IFullScreenAlbum {
+public:
+    virtual ~IFullScreenAlbum() = default;
+    // 0 thumbnails, 1 single picture, 2 full-screen picture, 3 full-screen map.
+    virtual int GetAlbumViewMode() = 0;
+    virtual void SetViewMode(int Mode) = 0;
+    virtual void ToggleFullScreenView() = 0;
+    virtual void ShowNextPictureCyclic() = 0;
+    virtual void PreloadNextPicture() = 0;
+    virtual bool MapPanelRolledUp() = 0;
+};
+
+inline constexpr int FullScreenPopupSlots = 10;
+
+class TFullScreenForm : public QWidget, public IFullScreenForm {
+    Q_OBJECT
+public:
+    explicit TFullScreenForm(TUserSettings* Settings = nullptr);
+    ~TFullScreenForm() override;
+
+    QWidget* Form() override { return this; }
+    bool IsVisible() override { return isVisible(); }
+    void CloseFullScreen() override;
+    void StopSlideShow() override;
+    void UpdateSwitchButton(int ViewMode) override;
+    int Tag() override { return tag_; }
+    void SetTag(int Tag) override { tag_ = Tag; }
+    QWidget* AlbumWindow() override { return albumWindow_; }
+    void SetAlbumWindow(QWidget* Window) override;
+    void SetAlbumHost(IFullScreenAlbum* Host) { host_ = Host; }
+    // The map control that gets the focus back when the window shows (none: none).
+    void SetMapControlToFocus(QWidget* Control) { refocus_ = Control; }
+
+    // A popup copy that the window owns in its slot; the copy held there before is freed.
+    void SetPopupCopy(int Slot, std::unique_ptr<QMenu> Menu);
+    QMenu* PopupCopy(int Slot) const;
+    // The switch button's image: 33 picture mode, 44 map mode, -1 none.
+    int SwitchImageIndex() const { return switchImage_; }
+    void SetTitle(const QString& Title);
+
+    // The handlers, also for tests.
+    void RunClick(bool Down);
+    void DiashowTimer();
+    void SliderChange(int Seconds);
+    void SwitchClick();
+    void CloseClick();
+    void Deactivated();
+
+    QToolBar* tbMain;
+    QToolButton* tbbMainClose;
+    QToolButton* tbbMainSwitch;
+    QToolButton* tbbDiashowRun;
+    QSlider* slDiashow;
+    QToolBar* tbExtended;
+    QLabel* lblTitle;
+    QTimer* tmrDiashow;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    void PlaceToolBars();
+    TUserSettings* settings_;
+    IFullScreenAlbum* host_ = nullptr;
+    QWidget* albumWindow_ = nullptr;
+    QWidget* refocus_ = nullptr;
+    int tag_ = 0;
+    bool closing_ = false;
+    bool ticking_ = false;
+    int switchImage_ = -1;
+    std::unique_ptr<QMenu> popups_[FullScreenPopupSlots];
+};
+
+// Makes the program's factory make this window.
+void InstallFullScreenFormFactory();
