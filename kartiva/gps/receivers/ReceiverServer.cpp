@@ -250,6 +250,11 @@ bool CheckDebugSwitch(const QStringList& arguments)
     return false;
 }
 
+bool ShowsServerWindow(const TReceiverServerSpec& spec, const QStringList& arguments)
+{
+    return spec.DebugSwitch && CheckDebugSwitch(arguments);
+}
+
 int RunReceiverServer(int argc, char** argv, const TReceiverServerSpec& spec,
                       std::vector<ComPtr<TComObjectFactory>> factories)
 {
@@ -261,7 +266,7 @@ int RunReceiverServer(int argc, char** argv, const TReceiverServerSpec& spec,
     int exitCode = 0;
     if (host.Initialize(arguments, exitCode) == platform::com::TLocalServerHost::TStart::Exit)
         return exitCode;
-    const bool debugMode = spec.DebugSwitch && CheckDebugSwitch(arguments);
+    const bool debugMode = ShowsServerWindow(spec, arguments);
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);

@@ -172,6 +172,8 @@ struct TReceiverServerSpec {
 
 // "debug", "/debug" or "-debug" in any letter case.
 bool CheckDebugSwitch(const QStringList& arguments);
+// Whether the program shows its window when started with arguments.
+bool ShowsServerWindow(const TReceiverServerSpec& spec, const QStringList& arguments);
 
 // The program: COM switches and registration, the window, the socket, the event loop.
 // factories are the program's classes (platform::com::ComServer().Factories()).

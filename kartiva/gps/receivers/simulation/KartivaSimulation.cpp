@@ -12,10 +12,5 @@ int main(int argc, char** argv)
         ComPtr<TComObjectFactory>(
             new TComObjectFactory(SimulationReceiverClassInfo(), [] { return ComPtr<IUnknown>(); })),
     };
-    TReceiverServerSpec spec;
-    spec.Caption = QStringLiteral("GPS-module \"Simulation\"");
-    spec.Size = QSize(253, 157);
-    spec.HasPages = false;
-    spec.DebugSwitch = false;
-    return RunReceiverServer(argc, argv, spec, std::move(factories));
+    return RunReceiverServer(argc, argv, SimulationServerSpec(), std::move(factories));
 }

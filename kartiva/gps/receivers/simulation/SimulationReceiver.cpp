@@ -218,3 +218,13 @@ TComClassInfo SimulationReceiverClassInfo()
             QStringLiteral("GPSReceiverSimulation Objekt"), TThreadingModel::tmApartment,
             TClassInstancing::ciInternal, LIBID_KartivaSimulation, QStringLiteral("1.0")};
 }
+
+TReceiverServerSpec SimulationServerSpec()
+{
+    TReceiverServerSpec spec;
+    spec.Caption = QStringLiteral("GPS-module \"Simulation\"");
+    spec.Size = QSize(253, 157);
+    spec.HasPages = false;
+    spec.DebugSwitch = false; // no "debug": the window is never shown
+    return spec;
+}

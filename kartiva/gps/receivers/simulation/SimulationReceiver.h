@@ -102,6 +102,8 @@ protected:
                                                 const QString& outputPorts) override;
 };
 
+// The program: its window (never shown) and its classes.
+TReceiverServerSpec SimulationServerSpec();
 // The classes the program serves: the module (multi-instance) and the internal receiver.
 TComClassInfo SimulationModuleClassInfo();
 TComClassInfo SimulationReceiverClassInfo();
