@@ -268,6 +268,11 @@ int RunReceiverServer(int argc, char** argv, const TReceiverServerSpec& spec,
         return exitCode;
     const bool debugMode = ShowsServerWindow(spec, arguments);
 
+    // A server that shows no window still comes up without a display (started by COM
+    // from a session that has none); its dialogs need one all the same.
+    if (!debugMode && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
