@@ -59,8 +59,9 @@ struct TProxyTable {
 
 TProxyTable& Proxies()
 {
-    static TProxyTable t;
-    return t;
+    // Never destroyed: its creators may live in proxy libraries that are gone at exit.
+    static TProxyTable* t = new TProxyTable;
+    return *t;
 }
 
 // --- socket I/O -------------------------------------------------------------------------
@@ -327,6 +328,12 @@ void RegisterProxy(const Guid& iid, TProxyCreator creator)
 {
     std::lock_guard<std::mutex> g(Proxies().Lock);
     Proxies().Creators[iid] = std::move(creator);
+}
+
+void UnregisterProxy(const Guid& iid)
+{
+    std::lock_guard<std::mutex> g(Proxies().Lock);
+    Proxies().Creators.erase(iid);
 }
 
 namespace {

@@ -81,8 +81,9 @@ protected:
 };
 
 using TProxyCreator = std::function<ComPtr<IUnknown>(std::shared_ptr<TRemoteHandle> handle)>;
-// Registers the proxy class of interface iid.
+// Registers the proxy class of interface iid; a library that goes takes its proxies along.
 void RegisterProxy(const Guid& iid, TProxyCreator creator);
+void UnregisterProxy(const Guid& iid);
 // A proxy of handle for iid (null when no proxy of iid is known). IDispatch and
 // IUnknown get the late-bound proxy.
 ComPtr<IUnknown> CreateProxy(const std::shared_ptr<TRemoteHandle>& handle, const Guid& iid);
@@ -90,7 +91,8 @@ ComPtr<IUnknown> CreateProxy(const std::shared_ptr<TRemoteHandle>& handle, const
 // Registers the proxy type T (derived from TRemoteProxy<I>) at load time.
 template <class T>
 struct TProxyRegistration {
-    explicit TProxyRegistration(const Guid& iid)
+    ~TProxyRegistration() { UnregisterProxy(iid_); }
+    explicit TProxyRegistration(const Guid& iid) : iid_(iid)
     {
         RegisterProxy(iid, [](std::shared_ptr<TRemoteHandle> h) {
             T* p = new T(std::move(h));
@@ -99,6 +101,11 @@ struct TProxyRegistration {
             return unk;
         });
     }
+    TProxyRegistration(const TProxyRegistration&) = delete;
+    TProxyRegistration& operator=(const TProxyRegistration&) = delete;
+
+private:
+    Guid iid_;
 };
 
 // The process serves calls on worker threads (a free-threaded server) instead of the
