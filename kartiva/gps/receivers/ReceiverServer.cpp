@@ -1,11 +1,13 @@
 #include "kartiva/gps/receivers/ReceiverServer.h"
 
+#include "app/model/DialogService.h"
 #include "platform/registry/RegistryStore.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -43,6 +45,52 @@ void OnTerminate(int)
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
 }
+
+// The servers' messages (errors of their setup dialogs) in plain message boxes; they ask
+// no other questions.
+class TServerDialogService : public IDialogService {
+public:
+    int MessageBox(const QString& Text, int DlgType, int Buttons, int, int) override
+    {
+        const QMessageBox::Icon icon = DlgType == mdtError         ? QMessageBox::Critical
+                                       : DlgType == mdtWarning     ? QMessageBox::Warning
+                                       : DlgType == mdtConfirmation ? QMessageBox::Question
+                                                                    : QMessageBox::Information;
+        QMessageBox box(icon, QCoreApplication::applicationName(), Text, QMessageBox::NoButton,
+                        QApplication::activeWindow());
+        const struct {
+            int Bit;
+            QMessageBox::StandardButton Button;
+            int Result;
+        } buttons[] = {{mbYes, QMessageBox::Yes, mrYes},
+                       {mbOK, QMessageBox::Ok, mrOK},
+                       {mbNo, QMessageBox::No, mrNo},
+                       {mbCancel, QMessageBox::Cancel, mrCancel}};
+        for (const auto& b : buttons)
+            if (Buttons & b.Bit)
+                box.addButton(b.Button);
+        if (box.buttons().isEmpty())
+            box.addButton(QMessageBox::Ok);
+        const int pressed = box.exec();
+        for (const auto& b : buttons)
+            if (pressed == b.Button)
+                return b.Result;
+        return mrNone;
+    }
+    bool Login(const QString&, const QString&, QString&, QString&) override { return false; }
+    QString RequestMedium(IOrvelaMedium*, bool, const QStringList&) override { return {}; }
+    int SelectServerAlbum(IOrvelaServer*) override { return 0; }
+    void BeginProgress(const QString&, int, bool) override {}
+    bool StepProgress() override { return true; }
+    bool SetProgress(int) override { return true; }
+    void EndProgress() override {}
+    void BeginMainProgress(int) override {}
+    void StepMainProgress() override {}
+    void SetMainProgress(int) override {}
+    void EndMainProgress() override {}
+    void BeginBusy() override {}
+    void EndBusy() override {}
+};
 
 } // namespace
 
@@ -278,6 +326,8 @@ int RunReceiverServer(int argc, char** argv, const TReceiverServerSpec& spec,
 
     TReceiverServerWindow window(spec.Caption, spec.Size, spec.HasPages);
     SetServerWindow(&window);
+    TServerDialogService dialogs;
+    SetDialogService(&dialogs);
 
     // A termination request closes the window, as the user would.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
