@@ -475,11 +475,22 @@ int LoadedServerLibraryCount()
     return int(t.Libraries.size());
 }
 
+namespace {
+// A local server that cannot be started or reached says why (the program, the timeout)
+// in the error information; other failures keep the code's system text.
+void CreationCheck(HRESULT hr)
+{
+    if (hr == CO_E_SERVER_EXEC_FAILURE || hr == E_ACCESSDENIED)
+        SafeCallError(hr);
+    OleCheck(hr);
+}
+} // namespace
+
 ComPtr<IUnknown> CreateComObject(const Guid& clsid)
 {
     ComPtr<IUnknown> out;
-    OleCheck(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IUnknown,
-                              reinterpret_cast<void**>(out.ReleaseAndGetAddressOf())));
+    CreationCheck(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(out.ReleaseAndGetAddressOf())));
     return out;
 }
 
@@ -501,7 +512,7 @@ ComPtr<IDispatch> CreateOleObject(const QString& progId)
 {
     const Guid clsid = ProgIDToClassID(progId);
     ComPtr<IDispatch> out;
-    OleCheck(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch,
-                              reinterpret_cast<void**>(out.ReleaseAndGetAddressOf())));
+    CreationCheck(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(out.ReleaseAndGetAddressOf())));
     return out;
 }

@@ -1,3 +1,4 @@
+#include "platform/com/ComLocalServer.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComReg.h"
 #include "platform/com/ComServ.h"
@@ -231,7 +232,7 @@ TEST(Activation, LocalServersGoThroughTheActivator)
     });
     EXPECT_TRUE(CreateOleObject(QStringLiteral("Test.LocalServer")));
     EXPECT_EQ(seen, QStringLiteral("/opt/fotarium/kartivanmea -Embedding"));
-    SetLocalServerActivator(nullptr);
+    SetLocalServerActivator(&platform::com::ActivateLocalServer);
     platform::com::UnregisterComClass(info);
     EXPECT_EQ(HkcrString(QStringLiteral("Test.LocalServer")), QStringLiteral("<missing>"));
 }
