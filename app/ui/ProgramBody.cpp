@@ -2,6 +2,7 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/FullScreenForm.h"
+#include "app/import/ImportInterfaces.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainForm.h"
@@ -48,6 +49,8 @@ void InstallProgramCreators()
     TGlobalCreators& creators = GlobalCreators();
     if (!creators.WiaManager)
         creators.WiaManager = [] { return std::make_unique<TWiaManager>(nullptr, nullptr); };
+    if (!GetImportAssistantFactory())
+        SetImportAssistantFactory(RealImportAssistantFactory());
 }
 
 void ShutDownProgram(TProgramParts& Parts, const std::function<void()>& ShutdownImaging)
