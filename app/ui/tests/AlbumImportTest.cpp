@@ -809,3 +809,34 @@ TEST(ImportFolderNames, AlbumOwnFoldersAndNameOrder)
     });
     EXPECT_EQ(files, sorted);
 }
+
+// The album raises in SetImage (its picture folder is gone and a file stands in its place):
+// the picture made for the file goes again, the failure is written down and asked about,
+// and the run goes on.
+TEST_F(AlbumImportTest, FailingSetImageRemovesTheHalfMadePicture)
+{
+    const QString pictures = album->GetDirectory(2);
+    ASSERT_FALSE(pictures.isEmpty());
+    const QString kept = Jpeg(source.filePath(QStringLiteral("kept.jpg")));
+    const QString copied = Jpeg(source.filePath(QStringLiteral("copied.jpg")), QSize(16, 16));
+    ASSERT_TRUE(QDir(pictures).removeRecursively());
+    {
+        QFile blocker(QDir::cleanPath(pictures));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    TNewPictureDefaults d = Defaults(0);
+    albums.dialogs.ExpectMessage(mrIgnore);
+    TImportEntries entries;
+    entries.push_back(std::make_unique<TImportDataEntry>(idkFile, copied, QString(), false));
+    TNewPictureDefaults inPlace = Defaults(1);
+    Import().ImportSources(entries, d);
+    EXPECT_EQ(PictureCount(), 0);
+    ASSERT_EQ(protocol.size(), 1);
+    EXPECT_TRUE(protocol[0].endsWith(copied)) << protocol[0].toStdString();
+    EXPECT_TRUE(albums.dialogs.Finished());
+    EXPECT_TRUE(albums.dialogs.Asked.value(0).contains(QStringLiteral("Error reading file ") + copied));
+    // Left in place, the same album takes the picture.
+    Run({kept}, inPlace);
+    EXPECT_EQ(Titles(), QStringList{"kept"});
+    QFile::remove(QDir::cleanPath(pictures));
+}
