@@ -147,21 +147,26 @@ void ListFolder(const QString& Path, QStringList& Folders, QStringList& Files)
 }
 
 TAlbumImport::TAlbumImport(TAlbumFormLogic& Logic, QWidget* Owner, TspSkinData* Skin)
-    : logic_(Logic), owner_(Owner), skin_(Skin)
+    : logic_(&Logic), db_(Logic.State.FDatabase.Get()), loader_(Logic.State.FObjectLoader.Get()), owner_(Owner),
+      skin_(Skin)
 {
 }
+
+TAlbumImport::TAlbumImport(IOrvelaDatabase* Database, IObjectLoader* Loader) : db_(Database), loader_(Loader) {}
 
 TAlbumImport::~TAlbumImport() = default;
 
 bool TAlbumImport::ReadPicturesEnabled()
 {
-    IOrvelaDatabase* db = logic_.State.FDatabase.Get();
+    IOrvelaDatabase* db = db_;
     return GetImportAssistantFactory() && db && !IsTrue(db->IsReadOnly());
 }
 
 void TAlbumImport::RebuildTrees()
 {
-    TAlbumCategoryTrees& trees = logic_.CategoryTrees;
+    if (!logic_)
+        return;
+    TAlbumCategoryTrees& trees = logic_->CategoryTrees;
     ComPtr<IOrvelaIntList> themes, folders, routes, projects;
     int theme = 0, folder = 0, route = 0, project = 0;
     trees.SaveCategoryTreeState(themes, folders, routes, projects, theme, folder, route, project);
@@ -172,9 +177,9 @@ void TAlbumImport::RebuildTrees()
 
 void TAlbumImport::ReadPictures(TImportEntries* Sources, const TCategoryNodeData* Category)
 {
-    logic_.CategoryTrees.ConfirmPendingEdits();
-    logic_.CategoryTrees.StopSlideShow();
-    IOrvelaDatabase* db = logic_.State.FDatabase.Get();
+    logic_->CategoryTrees.ConfirmPendingEdits();
+    logic_->CategoryTrees.StopSlideShow();
+    IOrvelaDatabase* db = db_;
     if (db->GetServer() && !IsTrue(db->HasRightsOnAnyFolder(RightCreate)))
         throw Exception(Arg(SNoRights));
     const TImportAssistantFactory& factory = GetImportAssistantFactory();
@@ -186,15 +191,15 @@ void TAlbumImport::ReadPictures(TImportEntries* Sources, const TCategoryNodeData
     assistant->SetCategory(Category);
     const bool ok = assistant->Execute();
     if (assistant->CategoriesCreated()) {
-        const TCategoryNodeData* selected = logic_.CategoryTrees.GetSelectedNodeData();
+        const TCategoryNodeData* selected = logic_->CategoryTrees.GetSelectedNodeData();
         const TCategoryNodeData remembered = selected ? *selected : TCategoryNodeData();
         QList<int> marked;
         ComPtr<IOrvelaPictures> pictures;
         if (!ok)
-            logic_.CategoryFilter.GetMarkedPictures(&marked, pictures);
+            logic_->CategoryFilter.GetMarkedPictures(&marked, pictures);
         RebuildTrees();
         if (!ok && selected)
-            logic_.CategoryTrees.GoToCategory(remembered, &marked, true);
+            logic_->CategoryTrees.GoToCategory(remembered, &marked, true);
     }
     if (ok)
         ImportSources(assistant->Entries(), assistant->Defaults());
@@ -202,8 +207,7 @@ void TAlbumImport::ReadPictures(TImportEntries* Sources, const TCategoryNodeData
 
 void TAlbumImport::ImportSources(TImportEntries& Entries, const TNewPictureDefaults& NewDefaults)
 {
-    TAlbumFormState& s = logic_.State;
-    IOrvelaDatabase* db = s.FDatabase.Get();
+    IOrvelaDatabase* db = db_;
     // Every entry point lands here: the command line and devices included.
     if (IsTrue(db->IsReadOnly()))
         throw Exception(Arg(SAlbumReadOnly));
@@ -216,7 +220,7 @@ void TAlbumImport::ImportSources(TImportEntries& Entries, const TNewPictureDefau
     Added.clear();
 
     // The loader's lock holds for the whole run, the trees' rebuild at its end included.
-    IObjectLoader* loader = s.FObjectLoader.Get();
+    IObjectLoader* loader = loader_;
     if (loader)
         loader->BeginAccess();
     std::exception_ptr failure;
@@ -291,7 +295,9 @@ void TAlbumImport::ImportSources(TImportEntries& Entries, const TNewPictureDefau
 
 void TAlbumImport::ShowLastRead()
 {
-    const TCategoryNodeData* selected = logic_.CategoryTrees.GetSelectedNodeData();
+    if (!logic_)
+        return;
+    const TCategoryNodeData* selected = logic_->CategoryTrees.GetSelectedNodeData();
     TCategoryNodeData key = selected ? *selected : TCategoryNodeData();
     if (!selected)
         key.Kind = 1; // no tree current: the themes' "Last read"
@@ -299,7 +305,7 @@ void TAlbumImport::ShowLastRead()
     key.ObjectId = 0;
     key.OwnerId = 0;
     RebuildTrees();
-    logic_.CategoryTrees.GoToCategory(key, nullptr, true);
+    logic_->CategoryTrees.GoToCategory(key, nullptr, true);
 }
 
 bool TAlbumImport::AskError(const QString& File, const QString& Message)
@@ -331,15 +337,18 @@ void TAlbumImport::AddEntry(TImportDataEntry& Entry, int EntryCount)
         Progress->SetDescription(1, Entry.Name);
         Working = *Defaults;
         Working.StorageMode = ResolveStorageMode(Entry.Name, Working.StorageMode);
-        logic_.View.BeginWaitCursor();
+        if (logic_)
+            logic_->View.BeginWaitCursor();
         int count = 0;
         try {
             count = ImportFolder(Entry.Name, Entry.IncludeSubfolders, nullptr, true, nullptr, nullptr, nullptr);
         } catch (...) {
-            logic_.View.EndWaitCursor();
+            if (logic_)
+                logic_->View.EndWaitCursor();
             throw;
         }
-        logic_.View.EndWaitCursor();
+        if (logic_)
+            logic_->View.EndWaitCursor();
         if (EntryCount == 1) {
             Progress->SetMax(1, count);
             Progress->SetBarCount(1);
@@ -420,7 +429,7 @@ int TAlbumImport::ImportFolder(const QString& Path, bool IncludeSubfolders, IOrv
                                bool CountOnly, IOrvelaProject* ParentProject, IOrvelaRoute* ParentRoute,
                                IOrvelaTag* ParentTheme)
 {
-    IOrvelaDatabase* db = logic_.State.FDatabase.Get();
+    IOrvelaDatabase* db = db_;
     QString path = QDir::fromNativeSeparators(Path);
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
@@ -498,7 +507,7 @@ int TAlbumImport::ImportFolder(const QString& Path, bool IncludeSubfolders, IOrv
 
 uint8_t TAlbumImport::ResolveStorageMode(const QString& FileName, uint8_t Mode)
 {
-    IOrvelaDatabase* db = logic_.State.FDatabase.Get();
+    IOrvelaDatabase* db = db_;
     const TDriveType type = GetDriveTypes().DriveType(FileName);
     if (Mode == 255) {
         QString option;
@@ -539,21 +548,21 @@ bool TAlbumImport::CheckDuplicatePicture(const QString& FileName)
         return false;
     if (!GetKorGraphicManager()->CanLoadFile(FileName))
         return true;
-    TAlbumFormState& s = logic_.State;
     const int hash = GetClient()->HashDateTime(QFileInfo(FileName).fileName(), GetFileDateTime(FileName),
                                                GetFileSize64(FileName));
-    ComPtr<IOrvelaPictures> found = s.FDatabase->GetPictures()->Clone(WordFalse);
+    ComPtr<IOrvelaPictures> found = db_->GetPictures()->Clone(WordFalse);
     found->GetFilter()->SetProperty(QStringLiteral("Hash"), Variant(int32_t(hash)));
     if (!found->First())
         return true;
-    DuplicateAnswer = GetDuplicateQuestion().Ask(owner_, FileName, found.Get(), s.FObjectLoader.Get(),
-                                                 s.FDisplayImageClass, s.FThumbnailClass);
+    const uint16_t display = logic_ ? logic_->State.FDisplayImageClass : 0;
+    const uint16_t thumbs = logic_ ? logic_->State.FThumbnailClass : 0;
+    DuplicateAnswer = GetDuplicateQuestion().Ask(owner_, FileName, found.Get(), loader_, display, thumbs);
     return DuplicateAnswer == daRead || DuplicateAnswer == daReadAll;
 }
 
 ComPtr<IOrvelaPicture> TAlbumImport::AddPictureFile(const QString& FileName)
 {
-    IOrvelaDatabase* db = logic_.State.FDatabase.Get();
+    IOrvelaDatabase* db = db_;
     db->BeginUpdate();
     QString converted;
     ComPtr<IOrvelaPicture> picture;

@@ -9,6 +9,7 @@
 #include "app/import/ImportInterfaces.h"
 #include "app/ui/DriveTypes.h"
 #include "app/ui/ImportProgress.h"
+#include "common/base/CacheObjects.h"
 
 #include <QString>
 
@@ -43,6 +44,8 @@ void ListFolder(const QString& Path, QStringList& Folders, QStringList& Files);
 class TAlbumImport {
 public:
     TAlbumImport(TAlbumFormLogic& Logic, QWidget* Owner, TspSkinData* Skin);
+    // An import without a window (the sample album): no trees to refresh afterwards.
+    TAlbumImport(IOrvelaDatabase* Database, IObjectLoader* Loader);
     ~TAlbumImport();
     TAlbumImport(const TAlbumImport&) = delete;
     TAlbumImport& operator=(const TAlbumImport&) = delete;
@@ -82,7 +85,9 @@ private:
     void ShowLastRead();
     void RebuildTrees();
 
-    TAlbumFormLogic& logic_;
-    QWidget* owner_;
-    TspSkinData* skin_;
+    TAlbumFormLogic* logic_ = nullptr;
+    IOrvelaDatabase* db_;
+    IObjectLoader* loader_;
+    QWidget* owner_ = nullptr;
+    TspSkinData* skin_ = nullptr;
 };

@@ -117,12 +117,14 @@ void DeleteWorkFile(const QString& FileName, bool Failing)
 
 void TAlbumPictureRotation::RotatePictures(uint8_t Code)
 {
-    logic_.CategoryTrees.ConfirmPendingEdits();
-    logic_.CategoryTrees.StopSlideShow();
-    TAlbumFormState& s = logic_.State;
+    if (!logic_)
+        return;
+    logic_->CategoryTrees.ConfirmPendingEdits();
+    logic_->CategoryTrees.StopSlideShow();
+    TAlbumFormState& s = logic_->State;
     QList<int> ids;
     ComPtr<IOrvelaPictures> pictures;
-    logic_.CategoryFilter.GetMarkedPictures(&ids, pictures);
+    logic_->CategoryFilter.GetMarkedPictures(&ids, pictures);
     if (!pictures || ids.isEmpty())
         return;
     IObjectLoader* loader = s.FObjectLoader.Get();
@@ -133,10 +135,10 @@ void TAlbumPictureRotation::RotatePictures(uint8_t Code)
     try {
         s.FDatabase->BeginUpdate();
         updating = true;
-        logic_.View.BeginWaitCursor();
+        logic_->View.BeginWaitCursor();
         int count = 0;
         ComPtr<IOrvelaPicture> p = pictures->FirstEx(count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        logic_.View.EndWaitCursor();
+        logic_->View.EndWaitCursor();
         std::unique_ptr<IPictureProgress> progress;
         if (count >= 2)
             progress = CreatePictureProgress(owner_, skin_, GetRotationCaption(Code), 1, count, 0);
@@ -155,9 +157,9 @@ void TAlbumPictureRotation::RotatePictures(uint8_t Code)
         ComPtr<TOrvelaIntList> list = TOrvelaIntList::Create();
         for (int id : ids)
             list->Add(id);
-        logic_.PictureList.RefreshThumbnails(list.Get());
-        logic_.Loading.SetCurrentPicture(nullptr);
-        logic_.PictureList.UpdateCurrentPicture();
+        logic_->PictureList.RefreshThumbnails(list.Get());
+        logic_->Loading.SetCurrentPicture(nullptr);
+        logic_->PictureList.UpdateCurrentPicture();
     } catch (...) {
         if (!failure)
             failure = std::current_exception();

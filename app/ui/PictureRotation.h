@@ -39,8 +39,13 @@ void DeleteWorkFile(const QString& FileName, bool Failing);
 
 class TAlbumPictureRotation {
 public:
-    TAlbumPictureRotation(TAlbumFormLogic& Logic, QWidget* Owner, TspSkinData* Skin)
+    // Logic may be none (the import without a window): then only single pictures are turned.
+    TAlbumPictureRotation(TAlbumFormLogic* Logic, QWidget* Owner, TspSkinData* Skin)
         : logic_(Logic), owner_(Owner), skin_(Skin)
+    {
+    }
+    TAlbumPictureRotation(TAlbumFormLogic& Logic, QWidget* Owner, TspSkinData* Skin)
+        : TAlbumPictureRotation(&Logic, Owner, Skin)
     {
     }
 
@@ -52,7 +57,7 @@ public:
     void SaveEditedGraphic(IOrvelaPicture* Picture, TKorGraphic* Graphic);
 
 private:
-    TAlbumFormLogic& logic_;
+    TAlbumFormLogic* logic_;
     QWidget* owner_;
     TspSkinData* skin_;
 };
