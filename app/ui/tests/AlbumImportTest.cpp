@@ -128,6 +128,10 @@ class AlbumImportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A private temporary folder of the test's own: tests run side by side.
+        previousTmp = qgetenv("TMPDIR");
+        hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+        qputenv("TMPDIR", tmpRoot.path().toLocal8Bit());
         file = albums.NewAlbum(QStringLiteral("Reise.ova"));
         album = albums.Open(file);
         ASSERT_TRUE(album);
@@ -180,6 +184,10 @@ protected:
         loader.Reset();
         albums.Close(album);
         EXPECT_TRUE(albums.dialogs.Unexpected.isEmpty()) << albums.dialogs.Unexpected.join(u'\n').toStdString();
+        if (hadTmp)
+            qputenv("TMPDIR", previousTmp);
+        else
+            qunsetenv("TMPDIR");
     }
     void WriteFlag(const QString& Name, const QByteArray& Value)
     {
@@ -272,6 +280,9 @@ protected:
         s->SetProgOptions(o);
     }
 
+    QTemporaryDir tmpRoot;
+    QByteArray previousTmp;
+    bool hadTmp = false;
     TLocalAlbums albums;
     QString file;
     ComPtr<IOrvelaDatabase> album;
