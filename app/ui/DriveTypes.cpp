@@ -13,7 +13,7 @@ QString Unescape(const QString& Field)
     QString out;
     out.reserve(Field.size());
     for (qsizetype i = 0; i < Field.size(); ++i) {
-        if (Field[i] == u'\\' && i + 3 < Field.size() + 0 && Field[i + 1].isDigit() && Field[i + 2].isDigit() &&
+        if (Field[i] == u'\\' && i + 3 < Field.size() && Field[i + 1].isDigit() && Field[i + 2].isDigit() &&
             Field[i + 3].isDigit()) {
             bool ok = false;
             const int code = Field.mid(i + 1, 3).toInt(&ok, 8);

@@ -415,6 +415,9 @@ TEST_F(AlbumImportTest, StorageModeByDriveType)
     mounts += Mountinfo(stick, QStringLiteral("vfat"), QStringLiteral("/dev/sdb1"));
     mounts += Mountinfo(net, QStringLiteral("cifs"), QStringLiteral("//server/share"));
     mounts += Mountinfo(cd, QStringLiteral("iso9660"), QStringLiteral("/dev/sr0"));
+    // Blanks in mount points are escaped in the table.
+    const QString spaced = source.filePath(QStringLiteral("my stick"));
+    mounts += Mountinfo(source.filePath(QStringLiteral("my\\040stick")), QStringLiteral("vfat"), QStringLiteral("/dev/sdb1"));
     struct TCase {
         QString Path;
         TDriveType Type;
@@ -422,6 +425,7 @@ TEST_F(AlbumImportTest, StorageModeByDriveType)
         {stick + QStringLiteral("/DCIM/x.jpg"), dtRemovable},
         {net + QStringLiteral("/x.jpg"), dtRemote},
         {cd + QStringLiteral("/x.jpg"), dtCDRom},
+        {spaced + QStringLiteral("/x.jpg"), dtRemovable},
         {source.filePath(QStringLiteral("x.jpg")), dtFixed},
         // A name that only starts like the mount point is not on it.
         {stick + QStringLiteral("2/x.jpg"), dtFixed},
