@@ -855,3 +855,30 @@ TEST_F(AlbumImportTest, FailingSetImageRemovesTheHalfMadePicture)
     EXPECT_EQ(Titles(), QStringList{"kept"});
     QFile::remove(QDir::cleanPath(pictures));
 }
+
+// One file of a folder that fails is written down and asked about; the folder goes on.
+// "&Abort" ends the run after that file.
+TEST_F(AlbumImportTest, FailingFileInAFolderDoesNotEndTheFolderUnlessAborted)
+{
+    const QString folder = source.filePath(QStringLiteral("F"));
+    QDir().mkpath(folder);
+    const QString bad = folder + QStringLiteral("/a_bad.jpg");
+    exiftest::WriteBytes(bad, QByteArray("\xFF\xD8\xFF\xE0 not a picture at all", 26));
+    Jpeg(folder + QStringLiteral("/b_good.jpg"));
+    Jpeg(folder + QStringLiteral("/c_good.jpg"), QSize(32, 32));
+    albums.dialogs.ExpectMessage(mrIgnore);
+    Run({folder}, Defaults());
+    EXPECT_EQ(Titles(), (QStringList{"b_good", "c_good"}));
+    ASSERT_EQ(protocol.size(), 1);
+    EXPECT_TRUE(protocol[0].endsWith(bad)) << protocol[0].toStdString();
+    EXPECT_TRUE(albums.dialogs.Finished());
+
+    const QString other = source.filePath(QStringLiteral("G"));
+    QDir().mkpath(other);
+    exiftest::WriteBytes(other + QStringLiteral("/a_bad.jpg"), QByteArray("\xFF\xD8\xFF\xE0 broken", 12));
+    Jpeg(other + QStringLiteral("/b_next.jpg"), QSize(40, 40));
+    albums.dialogs.ExpectMessage(mrAbort);
+    Run({other}, Defaults());
+    EXPECT_FALSE(Titles().contains(QStringLiteral("b_next")));
+    EXPECT_TRUE(albums.dialogs.Finished());
+}
