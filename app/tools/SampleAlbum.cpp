@@ -1,13 +1,15 @@
 // fotarium-sample ALBUM: makes the sample album at ALBUM (an album file ending in ".ova"),
 // through the local album module as the program opens it: 40 drawn pictures (JPEG files
 // with EXIF dates over six months, some with GPS positions along the route, two in portrait
-// format, one PNG with transparency), three themes one of which has a sub-theme, two
-// folders, and a route with its waypoints. An existing album file is left alone.
+// format, one PNG with transparency) written into a folder tree and read in by the album
+// window's import, which makes the themes of the folders (one with a sub-theme); two
+// folders and a route with its waypoints. An existing album file is left alone.
 
 #include "app/core/DBServer.h"
-#include "app/core/OrvelaClient.h"
-#include "app/core/OrvelaUndo.h"
-#include "app/model/OrvelaLists.h"
+#include "app/core/OrvelaGlobals.h"
+#include "app/ui/AlbumDrop.h"
+#include "app/ui/AlbumImport.h"
+#include "common/graphics/KorGraphicHelpers.h"
 #include "platform/imaging/Imaging.h"
 
 #include <QApplication>
@@ -221,38 +223,58 @@ QString WritePicture(int i, const QString& Folder)
     return file;
 }
 
-void AddToTag(IOrvelaPictures* Pictures, const QList<int>& Ids, int TagId)
+// The folder of picture i in the generated tree; the import makes the themes of it.
+QString ThemeFolderOf(int i)
 {
-    ComPtr<TOrvelaIntList> ids = TOrvelaIntList::Create();
-    for (int id : Ids)
-        ids->Add(id);
-    Pictures->AddToTagBatch(ids.Get(), TagId);
+    if (HasPosition(i))
+        return i >= 22 ? QStringLiteral("Reisen/Italien") : QStringLiteral("Reisen");
+    if (i % 5 == 0)
+        return QStringLiteral("Familie");
+    return QStringLiteral("Natur");
 }
+
+// The run reports on the console: the tool has no window to show it in.
+class TConsoleProgress : public IPictureProgress {
+public:
+    void SetBarCount(uint8_t) override {}
+    void SetDescription(int, const QString& Text) override
+    {
+        if (Text.endsWith(QLatin1String(".jpg")) || Text.endsWith(QLatin1String(".png")))
+            std::printf("  %s\n", qPrintable(QFileInfo(Text).fileName()));
+    }
+    void SetMax(int, int) override {}
+    void SetPosition(int, int) override {}
+    bool StepIt(int) override { return true; }
+};
+
+class TConsoleProtocol : public IImportProtocol {
+public:
+    void AddEntry(const QString& Group, const QString& Line) override
+    {
+        std::fprintf(stderr, "fotarium-sample: %s: %s\n", qPrintable(Group), qPrintable(Line));
+        ++count_;
+    }
+    int GetEntryCount() override { return count_; }
+    void ShowModal() override {}
+
+private:
+    int count_ = 0;
+};
 
 void MakeSample(const QString& FileName)
 {
-    TDBServer server;
-    if (server.ModuleCount() == 0)
+    TDBServer* server = GetDBServer();
+    if (server->ModuleCount() == 0)
         throw Exception(QStringLiteral("No album database module is registered."));
-    ComPtr<TOrvelaClient> client = TOrvelaClient::Create();
-    ComPtr<TOrvelaUndo> undo(new TOrvelaUndo());
-    server.CreateAlbum(0, FileName, client.Get());
+    server->CreateAlbum(0, FileName, GetClient().Get());
     QString warnings;
-    ComPtr<IOrvelaDatabase> album = server.OpenAlbum(FileName, false, 0, undo.Get(), client.Get(), warnings);
+    ComPtr<IOrvelaDatabase> album = server->OpenAlbum(FileName, false, 0, GetUndo().Get(), GetClient().Get(), warnings);
     if (!album)
         throw Exception(QStringLiteral("The new album does not open."));
-    // A new album records no undo steps of its filling.
-    undo->Disable(album->GetIdentifier());
     album->SetAttribute(QStringLiteral("Name"), Variant(QStringLiteral("Sample album")));
     album->SetAttribute(QStringLiteral("Description"),
                         Variant(QStringLiteral("Pictures of a journey over the Alps, made for trying Fotarium.")));
 
-    ComPtr<IOrvelaTags> tags = album->GetTags();
-    ComPtr<IOrvelaTag> travel = tags->AddNamed(QStringLiteral("Reisen"));
-    ComPtr<IOrvelaTag> italy = tags->AddNamed(QStringLiteral("Italien"));
-    italy->SetParent(travel.Get());
-    ComPtr<IOrvelaTag> family = tags->AddNamed(QStringLiteral("Familie"));
-    ComPtr<IOrvelaTag> nature = tags->AddNamed(QStringLiteral("Natur"));
     ComPtr<IOrvelaFolders> folders = album->GetFolders();
     ComPtr<IOrvelaFolder> holiday = folders->AddNamed(QStringLiteral("Urlaub 2023"));
     ComPtr<IOrvelaFolder> hikes = folders->AddNamed(QStringLiteral("Wanderungen"));
@@ -266,41 +288,50 @@ void MakeSample(const QString& FileName)
     }
     waypoints->EndUpdate();
 
+    // The pictures are written into a folder tree and read in as the program reads a
+    // folder: dates and positions from their EXIF data, themes from the folders.
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw Exception(QStringLiteral("No temporary folder for the sample pictures."));
-    ComPtr<IOrvelaPictures> pictures = album->GetPictures();
-    QList<int> travelIds, italyIds, familyIds, natureIds;
+    const QString top = scratch.filePath(QStringLiteral("Alpen"));
     for (int i = 0; i < PictureCount; ++i) {
-        const QString file = WritePicture(i, scratch.path());
-        ComPtr<IOrvelaPicture> picture = pictures->Add(picSingle);
-        picture->SetImage(file, IsPng(i) ? PngFormat : JpegFormat, WordTrue, WordFalse);
+        const QString folder = top + u'/' + ThemeFolderOf(i);
+        QDir().mkpath(folder);
+        const QString file = WritePicture(i, folder);
+        // Distinct modification times: pictures of one size written in one second would
+        // count as duplicates.
+        QFile f(file);
+        if (f.open(QIODevice::ReadWrite))
+            f.setFileTime(PictureDate(i), QFileDevice::FileModificationTime);
+    }
+    TImportEntries entries;
+    entries.push_back(std::make_unique<TImportDataEntry>(idkFolder, top, QString(), true));
+    TNewPictureDefaults defaults;
+    InitDropImportDefaults(defaults);
+    defaults.StorageMode = 0;
+    defaults.CreateThemes = true;
+    SetImportProtocolFactory([](QWidget*, TspSkinData*) { return std::make_unique<TConsoleProtocol>(); });
+    SetPictureProgressFactory([](QObject*, TspSkinData*, const QString& Caption, uint8_t, int, uint8_t) {
+        std::printf("%s\n", qPrintable(Caption));
+        return std::make_unique<TConsoleProgress>();
+    });
+    TAlbumImport(album.Get(), nullptr).ImportSources(entries, defaults);
+
+    // What no file tells: the titles, the album folders and the route.
+    ComPtr<IOrvelaPictures> pictures = album->GetPictures()->Clone(WordFalse);
+    for (ComPtr<IOrvelaPicture> picture = pictures->First(); picture; picture = pictures->Next()) {
+        const QString name = picture->GetAttribute(QStringLiteral("Title")).AsString();
+        const int i = name.mid(4).toInt() - 1;
+        if (!name.startsWith(QLatin1String("IMG_")) || i < 0 || i >= PictureCount)
+            continue;
         const TSubject& subject = Subjects[i % int(std::size(Subjects))];
         picture->SetAttribute(QStringLiteral("Title"),
                               Variant(QStringLiteral("%1 %2").arg(QString::fromUtf8(subject.Title)).arg(i + 1)));
-        picture->SetAttribute(QStringLiteral("Date"), Variant::FromDate(ToDateTime(PictureDate(i))));
-        if (HasPosition(i)) {
-            double lat = 0, lon = 0;
-            PositionOf(i, lat, lon);
-            picture->SetPosition(Variant(lat), Variant(lon));
-            picture->SetRouteId(route->GetId());
-        }
-        picture->SetFolderId(i < 24 ? holiday->GetId() : hikes->GetId());
-        const int id = picture->GetId();
         if (HasPosition(i))
-            travelIds << id;
-        if (HasPosition(i) && i >= 22)
-            italyIds << id;
-        if (i % 5 == 0)
-            familyIds << id;
-        if (i % 3 == 1)
-            natureIds << id;
+            picture->SetRouteId(route->GetId());
+        picture->SetFolderId(i < 24 ? holiday->GetId() : hikes->GetId());
     }
-    AddToTag(pictures.Get(), travelIds, travel->GetId());
-    AddToTag(pictures.Get(), italyIds, italy->GetId());
-    AddToTag(pictures.Get(), familyIds, family->GetId());
-    AddToTag(pictures.Get(), natureIds, nature->GetId());
-    server.CloseAlbum(album.Get());
+    server->CloseAlbum(album.Get());
 }
 
 } // namespace
@@ -322,12 +353,18 @@ int main(int argc, char** argv)
         return 1;
     }
     QDir().mkpath(QFileInfo(file).absolutePath());
+    StartupGdiplus();
+    int result = 0;
     try {
         MakeSample(file);
     } catch (const Exception& e) {
         std::fprintf(stderr, "fotarium-sample: %s\n", qPrintable(e.Message()));
-        return 1;
+        result = 1;
     }
+    FreeGlobals();
+    ShutdownGdiplus();
+    if (result != 0)
+        return result;
     std::printf("%s\n", qPrintable(file));
     return 0;
 }

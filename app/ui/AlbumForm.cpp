@@ -507,6 +507,7 @@ void TAlbumForm::CreateMenus()
     QMenu* print = picture->addMenu(QStringLiteral("&Print"));
     print->menuAction()->setObjectName(QStringLiteral("miPicPrint"));
     commands_[QStringLiteral("miPicPrint")] = print->menuAction();
+    CreateImportCommands(picture);
     QMenu* layers = map->addMenu(QStringLiteral("Layers"));
     layers->menuAction()->setObjectName(QStringLiteral("miMapLayers"));
     commands_[QStringLiteral("miMapLayers")] = layers->menuAction();
@@ -694,14 +695,6 @@ void TAlbumForm::ArmTimer(TAlbumTimer Timer)
     // An armed timer stays as it is: a burst of loads repaints once per interval.
     if (timer && !timer->isActive())
         timer->start();
-}
-
-void TAlbumForm::RegisterDropTarget(bool Register)
-{
-    // The album window's own drop (files to import) comes with the import; the main
-    // window takes album files meanwhile.
-    setAcceptDrops(false);
-    Q_UNUSED(Register);
 }
 
 IAlbumThumbnails& TAlbumForm::ThumbView()
@@ -1122,28 +1115,7 @@ void TAlbumForm::BringToFront()
     setFocus();
 }
 
-void TAlbumForm::ImportFiles(const QStringList& Paths)
-{
-    if (OnImportFiles)
-        OnImportFiles(Paths);
-}
-
-void TAlbumForm::ImportFromDevice(TWiaDevice* Device)
-{
-    Q_UNUSED(Device);
-}
-
 bool TAlbumForm::CloseWindow()
 {
     return close();
-}
-
-void TAlbumForm::dragEnterEvent(QDragEnterEvent* Event)
-{
-    Event->ignore();
-}
-
-void TAlbumForm::dropEvent(QDropEvent* Event)
-{
-    Event->ignore();
 }

@@ -84,9 +84,12 @@ public:
     void ImportFiles(const QStringList& Paths) override;
     void ImportFromDevice(TWiaDevice* Device) override;
     bool CloseWindow() override;
-    // The import run comes with its part of the window; until then the files handed over
-    // are given to this hook (tests), or left.
+    // When set, the files handed over go to this hook instead of the import (tests).
     std::function<void(const QStringList& Paths)> OnImportFiles;
+
+    // The import and the picture commands of the window (AlbumImport.h, PictureRotation.h).
+    void ReadPictures(const TCategoryNodeData* Category);
+    void RotatePictures(uint8_t Code);
 
     // IAlbumFormView
     IAlbumThumbnails& ThumbView() override;
@@ -201,6 +204,7 @@ protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dragMoveEvent(QDragMoveEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
 
 private:
@@ -209,6 +213,9 @@ private:
     class TPictureViewAdapter;
 
     void CreateControls();
+    void CreateImportCommands(QMenu* Picture);
+    // Runs a command of the window; its failures are shown.
+    void RunCommand(const std::function<void()>& Command);
     void PaintPreview();
     void CreateMenus();
     QAction* AddCommand(QMenu* Menu, const QString& Name, const QString& Caption);

@@ -4,6 +4,7 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/FullScreenForm.h"
 #include "app/maps/entries/MapEntry.h"
+#include "app/import/ImportInterfaces.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainForm.h"
@@ -58,6 +59,8 @@ void InstallProgramCreators()
     SetMapEntryFactory([](IOrvelaMap* Map, IMapController* C) { return TMapEntryImpl::CreateFromAlbumMap(Map, C); });
     SetMapEntrySorter(SortMapEntryList);
     InitMapEntries();
+    if (!GetImportAssistantFactory())
+        SetImportAssistantFactory(RealImportAssistantFactory());
 }
 
 void ShutDownProgram(TProgramParts& Parts, const std::function<void()>& ShutdownImaging)

@@ -64,6 +64,10 @@ void CopyFileFailing(const QString& source, const QString& target)
     if (!in.copy(target))
         throw Exception(QStringLiteral("%1: %2").arg(in.errorString(), source));
     QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
+    // The picture hash is made of the modification time: the copy keeps the source's.
+    QFile out(target);
+    if (out.open(QIODevice::ReadWrite))
+        out.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime);
 }
 
 QString FileNamePart(const QString& name)
