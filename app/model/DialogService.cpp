@@ -1,5 +1,7 @@
 #include "app/model/DialogService.h"
 
+#include "platform/com/HostServices.h"
+
 #include <QtGlobal>
 
 namespace {
@@ -47,20 +49,21 @@ TQuietDialogService& QuietService()
     return service;
 }
 
-IDialogService* installed = nullptr;
+// Kept in the component runtime, so that component libraries, which link their own copy
+// of this library, ask the user through the program's service too.
+constexpr const char* ServiceSlot = "IDialogService";
 
 } // namespace
 
 IDialogService& GetDialogService()
 {
+    auto* installed = static_cast<IDialogService*>(GetHostService(ServiceSlot));
     return installed ? *installed : QuietService();
 }
 
 IDialogService* SetDialogService(IDialogService* Service)
 {
-    IDialogService* previous = installed;
-    installed = Service;
-    return previous;
+    return static_cast<IDialogService*>(SetHostService(ServiceSlot, Service));
 }
 
 // ---------------------------------------------------------------------------------------

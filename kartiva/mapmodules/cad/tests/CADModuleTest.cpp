@@ -300,6 +300,20 @@ TEST_F(CADModule, UnreadableDrawingsAreReportedAndOpenNoMap)
     EXPECT_FALSE(ErrorOf([&] { Own->OpenMapConfig(QString(), QString(), QString(), Write(QStringLiteral("a.xyz"), "x")); }).isEmpty());
 }
 
+TEST_F(CADModule, TheLoadedLibraryAsksThroughTheProgramsDialogService)
+{
+    // The library links its own copy of the dialog service; its box must still reach the
+    // service the program installed, as in the running program.
+    TScriptedDialogService Dialogs;
+    const TScopedDialogService Scope(&Dialogs);
+    Dialogs.ExpectMessage(2);
+    const ComPtr<IMapConfig> Config =
+        Module()->OpenMapConfig(QString(), QString(), QString(), Write(QStringLiteral("broken.svg"), "not a drawing"));
+    EXPECT_EQ(Config->Get_MapSchema()->Get_MultiMap()->GetCount(), 0);
+    ASSERT_EQ(Dialogs.Asked.size(), 1);
+    EXPECT_TRUE(Dialogs.Asked[0].startsWith(QStringLiteral("message 0 Unbekanntes Kartenformat"))) << Dialogs.Asked[0].toStdString();
+}
+
 TEST_F(CADModule, LoadsOncePerMapAndTileAndPlacesRowsAtTheNearestInteger)
 {
     InstallCADDrawingKinds();
