@@ -3,7 +3,9 @@
 #include "app/model/DialogService.h"
 #include "app/model/OrvelaHelpers.h"
 #include "common/base/XValueText.h"
+#include "app/core/OrvelaGlobals.h"
 #include "common/graphics/KorGraphics.h"
+#include "controls/acquire/WiaComp.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,22 @@ constexpr int kImportRights = 0x2ff0000;
 
 // The acquisition layer's camera item paths begin with this marker.
 const QLatin1String kCameraPrefix("{E211B736-43FD-11D1-9EFB-0000F8757FCD}\\devid:");
+
+// The program's camera manager; null when acquisition is not available.
+TWiaManager* CameraManager()
+{
+    try {
+        return dynamic_cast<TWiaManager*>(GetWiaManager());
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
+bool UsesCategory(IOrvelaDatabase* Database, const char* Option)
+{
+    const Variant use = Database->GetOption(QLatin1String(Option));
+    return use.IsNull() || use.IsEmpty() || use.AsBoolean();
+}
 
 } // namespace
 
@@ -72,6 +90,18 @@ void TAssignPage::SetChosenMark(int Node, bool Value, bool Subtree)
                 Nodes[i].Chosen = Value;
             }
     }
+}
+
+void TAssignPage::MarkFromMenu(int Node, bool Value, bool Subtree)
+{
+    if (Node < 0 || Node >= int(Nodes.size()) || Nodes[size_t(Node)].Key.NodeType != 2)
+        return;
+    SetChosenMark(Node, Value, Subtree);
+    for (TNode& n : Nodes)
+        if (n.Key.NodeType == 2)
+            n.State = n.Chosen ? 2 : 1;
+    if (SingleChoice() && !AllocationList().isEmpty())
+        CreateStructure = false;
 }
 
 void TAssignPage::SetCreateStructure(bool Value)
@@ -157,8 +187,28 @@ TImportAssistantLogic::TImportAssistantLogic(IOrvelaDatabase* Database) : Databa
 {
     SaveFormat = ImageFormatJPEG;
     if (Database) {
-        const Variant useRoutes = Database->GetOption(QStringLiteral("UseRoutes"));
-        RoutesShown = useRoutes.IsNull() || useRoutes.IsEmpty() || useRoutes.AsBoolean();
+        RoutesShown = UsesCategory(Database, "UseRoutes");
+        ThemesShown = UsesCategory(Database, "UseTags");
+        FoldersShown = UsesCategory(Database, "UseFolders");
+        ProjectsShown = UsesCategory(Database, "UseProjects");
+    }
+    ResolveCameraItem = [](const QString& Path) -> std::unique_ptr<TImportDataEntry> {
+        TWiaManager* manager = CameraManager();
+        std::unique_ptr<TWiaItem> item;
+        if (!manager || !manager->FindItemByPath(Path, item) || !item)
+            return nullptr;
+        return TImportDataEntry::CreateForWiaItem(std::move(item));
+    };
+}
+
+bool TImportAssistantLogic::Shown(uint8_t Kind) const
+{
+    switch (Kind) {
+    case ckFolder: return FoldersShown;
+    case ckTheme: return ThemesShown;
+    case ckRoute: return RoutesShown;
+    case ckProject: return ProjectsShown;
+    default: return false;
     }
 }
 
@@ -211,16 +261,19 @@ void TImportAssistantLogic::FillPages()
 {
     if (!Database)
         return;
-    FillPage(Folders, QStringLiteral("Folders"), Database->GetFolders());
-    FillPage(Themes, QStringLiteral("Themes"), Database->GetTags());
+    if (FoldersShown)
+        FillPage(Folders, QStringLiteral("Folders"), Database->GetFolders());
+    if (ThemesShown)
+        FillPage(Themes, QStringLiteral("Themes"), Database->GetTags());
     if (RoutesShown)
         FillPage(Routes, QStringLiteral("Routes"), Database->GetRoutes());
-    FillPage(Projects, QStringLiteral("Projects"), Database->GetProjects());
-    if (PresetCategory)
+    if (ProjectsShown)
+        FillPage(Projects, QStringLiteral("Projects"), Database->GetProjects());
+    if (PresetCategory && Shown(PresetCategory->Kind))
         if (TAssignPage* page = Page(PresetCategory->Kind)) {
             const int node = page->FindNode(*PresetCategory);
             if (node >= 0)
-                page->SetChosenMark(node, true);
+                page->MarkFromMenu(node, true, false); // shown checked, as OK will take it
         }
 }
 
@@ -273,7 +326,7 @@ QString TImportAssistantLogic::Label(const TImportDataEntry& Entry)
     case idkFolder:
         return Entry.IncludeSubfolders ? Entry.Name + QStringLiteral(" (incl. subfolders)") : Entry.Name;
     case idkScanner: return QStringLiteral("Scanned picture");
-    case idkWiaItem: return Entry.Name;
+    case idkWiaItem: return Entry.WiaItem ? Entry.WiaItem->GetName() : Entry.Name;
     case idkWebcam: return QStringLiteral("Import from webcam");
     case idkClipboard: return QStringLiteral("Clipboard");
     default: return QStringLiteral("Error");
@@ -307,7 +360,8 @@ void TImportAssistantLogic::DeleteSelected()
 
 bool TImportAssistantLogic::IsCameraItemPath(const QString& Path)
 {
-    return Path.startsWith(kCameraPrefix, Qt::CaseInsensitive);
+    // The shell may put its own folder in front of the marker.
+    return Path.contains(kCameraPrefix, Qt::CaseInsensitive);
 }
 
 void TImportAssistantLogic::btnPicsFilesClick()
@@ -434,19 +488,25 @@ bool TImportAssistantLogic::Commit()
         if (!ValidateDate())
             return false;
     TNewPictureDefaults d;
-    const std::vector<int32_t> folders = Folders.ChosenIds();
-    d.FolderId = folders.empty() ? 0 : folders.front();
-    d.ThemeIds = Themes.ChosenIds();
+    if (FoldersShown) {
+        const std::vector<int32_t> folders = Folders.ChosenIds();
+        d.FolderId = folders.empty() ? 0 : folders.front();
+        d.CreateFolders = Folders.CreateStructure;
+    }
+    if (ThemesShown) {
+        d.ThemeIds = Themes.ChosenIds();
+        d.CreateThemes = Themes.CreateStructure;
+    }
     if (RoutesShown) {
         const std::vector<int32_t> routes = Routes.ChosenIds();
         d.RouteId = routes.empty() ? 0 : routes.front();
         d.CreateRoutes = Routes.CreateStructure;
     }
-    const std::vector<int32_t> projects = Projects.ChosenIds();
-    d.ProjectId = projects.empty() ? 0 : projects.front();
-    d.CreateFolders = Folders.CreateStructure;
-    d.CreateThemes = Themes.CreateStructure;
-    d.CreateProjects = Projects.CreateStructure;
+    if (ProjectsShown) {
+        const std::vector<int32_t> projects = Projects.ChosenIds();
+        d.ProjectId = projects.empty() ? 0 : projects.front();
+        d.CreateProjects = Projects.CreateStructure;
+    }
     if (!HasRights(d.FolderId)) {
         GetDialogService().MessageBox(DbResultText(1101), mdtError, mbOK, 0, 0);
         return false;
@@ -472,4 +532,38 @@ void TImportAssistantLogic::Close()
 {
     List.clear();
     Selected.clear();
+    if (handlerInstalled_) {
+        handlerInstalled_ = false;
+        if (TWiaManager* manager = CameraManager())
+            manager->OnDevicesChanged = std::move(previousHandler_);
+        previousHandler_ = nullptr;
+    }
+}
+
+QStringList TImportAssistantLogic::DeviceMenuEntries() const
+{
+    QStringList entries;
+    if (TWiaManager* manager = CameraManager())
+        for (int i = 0; i < manager->GetDeviceCount(); ++i)
+            entries << manager->GetDevice(i)->Name + QStringLiteral(" [WIA]");
+    // Scanners are left out: listing them asks every SANE backend, which can take seconds,
+    // for a menu that is never offered.
+    if (entries.isEmpty())
+        entries << QStringLiteral("(No devices available)");
+    return entries;
+}
+
+void TImportAssistantLogic::InstallDeviceHandler(std::function<void()> Refill)
+{
+    TWiaManager* manager = CameraManager();
+    if (!manager)
+        return;
+    if (!handlerInstalled_) {
+        previousHandler_ = manager->OnDevicesChanged;
+        handlerInstalled_ = true;
+    }
+    manager->OnDevicesChanged = [Refill = std::move(Refill)](TObject*) {
+        if (Refill)
+            Refill();
+    };
 }

@@ -69,6 +69,9 @@ public:
     void ToggleState(int Node);
     // "Select item" and "Deselect item" (with Subtree the sub-item entries).
     void SetChosenMark(int Node, bool Value, bool Subtree = false);
+    // The popup menu's entries: the chosen mark as above, and the check icons (with the
+    // allocation list) made to show the chosen marks, so the tree shows what OK takes.
+    void MarkFromMenu(int Node, bool Value, bool Subtree);
     void SetCreateStructure(bool Value);
     // Rows "Root\Parent\Node" of the checked nodes, sorted by text.
     QStringList AllocationList() const;
@@ -99,7 +102,8 @@ public:
     bool OkEnabled() const { return !List.empty(); }
     bool DeleteEnabled() const;
 
-    // Camera items come back from the file dialog as the acquisition layer's item paths.
+    // Camera items come back from the file dialog as the acquisition layer's item paths; by
+    // default they are looked up in the program's camera manager.
     std::function<std::unique_ptr<TImportDataEntry>(const QString& Path)> ResolveCameraItem;
     static bool IsCameraItemPath(const QString& Path);
     // "Files or folders...": the open dialog with the import options.
@@ -111,7 +115,11 @@ public:
     // The pages: Assign (themes), folders, routes and projects; routes only when the album
     // uses them.
     TAssignPage Folders{ckFolder}, Themes{ckTheme}, Routes{ckRoute}, Projects{ckProject};
+    // A page is shown when the album uses its categories (the options "UseTags", "UseFolders",
+    // "UseRoutes", "UseProjects"); a hidden page is not filled and gives nothing on OK.
     bool RoutesShown = true;
+    bool ThemesShown = true, FoldersShown = true, ProjectsShown = true;
+    bool Shown(uint8_t Kind) const;
     TAssignPage* Page(uint8_t Kind);
     // Fills a page's tree from the album's category collections.
     void FillPages();
@@ -142,11 +150,20 @@ public:
 
     // OK: false keeps the dialog open with everything as it was.
     bool Commit();
-    // Close (OK and Cancel): frees what is still in the list, with the clipboard files.
+    // Close (OK and Cancel): frees what is still in the list, with the clipboard files, and
+    // puts the camera manager's device-change handler back.
     void Close();
+
+    // The (never offered) device menu: each camera's name with " [WIA]", or the one disabled
+    // entry "(No devices available)". While the dialog is
+    // open the camera manager's device changes call Refill instead of the handler it had.
+    QStringList DeviceMenuEntries() const;
+    void InstallDeviceHandler(std::function<void()> Refill);
 
 private:
     bool HasRights(int32_t FolderId);
     std::unique_ptr<QTemporaryDir> private_;
     int clipboardCount_ = 0;
+    bool handlerInstalled_ = false;
+    std::function<void(TObject*)> previousHandler_;
 };

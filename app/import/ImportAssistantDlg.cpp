@@ -5,8 +5,12 @@
 #include "app/model/OrvelaLists.h"
 #include "common/base/XValueText.h"
 #include "common/graphics/KorGraphics.h"
+#include "controls/dialogs/DialogHelpers.h"
 
 #include <QDateTime>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -59,6 +63,7 @@ TImportAssistentDlg::TImportAssistentDlg(QWidget* Owner, IOrvelaDatabase* Databa
     lstSources = new QListWidget(selection);
     lstSources->setObjectName(QStringLiteral("lstSources"));
     lstSources->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lstSources->installEventFilter(this);
     btnPicsFiles = Button(selection, "btnPicsFiles", QStringLiteral("Files or folders..."));
     btnPicsClipboard = Button(selection, "btnPicsClipboard", QStringLiteral("Clipboard"));
     btnPicsDelete = Button(selection, "btnPicsDelete", QStringLiteral("Delete"));
@@ -87,6 +92,10 @@ TImportAssistentDlg::TImportAssistentDlg(QWidget* Owner, IOrvelaDatabase* Databa
         tab.Sheet = new QWidget;
         tab.Tree = new QTreeWidget(tab.Sheet);
         tab.Tree->setHeaderHidden(true);
+        tab.Tree->setEditTriggers(QAbstractItemView::NoEditTriggers); // F2 and "+" start a rename
+        tab.Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+        tab.Tree->installEventFilter(this);
+        tab.Tree->viewport()->installEventFilter(this);
         tab.Allocations = new QListWidget(tab.Sheet);
         tab.Add = Button(tab.Sheet, "btnAdd", QStringLiteral("+"));
         tab.Add->setToolTip(QString::fromUtf8(t.hint));
@@ -111,10 +120,29 @@ TImportAssistentDlg::TImportAssistentDlg(QWidget* Owner, IOrvelaDatabase* Databa
         pcAssignStruktur->addTab(tab.Sheet, QString::fromLatin1(t.caption));
         const uint8_t kind = t.kind;
         connect(tab.Tree, &QTreeWidget::itemChanged, this, [this, kind](QTreeWidgetItem* Item) {
-            if (loading_)
+            if (loading_ || Renaming())
                 return;
-            logic_.Page(kind)->ToggleState(Item->data(0, Qt::UserRole).toInt());
+            // Only a click on the check icon toggles; other item changes are the rename's.
+            const int node = Item->data(0, Qt::UserRole).toInt();
+            const TAssignPage* page = logic_.Page(kind);
+            if (node < 0 || node >= int(page->Nodes.size()) || page->Nodes[size_t(node)].Key.NodeType != 2 ||
+                (Item->checkState(0) == Qt::Checked) == (page->Nodes[size_t(node)].State == 2))
+                return;
+            logic_.Page(kind)->ToggleState(node);
             ShowTree(kind);
+        });
+        connect(tab.Tree->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+                [this](QWidget*, QAbstractItemDelegate::EndEditHint Hint) {
+                    EndRename(Hint != QAbstractItemDelegate::RevertModelCache);
+                });
+        connect(tab.Tree, &QWidget::customContextMenuRequested, this, [this, kind](const QPoint& At) {
+            QTreeWidgetItem* item = assignTabs[kind].Tree->itemAt(At);
+            menuKind_ = kind;
+            menuNode_ = item ? item->data(0, Qt::UserRole).toInt() : -1;
+            const QList<QAction*> actions = mnupCategories->actions();
+            for (int i = 3; i < actions.size(); ++i) // the sub-item entries: themes only
+                actions[i]->setVisible(kind == ckTheme);
+            mnupCategories->popup(assignTabs[kind].Tree->viewport()->mapToGlobal(At));
         });
         connect(tab.CreateStructure, &QCheckBox::clicked, this, [this, kind](bool On) {
             logic_.Page(kind)->SetCreateStructure(On);
@@ -122,8 +150,10 @@ TImportAssistentDlg::TImportAssistentDlg(QWidget* Owner, IOrvelaDatabase* Databa
         });
         connect(tab.Add, &QPushButton::clicked, this, [this, kind] {
             QTreeWidgetItem* current = assignTabs[kind].Tree->currentItem();
-            logic_.AddCategory(kind, current ? current->data(0, Qt::UserRole).toInt() : -1);
+            const int node = logic_.AddCategory(kind, current ? current->data(0, Qt::UserRole).toInt() : -1);
             ShowTree(kind);
+            if (node >= 0)
+                StartRename(kind, node);
         });
         connect(tab.Delete, &QPushButton::clicked, this, [this, kind] {
             QTreeWidgetItem* current = assignTabs[kind].Tree->currentItem();
@@ -133,6 +163,15 @@ TImportAssistentDlg::TImportAssistentDlg(QWidget* Owner, IOrvelaDatabase* Databa
     }
     pcAssignStruktur->setCurrentIndex(1);
     pages->addWidget(pcAssignStruktur);
+    mnupCategories = new QMenu(this);
+    mnupCategories->addAction(QStringLiteral("Select item"), this, [this] { MarkFromMenu(menuKind_, menuNode_, true, false); });
+    mnupCategories->addAction(QStringLiteral("Deselect item"), this, [this] { MarkFromMenu(menuKind_, menuNode_, false, false); });
+    mnupCategories->addSeparator();
+    mnupCategories->addAction(QStringLiteral("Select item and all sub-items"), this,
+                              [this] { MarkFromMenu(menuKind_, menuNode_, true, true); });
+    mnupCategories->addAction(QStringLiteral("Deselect item and all sub-items"), this,
+                              [this] { MarkFromMenu(menuKind_, menuNode_, false, true); });
+    mnuDevices = new QMenu(this);
 
     // File options
     auto* fileOptions = new QWidget;
@@ -153,6 +192,7 @@ TImportAssistentDlg::TImportAssistentDlg(QWidget* Owner, IOrvelaDatabase* Databa
     Radio(dateModes, datesLayout, QStringLiteral("Custom date:"), 2);
     auto* dateRow = new QHBoxLayout;
     txtFileDate = new QLineEdit;
+    txtFileDate->installEventFilter(this);
     btnFileDate = Button(fileOptions, "btnFileDate", QStringLiteral("..."));
     btnFileDate->setToolTip(QStringLiteral("Select Date"));
     dateRow->addWidget(txtFileDate, 1);
@@ -165,6 +205,7 @@ TImportAssistentDlg::TImportAssistentDlg(QWidget* Owner, IOrvelaDatabase* Databa
     txtFileDescription->setMaximumHeight(60);
     txtFileKeywords = new QPlainTextEdit;
     txtFileKeywords->setReadOnly(true);
+    txtFileKeywords->installEventFilter(this);
     txtFileKeywords->setMaximumHeight(60);
     btnFileKeywordsEdit = Button(fileOptions, "btnFileKeywordsEdit", QStringLiteral("Change..."));
     textsLayout->addRow(QStringLiteral("Description:"), txtFileDescription);
@@ -260,21 +301,148 @@ TImportAssistentDlg::TImportAssistentDlg(QWidget* Owner, IOrvelaDatabase* Databa
             dateModes->button(2)->setChecked(true);
         }
     });
-    connect(btnFileKeywordsEdit, &QPushButton::clicked, this, [this] {
-        auto list = TOrvelaStringList::Create();
-        for (const QString& k : logic_.Keywords)
-            list->Add(k);
-        bool addToCurrent = false;
-        if (!ExecuteEditKeywordsDlg(this, logic_.Database.Get(), list.Get(), false, addToCurrent))
-            return;
-        logic_.Keywords.clear();
-        for (int i = 0; i < list->GetCount(); ++i)
-            logic_.Keywords << list->GetItem(i);
-        txtFileKeywords->setPlainText(logic_.Keywords.join(QStringLiteral(", ")));
-    });
+    connect(btnFileKeywordsEdit, &QPushButton::clicked, this, &TImportAssistentDlg::OpenKeywordEditor);
     connect(btnOK, &QPushButton::clicked, this, &TImportAssistentDlg::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(this, &QDialog::finished, this, [this] { logic_.Close(); });
+    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(1058); });
+    tmrEnableControls = new QTimer(this);
+    tmrEnableControls->setInterval(500);
+    connect(tmrEnableControls, &QTimer::timeout, this,
+            [this] { btnPicsClipboard->setEnabled(ClipboardUsable(QApplication::clipboard()->mimeData())); });
+    connect(this, &QDialog::finished, this, [this] {
+        tmrEnableControls->stop();
+        logic_.Close();
+    });
+}
+
+bool TImportAssistentDlg::ClipboardUsable(const QMimeData* Data)
+{
+    return Data && (Data->hasImage() || Data->hasUrls());
+}
+
+void TImportAssistentDlg::OpenKeywordEditor()
+{
+    auto list = TOrvelaStringList::Create();
+    for (const QString& k : logic_.Keywords)
+        list->Add(k);
+    bool addToCurrent = false;
+    if (!ExecuteEditKeywordsDlg(this, logic_.Database.Get(), list.Get(), false, addToCurrent))
+        return;
+    logic_.Keywords.clear();
+    for (int i = 0; i < list->GetCount(); ++i)
+        logic_.Keywords << list->GetItem(i);
+    txtFileKeywords->setPlainText(logic_.Keywords.join(QStringLiteral(", ")));
+}
+
+QTreeWidgetItem* TImportAssistentDlg::ItemOf(uint8_t Kind, int Node) const
+{
+    for (QTreeWidgetItemIterator it(assignTabs[Kind].Tree); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toInt() == Node)
+            return *it;
+    return nullptr;
+}
+
+void TImportAssistentDlg::StartRename(uint8_t Kind, int Node)
+{
+    const TAssignPage* page = logic_.Page(Kind);
+    QTreeWidgetItem* item = ItemOf(Kind, Node);
+    if (!page || !item || Node < 0 || Node >= int(page->Nodes.size()) || page->Nodes[size_t(Node)].Key.NodeType != 2)
+        return;
+    QTreeWidget* tree = assignTabs[Kind].Tree;
+    loading_ = true;
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    loading_ = false;
+    tree->setFocus();
+    tree->setCurrentItem(item);
+    // Enter and Esc end the edit, not the dialog.
+    btnOK->setDefault(false);
+    renaming_ = {Kind, Node, item->text(0)};
+    tree->editItem(item, 0);
+}
+
+void TImportAssistentDlg::EndRename(bool Commit)
+{
+    if (!Renaming())
+        return;
+    const TRename r = renaming_;
+    renaming_ = TRename();
+    btnOK->setDefault(true);
+    QTreeWidgetItem* item = ItemOf(r.Kind, r.Node);
+    const QString typed = item ? item->text(0).trimmed() : QString();
+    if (Commit && item && !typed.isEmpty() && typed != r.Before)
+        logic_.RenameCategory(r.Kind, r.Node, typed);
+    ShowTree(r.Kind);
+    if (QTreeWidgetItem* again = ItemOf(r.Kind, r.Node))
+        assignTabs[r.Kind].Tree->setCurrentItem(again);
+}
+
+void TImportAssistentDlg::MarkFromMenu(uint8_t Kind, int Node, bool Value, bool Subtree)
+{
+    TAssignPage* page = logic_.Page(Kind);
+    if (!page || Node < 0)
+        return;
+    page->MarkFromMenu(Node, Value, Subtree);
+    ShowTree(Kind);
+}
+
+bool TImportAssistentDlg::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        if (Watched == lstSources && key->key() == Qt::Key_Delete) {
+            if (logic_.DeleteEnabled())
+                btnPicsDelete->click();
+            return true;
+        }
+        if (Watched == txtFileKeywords) {
+            // Enter and Esc keep their dialog meaning; moving the focus and bare modifiers
+            // open nothing.
+            switch (key->key()) {
+            case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Escape: case Qt::Key_Tab: case Qt::Key_Backtab:
+            case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta: case Qt::Key_AltGr:
+                return false;
+            default:
+                OpenKeywordEditor();
+                return true;
+            }
+        }
+        for (uint8_t kind = 0; kind < 4; ++kind)
+            if (Watched == assignTabs[kind].Tree && key->key() == Qt::Key_F2 && !Renaming()) {
+                if (QTreeWidgetItem* item = assignTabs[kind].Tree->currentItem())
+                    StartRename(kind, item->data(0, Qt::UserRole).toInt());
+                return true;
+            }
+    } else if (Event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(Event);
+        for (auto& tab : assignTabs)
+            if (Watched == tab.Tree->viewport() && !(mouse->buttons() & Qt::MiddleButton) &&
+                !tab.Tree->itemAt(mouse->position().toPoint())) {
+                tab.Tree->clearSelection();
+                tab.Tree->setCurrentItem(nullptr);
+            }
+    } else if (Event->type() == QEvent::FocusOut && Watched == txtFileDate && !checkingDate_ &&
+               !txtFileDate->text().trimmed().isEmpty()) {
+        checkingDate_ = true;
+        logic_.DateText = txtFileDate->text();
+        const uint8_t mode = logic_.DateMode;
+        if (logic_.ValidateDate())
+            txtFileDate->setText(logic_.DateText);
+        else
+            txtFileDate->setFocus();
+        logic_.DateMode = mode;
+        checkingDate_ = false;
+    }
+    return QDialog::eventFilter(Watched, Event);
+}
+
+void TImportAssistentDlg::FillDeviceMenu()
+{
+    mnuDevices->clear();
+    const QStringList entries = logic_.DeviceMenuEntries();
+    for (const QString& entry : entries)
+        mnuDevices->addAction(entry);
+    if (entries.size() == 1 && entries.first() == QStringLiteral("(No devices available)"))
+        mnuDevices->actions().first()->setEnabled(false);
 }
 
 void TImportAssistentDlg::FormShow()
@@ -295,12 +463,17 @@ void TImportAssistentDlg::FormShow()
     saveDestinations->button(255)->setChecked(true);
     formatScope->button(0)->setChecked(true);
     loading_ = false;
+    logic_.InstallDeviceHandler([this] { FillDeviceMenu(); });
+    FillDeviceMenu();
     logic_.FillPages();
-    pcAssignStruktur->setTabVisible(pcAssignStruktur->indexOf(assignTabs[ckRoute].Sheet), logic_.RoutesShown);
+    for (uint8_t kind = 0; kind < 4; ++kind)
+        pcAssignStruktur->setTabVisible(pcAssignStruktur->indexOf(assignTabs[kind].Sheet), logic_.Shown(kind));
     for (uint8_t kind = 0; kind < 4; ++kind)
         ShowTree(kind);
     ShowSources();
     ShowPage(0);
+    btnPicsClipboard->setEnabled(ClipboardUsable(QApplication::clipboard()->mimeData()));
+    tmrEnableControls->start();
 }
 
 void TImportAssistentDlg::ShowPage(int Index)

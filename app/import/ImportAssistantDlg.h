@@ -9,10 +9,12 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <array>
@@ -26,6 +28,14 @@ public:
     void ShowPage(int Index);
     void btnOKClick();
     void UpdateControls();
+    // F2 on a tree, and after "+": the selected category is renamed in place.
+    void StartRename(uint8_t Kind, int Node);
+    bool Renaming() const { return renaming_.Node >= 0; }
+    // The popup menu's entries over Node (-1: over no node, which changes nothing).
+    void MarkFromMenu(uint8_t Kind, int Node, bool Value, bool Subtree);
+    void OpenKeywordEditor();
+    // Enabled while the clipboard holds a picture or file names.
+    static bool ClipboardUsable(const QMimeData* Data);
 
     std::array<TXspSkinButton*, 4> barItems{};
     QStackedWidget* pages;
@@ -57,10 +67,27 @@ public:
     TXspSkinButton* btnOK;
     TXspSkinButton* btnCancel;
     TXspSkinButton* btnHelp;
+    QMenu* mnupCategories;
+    QMenu* mnuDevices; // filled while the dialog is open, never offered
+    QTimer* tmrEnableControls;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void ShowSources();
     void ShowTree(uint8_t Kind);
+    void FillDeviceMenu();
+    void EndRename(bool Commit);
+    QTreeWidgetItem* ItemOf(uint8_t Kind, int Node) const;
     TImportAssistantLogic logic_;
     bool loading_ = false;
+    bool checkingDate_ = false;
+    struct TRename {
+        uint8_t Kind = 0;
+        int Node = -1;
+        QString Before;
+    } renaming_;
+    uint8_t menuKind_ = 0;
+    int menuNode_ = -1;
 };

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 #include <QUrl>
 
 using namespace cattest;
@@ -307,6 +308,152 @@ QString ShotPath(const QString& Name)
     const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + Name;
+}
+
+
+TEST_F(ImportAssistantTest, PagesOfUnusedCategoriesAreHiddenAndGiveNothing)
+{
+    ComPtr<IOrvelaTag> natur = AddTheme(album.Get(), QStringLiteral("Natur"));
+    ComPtr<IOrvelaFolder> urlaub = AddFolder(album.Get(), QStringLiteral("Urlaub"));
+    ComPtr<IOrvelaProject> projekt = AddProject(album.Get(), QStringLiteral("Projekt"));
+    for (const char* option : {"UseTags", "UseFolders", "UseProjects"})
+        album->SetOption(QLatin1String(option), Variant(false));
+    TImportAssistentDlg dlg(nullptr, album.Get());
+    dlg.Logic().AddSource(std::make_unique<TImportDataEntry>(idkFile, QStringLiteral("/x/a.jpg"), QString(), true));
+    const TCategoryKey preset{ckFolder, 2, urlaub->GetId()};
+    dlg.Logic().PresetCategory = &preset;
+    dlg.FormShow();
+    for (uint8_t kind : {ckTheme, ckFolder, ckProject})
+        EXPECT_FALSE(dlg.pcAssignStruktur->isTabVisible(dlg.pcAssignStruktur->indexOf(dlg.assignTabs[kind].Sheet))) << int(kind);
+    EXPECT_TRUE(dlg.pcAssignStruktur->isTabVisible(dlg.pcAssignStruktur->indexOf(dlg.assignTabs[ckRoute].Sheet)));
+    TImportAssistantLogic& logic = dlg.Logic();
+    logic.Themes.CreateStructure = logic.Folders.CreateStructure = logic.Projects.CreateStructure = true;
+    ASSERT_TRUE(logic.Commit());
+    EXPECT_EQ(logic.Defaults.FolderId, 0) << "a preset on a hidden page is dropped";
+    EXPECT_TRUE(logic.Defaults.ThemeIds.empty());
+    EXPECT_EQ(logic.Defaults.ProjectId, 0);
+    EXPECT_FALSE(logic.Defaults.CreateThemes || logic.Defaults.CreateFolders || logic.Defaults.CreateProjects);
+    dlg.reject();
+}
+
+TEST_F(ImportAssistantTest, MenuMarksAreShownAsChecksAndKeepOneChoicePerFolderPage)
+{
+    ComPtr<IOrvelaTag> natur = AddTheme(album.Get(), QStringLiteral("Natur"));
+    ComPtr<IOrvelaTag> berge = AddTheme(album.Get(), QStringLiteral("Berge"), natur.Get());
+    ComPtr<IOrvelaFolder> a = AddFolder(album.Get(), QStringLiteral("A"));
+    ComPtr<IOrvelaFolder> b = AddFolder(album.Get(), QStringLiteral("B"));
+    TImportAssistantLogic logic(album.Get());
+    const TCategoryKey preset{ckFolder, 2, a->GetId()};
+    logic.PresetCategory = &preset;
+    logic.FillPages();
+    TAssignPage& f = logic.Folders;
+    EXPECT_EQ(f.AllocationList(), QStringList{QStringLiteral("Folders\\A")}) << "the preset is shown checked";
+    f.SetCreateStructure(true);
+    f.MarkFromMenu(f.FindNode({ckFolder, 2, b->GetId()}), true, false);
+    EXPECT_EQ(f.AllocationList(), QStringList{QStringLiteral("Folders\\B")});
+    EXPECT_FALSE(f.CreateStructure);
+    f.MarkFromMenu(0, true, false); // the root: nothing
+    EXPECT_EQ(f.ChosenIds(), std::vector<int32_t>{b->GetId()});
+
+    TAssignPage& t = logic.Themes;
+    t.MarkFromMenu(t.FindNode({ckTheme, 2, natur->GetId()}), true, true);
+    EXPECT_EQ(t.AllocationList(), (QStringList{QStringLiteral("Themes\\Natur"), QStringLiteral("Themes\\Natur\\Berge")}));
+    t.MarkFromMenu(t.FindNode({ckTheme, 2, berge->GetId()}), false, false);
+    EXPECT_EQ(t.ChosenIds(), std::vector<int32_t>{natur->GetId()});
+}
+
+TEST_F(ImportAssistantTest, FormRenamesInPlaceWithoutClosingAndHandlesItsKeys)
+{
+    ComPtr<IOrvelaTag> natur = AddTheme(album.Get(), QStringLiteral("Natur"));
+    TImportAssistentDlg dlg(nullptr, album.Get());
+    dlg.Logic().AddSource(std::make_unique<TImportDataEntry>(idkFile, QStringLiteral("/x/a.jpg"), QString(), true));
+    dlg.Logic().AddSource(std::make_unique<TImportDataEntry>(idkFile, QStringLiteral("/x/b.jpg"), QString(), true));
+    dlg.FormShow();
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    dlg.ShowPage(1);
+    dlg.pcAssignStruktur->setCurrentWidget(dlg.assignTabs[ckTheme].Sheet);
+    QTreeWidget* tree = dlg.assignTabs[ckTheme].Tree;
+    // The open editor (a closed one waits for its deferred deletion).
+    auto openEditor = [tree]() -> QLineEdit* {
+        for (QLineEdit* e : tree->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    };
+    const int node = dlg.Logic().Themes.FindNode({ckTheme, 2, natur->GetId()});
+    QTreeWidgetItem* item = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toInt() == node)
+            item = *it;
+    ASSERT_NE(item, nullptr);
+    tree->setCurrentItem(item);
+
+    // F2, a new name and Enter: the category is renamed and the dialog stays open.
+    QTest::keyClick(tree, Qt::Key_F2);
+    ASSERT_TRUE(dlg.Renaming());
+    EXPECT_FALSE(dlg.btnOK->isDefault()) << "Enter belongs to the editor";
+    QLineEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Wald"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg.Renaming());
+    EXPECT_TRUE(dlg.isVisible()) << "Enter ended the edit, not the dialog";
+    EXPECT_TRUE(dlg.btnOK->isDefault());
+    EXPECT_EQ(dlg.Logic().Themes.Nodes[size_t(node)].Caption, QStringLiteral("Wald"));
+    ComPtr<IOrvelaTags> themes = album->GetTags()->Clone(WordFalse);
+    themes->GetFilter()->Clear();
+    themes->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(natur->GetId())));
+    ASSERT_TRUE(themes->First());
+    EXPECT_EQ(themes->First()->GetAttribute(QStringLiteral("Name")).AsString(), QStringLiteral("Wald")) << "stored at once";
+    EXPECT_TRUE(dlg.Logic().CategoriesChanged);
+
+    // "+" opens the new theme for renaming; Esc keeps its generated name and the dialog.
+    dlg.assignTabs[ckTheme].Add->click();
+    ASSERT_TRUE(dlg.Renaming());
+    editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg.Renaming());
+    EXPECT_TRUE(dlg.isVisible());
+    QStringList names;
+    for (const TAssignPage::TNode& n : dlg.Logic().Themes.Nodes)
+        names << n.Caption;
+    EXPECT_TRUE(names.contains(QStringLiteral("New theme"))) << names.join(u',').toStdString();
+
+    // A press where there is no node clears the tree's selection.
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(tree->viewport()->width() - 2, tree->viewport()->height() - 2));
+    EXPECT_TRUE(tree->selectedItems().isEmpty());
+
+    // Delete in the source list removes the selected entries; without a selection it does nothing.
+    dlg.ShowPage(0);
+    dlg.lstSources->clearSelection();
+    QTest::keyClick(dlg.lstSources, Qt::Key_Delete);
+    EXPECT_EQ(dlg.Logic().List.size(), 2u);
+    dlg.lstSources->item(0)->setSelected(true);
+    QTest::keyClick(dlg.lstSources, Qt::Key_Delete);
+    EXPECT_EQ(dlg.Logic().List.size(), 1u);
+
+    // Leaving a date field that holds no date shows the error and keeps the focus there.
+    dlg.ShowPage(2);
+    dlg.txtFileDate->setFocus();
+    dlg.txtFileDate->setText(QStringLiteral("31.02.2024"));
+    albums.dialogs.ExpectMessage(mrOK);
+    dlg.txtFileTitle->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(albums.dialogs.Finished());
+    EXPECT_EQ(QApplication::focusWidget(), dlg.txtFileDate);
+    dlg.txtFileDate->setText(QStringLiteral("1.2.2024"));
+    dlg.txtFileTitle->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_NE(dlg.txtFileDate->text(), QStringLiteral("1.2.2024")) << "rewritten in display form";
+    EXPECT_TRUE(dlg.txtFileDate->text().startsWith(QStringLiteral("01.02."))) << dlg.txtFileDate->text().toStdString();
+    dlg.reject();
 }
 
 TEST_F(ImportAssistantTest, FormPagesAndHiddenRoutesTab)

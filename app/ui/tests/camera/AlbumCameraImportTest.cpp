@@ -6,6 +6,8 @@
 
 #include "app/ui/AlbumDrop.h"
 #include "app/ui/AlbumImport.h"
+#include "app/core/OrvelaGlobals.h"
+#include "app/import/ImportAssistant.h"
 #include "common/base/XFileHelpers.h"
 #include "controls/acquire/WiaComp.h"
 #include "platform/acquire/DeviceManager.h"
@@ -104,4 +106,48 @@ TEST(AlbumCameraImport, ItemIsTransferredStoredUnderItsNameAndTheTransferFileGoe
         albums.Close(album);
     }
     qputenv("TMPDIR", previous);
+}
+
+// Camera items chosen in the "Read photos" file dialog come back as item paths, which the
+// assistant looks up in the program's camera manager.
+TEST(AlbumCameraImport, AssistantTurnsCameraItemPathsIntoCameraSources)
+{
+    QTemporaryDir card;
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(testsupport::WritePicture(card.filePath(QStringLiteral("DSC_0007.jpg")), image));
+    const QString port = QStringLiteral("disk:") + card.path();
+    TGlobalCreators& creators = GlobalCreators();
+    const auto previous = creators.WiaManager;
+    creators.WiaManager = [port]() -> std::unique_ptr<TObject> {
+        auto detect = [port] { return QList<CameraId>{CameraId{QStringLiteral("Directory Browse"), port}}; };
+        return std::make_unique<TWiaManager>(std::make_unique<CameraManager>(detect, nullptr), nullptr);
+    };
+    {
+        TImportAssistantLogic logic(nullptr);
+        const QString prefix = QLatin1String(WiaItemPathMarker) + card.path() + QStringLiteral(":\\");
+        ASSERT_TRUE(TImportAssistantLogic::IsCameraItemPath(prefix + QStringLiteral("DSC_0007.jpg")));
+        auto found = logic.ResolveCameraItem(prefix + QStringLiteral("DSC_0007.jpg"));
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->Kind, idkWiaItem);
+        ASSERT_NE(found->WiaItem, nullptr);
+        EXPECT_EQ(TImportAssistantLogic::Label(*found), QStringLiteral("DSC_0007"));
+        EXPECT_EQ(logic.ResolveCameraItem(prefix + QStringLiteral("missing.jpg")), nullptr);
+        EXPECT_EQ(logic.DeviceMenuEntries(), QStringList{QStringLiteral("Directory Browse [WIA]")});
+
+        // The device menu follows the manager's device changes only while the dialog is open.
+        auto* manager = dynamic_cast<TWiaManager*>(GetWiaManager());
+        ASSERT_NE(manager, nullptr);
+        int own = 0, refills = 0;
+        manager->OnDevicesChanged = [&own](TObject*) { ++own; };
+        logic.InstallDeviceHandler([&refills] { ++refills; });
+        manager->OnDevicesChanged(manager);
+        logic.Close();
+        manager->OnDevicesChanged(manager);
+        EXPECT_EQ(refills, 1);
+        EXPECT_EQ(own, 1) << "the previous handler is back after the close";
+        found.reset();
+    }
+    FreeGlobals();
+    creators.WiaManager = previous;
 }
