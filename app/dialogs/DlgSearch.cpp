@@ -101,7 +101,15 @@ TDateTime SearchDateFromText(const QString& Text)
         if (dt.isValid())
             return double(kDayZero.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
     }
-    for (const QString& f : {date, locale.dateFormat(QLocale::ShortFormat)}) {
+    // Day and month may be typed with one digit.
+    QString loose = date;
+    loose.replace(QLatin1String("dd"), QLatin1String("d")).replace(QLatin1String("MM"), QLatin1String("M"));
+    for (const QString& f : {loose + u' ' + TimeFormat(), loose + u' ' + locale.timeFormat(QLocale::ShortFormat)}) {
+        const QDateTime dt = locale.toDateTime(t, f);
+        if (dt.isValid())
+            return double(kDayZero.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+    }
+    for (const QString& f : {date, loose, locale.dateFormat(QLocale::ShortFormat)}) {
         const QDate d = locale.toDate(t, f);
         if (d.isValid())
             return double(kDayZero.daysTo(d));
