@@ -105,7 +105,7 @@ uint8_t TDeletePicturesLogic::ResultMode() const
 
 // Form geometry: one radio button row every 24 pixels.
 namespace {
-constexpr int kLeft = 16, kTop = 28, kRow = 24, kWidth = 400;
+constexpr int kLeft = 16, kTop = 28, kRow = 24, kWidth = 460;
 }
 
 TDeletePicturesDlg::TDeletePicturesDlg(QWidget* Owner) : QDialog(Owner)
@@ -114,7 +114,7 @@ TDeletePicturesDlg::TDeletePicturesDlg(QWidget* Owner) : QDialog(Owner)
     setWindowTitle(QStringLiteral("Delete pictures"));
     auto* group = new QGroupBox(this);
     group->setObjectName(QStringLiteral("gbOptions"));
-    group->setGeometry(8, 8, kWidth - 16, kTop + 5 * kRow + 8);
+    group->setGeometry(8, 8, kWidth - 16, kTop - 20 + 5 * kRow + 4);
     rbCoordinates = new QRadioButton(QStringLiteral("Delete coordinates"), group);
     rbRemove = new QRadioButton(QStringLiteral("Delete only from current category"), group);
     rbRemoveSub = new QRadioButton(QStringLiteral("Remove pictures from selected category and all subcategories"), group);

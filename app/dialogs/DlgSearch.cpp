@@ -8,7 +8,7 @@
 #include "app/model/OrvelaOptions.h"
 #include "common/graphics/KorGraphics.h"
 
-#include <QButtonGroup>
+#include <QAbstractItemDelegate>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QGroupBox>
@@ -835,7 +835,7 @@ TSearchDlg::TSearchDlg(QWidget* Owner) : QDialog(Owner)
     Logic.trvCriteria->setMinimumWidth(190);
     body->addWidget(Logic.trvCriteria.get());
     panels = new QStackedWidget;
-    panels->setMinimumSize(380, 330);
+    panels->setMinimumSize(440, 330);
     body->addWidget(panels, 1);
 
     QVBoxLayout* l = nullptr;
@@ -992,7 +992,15 @@ TSearchDlg::TSearchDlg(QWidget* Owner) : QDialog(Owner)
     Logic.OnStateChanged = [this] { ShowState(); };
 
     QTreeWidget* criteria = Logic.trvCriteria.get();
-    criteria->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    criteria->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(criteria->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) {
+                if (!Logic.Editing())
+                    return;
+                if (auto* edit = qobject_cast<QLineEdit*>(Editor); edit && Hint != QAbstractItemDelegate::RevertModelCache)
+                    Logic.EditText = edit->text();
+                Logic.EndEdit(Hint != QAbstractItemDelegate::RevertModelCache);
+            });
     criteria->installEventFilter(this);
     connect(criteria, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* n) {
         if (!updating_ && !Logic.Editing())
@@ -1003,7 +1011,6 @@ TSearchDlg::TSearchDlg(QWidget* Owner) : QDialog(Owner)
             return;
         if (Logic.Editing()) {
             Logic.EditText = n->text(0);
-            Logic.EndEdit(true);
             return;
         }
         if (n->flags() & Qt::ItemIsUserCheckable)
@@ -1086,6 +1093,10 @@ void TSearchDlg::FormShow()
     Logic.FormShow();
     ShowValues();
     ShowState();
+    // The criteria tree would pick its first node on getting the focus; opened directly,
+    // no criterion is chosen.
+    if (!Logic.trvCriteria->currentItem())
+        btnCancel->setFocus();
 }
 
 void TSearchDlg::ShowValues()
@@ -1132,8 +1143,11 @@ void TSearchDlg::ShowState()
     btnReset->setEnabled(Logic.ResetEnabled());
     btnSavedLoad->setVisible(Logic.SavedButtonsVisible());
     btnSavedDelete->setVisible(Logic.SavedButtonsVisible());
-    // While a name is edited Return and Escape belong to the editor.
+    // While a name is edited Return and Escape belong to the editor, and a click on
+    // "Search" or "Cancel" leaves the editor open until the button has ended the edit.
     btnSearch->setDefault(!Logic.Editing());
+    btnSearch->setFocusPolicy(Logic.Editing() ? Qt::NoFocus : Qt::StrongFocus);
+    btnCancel->setFocusPolicy(Logic.Editing() ? Qt::NoFocus : Qt::StrongFocus);
 }
 
 void TSearchDlg::StartEdit()
@@ -1162,8 +1176,22 @@ bool TSearchDlg::eventFilter(QObject* Watched, QEvent* Event)
     return QDialog::eventFilter(Watched, Event);
 }
 
+QLineEdit* TSearchDlg::NameEditor() const
+{
+    return Logic.Editing() ? Logic.trvCriteria->viewport()->findChild<QLineEdit*>() : nullptr;
+}
+
 void TSearchDlg::Search()
 {
+    if (Logic.Editing()) {
+        QLineEdit* editor = NameEditor();
+        if (editor)
+            Logic.EditText = editor->text();
+        Logic.SearchClicked();
+        delete editor;
+        ShowState();
+        return;
+    }
     try {
         const int result = Logic.SearchClicked();
         if (result == 1)
@@ -1178,10 +1206,13 @@ void TSearchDlg::Search()
 
 void TSearchDlg::reject()
 {
-    if (Logic.CancelClicked() == 2)
+    QLineEdit* editor = NameEditor();
+    if (Logic.CancelClicked() == 2) {
         done(2);
-    else
-        ShowState();
+        return;
+    }
+    delete editor;
+    ShowState();
 }
 
 void TSearchDlg::AskDate(bool From)

@@ -207,6 +207,7 @@ protected:
 private:
     void Search();
     void StartEdit();
+    QLineEdit* NameEditor() const;
     void AskDate(bool From);
     bool shown_ = false;
     bool updating_ = false;

@@ -18,7 +18,12 @@
 #include "controls/skin/NewSkinedControls.h"
 #include "platform/registry/Registry.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
@@ -929,4 +934,99 @@ TEST_F(SearchDialogsTest, CommandScopeTextsAndAnswers)
     EXPECT_FALSE(ExecuteCommandScopeDlg(nullptr, scope, QStringLiteral("Take back pictures"),
                                         QStringLiteral("Take back all offline pictures."), QString()));
     EXPECT_EQ(scope, 0);
+}
+
+// The form over the logic, offscreen: the words field switches the criterion on, a click
+// on "Search" while a new saved search is being named only ends the naming.
+TEST_F(SearchDialogsTest, FormTypingSavingAndSearching)
+{
+    TSearchDlg dlg;
+    dlg.Logic.Database = album;
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(dlg.btnSearch->isEnabled());
+    EXPECT_FALSE(dlg.btnSaveSearch->isEnabled());
+    EXPECT_EQ(dlg.panels->currentWidget(), dlg.Panels[0]);
+    dlg.Logic.trvCriteria->setCurrentItem(dlg.Logic.CriterionNode(scSearchItems));
+    EXPECT_EQ(dlg.panels->currentWidget(), dlg.Panels[scSearchItems]);
+    EXPECT_EQ(dlg.lstPropsFields->count(), 3);
+    dlg.txtPropsWords->setFocus();
+    QTest::keyClicks(dlg.txtPropsWords, QStringLiteral("Meer  Strand "));
+    EXPECT_TRUE(dlg.Logic.Active(scSearchItems));
+    EXPECT_TRUE(dlg.btnSearch->isEnabled());
+    EXPECT_TRUE(dlg.btnSaveSearch->isEnabled());
+
+    QTest::mouseClick(dlg.btnSaveSearch, Qt::LeftButton);
+    ASSERT_TRUE(dlg.Logic.Editing());
+    EXPECT_FALSE(dlg.btnSearch->isDefault());
+    QLineEdit* editor = dlg.Logic.trvCriteria->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("Saved search 1"));
+    editor->selectAll();
+    editor->insert(QStringLiteral("Küste"));
+    QTest::mouseClick(dlg.btnSearch, Qt::LeftButton);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.Logic.Editing());
+    EXPECT_EQ(SavedNames(), QStringList{"Küste"});
+    EXPECT_TRUE(dlg.btnSearch->isDefault());
+
+    QTest::mouseClick(dlg.btnSearch, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), 1);
+    EXPECT_EQ(Texts(GetSearchOptions()->GetSearchWords().Get()), (QStringList{"Meer", "Strand"}));
+    EXPECT_EQ(GetSearchOptions()->GetSearchCriteria(), scSearchItems);
+}
+
+// Offscreen PNGs for people to look at (FOTARIUM_DIALOG_SHOTS names the folder).
+TEST_F(SearchDialogsTest, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("FOTARIUM_DIALOG_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "FOTARIUM_DIALOG_SHOTS not set";
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+    auto save = [&](QWidget* W, const char* Name) {
+        W->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(W->grab().save(QDir(dir).filePath(QString::fromLatin1(Name))));
+    };
+    ComPtr<IOrvelaSearchOptions> saved = TOrvelaSearchOptions::Create();
+    saved->Clear();
+    saved->SetName(QStringLiteral("Berge im Sommer"));
+    album->GetSavedSearches()->Add(saved.Get());
+    TQuickSearchLogic quick;
+    quick.Text = QStringLiteral("Äpfel Birnen");
+    quick.BuildResult();
+    TSearchDlg search;
+    search.Logic.Database = album;
+    search.Logic.InitialOptions = quick.ResultOptions;
+    search.resize(700, 440);
+    save(&search, "search-items.png");
+    search.Logic.SelectNode(search.Logic.CriterionNode(scTags));
+    save(&search, "search-themes.png");
+
+    TDeletePicturesDlg plain;
+    plain.Logic.Prepare(2, 1, 1, 0);
+    plain.Apply();
+    save(&plain, "delete-plain.png");
+    TDeletePicturesDlg full;
+    full.Logic.Prepare(2, 0, 1 | 16 | 32, 2);
+    full.Apply();
+    save(&full, "delete-all-options.png");
+
+    TQuickSearchDlg q;
+    q.txtWords->setEditText(QStringLiteral("Äpfel Birnen"));
+    save(&q, "quick-search.png");
+    TSortImagesDlg sort;
+    sort.Logic.Show(GetUserSettings());
+    sort.ShowValues();
+    save(&sort, "sort.png");
+    TSelectPropsDlg props;
+    props.Logic.Show(GetUserSettings());
+    props.ShowValues();
+    save(&props, "select-props.png");
+    TCommandScopeDlg scope;
+    scope.setWindowTitle(QStringLiteral("Rebuild thumbnails"));
+    scope.rbSelected->setChecked(true);
+    save(&scope, "scope.png");
 }
