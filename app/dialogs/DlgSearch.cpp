@@ -615,6 +615,8 @@ void TSearchLogic::LoadSearchOptions(IOrvelaSearchOptions* Options)
         Words += words->GetItem(i) + u' ';
     AllWords = IsTrue(Options->GetFindAll());
     CaseSensitive = IsTrue(Options->GetCaseSensitive());
+    // Copying into the controls changes them; only what does so switches no criterion on.
+    Modified = true;
     Values();
 }
 

@@ -8,6 +8,7 @@
 #include "app/dialogs/DlgQuickSearch.h"
 #include "app/dialogs/DlgSearch.h"
 #include "app/dialogs/DlgSortImages.h"
+#include "app/dialogs/ProgramSearchDialogs.h"
 #include "app/dialogs/SearchDialogs.h"
 #include "app/dialogs/tests/ScriptedDialogs.h"
 #include "app/maps/categorytree/CategoryTree.h"
@@ -487,6 +488,8 @@ TEST_F(SearchDialogsTest, OpeningDirectlyAndFromTheQuickSearch)
     EXPECT_TRUE(Q.SearchEnabled());
     EXPECT_EQ(Q.Words, QStringLiteral("Äpfel Birnen "));
     EXPECT_TRUE(Q.AllWords);
+    // The quick search's criteria can be saved at once.
+    EXPECT_TRUE(Q.SaveEnabled());
     for (const auto& f : Q.Fields)
         EXPECT_TRUE(f.Checked);
     // Searching again without a change keeps the two words.
@@ -1029,4 +1032,33 @@ TEST_F(SearchDialogsTest, Screenshots)
     scope.setWindowTitle(QStringLiteral("Rebuild thumbnails"));
     scope.rbSelected->setChecked(true);
     save(&scope, "scope.png");
+}
+
+TEST_F(SearchDialogsTest, ProgramSearchDialogsHandOverTheOptions)
+{
+    TProgramSearchDialogs dialogs;
+    TScriptedDialogs run;
+    run.Expect<TQuickSearchDlg>([](TQuickSearchDlg& dlg) {
+        dlg.txtWords->setEditText(QStringLiteral("Meer"));
+        dlg.Close(srDetailSearch);
+        return dlg.result();
+    });
+    run.Expect<TSearchDlg>([](TSearchDlg& dlg) {
+        dlg.FormShow();
+        EXPECT_EQ(dlg.Logic.ShownPanel(), scSearchItems);
+        EXPECT_EQ(dlg.txtPropsWords->text(), QStringLiteral("Meer "));
+        dlg.btnSearch->click();
+        return dlg.result();
+    });
+    run.Expect<TQuickSearchDlg>([](TQuickSearchDlg& dlg) {
+        dlg.btnCancel->click();
+        return dlg.result();
+    });
+    ComPtr<IOrvelaSearchOptions> options;
+    EXPECT_EQ(dialogs.QuickSearch(options), srDetailSearch);
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(dialogs.DetailSearch(album.Get(), options.Get()));
+    EXPECT_EQ(Texts(GetSearchOptions()->GetSearchWords().Get()), QStringList{"Meer"});
+    EXPECT_EQ(dialogs.QuickSearch(options), 2);
+    EXPECT_FALSE(options);
 }
