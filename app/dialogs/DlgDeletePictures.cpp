@@ -3,6 +3,7 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/ServerForms.h"
 #include "app/model/DialogService.h"
+#include "controls/dialogs/DialogHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +29,7 @@ TCommandScopeDlg::TCommandScopeDlg(QWidget* Owner) : QDialog(Owner)
     box->button(QDialogButtonBox::Help)->setText(QStringLiteral("Help"));
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(box, &QDialogButtonBox::helpRequested, this, [] { ShowHelpContext(104); });
     top->addWidget(box);
 }
 
@@ -140,6 +142,7 @@ TDeletePicturesDlg::TDeletePicturesDlg(QWidget* Owner) : QDialog(Owner)
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(1097); });
     setFixedSize(kWidth, by + 26 + 10);
 }
 

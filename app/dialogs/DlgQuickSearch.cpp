@@ -3,6 +3,7 @@
 #include "app/dialogs/DlgSearch.h"
 #include "app/dialogs/SearchDialogs.h"
 #include "app/model/OrvelaOptions.h"
+#include "controls/dialogs/DialogHelpers.h"
 #include "controls/skin/NewSkinedControls.h"
 
 #include <QCheckBox>
@@ -64,6 +65,7 @@ TQuickSearchDlg::TQuickSearchDlg(QWidget* Owner) : QDialog(Owner)
     connect(btnOk, &QPushButton::clicked, this, [this] { Close(srQuickOK); });
     connect(btnDetails, &QPushButton::clicked, this, [this] { Close(srDetailSearch); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });
+    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(1137); });
 }
 
 void TQuickSearchDlg::Close(int Result)

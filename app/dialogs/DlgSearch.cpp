@@ -6,6 +6,7 @@
 #include "app/model/DialogService.h"
 #include "app/model/OrvelaHelpers.h"
 #include "app/model/OrvelaOptions.h"
+#include "controls/dialogs/DialogHelpers.h"
 #include "common/graphics/KorGraphics.h"
 
 #include <QAbstractItemDelegate>
@@ -1071,6 +1072,8 @@ TSearchDlg::TSearchDlg(QWidget* Owner) : QDialog(Owner)
         });
     }
     connect(btnSearch, &QPushButton::clicked, this, [this] { Search(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(1137); });
     connect(btnSaveSearch, &QPushButton::clicked, this, [this] {
         Logic.SaveSearch();
         StartEdit();

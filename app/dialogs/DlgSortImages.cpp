@@ -4,6 +4,7 @@
 #include "app/core/UserSettings.h"
 #include "app/dialogs/ServerForms.h"
 #include "app/model/OrvelaHelpers.h"
+#include "controls/dialogs/DialogHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,7 +24,7 @@ struct TUpdate {
     TUserSettings* Settings;
 };
 
-QDialogButtonBox* OkCancelHelp(QDialog* Dlg)
+QDialogButtonBox* OkCancelHelp(QDialog* Dlg, int HelpContext)
 {
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
     box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
@@ -31,6 +32,7 @@ QDialogButtonBox* OkCancelHelp(QDialog* Dlg)
     box->button(QDialogButtonBox::Help)->setText(QStringLiteral("Help"));
     QObject::connect(box, &QDialogButtonBox::accepted, Dlg, &QDialog::accept);
     QObject::connect(box, &QDialogButtonBox::rejected, Dlg, &QDialog::reject);
+    QObject::connect(box, &QDialogButtonBox::helpRequested, Dlg, [HelpContext] { ShowHelpContext(HelpContext); });
     return box;
 }
 
@@ -138,7 +140,7 @@ TSortImagesDlg::TSortImagesDlg(QWidget* Owner) : QDialog(Owner)
     chkOptGrossKlein = new QCheckBox(QStringLiteral("Match upper/lower case"));
     ol->addWidget(chkOptGrossKlein);
     top->addWidget(options);
-    top->addWidget(OkCancelHelp(this));
+    top->addWidget(OkCancelHelp(this, 11));
 }
 
 void TSortImagesDlg::ShowValues()
@@ -173,7 +175,7 @@ TSelectPropsDlg::TSelectPropsDlg(QWidget* Owner) : QDialog(Owner)
     side->addStretch();
     row->addLayout(side);
     top->addLayout(row);
-    top->addWidget(OkCancelHelp(this));
+    top->addWidget(OkCancelHelp(this, 12));
     connect(btnUp, &QPushButton::clicked, this, [this] {
         TakeValues();
         Logic.Up();

@@ -973,6 +973,19 @@ TEST_F(SearchDialogsTest, FormTypingSavingAndSearching)
     EXPECT_EQ(SavedNames(), QStringList{"Küste"});
     EXPECT_TRUE(dlg.btnSearch->isDefault());
 
+    // F2 names it again; "Cancel" drops the typed name and the dialog stays.
+    dlg.Logic.trvCriteria->setFocus();
+    QTest::keyClick(dlg.Logic.trvCriteria.get(), Qt::Key_F2);
+    ASSERT_TRUE(dlg.Logic.Editing());
+    editor = dlg.Logic.trvCriteria->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    editor->insert(QStringLiteral("Verworfen"));
+    QTest::mouseClick(dlg.btnCancel, Qt::LeftButton);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.Logic.Editing());
+    EXPECT_EQ(SavedNames(), QStringList{"Küste"});
+
     QTest::mouseClick(dlg.btnSearch, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), 1);
     EXPECT_EQ(Texts(GetSearchOptions()->GetSearchWords().Get()), (QStringList{"Meer", "Strand"}));
