@@ -1075,3 +1075,45 @@ TEST_F(SearchDialogsTest, ProgramSearchDialogsHandOverTheOptions)
     EXPECT_EQ(dialogs.QuickSearch(options), 2);
     EXPECT_FALSE(options);
 }
+
+// A level of more than ten categories loads on first expansion; loading criteria that name
+// a category in it loads the level, ticks the node and expands its parent.
+TEST_F(SearchDialogsTest, LargeLevelsLoadWhenCriteriaNameThem)
+{
+    ComPtr<IOrvelaFolder> big = AddFolder(album.Get(), QStringLiteral("Viele"));
+    ComPtr<IOrvelaFolder> last;
+    for (int i = 0; i < 12; ++i)
+        last = AddFolder(album.Get(), QStringLiteral("Teil %1").arg(i, 2, 10, QLatin1Char('0')), big.Get());
+    TSearchLogic& L = Open();
+    QTreeWidgetItem* parent = Node(0, big->GetId());
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(parent->childCount(), 0);
+    ComPtr<IOrvelaSearchOptions> o = TOrvelaSearchOptions::Create();
+    o->Clear();
+    o->SetSearchCriteria(scFolders);
+    o->GetFolders()->Add(last->GetId());
+    L.LoadSearchOptions(o.Get());
+    ASSERT_EQ(parent->childCount(), 12);
+    EXPECT_TRUE(parent->isExpanded());
+    QTreeWidgetItem* node = Node(0, last->GetId());
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->checkState(0), Qt::Checked);
+    EXPECT_EQ(parent->child(0)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(Ids(Store()->GetFolders().Get()), std::vector<int>{last->GetId()});
+    // A click on a loaded node's box (as the tree reports it) ticks it and switches the criterion on.
+    L.SetActive(scFolders, false);
+    parent->child(0)->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(L.Active(scFolders));
+    EXPECT_EQ(Store()->GetFolders()->GetCount(), 2);
+}
+
+TEST_F(SearchDialogsTest, FormCancelClosesWithTwo)
+{
+    TSearchDlg dlg;
+    dlg.Logic.Database = album;
+    dlg.show();
+    QApplication::processEvents();
+    QTest::mouseClick(dlg.btnCancel, Qt::LeftButton);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), 2);
+}
