@@ -3,8 +3,9 @@
 #include "app/core/MapEntries.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/FullScreenForm.h"
-#include "app/maps/entries/MapEntry.h"
+#include "app/dialogs/ProgramSearchDialogs.h"
 #include "app/import/ImportInterfaces.h"
+#include "app/maps/entries/MapEntry.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainForm.h"
@@ -61,6 +62,9 @@ void InstallProgramCreators()
     InitMapEntries();
     if (!GetImportAssistantFactory())
         SetImportAssistantFactory(RealImportAssistantFactory());
+    static TProgramSearchDialogs searchDialogs;
+    if (!GetSearchDialogs())
+        SetSearchDialogs(&searchDialogs);
 }
 
 void ShutDownProgram(TProgramParts& Parts, const std::function<void()>& ShutdownImaging)
