@@ -1,6 +1,7 @@
 #include "app/maps/dialogs/EditMapDlg.h"
 
 #include "app/core/AlbumModelHelpers.h"
+#include "app/dialogs/DlgSelectDate.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/maps/categorytree/CategoryTree.h"
@@ -84,6 +85,24 @@ double ParseNumber(const QString& Text)
     return V;
 }
 
+// The user's short date with a four-digit year, and the short form itself.
+QStringList DateFormats()
+{
+    const QString Short = QLocale().dateFormat(QLocale::ShortFormat);
+    QString Long = Short;
+    if (!Long.contains(QLatin1String("yyyy")))
+        Long.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return Long == Short ? QStringList{Long} : QStringList{Long, Short};
+}
+
+QDate ReadDate(const QString& Text)
+{
+    for (const QString& F : DateFormats())
+        if (const QDate D = QLocale().toDate(Text, F); D.isValid())
+            return D;
+    return {};
+}
+
 QDateTime FromDateTime(TDateTime Value)
 {
     const QDate Base(1899, 12, 30);
@@ -101,7 +120,7 @@ TDateTime ToDateTime(const QDateTime& Value)
 // A date only (0 for anything else).
 TDateTime ReadDateOnly(const QString& Text)
 {
-    const QDate D = QLocale().toDate(Text.trimmed(), QLocale::ShortFormat);
+    const QDate D = ReadDate(Text.trimmed());
     return D.isValid() ? double(QDate(1899, 12, 30).daysTo(D)) : 0;
 }
 
@@ -110,15 +129,14 @@ TDateTime ReadDateTime(const QString& Text)
 {
     const QString T = Text.trimmed();
     const QLocale L;
-    QDate D = L.toDate(T, QLocale::ShortFormat);
-    if (D.isValid())
+    if (const QDate D = ReadDate(T); D.isValid())
         return double(QDate(1899, 12, 30).daysTo(D));
-    for (const QString& Format : {L.dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm:ss"),
-                                  L.dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm")}) {
-        const QDateTime DT = L.toDateTime(T, Format);
-        if (DT.isValid())
-            return ToDateTime(DT);
-    }
+    for (const QString& Date : DateFormats())
+        for (const char* Time : {" HH:mm:ss", " HH:mm"}) {
+            const QDateTime DT = L.toDateTime(T, Date + QLatin1String(Time));
+            if (DT.isValid())
+                return ToDateTime(DT);
+        }
     throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(Text));
 }
 
@@ -192,7 +210,7 @@ QString TEditMapLogic::DateText(TDateTime Value)
     if (Value == 0)
         return {};
     const QDateTime DT = FromDateTime(Value);
-    QString Text = QLocale().toString(DT.date(), QLocale::ShortFormat);
+    QString Text = QLocale().toString(DT.date(), DateFormats().first());
     if (DT.time() != QTime(0, 0))
         Text += u' ' + DT.time().toString(QStringLiteral("HH:mm:ss"));
     return Text;
@@ -436,6 +454,16 @@ void TEditMapLogic::LeaveDate(QString& Text, TDateTime& Value)
         return;
     Value = ReadDateTime(Text);
     Text = DateText(Value);
+}
+
+void TEditMapLogic::DateChosen(bool From, TDateTime Value)
+{
+    (From ? FromText : ToText) = DateText(Value);
+    if (From)
+        FromChanged();
+    else
+        ToChanged();
+    ValidityExit();
 }
 
 void TEditMapLogic::ValidityExit()
@@ -964,8 +992,6 @@ TEditMapDlg::TEditMapDlg(TEditMapLogic& Logic, QWidget* Owner) : QDialog(Owner),
     chkRestrict = new QCheckBox(QStringLiteral("Restrict validity"), TabCommon);
     auto* btnFrom = new QPushButton(QStringLiteral("Select Date"), TabCommon);
     auto* btnTo = new QPushButton(QStringLiteral("Select Date"), TabCommon);
-    btnFrom->setEnabled(false);
-    btnTo->setEnabled(false);
     TC->addWidget(new QLabel(QStringLiteral("Name:")), 0, 0);
     TC->addWidget(txtMapCommonName, 0, 1, 1, 2);
     TC->addWidget(new QLabel(QStringLiteral("Description:")), 1, 0);
@@ -1089,6 +1115,23 @@ TEditMapDlg::TEditMapDlg(TEditMapLogic& Logic, QWidget* Owner) : QDialog(Owner),
     connect(txtTo, &QLineEdit::textEdited, this, Guard([this] { logic.ToText = txtTo->text(); logic.ToChanged(); }));
     connect(txtFrom, &QLineEdit::editingFinished, this, Guard([this] { logic.ValidityExit(); }));
     connect(txtTo, &QLineEdit::editingFinished, this, Guard([this] { logic.ValidityExit(); }));
+    for (auto [Button, From] : {std::pair{btnFrom, true}, std::pair{btnTo, false}})
+        connect(Button, &QPushButton::clicked, this, Guard([this, Button, From] {
+                    const QString& Text = From ? logic.FromText : logic.ToText;
+                    TDateTime Date = 0;
+                    try {
+                        Date = Text.trimmed().isEmpty() ? 0 : ReadDateTime(Text);
+                    } catch (const EConvertError&) {
+                        Date = 0;
+                    }
+                    if (Date == 0)
+                        Date = double(QDate(1899, 12, 30).daysTo(QDate::currentDate()));
+                    ++logic.LoadingCount;
+                    const bool Chosen = ExecuteSelectDateDlg(Button, Date);
+                    --logic.LoadingCount;
+                    if (Chosen)
+                        logic.DateChosen(From, Date);
+                }));
     connect(chkRestrict, &QCheckBox::toggled, this, Guard([this] { logic.RestrictValidity = chkRestrict->isChecked(); Refresh(); }));
     connect(txtScale, &QLineEdit::textEdited, this, Guard([this] { logic.ScaleText = txtScale->text(); logic.ScaleChanged(); }));
     connect(spnZoomOut, &QSpinBox::valueChanged, this, Guard([this] { logic.ZoomOut = spnZoomOut->value(); logic.ZoomChanged(); }));

@@ -129,6 +129,8 @@ public:
     void ToChanged();
     // Raises the conversion error for a text that is no date.
     void ValidityExit();
+    // The date dialog's choice for "From:" or "To:".
+    void DateChosen(bool From, TDateTime Value);
     void ScaleChanged();
     void ZoomChanged();
     void RefChanged();

@@ -244,3 +244,22 @@ TEST_F(EditMapLogicTest, AMultiTileMapOffersOnlyUsageAndWaitsForAProject)
     EXPECT_TRUE(logic.OkEnabled());
     EXPECT_FALSE(logic.ProjectSaveEnabled());
 }
+
+TEST_F(EditMapLogicTest, DatesOfASection)
+{
+    Describe({{"Stadt", 25000}});
+    EXPECT_FALSE(logic.RestrictValidity);
+    logic.FromText = QStringLiteral("01.02.2020");
+    logic.FromChanged();
+    EXPECT_TRUE(logic.RestrictValidity);
+    EXPECT_EQ(logic.WorkingDescription->Get_MultiMap()->Get_Item(0)->Get_FromDate(), entriestest::EncodeDate(2020, 2, 1));
+    EXPECT_EQ(logic.Entries[0].FromDate, entriestest::EncodeDate(2020, 2, 1));
+    logic.ToText = QStringLiteral("kein Datum");
+    logic.ToChanged();
+    EXPECT_EQ(logic.Entries[0].ToDate, 0);
+    EXPECT_THROW(logic.ValidityExit(), EConvertError);
+    logic.DateChosen(false, entriestest::EncodeDate(2021, 3, 4) + 0.5);
+    EXPECT_EQ(logic.ToText, QStringLiteral("04.03.2021 12:00:00"));
+    EXPECT_EQ(logic.Entries[0].ToDate, entriestest::EncodeDate(2021, 3, 4) + 0.5);
+    EXPECT_EQ(TEditMapLogic::DateText(0), QString());
+}
