@@ -1115,7 +1115,9 @@ TEditMapDlg::TEditMapDlg(TEditMapLogic& Logic, QWidget* Owner) : QDialog(Owner),
     connect(txtTo, &QLineEdit::textEdited, this, Guard([this] { logic.ToText = txtTo->text(); logic.ToChanged(); }));
     connect(txtFrom, &QLineEdit::editingFinished, this, Guard([this] { logic.ValidityExit(); }));
     connect(txtTo, &QLineEdit::editingFinished, this, Guard([this] { logic.ValidityExit(); }));
-    for (auto [Button, From] : {std::pair{btnFrom, true}, std::pair{btnTo, false}})
+    for (const auto& Pair : {std::pair{btnFrom, true}, std::pair{btnTo, false}}) {
+        QPushButton* Button = Pair.first;
+        const bool From = Pair.second;
         connect(Button, &QPushButton::clicked, this, Guard([this, Button, From] {
                     const QString& Text = From ? logic.FromText : logic.ToText;
                     TDateTime Date = 0;
@@ -1132,6 +1134,7 @@ TEditMapDlg::TEditMapDlg(TEditMapLogic& Logic, QWidget* Owner) : QDialog(Owner),
                     if (Chosen)
                         logic.DateChosen(From, Date);
                 }));
+    }
     connect(chkRestrict, &QCheckBox::toggled, this, Guard([this] { logic.RestrictValidity = chkRestrict->isChecked(); Refresh(); }));
     connect(txtScale, &QLineEdit::textEdited, this, Guard([this] { logic.ScaleText = txtScale->text(); logic.ScaleChanged(); }));
     connect(spnZoomOut, &QSpinBox::valueChanged, this, Guard([this] { logic.ZoomOut = spnZoomOut->value(); logic.ZoomChanged(); }));
