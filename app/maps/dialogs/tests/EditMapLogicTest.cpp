@@ -6,6 +6,13 @@
 #include "app/maps/description/MapGeoreference.h"
 #include "app/maps/dialogs/tests/MapDialogsTestSupport.h"
 
+#include <QLineEdit>
+#include <QListWidget>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -262,4 +269,30 @@ TEST_F(EditMapLogicTest, DatesOfASection)
     EXPECT_EQ(logic.ToText, QStringLiteral("04.03.2021 12:00:00"));
     EXPECT_EQ(logic.Entries[0].ToDate, entriestest::EncodeDate(2021, 3, 4) + 0.5);
     EXPECT_EQ(TEditMapLogic::DateText(0), QString());
+}
+
+TEST_F(EditMapLogicTest, TheFormFollowsTheLogic)
+{
+    Describe({{"Stadt", 25000}, {"Land", 50000}});
+    TEditMapDlg Dlg(logic);
+    Dlg.Refresh();
+    EXPECT_EQ(Dlg.bar->count(), 4);
+    EXPECT_TRUE(Dlg.btnOk->isEnabled());
+    Dlg.txtCommonName->clear();
+    Q_EMIT Dlg.txtCommonName->textEdited(QString());
+    EXPECT_FALSE(Dlg.btnOk->isEnabled());
+    Dlg.txtCommonName->setText(QStringLiteral("Neu"));
+    Q_EMIT Dlg.txtCommonName->textEdited(QStringLiteral("Neu"));
+    EXPECT_TRUE(Dlg.btnOk->isEnabled());
+
+    Dlg.cbMapViewSelect->setCurrentIndex(1);
+    EXPECT_EQ(logic.Chosen, 1);
+    EXPECT_EQ(Dlg.txtScale->text(), QStringLiteral("50000"));
+    Dlg.txtScale->setText(QStringLiteral("20000"));
+    Q_EMIT Dlg.txtScale->textEdited(QStringLiteral("20000"));
+    EXPECT_EQ(Dlg.lblZoomIn->text(), QStringLiteral("4000"));
+    EXPECT_EQ(Dlg.lblZoomOut->text(), QStringLiteral("100000"));
+    EXPECT_TRUE(Dlg.vectorPanel->isHidden());
+    EXPECT_FALSE(Dlg.rasterPanel->isHidden());
+    EXPECT_TRUE(Dlg.rbAlbum->isEnabled());
 }

@@ -164,3 +164,20 @@ TEST_F(EditMapStoreTest, AMapFileOutsideItsFolderIsRefused)
     EXPECT_EQ(Count, 1);
     ExpectAllAsked();
 }
+
+TEST_F(EditMapStoreTest, AMapFileThatCannotBeOpened)
+{
+    entriestest::WriteFile(Path(QStringLiteral("kaputt.kor")), "kein XML");
+    albums.dialogs.ExpectOpenFile({Path(QStringLiteral("kaputt.kor"))});
+    try {
+        Store(mkGlobal);
+        FAIL() << "no error";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), QLatin1String(SErrorLoadingMap));
+    }
+    EXPECT_FALSE(own);
+    // cancelled open dialog
+    albums.dialogs.ExpectOpenFile({});
+    EXPECT_FALSE(Store(mkGlobal));
+    ExpectAllAsked();
+}
