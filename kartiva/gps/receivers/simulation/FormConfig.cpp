@@ -21,6 +21,8 @@ QLocale UserLocale()
 
 } // namespace
 
+namespace simulation {
+
 TFormConfig::TFormConfig(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("GPS-receiver: Simulation"));
@@ -94,3 +96,5 @@ void TFormConfig::btnOkClick()
     config_ = config.AsString();
     accept();
 }
+
+} // namespace simulation

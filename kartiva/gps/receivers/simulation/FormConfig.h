@@ -8,6 +8,10 @@
 class QLineEdit;
 class QPushButton;
 
+// In a namespace of its own: the GPS library's receiver list dialog has the same name, and
+// both are linked into one program by the tests.
+namespace simulation {
+
 class TFormConfig : public QDialog {
 public:
     explicit TFormConfig(QWidget* parent = nullptr);
@@ -30,3 +34,5 @@ protected:
 private:
     QString config_;
 };
+
+} // namespace simulation

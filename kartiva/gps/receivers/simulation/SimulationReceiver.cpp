@@ -191,7 +191,7 @@ TGPSModuleSimulation::TGPSModuleSimulation() : TGPSModuleBase(QString::fromLatin
 
 void TGPSModuleSimulation::ConfigReceiver(QString& config)
 {
-    TFormConfig dialog(QApplication::activeWindow());
+    simulation::TFormConfig dialog(QApplication::activeWindow());
     dialog.SetConfig(config);
     if (dialog.exec() == QDialog::Accepted)
         config = dialog.Config();

@@ -198,7 +198,7 @@ TEST(SimulationReceiver, RadiusZeroStaysAtTheCentre)
 TEST(SimulationDialog, ShowsTheUsersSeparatorAndHandsBackPoints)
 {
     testsupport::ScopedLocale german(QLocale(QLocale::German, QLocale::Germany));
-    TFormConfig dialog;
+    simulation::TFormConfig dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("GPS-receiver: Simulation"));
     dialog.SetConfig(QStringLiteral("51.36;12.43;0.5"));
     dialog.show();
@@ -210,7 +210,7 @@ TEST(SimulationDialog, ShowsTheUsersSeparatorAndHandsBackPoints)
     EXPECT_EQ(dialog.Config(), QStringLiteral("51.36;12.43;0.5"));
 
     // A field that is no number keeps the dialog open with that field focused.
-    TFormConfig second;
+    simulation::TFormConfig second;
     second.SetConfig(QStringLiteral("51.36;12.43;0.5"));
     second.show();
     second.txtLongitude->setText(QStringLiteral("zwölf"));
