@@ -4,6 +4,7 @@
 
 #include "kartiva/map/tests/MapControlTestSupport.h"
 
+#include "platform/coordconv/tests/Cs2cs.h"
 #include "platform/imaging/RecordingGraphics.h"
 
 #include <gtest/gtest.h>
@@ -280,4 +281,144 @@ TEST_F(MapControlCalibrationTest, AcceptingWritesTheCornersInTheReferenceSystem)
     EXPECT_EQ(Control->EndCalibrate(true).Get(), Loose.Map.Get());
     EXPECT_EQ(Geo->Get_geo_point()->GetCount(), Count);
     EXPECT_EQ(Geo->Get_geo_point()->Get_Item(0)->Get_X(), X2);
+}
+
+TEST(CalibrationRules, HitTestAndResizeStepsAsPlainFunctions)
+{
+    const int In = CalibrationHitInside;
+    struct HitCase {
+        TCalibrationRect Rect;
+        double X, Y;
+        int Hit;
+    };
+    const TCalibrationRect Strip{0, 100, 1000, 140}, Small{100, 100, 150, 150}, Tall{100, 0, 150, 300};
+    for (const HitCase& C : {// 1000 x 40 is grabbed in the small mode: a move, no handles.
+                             HitCase{Strip, 500, 120, In}, HitCase{Strip, 0, 120, 0}, HitCase{Strip, 500, 100, In},
+                             HitCase{Strip, 1000, 140, 0},
+                             // 50 x 50: corner handles only.
+                             HitCase{Small, 150, 150, 5}, HitCase{Small, 100, 150, 7}, HitCase{Small, 125, 150, In},
+                             HitCase{Small, 150, 125, In},
+                             // 50 x 300: the centre square only.
+                             HitCase{Tall, 125, 150, In}, HitCase{Tall, 100, 0, 0}, HitCase{Tall, 125, 300, 0},
+                             HitCase{Tall, 125, 119, 0}, HitCase{Tall, 125, 121, In},
+                             HitCase{TCalibrationRect{}, 0, 0, 0}}) {
+        EXPECT_EQ(CalibrationHitTest(C.Rect, C.X, C.Y), C.Hit)
+            << C.Rect.Right - C.Rect.Left << " x " << C.Rect.Bottom - C.Rect.Top << " at " << C.X << ", " << C.Y;
+    }
+    EXPECT_EQ(CalibrationCursorOfHit(In), crCalSizeAll);
+    EXPECT_EQ(CalibrationCursorOfHit(3), crCalSizeNESW);
+    EXPECT_EQ(CalibrationCursorOfHit(6), crCalSizeNS);
+    EXPECT_EQ(CalibrationCursorOfHit(0), 0);
+
+    struct StepCase {
+        int Hit;
+        double Dx, Dy;
+        bool Lock, Taken;
+        TCalibrationRect Result;
+    };
+    const TCalibrationRect Box{100, 100, 300, 200};
+    for (const StepCase& C : {
+             // Without the lock each edge stops 60 pixels before its opposite one.
+             StepCase{8, 500, 0, false, true, {240, 100, 300, 200}},
+             StepCase{2, 0, 500, false, true, {100, 140, 300, 200}},
+             StepCase{5, -500, -500, false, true, {100, 100, 160, 160}},
+             StepCase{3, 10, -10, false, true, {100, 90, 310, 200}},
+             // With it the middle handles are inert ...
+             StepCase{4, 50, 0, true, true, Box}, StepCase{6, 0, 50, true, true, Box},
+             // ... a corner moves in proportion ...
+             StepCase{5, 10, 0, true, true, {100, 100, 310, 205}},
+             StepCase{1, -20, -5, true, true, {90, 95, 300, 200}},
+             StepCase{3, 20, 0, true, true, {100, 90, 320, 200}},
+             StepCase{7, 0, 10, true, true, {80, 100, 300, 210}},
+             // ... or not at all when a side would reach 60.
+             StepCase{5, -150, -75, true, true, Box}, StepCase{1, 200, 100, true, true, Box},
+         }) {
+        TCalibrationRect R;
+        EXPECT_EQ(CalibrationResizeStep(Box, C.Hit, C.Dx, C.Dy, C.Lock, R), C.Taken) << "handle " << C.Hit;
+        EXPECT_DOUBLE_EQ(R.Left, C.Result.Left) << "handle " << C.Hit;
+        EXPECT_DOUBLE_EQ(R.Top, C.Result.Top) << "handle " << C.Hit;
+        EXPECT_DOUBLE_EQ(R.Right, C.Result.Right) << "handle " << C.Hit;
+        EXPECT_DOUBLE_EQ(R.Bottom, C.Result.Bottom) << "handle " << C.Hit;
+    }
+    // A drag rectangle already under 60 (a small marker) refuses a locked step.
+    TCalibrationRect R;
+    EXPECT_FALSE(CalibrationResizeStep(TCalibrationRect{100, 100, 150, 150}, 5, 5, 5, true, R));
+    EXPECT_DOUBLE_EQ(R.Right, 150);
+}
+
+namespace {
+
+// Corners of kind 2 to 5 of tile 0 by kind.
+std::map<int64_t, std::pair<double, double>> CornersOf(IXMLKartivaMap* D)
+{
+    std::map<int64_t, std::pair<double, double>> Points;
+    const ComPtr<IXMLGeoReference> Geo =
+        D->Get_MultiMap()->Get_Item(0)->Get_RasterTile()->Get_Item(0)->Get_Georeference();
+    for (int i = 0; i < Geo->Get_geo_point()->GetCount(); ++i) {
+        const ComPtr<IXMLGeo_point> P = Geo->Get_geo_point()->Get_Item(i);
+        Points[P->Get_Typ()] = {P->Get_X(), P->Get_Y()};
+    }
+    return Points;
+}
+
+} // namespace
+
+TEST_F(MapControlCalibrationTest, OverAWGS84ReferenceTheMapGetsUTM32AndCornersAsCs2cs)
+{
+    if (!cs2cs::Available())
+        GTEST_SKIP() << "cs2cs is not installed";
+    TRasterTestMap Wgs{8, 5, 64, 10000, QString(), 0};
+    Control->ClearMaps();
+    Control->AddMap(Wgs.Map.Get());
+    Control->SetCalibrateSystem(Wgs.Map.Get());
+    Control->CalibrateMap(Loose.Map.Get());
+    ASSERT_TRUE(Layer().Active());
+    Layer().Rect = {100, 50, 300, 250};
+    cs2cs::TRows In;
+    for (const auto& [X, Y] : {std::pair{100.0, 50.0}, {300.0, 250.0}, {300.0, 50.0}, {100.0, 250.0}}) {
+        double Lat = 0, Lon = 0;
+        Control->PixelToWGS84Pos(X, Y, Lat, Lon);
+        In.push_back({Lat, Lon, 0});
+    }
+    Control->EndCalibrate(false);
+    const ComPtr<IXMLKartivaMap> D = Loose.Config->Get_MapSchema();
+    const ComPtr<IXMLCoord_system> Sys = D->Get_CoordinateSystem()->Get_coord_system();
+    EXPECT_EQ(Sys->Get_EPSG(), 32632);
+    EXPECT_EQ(Sys->Get_Name(), QStringLiteral("UTM"));
+    EXPECT_EQ(Sys->Get_Zone(), QStringLiteral("32 North"));
+    const cs2cs::TRows Out = cs2cs::Run("EPSG:4326", "EPSG:32632", In);
+    ASSERT_EQ(Out.size(), 4u);
+    auto Corners = CornersOf(D.Get());
+    ASSERT_EQ(Corners.size(), 4u);
+    const int64_t Kinds[4] = {2, 5, 3, 4};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(Corners[Kinds[i]].first, Out[size_t(i)][0], 0.01) << "kind " << Kinds[i];
+        EXPECT_NEAR(Corners[Kinds[i]].second, Out[size_t(i)][1], 0.01) << "kind " << Kinds[i];
+    }
+}
+
+TEST_F(MapControlCalibrationTest, AFailedApplyLeavesTheDescriptionAsItWas)
+{
+    const ComPtr<IXMLKartivaMap> D = Loose.Config->Get_MapSchema();
+    const auto Attempt = [&](IMapObject* Reference, const char* Message) {
+        Control->ClearMaps();
+        Control->AddMap(Reference);
+        Control->SetCalibrateSystem(Reference);
+        Control->CalibrateMap(Loose.Map.Get());
+        ASSERT_TRUE(Layer().Active());
+        Layer().Rect = {100, 50, 300, 250};
+        const QString Before = D->GetXML();
+        EXPECT_EQ(ErrorOf([&] { Control->EndCalibrate(false); }), QString::fromUtf8(Message));
+        EXPECT_EQ(D->GetXML(), Before);
+        // The calibration stays active and can be cancelled.
+        EXPECT_TRUE(Layer().Active());
+        Control->EndCalibrate(true);
+    };
+    // A system the description code cannot take: no corner would be written.
+    D->Get_CoordinateSystem()->Get_coord_system()->Set_EPSG(999999);
+    Attempt(Reference.Map.Get(), SNoSystemForCalibration);
+    D->Get_CoordinateSystem()->Get_coord_system()->Set_EPSG(0);
+    // Over a WGS 1984 reference 90 degrees east of zone 32's meridian PROJ has no answer.
+    TRasterTestMap Far{8, 5, 64, 10000, QString(), 0, 98.9, 0.08};
+    Attempt(Far.Map.Get(), SCornerNotConvertible);
 }
