@@ -2,7 +2,7 @@
 
 #include "app/maps/calibrate/CalibrateMapLogic.h"
 #include "app/maps/description/KartivaMapDocument.h"
-#include "kartiva/mapintf/tests/KartivaMapStubs.h"
+#include "app/maps/calibrate/tests/CalibrateFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -71,19 +71,6 @@ public:
     ComPtr<IMapObject> Calibrated;
 };
 
-class TBoxMap : public TStubMapObject {
-public:
-    explicit TBoxMap(TMapBox Box, ComPtr<IMapConfig> Config = nullptr) : Box(Box), Config(std::move(Config)) {}
-    bool BoundingBox(int32_t, bool, TMapBox& Result) override
-    {
-        Result = Box;
-        return true;
-    }
-    ComPtr<IMapConfig> Get_mapConfig() override { return Config; }
-    TMapBox Box;
-    ComPtr<IMapConfig> Config;
-};
-
 // A configuration with editions: rows of (scale, name, date ranges).
 class TEditionsConfig : public TStubMapConfig {
 public:
@@ -113,34 +100,6 @@ public:
         return !Editions.empty();
     }
     ComPtr<IXMLKartivaMap> Get_MapSchema() override { return Schema; }
-};
-
-class TEntry : public TComObject<IMapEntry> {
-public:
-    TEntry(QString Name, TMapBox Box, ComPtr<IMapConfig> Config = nullptr)
-        : Name(std::move(Name)), Box(Box), Config(std::move(Config)), Map(new TBoxMap(Box, this->Config))
-    {
-    }
-    QString GetFileName() override { return Name + QStringLiteral(".kmap"); }
-    ComPtr<IOrvelaMap> GetAlbumMap() override { return nullptr; }
-    ComPtr<IMapConfig> GetMapConfig() override { return Config; }
-    ComPtr<IXMLKartivaMap> GetMapSchema() override { return nullptr; }
-    ComPtr<IMapObject> GetMapObject() override { return Map; }
-    QString GetName() override { return Name; }
-    void GetCenter(double& X, double& Y) override
-    {
-        X = (Box.minX + Box.maxX) / 2;
-        Y = (Box.minY + Box.maxY) / 2;
-    }
-    TMapBox GetBoundingBox() override { return Box; }
-    void ReleaseMapObject() override { ++Released; }
-    void SetViewState(int Scale, double, double) override { SavedScale = Scale; }
-
-    QString Name;
-    TMapBox Box;
-    ComPtr<IMapConfig> Config;
-    ComPtr<IMapObject> Map;
-    int Released = 0, SavedScale = 0;
 };
 
 ComPtr<IMapEntry> Entry(const QString& Name, TMapBox Box, ComPtr<IMapConfig> Config = nullptr)
