@@ -4,6 +4,8 @@
 
 #include "kartiva/map/tests/MapControlTestSupport.h"
 
+#include "app/maps/description/MapGeoreference.h"
+
 #include "platform/coordconv/tests/Cs2cs.h"
 #include "platform/imaging/RecordingGraphics.h"
 
@@ -221,6 +223,8 @@ TEST_F(MapControlCalibrationTest, TheRectangleFollowsTheViewWhenAnchored)
     const TRectD Before = Layer().Rect;
     Control->MoveRight();
     ExpectRect(Layer().Rect, Before.Left, Before.Top, Before.Right, Before.Bottom);
+    Control->ZoomOut();
+    ExpectRect(Layer().Rect, Before.Left, Before.Top, Before.Right, Before.Bottom);
 }
 
 TEST_F(MapControlCalibrationTest, AcceptingWritesTheCornersInTheReferenceSystem)
@@ -421,4 +425,91 @@ TEST_F(MapControlCalibrationTest, AFailedApplyLeavesTheDescriptionAsItWas)
     // Over a WGS 1984 reference 90 degrees east of zone 32's meridian PROJ has no answer.
     TRasterTestMap Far{8, 5, 64, 10000, QString(), 0, 98.9, 0.08};
     Attempt(Far.Map.Get(), SCornerNotConvertible);
+}
+
+namespace {
+
+// A vector drawing without a coordinate system: one sub-map with one vector tile, its
+// layer table reporting the drawing's displayed left, right, top and bottom.
+ComPtr<TTestMap> VectorDrawing(const std::array<double, 4>& Bounds)
+{
+    const ComPtr<IXMLKartivaMap> Root = NewKartivaMap();
+    Root->Set_GUID(QString::fromLatin1(SVectorMapModuleId));
+    const ComPtr<IXMLMap> Sub = Root->Get_MultiMap()->Add();
+    Sub->Get_VectorTile()->Add();
+    ComPtr<TTestMap> Map(new TTestMap(Root.Get(), 2));
+    Map->SetLayers({Bounds});
+    return Map;
+}
+
+} // namespace
+
+TEST_F(MapControlCalibrationTest, AVectorDrawingGetsAnOffsetAndScaleSection)
+{
+    Control->SetCalibrateSystem(Reference.Map.Get());
+    double X[4], Y[4];
+    const double Sx[4] = {100, 300, 300, 100}, Sy[4] = {50, 50, 250, 250}; // clockwise from top-left
+    for (int i = 0; i < 4; ++i)
+        Control->PixelToMapPos(Sx[i], Sy[i], X[i], Y[i]);
+    // The drawing runs 0..1000 to the right and 0..500 upwards.
+    const double ScaleX = std::abs(X[1] - X[0]) / 1000, ScaleY = std::abs(Y[1] - Y[2]) / 500;
+    struct Case {
+        const char* Name;
+        std::array<double, 4> Reported; // left, right, top, bottom as the module reports them
+        bool Section, Lock;
+        double ExpectScaleX, ExpectScaleY;
+    };
+    for (const Case& C : {Case{"plain", {0, 1000, 500, 0}, false, false, ScaleX, ScaleY},
+                          // Already transformed by offset 100 and scale 2: the bounds are undone first.
+                          Case{"section", {100, 2100, 1100, 100}, true, false, ScaleX, ScaleY},
+                          Case{"scale lock", {0, 1000, 500, 0}, false, true, (ScaleX + ScaleY) / 2,
+                               (ScaleX + ScaleY) / 2}}) {
+        const ComPtr<TTestMap> Drawing = VectorDrawing(C.Reported);
+        const ComPtr<IXMLKartivaMap> D = Drawing->config->schema;
+        if (C.Section)
+            ComputeVectorGeoreference(D.Get(), 0, 0, 100, 100, 2, 2, 0, 0);
+        Control->Set_CalibrationScaleLock(C.Lock);
+        Control->CalibrateMap(Drawing.Get());
+        ASSERT_TRUE(Layer().Active()) << C.Name;
+        Layer().Rect = {100, 50, 300, 250};
+        Control->EndCalibrate(false);
+        const ComPtr<IXMLGeoReference> Geo = D->Get_MultiMap()->Get_Item(0)->Get_VectorTile()->Get_Item(0)->Get_Georeference();
+        EXPECT_EQ(Geo->Get_Typ(), 5) << C.Name;
+        ASSERT_EQ(Geo->Get_TileSection()->GetCount(), 1) << C.Name;
+        const ComPtr<IXMLGeo_area> S = Geo->Get_TileSection()->Get_Item(0);
+        EXPECT_NEAR(S->Get_ScaleX(), C.ExpectScaleX, 1e-12) << C.Name;
+        EXPECT_NEAR(S->Get_ScaleY(), C.ExpectScaleY, 1e-12) << C.Name;
+        // The drawing's origin (its bottom-left corner) lands on the rectangle's.
+        EXPECT_NEAR(S->Get_OffsetX(), X[3], 1e-9) << C.Name;
+        EXPECT_NEAR(S->Get_OffsetY(), Y[3], 1e-9) << C.Name;
+        EXPECT_EQ(D->Get_CoordinateSystem()->Get_coord_system()->Get_EPSG(), 4326) << C.Name;
+    }
+}
+
+TEST_F(MapControlCalibrationTest, SubMapTwoIsDrawnAsItsOwnRow)
+{
+    const ComPtr<IXMLKartivaMap> Root = RasterGrid(0, 1, 1, 64, 64, 11, 49, 0.0005);
+    for (int i = 0; i < 2; ++i) {
+        const ComPtr<IXMLMap> Sub = Root->Get_MultiMap()->Add();
+        Sub->Set_MapPartWidth(200);
+        Sub->Set_MapPartHeight(100);
+        Sub->Get_RasterTile()->Add();
+    }
+    ComPtr<TTestMap> Multi(new TTestMap(Root.Get(), 0));
+    Multi->Set_MapIndex(2);
+    Control->SetCalibrateSystem(Reference.Map.Get());
+    Control->CalibrateMap(Multi.Get());
+    ASSERT_TRUE(Layer().Active());
+    platform::imaging::RecordingDevice Device(400, 300);
+    {
+        QPainter P(&Device);
+        Control->PaintWindow(P);
+    }
+    // Sub-map 2 is 2:1: the initial rectangle takes 0.8 of the width.
+    ExpectRect(Layer().Rect, 40, 70, 359, 229);
+    ASSERT_FALSE(Multi->draws.empty());
+    const SafeArray& A = Multi->draws.back().Rects.Array();
+    EXPECT_EQ(A.Get({0, 4}).AsInteger(), 2);
+    EXPECT_EQ(A.Get({0, 5}).AsInteger(), 0);
+    EXPECT_EQ(Multi->draws.back().Opacity, 127);
 }
