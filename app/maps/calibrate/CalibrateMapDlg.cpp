@@ -313,8 +313,25 @@ bool ExecuteCalibrateMapDlg(QWidget* Owner, IOrvelaDatabase* Database, TMapEntry
     Logic.UseProjects = Database && Database->GetOption(QStringLiteral("UseProjects")).AsBoolean();
     Logic.Description = Description;
     Logic.Reader = Reader;
-    Form.FormShow();
-    const int Result = CalibrateMapDlgRunner() ? CalibrateMapDlgRunner()(Form) : Form.exec();
+    if (CalibrateMapDlgRunner()) {
+        Form.FormShow();
+        const int Result = CalibrateMapDlgRunner()(Form);
+        if (Result != QDialog::Accepted)
+            return false;
+        Description = Logic.Description;
+        return true;
+    }
+    // Shown first, so that the map control has its size when it zooms to the background.
+    Form.setWindowModality(Qt::ApplicationModal);
+    Form.resize(900, 620);
+    Form.show();
+    try {
+        Form.FormShow();
+    } catch (...) {
+        Form.hide();
+        throw;
+    }
+    const int Result = Form.exec();
     if (Result != QDialog::Accepted)
         return false;
     Description = Logic.Description;
