@@ -513,3 +513,63 @@ TEST_F(MapControlCalibrationTest, SubMapTwoIsDrawnAsItsOwnRow)
     EXPECT_EQ(A.Get({0, 5}).AsInteger(), 0);
     EXPECT_EQ(Multi->draws.back().Opacity, 127);
 }
+
+TEST_F(MapControlCalibrationTest, SwitchingTheReferencesSubMapPlacesTheRectangleAnew)
+{
+    // A reference with two sub-maps of one area: 64 pixels of 0.0005 degrees, and 32 of 0.001.
+    QTemporaryDir Dir;
+    const ComPtr<IXMLKartivaMap> Root = RasterGrid(4326, 1, 1, 64, 64, 11, 49, 0.0005);
+    Root->Get_MultiMap()->Get_Item(0)->Get_RasterTile()->Get_Item(0)->Set_RelFilePath(QStringLiteral("a.png"));
+    const ComPtr<IXMLMap> Second = Root->Get_MultiMap()->Add();
+    Second->Set_MapPartWidth(32);
+    Second->Set_MapPartHeight(32);
+    Second->Set_MapWidth(32);
+    Second->Set_MapHeight(32);
+    const ComPtr<IXMLRasterTile> Small = Second->Get_RasterTile()->Add();
+    Small->Set_GlobalXMax(31);
+    Small->Set_GlobalYMax(31);
+    Small->Get_Georeference()->Set_Typ(4);
+    for (const auto& [Kind, P] : {std::pair{2, 0}, std::pair{5, 31}}) {
+        const ComPtr<IXMLGeo_point> Point = Small->Get_Georeference()->Get_geo_point()->Add();
+        Point->Set_Typ(Kind);
+        Point->Set_PixelX(P);
+        Point->Set_PixelY(P);
+        Point->Set_X(11 + P * 0.001);
+        Point->Set_Y(49 - P * 0.001);
+    }
+    for (int i = 0; i < 2; ++i)
+        Root->Get_MultiMap()->Get_Item(i)->Set_Directory(QString());
+    Root->Get_MultiMap()->Get_Item(1)->Get_RasterTile()->Get_Item(0)->Set_RelFilePath(QStringLiteral("b.png"));
+    QImage Tile(64, 64, QImage::Format_RGB32);
+    Tile.fill(Qt::gray);
+    Tile.save(Dir.filePath(QStringLiteral("a.png")));
+    Tile.scaled(32, 32).save(Dir.filePath(QStringLiteral("b.png")));
+    const ComPtr<IDispatch> Object = CreateOleObject(QStringLiteral("KartivaMapRaster.MapModuleRaster"));
+    ComPtr<IMapModule> Module;
+    OleCheck(Object->QueryInterface(IMapModule::IID, reinterpret_cast<void**>(Module.ReleaseAndGetAddressOf())));
+    Module->SetLoader(CreateObjectLoader(40).Get());
+    const ComPtr<IMapConfig> Config = Module->OpenMapConfig(QString(), Root->GetXML(), Dir.path() + u'/', QString());
+    const ComPtr<IMapObject> Ref = Module->OpenMap(Config.Get());
+    ASSERT_EQ(Config->Get_MapSchema()->Get_MultiMap()->GetCount(), 2);
+
+    // The map to calibrate already lies on the same 64 pixels in the reference's system.
+    Loose.Config->Get_MapSchema()->Get_CoordinateSystem()->Get_coord_system()->Set_EPSG(4326);
+    TCalibrationLayer L;
+    int Zooms = 0;
+    L.OnZoomTo = [&](double, double, double, double) { ++Zooms; };
+    L.SetReferenceMap(Ref.Get());
+    L.SetView(0, 0, nullptr, 1, 1, 400, 300);
+    L.StartCalibration(Loose.Map.Get());
+    ASSERT_TRUE(L.Active());
+    EXPECT_EQ(Zooms, 1);
+    EXPECT_NEAR(L.Rect.Left, 0, 0.5);
+    EXPECT_NEAR(L.Rect.Right, 63, 0.5);
+
+    // The other sub-map has half the pixels: placed anew, without zooming.
+    Ref->Set_MapIndex(1);
+    L.ViewChanged(0, 0, 1, 1, 400, 300);
+    EXPECT_EQ(Zooms, 1);
+    EXPECT_NEAR(L.Rect.Left, 0, 0.5);
+    EXPECT_NEAR(L.Rect.Right, 31.5, 0.5);
+    EXPECT_NEAR(L.Rect.Bottom, 31.5, 0.5);
+}
