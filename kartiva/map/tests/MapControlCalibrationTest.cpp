@@ -136,6 +136,11 @@ TEST_F(MapControlCalibrationTest, TheInitialRectangleIsDrawnWithItsFrameAndHandl
               (QStringList{QStringLiteral("ellipse 95,95,60,60 pen #FFFF0000/4 brush none"),
                            QStringLiteral("ellipse 95,95,60,60 pen #FF0000FF/2 brush none")}));
     EXPECT_EQ(Device.CallsOf(QStringLiteral("rect")).filter(QStringLiteral("brush #FF0000FF")).size(), 4);
+    // The white crosshair, 10 pixels each way from the centre.
+    EXPECT_EQ(Device.CallsOf(QStringLiteral("polyline")),
+              (QStringList{QStringLiteral("polyline 115,125 135,125 pen #FFFFFFFF/1"),
+                           QStringLiteral("polyline 125,115 125,135 pen #FFFFFFFF/1")}))
+        << Device.Calls().join(u'\n').toStdString();
 }
 
 TEST_F(MapControlCalibrationTest, HitTestsOfLargeAndSmallRectangles)
