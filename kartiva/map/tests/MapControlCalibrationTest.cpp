@@ -578,3 +578,33 @@ TEST_F(MapControlCalibrationTest, SwitchingTheReferencesSubMapPlacesTheRectangle
     EXPECT_NEAR(L.Rect.Right, 31.5, 0.5);
     EXPECT_NEAR(L.Rect.Bottom, 31.5, 0.5);
 }
+
+TEST_F(MapControlCalibrationTest, AMapWithItsOwnSystemGetsCornersThroughWGS84AsCs2cs)
+{
+    if (!cs2cs::Available())
+        GTEST_SKIP() << "cs2cs is not installed";
+    const ComPtr<IXMLKartivaMap> D = Loose.Config->Get_MapSchema();
+    D->Get_CoordinateSystem()->Get_coord_system()->Set_EPSG(32633);
+    Control->SetCalibrateSystem(Reference.Map.Get());
+    Control->CalibrateMap(Loose.Map.Get());
+    ASSERT_TRUE(Layer().Active());
+    // Whatever view placing it gave: the corners as the control sees them now.
+    Control->ZoomTo(TMapBox{11, 48.9, 11.2, 49}, 0);
+    Layer().Rect = {100, 50, 300, 250};
+    cs2cs::TRows In;
+    for (const auto& [X, Y] : {std::pair{100.0, 50.0}, {300.0, 250.0}, {300.0, 50.0}, {100.0, 250.0}}) {
+        double Lat = 0, Lon = 0;
+        Control->PixelToWGS84Pos(X, Y, Lat, Lon);
+        In.push_back({Lat, Lon, 0});
+    }
+    Control->EndCalibrate(false);
+    EXPECT_EQ(D->Get_CoordinateSystem()->Get_coord_system()->Get_EPSG(), 32633);
+    const cs2cs::TRows Out = cs2cs::Run("EPSG:4326", "EPSG:32633", In);
+    ASSERT_EQ(Out.size(), 4u);
+    auto Corners = CornersOf(D.Get());
+    const int64_t Kinds[4] = {2, 5, 3, 4};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(Corners[Kinds[i]].first, Out[size_t(i)][0], 0.01) << "kind " << Kinds[i];
+        EXPECT_NEAR(Corners[Kinds[i]].second, Out[size_t(i)][1], 0.01) << "kind " << Kinds[i];
+    }
+}
