@@ -67,7 +67,9 @@ bool InHandle(const THandlePoint& P, double X, double Y)
                  TCalibrationLayer::HandleSize, TCalibrationLayer::HandleSize);
 }
 
-int CursorOfHit(int Hit)
+} // namespace
+
+int CalibrationCursorOfHit(int Hit)
 {
     switch (Hit) {
     case 1:
@@ -78,12 +80,81 @@ int CursorOfHit(int Hit)
     case 7: return crCalSizeNESW;
     case 4:
     case 8: return crCalSizeWE;
-    case TCalibrationLayer::HitInside: return crCalSizeAll;
+    case CalibrationHitInside: return crCalSizeAll;
     default: return 0;
     }
 }
 
-} // namespace
+int CalibrationHitTest(const TCalibrationRect& Rect, double X, double Y)
+{
+    if (Rect.Empty())
+        return 0;
+    const auto Handles = HandlePoints(Rect);
+    constexpr int M = TCalibrationLayer::MinCalibrationSize;
+    if (Rect.Right - Rect.Left < M || Rect.Bottom - Rect.Top < M) {
+        // Small: only a square around the centre reacts, with the corner handles in it.
+        const double Sx = Rect.Left + R((Rect.Right - Rect.Left) / 2 - 30);
+        const double Sy = Rect.Top + R((Rect.Bottom - Rect.Top) / 2 - 30);
+        if (!InBox(X, Y, Sx, Sy, M, M))
+            return 0;
+        for (int Handle : {1, 3, 5, 7})
+            if (InHandle(Handles[size_t(Handle - 1)], X, Y))
+                return Handle;
+        return CalibrationHitInside;
+    }
+    for (int Handle = 1; Handle <= 8; ++Handle)
+        if (InHandle(Handles[size_t(Handle - 1)], X, Y))
+            return Handle;
+    if (InBox(X, Y, R(Rect.Left), R(Rect.Top), Ceil(Rect.Right - Rect.Left), Ceil(Rect.Bottom - Rect.Top)))
+        return CalibrationHitInside;
+    return 0;
+}
+
+bool CalibrationResizeStep(const TCalibrationRect& DragRect, int Hit, double Dx, double Dy, bool ScaleLock,
+                           TCalibrationRect& Result)
+{
+    const double L = DragRect.Left, T = DragRect.Top, Rt = DragRect.Right, B = DragRect.Bottom;
+    const double M = TCalibrationLayer::MinCalibrationSize;
+    TCalibrationRect C = DragRect;
+    const bool MovesLeft = Hit == 1 || Hit == 7 || Hit == 8, MovesTop = Hit == 1 || Hit == 2 || Hit == 3;
+    const bool MovesRight = Hit == 3 || Hit == 4 || Hit == 5, MovesBottom = Hit == 5 || Hit == 6 || Hit == 7;
+    if (!ScaleLock) {
+        if (MovesLeft)
+            C.Left = L + Dx < Rt - M ? L + Dx : Rt - M;
+        if (MovesTop)
+            C.Top = T + Dy < B - M ? T + Dy : B - M;
+        if (MovesRight)
+            C.Right = Rt + Dx > L + M ? Rt + Dx : L + M;
+        if (MovesBottom)
+            C.Bottom = B + Dy > T + M ? B + Dy : T + M;
+    } else if (Hit == 1 || Hit == 3 || Hit == 5 || Hit == 7) {
+        // Corners only, moved in proportion to the rectangle.
+        const double Ratio = (B - T) / (Rt - L);
+        if (Hit == 1 || Hit == 5) {
+            if (Dx > Dy)
+                Dy = Dx * Ratio;
+            else
+                Dx = Dy / Ratio;
+        } else {
+            if (Dx > Dy)
+                Dy = -Dx * Ratio;
+            else
+                Dx = -Dy / Ratio;
+        }
+        const bool XOk = MovesLeft ? L + Dx < Rt - M : Rt + Dx > L + M;
+        const bool YOk = MovesTop ? T + Dy < B - M : B + Dy > T + M;
+        if (XOk && YOk) {
+            (MovesLeft ? C.Left : C.Right) += Dx;
+            (MovesTop ? C.Top : C.Bottom) += Dy;
+        }
+    }
+    if (C.Right - C.Left < M || C.Bottom - C.Top < M) {
+        Result = DragRect;
+        return false;
+    }
+    Result = C;
+    return true;
+}
 
 TCalibrationLayer::TCalibrationLayer()
     : viewOriginX_(std::numeric_limits<double>::quiet_NaN()), viewOriginY_(std::numeric_limits<double>::quiet_NaN())
@@ -396,27 +467,7 @@ void TCalibrationLayer::Paint(QPainter* DC, int OffsetX, int OffsetY, int Client
 
 int TCalibrationLayer::HitTest(double X, double Y)
 {
-    hit_ = 0;
-    if (Rect.Empty())
-        return hit_;
-    const auto Handles = HandlePoints(Rect);
-    if (Rect.Right - Rect.Left < MinCalibrationSize || Rect.Bottom - Rect.Top < MinCalibrationSize) {
-        // Small: only a square around the centre reacts, with the corner handles in it.
-        const double Sx = Rect.Left + R((Rect.Right - Rect.Left) / 2 - 30);
-        const double Sy = Rect.Top + R((Rect.Bottom - Rect.Top) / 2 - 30);
-        if (!InBox(X, Y, Sx, Sy, MinCalibrationSize, MinCalibrationSize))
-            return hit_;
-        for (int Handle : {1, 3, 5, 7})
-            if (InHandle(Handles[size_t(Handle - 1)], X, Y))
-                return hit_ = Handle;
-        return hit_ = HitInside;
-    }
-    for (int Handle = 1; Handle <= 8; ++Handle)
-        if (InHandle(Handles[size_t(Handle - 1)], X, Y))
-            return hit_ = Handle;
-    if (InBox(X, Y, R(Rect.Left), R(Rect.Top), Ceil(Rect.Right - Rect.Left), Ceil(Rect.Bottom - Rect.Top)))
-        hit_ = HitInside;
-    return hit_;
+    return hit_ = CalibrationHitTest(Rect, X, Y);
 }
 
 bool TCalibrationLayer::MouseDown(int Shift, int X, int Y, int& Cursor)
@@ -433,7 +484,7 @@ bool TCalibrationLayer::MouseDown(int Shift, int X, int Y, int& Cursor)
     dragOriginY_ = Y;
     dragRect_ = Rect;
     dragMode_ = Hit == HitInside ? 2 : 1;
-    Cursor = CursorOfHit(Hit);
+    Cursor = CalibrationCursorOfHit(Hit);
     return true;
 }
 
@@ -443,11 +494,11 @@ bool TCalibrationLayer::MouseMove(int Shift, int X, int Y, int& Cursor)
     if (!active_ || (Shift & (mssShift | mssAlt)))
         return false;
     if (dragMode_ == 0) {
-        Cursor = CursorOfHit(HitTest(X, Y));
+        Cursor = CalibrationCursorOfHit(HitTest(X, Y));
         return hit_ > 0;
     }
-    double Dx = X - dragOriginX_, Dy = Y - dragOriginY_;
-    Cursor = CursorOfHit(dragMode_ == 2 ? HitInside : hit_);
+    const double Dx = X - dragOriginX_, Dy = Y - dragOriginY_;
+    Cursor = CalibrationCursorOfHit(dragMode_ == 2 ? HitInside : hit_);
     if (dragMode_ == 2) {
         dragRect_.Left += Dx;
         dragRect_.Right += Dx;
@@ -458,42 +509,8 @@ bool TCalibrationLayer::MouseMove(int Shift, int X, int Y, int& Cursor)
         dragOriginY_ = Y;
         return true;
     }
-    const double L = dragRect_.Left, T = dragRect_.Top, Rt = dragRect_.Right, B = dragRect_.Bottom;
-    const double M = MinCalibrationSize;
-    TRectD C = dragRect_;
-    const bool MovesLeft = hit_ == 1 || hit_ == 7 || hit_ == 8, MovesTop = hit_ == 1 || hit_ == 2 || hit_ == 3;
-    const bool MovesRight = hit_ == 3 || hit_ == 4 || hit_ == 5, MovesBottom = hit_ == 5 || hit_ == 6 || hit_ == 7;
-    if (!ScaleLock) {
-        if (MovesLeft)
-            C.Left = L + Dx < Rt - M ? L + Dx : Rt - M;
-        if (MovesTop)
-            C.Top = T + Dy < B - M ? T + Dy : B - M;
-        if (MovesRight)
-            C.Right = Rt + Dx > L + M ? Rt + Dx : L + M;
-        if (MovesBottom)
-            C.Bottom = B + Dy > T + M ? B + Dy : T + M;
-    } else if (hit_ == 1 || hit_ == 3 || hit_ == 5 || hit_ == 7) {
-        // Corners only, moved in proportion to the rectangle.
-        const double Ratio = (B - T) / (Rt - L);
-        if (hit_ == 1 || hit_ == 5) {
-            if (Dx > Dy)
-                Dy = Dx * Ratio;
-            else
-                Dx = Dy / Ratio;
-        } else {
-            if (Dx > Dy)
-                Dy = -Dx * Ratio;
-            else
-                Dx = -Dy / Ratio;
-        }
-        const bool XOk = MovesLeft ? L + Dx < Rt - M : Rt + Dx > L + M;
-        const bool YOk = MovesTop ? T + Dy < B - M : B + Dy > T + M;
-        if (XOk && YOk) {
-            (MovesLeft ? C.Left : C.Right) += Dx;
-            (MovesTop ? C.Top : C.Bottom) += Dy;
-        }
-    }
-    if (C.Right - C.Left < M || C.Bottom - C.Top < M)
+    TRectD C;
+    if (!CalibrationResizeStep(dragRect_, hit_, Dx, Dy, ScaleLock, C))
         return false;
     dragRect_ = C;
     Rect = C;
@@ -545,6 +562,45 @@ void TCalibrationLayer::ScreenToLocal(double Sx, double Sy, bool SameSystem, dou
     UseReference();
 }
 
+namespace {
+
+// What an apply writes before the corners, put back when it fails, so that a failed apply
+// leaves the description as it was.
+class TApplySnapshot {
+public:
+    TApplySnapshot(IXMLKartivaMap* D, int MapIndex) : d_(D), sub_(D->Get_MultiMap()->Get_Item(MapIndex))
+    {
+        const ComPtr<IXMLCoordinateDefinition> Cs = D->Get_CoordinateSystem();
+        projName_ = Cs->Get_coord_projection()->Get_Name();
+        projEpsg_ = Cs->Get_coord_projection()->Get_EPSG();
+        sysName_ = Cs->Get_coord_system()->Get_Name();
+        sysZone_ = Cs->Get_coord_system()->Get_Zone();
+        sysEpsg_ = Cs->Get_coord_system()->Get_EPSG();
+        scale_ = sub_->Get_ScaleOptions()->Get_Scale();
+        defaultScale_ = D->Get_Options()->Get_opt_defaultscale();
+    }
+    void Restore()
+    {
+        const ComPtr<IXMLCoordinateDefinition> Cs = d_->Get_CoordinateSystem();
+        Cs->Get_coord_projection()->Set_Name(projName_);
+        Cs->Get_coord_projection()->Set_EPSG(projEpsg_);
+        Cs->Get_coord_system()->Set_Name(sysName_);
+        Cs->Get_coord_system()->Set_Zone(sysZone_);
+        Cs->Get_coord_system()->Set_EPSG(sysEpsg_);
+        sub_->Get_ScaleOptions()->Set_Scale(scale_);
+        d_->Get_Options()->Set_opt_defaultscale(defaultScale_);
+    }
+
+private:
+    ComPtr<IXMLKartivaMap> d_;
+    ComPtr<IXMLMap> sub_;
+    QString projName_, sysName_, sysZone_;
+    int64_t projEpsg_ = 0, sysEpsg_ = 0;
+    int64_t scale_ = 0, defaultScale_ = 0;
+};
+
+} // namespace
+
 void TCalibrationLayer::ApplyCalibration()
 {
     if (!calMap_ || !refMap_)
@@ -557,8 +613,19 @@ void TCalibrationLayer::ApplyCalibration()
         Raise(SNoMapForCalibration);
     converter_->Set_SpeedItUp(true);
     UseReference();
+    TApplySnapshot Saved(D.Get(), calMapIndex_);
+    try {
+        ApplyTo(D.Get(), Ref.Get());
+    } catch (...) {
+        Saved.Restore();
+        UseReference();
+        throw;
+    }
+}
 
-    const int64_t E = EpsgOf(D.Get()), F = EpsgOf(Ref.Get());
+void TCalibrationLayer::ApplyTo(IXMLKartivaMap* D, IXMLKartivaMap* Ref)
+{
+    const int64_t E = EpsgOf(D), F = EpsgOf(Ref);
     const bool Same = E <= 0 && F > 0;
     const ComPtr<IXMLCoordinateDefinition> Cs = D->Get_CoordinateSystem();
     if (Same) {
@@ -580,28 +647,39 @@ void TCalibrationLayer::ApplyCalibration()
     if (D->Get_Options()->Get_opt_defaultscale() <= 1)
         D->Get_Options()->Set_opt_defaultscale(Sub->Get_ScaleOptions()->Get_Scale());
 
-    switch (ModuleOf(D.Get())) {
+    // A corner without a position in the calibrated system must not be written.
+    const auto Corner = [&](double Sx, double Sy, double& X, double& Y) {
+        ScreenToLocal(Sx, Sy, Same, X, Y);
+        if (!std::isfinite(X) || !std::isfinite(Y))
+            Raise(SCornerNotConvertible);
+    };
+
+    switch (ModuleOf(D)) {
     case TModule::Raster: {
-        Sub->Get_RasterTile()->Get_Item(0)->Get_Georeference()->Set_Typ(4);
+        // The description code writes no corner for a system it cannot take.
+        if (!ConfiguredCoordConv(EpsgOf(D)))
+            Raise(SNoSystemForCalibration);
         const struct {
             double Sx, Sy;
             int Kind;
         } Corners[4] = {{Rect.Left, Rect.Top, 2}, {Rect.Right, Rect.Bottom, 5}, {Rect.Right, Rect.Top, 3},
                         {Rect.Left, Rect.Bottom, 4}};
-        for (const auto& C : Corners) {
-            double X = 0, Y = 0;
-            ScreenToLocal(C.Sx, C.Sy, Same, X, Y);
-            ComputeRasterGeoreference(D.Get(), calMapIndex_, 0, C.Kind, X, Y, true, 0, 0);
-        }
+        double X[4] = {}, Y[4] = {};
+        for (int i = 0; i < 4; ++i)
+            Corner(Corners[i].Sx, Corners[i].Sy, X[i], Y[i]);
+        Sub->Get_RasterTile()->Get_Item(0)->Get_Georeference()->Set_Typ(4);
+        for (int i = 0; i < 4; ++i)
+            ComputeRasterGeoreference(D, calMapIndex_, 0, Corners[i].Kind, X[i], Y[i], true, 0, 0);
         break;
     }
     case TModule::Vector: {
         const ComPtr<IXMLGeoReference> Geo = Sub->Get_VectorTile()->Get_Item(0)->Get_Georeference();
-        Geo->Set_Typ(5);
         TRectD B;
         bool HasLayers = false, Valid = false;
-        if (!DrawingBounds(B, HasLayers, Valid))
+        if (!DrawingBounds(B, HasLayers, Valid)) {
+            Geo->Set_Typ(5);
             return;
+        }
         if (Geo->Get_TileSection()->GetCount() > 0) {
             // The module reports the bounds transformed by the present section.
             const ComPtr<IXMLGeo_area> S = Geo->Get_TileSection()->Get_Item(0);
@@ -617,16 +695,17 @@ void TCalibrationLayer::ApplyCalibration()
             B.Bottom = UndoY(B.Bottom);
         }
         double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0, X3 = 0, Y3 = 0, X4 = 0, Y4 = 0;
-        ScreenToLocal(Rect.Left, Rect.Top, Same, X1, Y1);
-        ScreenToLocal(Rect.Right, Rect.Top, Same, X2, Y2);
-        ScreenToLocal(Rect.Right, Rect.Bottom, Same, X3, Y3);
-        ScreenToLocal(Rect.Left, Rect.Bottom, Same, X4, Y4);
+        Corner(Rect.Left, Rect.Top, X1, Y1);
+        Corner(Rect.Right, Rect.Top, X2, Y2);
+        Corner(Rect.Right, Rect.Bottom, X3, Y3);
+        Corner(Rect.Left, Rect.Bottom, X4, Y4);
         double ScaleX = std::abs(X2 - X1) / (B.Right - B.Left);
         double ScaleY = std::abs(Y2 - Y3) / (B.Top - B.Bottom);
         if (ScaleLock)
             ScaleX = ScaleY = (ScaleX + ScaleY) / 2;
         const double OffsetX = X4 - B.Left * ScaleX, OffsetY = Y4 - B.Bottom * ScaleY;
-        ComputeVectorGeoreference(D.Get(), calMapIndex_, 0, OffsetX, OffsetY, ScaleX, ScaleY, 0, 0);
+        Geo->Set_Typ(5);
+        ComputeVectorGeoreference(D, calMapIndex_, 0, OffsetX, OffsetY, ScaleX, ScaleY, 0, 0);
         break;
     }
     case TModule::Other:

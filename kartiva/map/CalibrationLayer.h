@@ -21,6 +21,12 @@ inline constexpr const char* SConverterNotConfigured = "Konverter konnt nicht ko
 inline constexpr const char* SCannotStartCalibration = "Kalibrierung kann nicht gestartet werden!";
 inline constexpr const char* SNoMapForCalibration = "Berechnung fehlgeschlagen - keine Karte vorhanden!";
 inline constexpr const char* SNoConverterForCalibration = "Berechnung fehlgeschlagen - kein Konverter vorhanden!";
+// The description code cannot take the calibrated map's coordinate system.
+inline constexpr const char* SNoSystemForCalibration =
+    "Berechnung fehlgeschlagen - Koordinatensystem der Karte wird nicht unterstützt!";
+// A corner of the rectangle has no position in the calibrated map's system.
+inline constexpr const char* SCornerNotConvertible =
+    "Berechnung fehlgeschlagen - eine Ecke liegt außerhalb des Koordinatensystems der Karte!";
 
 // The platform's standard cursors the layer answers.
 enum : int {
@@ -31,15 +37,31 @@ enum : int {
     crCalSizeAll = -22,
 };
 
+// A screen rectangle of the layer; empty when right <= left or bottom <= top.
+struct TCalibrationRect {
+    double Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Empty() const { return !(Right > Left && Bottom > Top); }
+};
+
+// What lies under a screen point: 0 nothing, 1 to 8 a handle clockwise from the top-left
+// corner, CalibrationHitInside the rectangle. A rectangle with a side under 60 pixels is
+// grabbed only in the 60 x 60 square at its centre, by its corners or as a whole.
+inline constexpr int CalibrationHitInside = 2147483647;
+int CalibrationHitTest(const TCalibrationRect& Rect, double X, double Y);
+// The cursor the layer shows over a hit part (0 for nothing).
+int CalibrationCursorOfHit(int Hit);
+// One resize step of handle Hit by (Dx, Dy) from DragRect. False when the step is refused
+// (a side would fall under 60 pixels); then Result is DragRect. With ScaleLock the
+// middle handles are inert and a corner moves in proportion or not at all.
+bool CalibrationResizeStep(const TCalibrationRect& DragRect, int Hit, double Dx, double Dy, bool ScaleLock,
+                           TCalibrationRect& Result);
+
 class TCalibrationLayer {
 public:
-    struct TRectD {
-        double Left = 0, Top = 0, Right = 0, Bottom = 0;
-        bool Empty() const { return !(Right > Left && Bottom > Top); }
-    };
+    using TRectD = TCalibrationRect;
     static constexpr int MinCalibrationSize = 60;
     static constexpr int HandleSize = 4;
-    static constexpr int HitInside = 2147483647;
+    static constexpr int HitInside = CalibrationHitInside;
 
     TCalibrationLayer();
     ~TCalibrationLayer();
@@ -87,6 +109,7 @@ private:
     bool DrawingBounds(TRectD& Bounds, bool& HasLayers, bool& Valid);
     void InitialRect(int OffsetX, int OffsetY, int ClientWidth, int ClientHeight, bool& Paintable);
     void ApplyCalibration();
+    void ApplyTo(IXMLKartivaMap* D, IXMLKartivaMap* Ref);
     // A screen point in the calibrated map's system (SameSystem: the reference's).
     void ScreenToLocal(double Sx, double Sy, bool SameSystem, double& X, double& Y);
 

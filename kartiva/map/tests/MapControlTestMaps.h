@@ -22,7 +22,7 @@
 #include <vector>
 
 // A raster map of Columns x Rows generated tiles of Size pixels in WGS84, 0.0005 degrees
-// per pixel from longitude 11, latitude 49; tile colours run through a small palette,
+// per pixel from longitude 11, latitude 49 (or X0, Y0); tile colours run through a small palette,
 // each tile with a dark cross, so that positions can be seen in a screenshot.
 struct TRasterTestMap {
     QTemporaryDir Dir;
@@ -30,9 +30,9 @@ struct TRasterTestMap {
     ComPtr<IMapObject> Map;
 
     TRasterTestMap(int Columns, int Rows, int Size, int64_t Scale, const QString& Copyright = QString(),
-                   int64_t Epsg = 0)
+                   int64_t Epsg = 0, double X0 = 11, double Y0 = 49)
     {
-        ComPtr<IXMLKartivaMap> Root = RasterGrid(Epsg, Columns, Rows, Size, Size, 11, 49, 0.0005);
+        ComPtr<IXMLKartivaMap> Root = RasterGrid(Epsg, Columns, Rows, Size, Size, X0, Y0, 0.0005);
         Root->Get_Options()->Set_opt_copyright(Copyright);
         const ComPtr<IXMLMap> Sub = Root->Get_MultiMap()->Get_Item(0);
         Sub->Get_ScaleOptions()->Set_Scale(Scale);
