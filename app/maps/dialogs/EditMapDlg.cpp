@@ -1,5 +1,7 @@
 #include "app/maps/dialogs/EditMapDlg.h"
 
+#include "app/maps/calibrate/CalibrateMapDlg.h"
+
 #include "app/core/AlbumModelHelpers.h"
 #include "app/dialogs/DlgSelectDate.h"
 #include "app/core/OrvelaGlobals.h"
@@ -1381,6 +1383,18 @@ bool ExecuteEditMapDlg(QWidget* Owner, IOrvelaDatabase* Database, const QList<Co
     L.ProjectId = ProjectId;
     L.SaveInAlbumFolder = R->AlbumMap ? bool(R->AlbumMap->IsRelative()) : true;
     L.MultiTile = R->MapConfig && (R->MapConfig->Get_Features() & 0x08) == 0;
+    if (!L.Calibration)
+        L.Calibration = [Owner](TEditMapLogic& Logic, ComPtr<IXMLKartivaMap>& Description) {
+            Description = Logic.WorkingDescription;
+            TMapEntryList AlbumMaps = Logic.AlbumMapEntries;
+            try {
+                return ExecuteCalibrateMapDlg(Owner, Logic.Database, AlbumMaps.isEmpty() ? nullptr : &AlbumMaps, Description,
+                                              Logic.Reader);
+            } catch (const Exception& E) {
+                GetDialogService().MessageBox(E.Message(), mdtError, mbOK, 0, 0);
+                return false;
+            }
+        };
     L.Show();
     bool Confirmed = false;
     if (Runner()) {
