@@ -82,6 +82,7 @@ public:
     void ShowNextPictureCyclic();
     void PreloadNextPicture();
     IFullScreenForm* FullScreen() const { return fullScreen_; }
+    void SetControls(const TViewModeControls& Controls) { c_ = Controls; }
 
 private:
     void Lend(QWidget* Client, bool Visible);
