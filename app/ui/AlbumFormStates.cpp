@@ -235,6 +235,7 @@ void TAlbumForm::InstallStates()
 TAlbumViewModes& TAlbumForm::ViewModes()
 {
     TViewModeControls c;
+    c.AlbumWindow = this;
     c.ThumbView = FThumbView;
     c.PictureView = FImageView;
     c.Picture = pnPicture->Content();

@@ -136,7 +136,7 @@ void TAlbumViewModes::SetViewMode(int Mode)
             if (c_.TimeLineBar)
                 c_.TimeLineBar->hide();
             Lend(c_.MapClient, Mode == 3);
-            fullScreen_->SetAlbumWindow(c_.Picture ? c_.Picture->window() : nullptr);
+            fullScreen_->SetAlbumWindow(c_.AlbumWindow);
             if (!fullScreen_->IsVisible())
                 fullScreen_->Form()->showFullScreen();
         }

@@ -16,6 +16,7 @@ class QScrollBar;
 
 // The controls the modes move, show and hide; all belong to the album window.
 struct TViewModeControls {
+    QWidget* AlbumWindow = nullptr;   // the window that lends its panels
     QWidget* ThumbView = nullptr;
     QWidget* PictureView = nullptr;   // the single-picture view inside pnPictureView
     QWidget* Picture = nullptr;       // pnPicture

@@ -133,6 +133,7 @@ struct TWindow {
         layout->addWidget(picture);
         layout->addWidget(map);
         auto* pictureLayout = new QVBoxLayout(picture);
+        c.AlbumWindow = &window;
         c.Picture = picture;
         c.PictureClient = new QWidget;
         pictureLayout->addWidget(c.PictureClient);
