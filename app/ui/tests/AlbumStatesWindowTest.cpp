@@ -33,7 +33,9 @@ public:
         form.setObjectName(QStringLiteral("FullScreenForm"));
         form.setStyleSheet(QStringLiteral("QWidget#FullScreenForm { background: black; }"
                                           "QWidget#tbMain, QWidget#tbExtended { background: #303030; }"
-                                          "QLabel, QToolButton { color: white; }"));
+                                          "QLabel { color: white; }"
+                                          "QToolButton { color: white; background: #505050; border: 1px solid #707070;"
+                                          " padding: 3px 8px; }"));
         auto* layout = new QVBoxLayout(&form);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* bar = new QWidget;
@@ -216,6 +218,10 @@ TEST_F(AlbumStatesWindowTest, FullScreenPictureBorrowsThePanelsAndGivesThemBack)
 
     if (const QString dir = qEnvironmentVariable("FOTARIUM_ALBUM_SHOTS"); !dir.isEmpty()) {
         full.title->setText(form->Logic().State.FCurrentPicture->GetAttribute(QStringLiteral("Title")).AsString());
+        full.form.resize(1280, 860);
+        QCoreApplication::processEvents();
+        // The display picture as the loader brings it once the view is on screen.
+        form->Logic().PictureList.UpdateCurrentPicture();
         for (int i = 0; i < 20; ++i) {
             QCoreApplication::processEvents();
             QTest::qWait(20);
