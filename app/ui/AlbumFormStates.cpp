@@ -22,6 +22,7 @@
 #include <QTextEdit>
 
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -228,7 +229,7 @@ void TAlbumForm::InstallStates()
     viewModeHost_ = std::make_shared<TViewModeHost>(*this);
     viewModeCommands_ = std::make_shared<TViewModeCommands>(*this);
     // Other parts of the window may bring their own commands; the view modes come first.
-    if (dynamic_cast<TNoPictureCommands*>(&logic_->Commands()) && typeid(logic_->Commands()) == typeid(TNoPictureCommands))
+    if (typeid(logic_->Commands()) == typeid(TNoPictureCommands))
         logic_->SetCommands(viewModeCommands_.get());
 }
 

@@ -258,20 +258,24 @@ TEST(AlbumViewModes, FullScreenLendsAndReturnsThePanels)
     }
 }
 
-TEST(AlbumViewModes, MapFocusIsKeptInFullScreen)
+TEST(AlbumViewModes, FullScreenMapStraightFromThumbnails)
 {
     TWindow w;
-    w.window.show();
     THost host(2);
     host.thumbs.SetFocusIndex(0);
     TFakeFullScreen full;
     full.form.hide();
     TAlbumViewModes modes(host, w.c, &full);
-    w.c.MapControl->setFocus();
     modes.SetViewMode(3);
     EXPECT_EQ(modes.ViewMode(), 3);
+    EXPECT_FALSE(w.c.MapClient->isHidden());
+    EXPECT_TRUE(w.c.PictureClient->isHidden());
+    EXPECT_FALSE(host.Extended);
+    EXPECT_EQ(full.tag, 0);
     modes.SetViewMode(0);
     EXPECT_EQ(modes.ViewMode(), 0);
+    EXPECT_EQ(w.c.MapClient->parentWidget(), w.map);
+    EXPECT_FALSE(w.c.PictureClient->isHidden());
 }
 
 TEST(AlbumViewModes, SlideShowWrapsAndPreloadsAhead)
