@@ -8,6 +8,7 @@
 #include "app/maps/categorytree/CategoryTree.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/PictureViewEvents.h"
+#include "app/ui/ToolBarLooks.h"
 #include "controls/views/ImageView.h"
 #include "controls/views/ThumbView.h"
 #include "kartiva/mapintf/KartivaMap_TLB.h"
@@ -421,7 +422,14 @@ void TAlbumForm::ApplyUserSettings()
     for (QWidget* page : {tsOrganizeTags, tsOrganizeFolders, tsOrganizeRoutes, tsOrganizeProjects})
         if (const TCommandState* state = states.Find(QStringLiteral("#tab:") + page->objectName()))
             pcOrganize->setTabVisible(pcOrganize->indexOf(page), state->Visible.value_or(true));
+    if (mainForm_) {
+        const bool big = HasFlag(s.ViewOpts, 10);
+        for (const char* name : {"tbOrganize", "tbPicture1", "tbPicture2", "tbMap1", "tbPresentation1", "tbPresentation2"})
+            if (auto* bar = findChild<TXspSkinToolBar*>(QString::fromLatin1(name)))
+                SetToolBarLargeButtons(bar, big, mainForm_->ImageList(0), mainForm_->ImageList(1));
+    }
     UpdatePanelConstraints();
+    logic_->CategoryTrees.UpdateOfflineMediaNodes();
 }
 
 void TAlbumForm::UpdatePanelConstraints()

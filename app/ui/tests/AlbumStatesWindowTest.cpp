@@ -95,6 +95,7 @@ class AlbumStatesWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        savedLocale = QLocale();
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         files[0] = NewAlbum(QStringLiteral("Reise.ova"), 5);
         files[1] = NewAlbum(QStringLiteral("Familie.ova"), 2);
@@ -112,7 +113,7 @@ protected:
             main.reset();
         }
         SetDialogOwnerForms(nullptr, nullptr);
-        QLocale::setDefault(QLocale::c());
+        QLocale::setDefault(savedLocale);
     }
     QString NewAlbum(const QString& Name, int Pictures)
     {
@@ -132,6 +133,7 @@ protected:
         return main->ActiveAlbumForm();
     }
 
+    QLocale savedLocale;
     TLocalAlbums albums;
     QString files[2];
     TTestFullScreen full;
