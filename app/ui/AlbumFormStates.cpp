@@ -230,7 +230,8 @@ void TAlbumForm::InstallStates()
     viewModeHost_ = std::make_shared<TViewModeHost>(*this);
     viewModeCommands_ = std::make_shared<TViewModeCommands>(*this);
     // Other parts of the window may bring their own commands; the view modes come first.
-    if (typeid(logic_->Commands()) == typeid(TNoPictureCommands))
+    const IAlbumPictureCommands& current = logic_->Commands();
+    if (typeid(current) == typeid(TNoPictureCommands))
         logic_->SetCommands(viewModeCommands_.get());
 }
 
