@@ -184,6 +184,7 @@ TAlbumForm::TAlbumForm(TMainForm* Owner, const QString& FileName, bool ReadOnly,
     picture_ = std::make_unique<TPictureViewAdapter>(*this);
     CreateControls();
     CreateMenus();
+    InstallStates();
     timeLine_ = std::make_unique<TTimeLineAdapter>(tbbPicTimeLine);
     logic_->Loading.IconGraphic = [this](int Index) -> std::unique_ptr<TKorGraphic> {
         TXImageList* icons = mainForm_ ? mainForm_->ImageList(1) : nullptr;
@@ -351,7 +352,11 @@ void TAlbumForm::CreateControls()
     pnPicture = new TXspSkinExPanel(splPictureMap);
     pnPicture->setObjectName(QStringLiteral("pnPicture"));
     pnPicture->SetCaption(QStringLiteral("Picture"));
-    auto* pictureLayout = new QVBoxLayout(pnPicture->Content());
+    // The part of the picture panel that the full-screen window borrows.
+    pnPictureClient = new QWidget;
+    pnPictureClient->setObjectName(QStringLiteral("pnPictureClient"));
+    FillLayout(pnPicture->Content(), pnPictureClient);
+    auto* pictureLayout = new QVBoxLayout(pnPictureClient);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
     pictureLayout->setSpacing(1);
     tbPicture3 = new TXspSkinPanel;
@@ -1080,6 +1085,7 @@ void TAlbumForm::showEvent(QShowEvent* Event)
         SetPanelSize(panel, PanelPixels(DesignedPanelPercent[panel], PanelReference(panel)));
     try {
         logic_->Lifecycle.FormShow();
+        UpdateAll();
     } catch (const EAbort&) {
     } catch (const Exception& e) {
         TMainFormLogic::ShowException(e.Message());
@@ -1092,6 +1098,9 @@ void TAlbumForm::closeEvent(QCloseEvent* Event)
     closed_ = true;
     const bool only = !mainForm_ || mainForm_->AlbumWindowCount() <= 1;
     try {
+        // The borrowed panels come home before the window goes.
+        if (ViewMode() >= 2)
+            SetViewMode(0);
         logic_->Lifecycle.FormClose(only);
     } catch (const Exception& e) {
         TMainFormLogic::ShowException(e.Message());

@@ -7,7 +7,10 @@
 // (mnuAlbum) join the main menu bar while the window is active.
 
 #include "app/core/ComponentClients.h"
+#include "app/ui/AlbumCheckMarks.h"
 #include "app/ui/AlbumFormLogic.h"
+#include "app/ui/AlbumStatus.h"
+#include "app/ui/AlbumViewModes.h"
 #include "app/ui/MainFormStartup.h"
 #include "controls/skin/NewSkinedControls.h"
 
@@ -58,11 +61,28 @@ public:
     void SetRefresh(IAlbumRefresh* Refresh) { refreshOverride_ = Refresh; }
 
     // The main window's refresh operations reach the album window through these; the
-    // settings, status and module menus come with their parts of the window.
-    void ApplyUserSettings() {}
-    void UpdateStatus() {}
+    // module menus come with their part of the window.
     void BuildModuleMenus() {}
-    int ViewMode() const { return 0; }
+    // Command states, settings looks, check marks, status and view modes
+    // (AlbumFormStates.cpp).
+    void UpdateCommands();
+    bool CanEditSelection(bool Multi);
+    void ApplyUserSettings();
+    void UpdatePanelConstraints();
+    void UpdateStatus();
+    void UpdateAll();
+    int ViewMode();
+    void SetViewMode(int Mode);
+    TAlbumViewModes& ViewModes();
+    TAlbumCommandSnapshot CommandSnapshot();
+    TAlbumCheckSnapshot CheckSnapshot();
+    void ApplyCommandStates(const TCommandStates& States);
+    // Sees every snapshot before the command rules do (tests).
+    std::function<void(TAlbumCommandSnapshot&)> OnCommandSnapshot;
+    // The map display answers these; without it there is no map.
+    std::function<bool()> MapShown;
+    std::function<QPointF()> MapCursorPosition; // x longitude, y latitude; NaN: none
+    std::function<QString()> MapName;
     // Panels 0 to 3 as the main window's "Areas" entries switch them.
     bool IsPanelRolled(int Panel) { return PanelRolled(Panel); }
     void TogglePanel(int Panel);
@@ -137,7 +157,7 @@ public:
     void EndLabelEdit(TXspSkinTreeView* Tree) override;
     void CancelDrag() override {}
     void DeleteCategory() override {}
-    void UpdateCheckMarks() override {}
+    void UpdateCheckMarks() override;
     void ShowWaitWindow() override;
     void HideWaitWindow() override;
 
@@ -174,6 +194,7 @@ public:
     QWidget* pnPictureMap = nullptr;
     QSplitter* splPictureMap = nullptr;
     TXspSkinExPanel* pnPicture = nullptr;
+    QWidget* pnPictureClient = nullptr;
     TXspSkinPanel* tbPicture3 = nullptr; // the time line's bar
     TKorTimeLine* tbbPicTimeLine = nullptr;
     TXspSkinToolBar* tbPicture2 = nullptr;
@@ -211,6 +232,10 @@ private:
     class TThumbViewAdapter;
     class TTimeLineAdapter;
     class TPictureViewAdapter;
+    class TViewModeHost;
+    class TViewModeCommands;
+    void InstallStates();
+    QObject* CommandItem(const QString& Name);
 
     void CreateControls();
     void CreateImportCommands(QMenu* Picture);
@@ -248,4 +273,8 @@ private:
     std::unique_ptr<TAlbumFormCommands> albumCommands_;
     IAlbumRefresh* refreshOverride_ = nullptr;
     std::map<QSplitter*, QList<int>> splitterSizes_; // the sizes after the last accepted move
+    std::shared_ptr<TViewModeHost> viewModeHost_; // shared: complete only in its own unit
+    std::shared_ptr<TViewModeCommands> viewModeCommands_;
+    std::unique_ptr<TAlbumViewModes> viewModes_;
+    std::map<QString, QObject*> commandItems_; // items found by name, none: not there
 };

@@ -68,6 +68,11 @@ QWidget* GetDialogOwnerForm()
     return gMainForm;
 }
 
+IFullScreenForm* GetFullScreenForm()
+{
+    return gFullScreen;
+}
+
 void SetDialogOwnerForms(QWidget* MainForm, IFullScreenForm* FullScreen)
 {
     gMainForm = MainForm;

@@ -30,6 +30,8 @@ class IFullScreenForm;
 // the main window.
 QWidget* GetDialogOwnerForm();
 void SetDialogOwnerForms(QWidget* MainForm, IFullScreenForm* FullScreen);
+// The program's full-screen window; none when the program has none.
+IFullScreenForm* GetFullScreenForm();
 
 // The logo at the right end of the tool panel.
 class TLogoPanel : public QWidget {

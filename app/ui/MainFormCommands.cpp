@@ -520,6 +520,10 @@ void TMainForm::UpdateCommands()
     const bool quickRef = QuickReferenceVisible && QuickReferenceVisible();
     miHelpLearning->setChecked(quickRef);
     tbbHelpLearning->setChecked(quickRef);
+    // A failing window ends the turn (the idle handler swallows it); the next turn runs
+    // every window again.
+    for (TAlbumForm* form : AlbumForms())
+        form->UpdateCommands();
 }
 
 // ---------------------------------------------------------------------------------------
