@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <QToolButton>
 #include <algorithm>
 
@@ -66,6 +67,10 @@ TFullScreenForm::TFullScreenForm(TUserSettings* Settings) : QWidget(nullptr), se
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
+    // The album window's borrowed panel fills the window; the tool bars float over it.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 
     tbMain = new QToolBar(this);
     tbMain->setObjectName(QStringLiteral("tbMain"));

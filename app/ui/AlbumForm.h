@@ -7,6 +7,7 @@
 // (mnuAlbum) join the main menu bar while the window is active.
 
 #include "app/core/ComponentClients.h"
+#include "app/dialogs/FullScreenForm.h"
 #include "app/ui/AlbumCheckMarks.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/AlbumStatus.h"
@@ -40,7 +41,7 @@ class IAlbumRefresh;
 class TAlbumCommands;
 class TAlbumFormCommands;
 
-class TAlbumForm : public QMdiSubWindow, public IAlbumFormView, public IAlbumWindow {
+class TAlbumForm : public QMdiSubWindow, public IAlbumFormView, public IAlbumWindow, public IFullScreenAlbum {
     Q_OBJECT
 public:
     // Opens the album through the album database registry; raises what the opening raises
@@ -72,7 +73,13 @@ public:
     void UpdateStatus();
     void UpdateAll();
     int ViewMode();
-    void SetViewMode(int Mode);
+    void SetViewMode(int Mode) override;
+    // IFullScreenAlbum: what the full-screen window asks of the window that lent it panels.
+    int GetAlbumViewMode() override { return ViewMode(); }
+    void ToggleFullScreenView() override { ViewModes().ToggleFullScreenView(); }
+    void ShowNextPictureCyclic() override { ViewModes().ShowNextPictureCyclic(); }
+    void PreloadNextPicture() override { ViewModes().PreloadNextPicture(); }
+    bool MapPanelRolledUp() override { return PanelRolled(2); }
     TAlbumViewModes& ViewModes();
     TAlbumCommandSnapshot CommandSnapshot();
     TAlbumCheckSnapshot CheckSnapshot();

@@ -62,6 +62,11 @@ void InstallProgramCreators()
     InitMapEntries();
     if (!GetImportAssistantFactory())
         SetImportAssistantFactory(RealImportAssistantFactory());
+    // A factory installed before (by a test) stays.
+    if (TFullScreenFormFactory own = SetFullScreenFormFactory({}))
+        SetFullScreenFormFactory(std::move(own));
+    else
+        InstallFullScreenFormFactory();
     static TProgramSearchDialogs searchDialogs;
     if (!GetSearchDialogs())
         SetSearchDialogs(&searchDialogs);

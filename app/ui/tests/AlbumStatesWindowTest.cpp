@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 using namespace uitest;
@@ -248,6 +249,38 @@ TEST_F(AlbumStatesWindowTest, FullScreenPictureBorrowsThePanelsAndGivesThemBack)
     QCoreApplication::processEvents();
     EXPECT_FALSE(full.IsVisible());
     EXPECT_EQ(full.album, nullptr);
+}
+
+TEST_F(AlbumStatesWindowTest, TheProgramsFullScreenWindowShowsTheBorrowedPictureWhole)
+{
+    TFullScreenForm real(nullptr);
+    real.resize(1000, 700);
+    SetDialogOwnerForms(main.get(), &real);
+    TAlbumForm* form = Open(0);
+    ASSERT_TRUE(form);
+    form->ThumbView().SetFocusIndex(1);
+    QWidget* pictureOwner = form->pnPictureClient->parentWidget();
+    form->SetViewMode(2);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(form->ViewMode(), 2);
+    ASSERT_EQ(form->pnPictureClient->parentWidget(), &real);
+    EXPECT_EQ(real.AlbumWindow(), form);
+    EXPECT_EQ(form->pnPictureClient->geometry(), real.rect()) << "the picture fills the window";
+    const QObjectList& children = real.children();
+    EXPECT_GT(children.indexOf(static_cast<QObject*>(real.tbMain)), children.indexOf(static_cast<QObject*>(form->pnPictureClient))) << "the tool bar stays on top";
+    EXPECT_EQ(real.SwitchImageIndex(), 33);
+
+    // The window's own close button asks the album window, which takes its panels back.
+    real.CloseClick();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(form->ViewMode(), 0);
+    EXPECT_EQ(form->pnPictureClient->parentWidget(), pictureOwner);
+    EXPECT_FALSE(real.isVisible());
+    form->close();
+    QCoreApplication::processEvents();
+    SetDialogOwnerForms(main.get(), &full);
 }
 
 TEST_F(AlbumStatesWindowTest, CheckMarksFollowTheSettings)
