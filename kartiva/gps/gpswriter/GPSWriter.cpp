@@ -7,6 +7,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -145,18 +146,22 @@ TGPSWriter::TGPSWriter() : env_(Environment())
                 continue;
             ComPtr<TVSPort> control(new TVSPort);
             control->Set_DeleteOnExit(true);
+            control->OnOpenClose = [this](TVSPort* port, bool opened) { HandleOpenClose(port, opened); };
             if (!control->CreatePort(name)) {
                 // A port that cannot be made is left out, so no job ever uses a missing control.
                 qWarning().noquote() << QStringLiteral("GPSWriter: virtual port %1 cannot be created").arg(name);
                 continue;
             }
-            control->OnOpenClose = [this](TVSPort*, bool opened) { HandleOpenClose(opened); };
             virtual_.push_back({name, control});
         }
     } catch (...) {
+        for (TVirtual& v : virtual_)
+            v.Control->RemovePort();
         RefServerProcess(false);
         throw;
     }
+    std::lock_guard guard(openLock_);
+    ready_ = true;
 }
 
 TGPSWriter::~TGPSWriter()
@@ -170,10 +175,8 @@ TGPSWriter::~TGPSWriter()
         StopJob(*job);
     jobs_.clear();
     physical_.clear();
-    for (TVirtual& v : virtual_) {
-        v.Control->OnOpenClose = nullptr;
-        v.Control->RemovePort();
-    }
+    for (TVirtual& v : virtual_)
+        v.Control->RemovePort(); // joins the port's watcher first
     virtual_.clear();
     RefServerProcess(false);
 }
@@ -204,15 +207,37 @@ ULONG TGPSWriter::Release()
     return TAutoObject::Release();
 }
 
-void TGPSWriter::HandleOpenClose(bool opened)
+void TGPSWriter::HandleOpenClose(TVSPort* port, bool opened)
 {
-    // A program using a virtual port keeps the writer, and so its ports, alive. The last
-    // release must not run on the port's own watcher thread, which the destructor joins.
+    // A program using a virtual port keeps the writer, and so its ports, alive. A port
+    // opened while the writer is still being made holds nothing. The last release must
+    // not run on the port's own watcher thread, which the destructor joins.
+    std::lock_guard guard(openLock_);
+    const auto at = std::find(openPorts_.begin(), openPorts_.end(), port);
     if (opened) {
-        AddRef();
-    } else {
+        if (ready_ && at == openPorts_.end()) {
+            openPorts_.push_back(port);
+            AddRef();
+        }
+    } else if (at != openPorts_.end()) {
+        openPorts_.erase(at);
         std::thread([this] { Release(); }).detach();
     }
+}
+
+void TGPSWriter::ForgetOpened(TVSPort* port)
+{
+    bool held = false;
+    {
+        std::lock_guard guard(openLock_);
+        const auto at = std::find(openPorts_.begin(), openPorts_.end(), port);
+        held = at != openPorts_.end();
+        if (held)
+            openPorts_.erase(at);
+    }
+    // The caller holds the writer too, so this is never the last reference.
+    if (held)
+        Release();
 }
 
 TGPSWriter::TPhysical* TGPSWriter::FindPhysical(const QString& name)
@@ -307,8 +332,8 @@ void TGPSWriter::DeleteVirtualPort(const QString& portName)
         job->VirtualPorts.removeIf([&](const QString& n) { return SameName(n, name); });
     }
     ComPtr<TVSPort> control = found->Control;
-    control->OnOpenClose = nullptr;
     const bool removed = control->RemovePort();
+    ForgetOpened(control.Get());
     std::erase_if(virtual_, [&](const TVirtual& v) { return SameName(v.Name, name); });
     if (!removed)
         Raise("Interface cannot be enabled. Changes will become active after restarting software");

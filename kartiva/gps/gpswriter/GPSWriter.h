@@ -74,7 +74,8 @@ private:
     TPhysical* FindPhysical(const QString& name);
     TVirtual* FindVirtual(const QString& name);
     bool TakenByJob(const QString& name, bool isVirtual) const;
-    void HandleOpenClose(bool opened);
+    void HandleOpenClose(TVSPort* port, bool opened);
+    void ForgetOpened(TVSPort* port);
     void StopJob(TWritingJob& job);
     int32_t NextHandle();
 
@@ -83,6 +84,10 @@ private:
     std::vector<TVirtual> virtual_;
     std::vector<std::unique_ptr<TWritingJob>> jobs_;
     int32_t lastHandle_ = 0;
+    // The virtual ports a program holds open, each holding one reference to the writer.
+    std::mutex openLock_;
+    std::vector<TVSPort*> openPorts_;
+    bool ready_ = false;
 };
 
 TComClassInfo GPSWriterClassInfo();

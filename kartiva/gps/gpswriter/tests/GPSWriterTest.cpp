@@ -160,12 +160,14 @@ TEST_F(GPSWriter, JobsTakePortsOnceAndWriteToThem)
     EXPECT_GE(first, 1);
     EXPECT_LE(first, 2147483646);
 
+    // Each job its own receiver, whose calls only its thread makes.
+    ComPtr<TReceiverFake> r2 = MovingReceiver(), r3 = MovingReceiver();
     QString used2 = QStringLiteral("old");
-    const int32_t second = w->StartWriting(ports, r.Get(), used2);
+    const int32_t second = w->StartWriting(ports, r2.Get(), used2);
     EXPECT_EQ(used2, QString());
     EXPECT_NE(second, first);
     QString used3;
-    const int32_t third = w->StartWriting(QString(), r.Get(), used3);
+    const int32_t third = w->StartWriting(QString(), r3.Get(), used3);
     EXPECT_EQ(used3, QString());
     EXPECT_EQ(std::set<int32_t>({first, second, third}).size(), 3u);
 
@@ -196,10 +198,10 @@ TEST_F(GPSWriter, JobsTakePortsOnceAndWriteToThem)
             break;
     }
     const int reads = r->FeatureReads;
+    EXPECT_EQ(::poll(&p, 1, 50), 0);
+    EXPECT_EQ(r->FeatureReads, reads);
     w->StopWriting(second);
     w->StopWriting(third);
-    EXPECT_EQ(r->FeatureReads, reads);
-    EXPECT_EQ(::poll(&p, 1, 50), 0);
     // An unknown handle does nothing; the freed ports go to the next job.
     w->StopWriting(first);
     QString again;
@@ -250,4 +252,31 @@ TEST_F(GPSWriter, AVirtualPortTellsWhenAProgramOpensAndClosesIt)
     EXPECT_TRUE(port->Get_DeleteOnExit());
     EXPECT_TRUE(DispInvoke(port.Get(), 2, DISPATCH_METHOD).AsBoolean());
     EXPECT_FALSE(QFileInfo::exists(VirtualPortDir() + QStringLiteral("/Watch")));
+}
+
+TEST_F(GPSWriter, AProgramUsingARecreatedPortKeepsTheWriter)
+{
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(QString::fromLatin1(SVirtualPortsKey), true));
+        reg.WriteString(QStringLiteral("KEEP"), QString());
+    }
+    ComPtr<IGPSWriter> w = TGPSWriter::Shared();
+    auto* writer = dynamic_cast<TGPSWriter*>(w.Get());
+    const QString path = VirtualPortDir() + QStringLiteral("/KEEP");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const ULONG before = writer->RefCount();
+    const QDeadlineTimer opened(5000);
+    while (writer->RefCount() == before && !opened.hasExpired())
+        std::this_thread::yield();
+    EXPECT_EQ(writer->RefCount(), before + 1);
+    w = nullptr;
+    // Still there for the program that reads its port.
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    ::close(fd);
+    const QDeadlineTimer closed(5000);
+    while (QFileInfo(path).isSymLink() && !closed.hasExpired())
+        std::this_thread::yield();
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
 }
