@@ -147,9 +147,10 @@ TEST_F(NMEAServerProcess, ALogReachesTheControllerAsGpsdecodeReadsIt)
         EXPECT_TRUE(t.Lat >= 51.36 - 1e-6 && t.Lat <= 51.36 + 0.001 * cycles) << t.Lat;
 
     // GGA qualities as the controller reads them.
-    for (const auto& [gga, quality] : {std::pair{4, 99}, std::pair{6, 6}}) {
+    for (const std::pair<int, int32_t>& q : {std::pair{4, 99}, std::pair{6, 6}}) {
+        const int32_t quality = q.second;
         Write(AppendChecksum(QStringLiteral("$GPGGA,100100.00,5121.600,N,01225.800,E,%1,08,0.9,100.0,M,46.9,M,,")
-                                 .arg(gga)
+                                 .arg(q.first)
                                  .toLatin1()));
         EXPECT_EQ(WaitState(*client, [&](const TState& s) { return s.Quality == quality; }).Quality, quality);
     }
