@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QTimer>
 
+namespace nmea {
+
 TFormConfig::TFormConfig(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("GPS-receiver: Generic NMEA"));
@@ -109,3 +111,5 @@ void TFormConfig::btnOkClick()
     config_ = config.AsString();
     accept();
 }
+
+} // namespace nmea

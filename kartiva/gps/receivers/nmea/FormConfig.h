@@ -10,6 +10,9 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
+// In a namespace of its own: the GPS library's receiver list dialog has the same name.
+namespace nmea {
+
 class TFormConfig : public QDialog {
 public:
     explicit TFormConfig(QWidget* parent = nullptr);
@@ -44,3 +47,5 @@ private:
     QString config_;
     QStringList ports_;
 };
+
+} // namespace nmea

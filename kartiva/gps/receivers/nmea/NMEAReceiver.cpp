@@ -237,7 +237,7 @@ void TGPSModuleNMEA::ConfigReceiver(QString& config)
     TReceiverConfig parsed;
     parsed.Parse(config);
     const QStringList ports = platform::serial::ListSerialPorts();
-    TFormConfig dialog(QApplication::activeWindow());
+    nmea::TFormConfig dialog(QApplication::activeWindow());
     dialog.SetConfig(config);
     dialog.SetPorts(ports);
     if (dialog.exec() == QDialog::Accepted)

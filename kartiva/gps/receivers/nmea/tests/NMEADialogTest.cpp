@@ -21,7 +21,7 @@ struct TShown {
         form.SetPorts(ports);
         form.FormShow();
     }
-    TFormConfig form;
+    nmea::TFormConfig form;
 };
 
 } // namespace
@@ -76,7 +76,7 @@ TEST(NMEADialog, OkFollowsTheBoxesAndHandsBackTheString)
 
 TEST(NMEADialog, CaptionsAndARefusedConfiguration)
 {
-    TFormConfig form;
+    nmea::TFormConfig form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("GPS-receiver: Generic NMEA"));
     EXPECT_EQ(form.lblPort->text(), QStringLiteral("COM Port:"));
     EXPECT_EQ(form.lblBaud->text(), QStringLiteral("&Baud rate:"));
