@@ -153,7 +153,7 @@ TDetailsDlg::TDetailsDlg(int InterfaceCode, const QString& Port, QWidget* Parent
     chkRoutes = box("Routes", "chkRoutes");
     chkTracks = box("Tracks", "chkTracks");
     chkConstellation = box("Satellite Constellation", "chkConstellation");
-    chkDateTime = box("Date & Time", "chkDateTime");
+    chkDateTime = box("Date && Time", "chkDateTime");
     chkPosition = box("Actual Position", "chkPosition");
     chkRealTime = box("Real time data", "chkRealTime");
     dl->addStretch();
@@ -171,7 +171,7 @@ TDetailsDlg::TDetailsDlg(int InterfaceCode, const QString& Port, QWidget* Parent
         form->addRow(label, e);
         return e;
     };
-    auto* dateBox = new QGroupBox(QStringLiteral("Date & Time"), info);
+    auto* dateBox = new QGroupBox(QStringLiteral("Date && Time"), info);
     auto* df = new QFormLayout(dateBox);
     edtDateTime = field(df, QString(), "edtDateTime");
     auto* posBox = new QGroupBox(QStringLiteral("Position"), info);
@@ -186,8 +186,10 @@ TDetailsDlg::TDetailsDlg(int InterfaceCode, const QString& Port, QWidget* Parent
     btnTurnOffPower = new QPushButton(QStringLiteral("Shutdown receiver"), info);
     btnTurnOffPower->setObjectName(QStringLiteral("btnTurnOffPower"));
     btnTurnOffPower->setEnabled(false);
-    il->addWidget(dateBox);
-    il->addWidget(posBox);
+    auto* row = new QHBoxLayout;
+    row->addWidget(dateBox, 1);
+    row->addWidget(posBox, 1);
+    il->addLayout(row);
     il->addWidget(savedBox);
     auto* shut = new QHBoxLayout;
     shut->addStretch();
