@@ -3,6 +3,7 @@
 // with a hand-ticked timer.
 
 #include "kartiva/gps/garmin/testing/FakeGarminDevice.h"
+#include "kartiva/gps/receivers/garmin/tests/GarminServerTestSupport.h"
 #include "kartiva/gps/receivers/garmin/GarminReceiver.h"
 
 #include <QCoreApplication>
@@ -13,40 +14,6 @@
 
 namespace {
 
-struct TManualTimer : IGarminTimer {
-    explicit TManualTimer(std::function<void()> t) : Tick(std::move(t)) {}
-    void SetEnabled(bool enabled) override { On = enabled; }
-    bool Enabled() const override { return On; }
-    std::function<void()> Tick;
-    bool On = false;
-};
-
-// PVT timers that tick only when the test says so.
-struct TManualTimers {
-    TManualTimers()
-    {
-        previous = SetGarminTimerSource([this](int, std::function<void()> tick) {
-            auto t = std::make_unique<TManualTimer>(std::move(tick));
-            Last = t.get();
-            return t;
-        });
-    }
-    ~TManualTimers() { SetGarminTimerSource(previous); }
-    TGarminTimerSource previous;
-    TManualTimer* Last = nullptr;
-};
-
-QByteArray PvtRecord(double lat, double lon, float east, float north, float up, int16_t fix)
-{
-    const double rad = std::numbers::pi / 180.0;
-    return TGarminRecordWriter()
-        .Single(100.f).Single(0).Single(0).Single(0)
-        .Int16(fix).Double(0)
-        .Double(lat * rad).Double(lon * rad)
-        .Single(east).Single(north).Single(up)
-        .Single(2.5f).Int16(0).Int32(0);
-}
-
 std::unique_ptr<TGarminReceiver> Connect(TFakeGarminDevice& device, uint32_t timeout = 2500)
 {
     device.Start();
@@ -54,16 +21,6 @@ std::unique_ptr<TGarminReceiver> Connect(TFakeGarminDevice& device, uint32_t tim
     r->Timeout = timeout;
     r->SetConnected(true);
     return r;
-}
-
-// The command words the host sent in packets of the id.
-std::vector<uint16_t> Commands(const TFakeGarminDevice& device, uint16_t id)
-{
-    std::vector<uint16_t> words;
-    for (const TGarminPacket& p : device.Received())
-        if (p.Id == id && p.Data.size() == 2)
-            words.push_back(uint16_t(uint8_t(p.Data[0]) | uint8_t(p.Data[1]) << 8));
-    return words;
 }
 
 void WaitForQueued(TGarminReceiver& r)

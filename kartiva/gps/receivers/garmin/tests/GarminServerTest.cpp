@@ -3,6 +3,7 @@
 // a position asked for during a download.
 
 #include "kartiva/gps/garmin/testing/FakeGarminDevice.h"
+#include "kartiva/gps/receivers/garmin/tests/GarminServerTestSupport.h"
 #include "kartiva/gps/receivers/garmin/GPSModuleGarmin.h"
 #include "kartiva/gps/receivers/tests/RemoteEnvironment.h"
 
@@ -13,72 +14,6 @@
 #include <numbers>
 
 namespace {
-
-struct TManualTimer : IGarminTimer {
-    explicit TManualTimer(std::function<void()> t) : Tick(std::move(t)) {}
-    void SetEnabled(bool enabled) override { On = enabled; }
-    bool Enabled() const override { return On; }
-    std::function<void()> Tick;
-    bool On = false;
-};
-
-struct TManualTimers {
-    TManualTimers()
-    {
-        previous = SetGarminTimerSource([this](int, std::function<void()> tick) {
-            auto t = std::make_unique<TManualTimer>(std::move(tick));
-            Last = t.get();
-            return t;
-        });
-    }
-    ~TManualTimers() { SetGarminTimerSource(previous); }
-    TGarminTimerSource previous;
-    TManualTimer* Last = nullptr;
-};
-
-QByteArray PvtRecord(double lat, double lon, float east, float north, int16_t fix)
-{
-    const double rad = std::numbers::pi / 180.0;
-    return TGarminRecordWriter()
-        .Single(100.f).Single(0).Single(0).Single(0)
-        .Int16(fix).Double(0)
-        .Double(lat * rad).Double(lon * rad)
-        .Single(east).Single(north).Single(0)
-        .Single(2.5f).Int16(0).Int32(0);
-}
-
-int PositionRequests(const TFakeGarminDevice& device)
-{
-    int n = 0;
-    for (const TGarminPacket& p : device.Received())
-        if (p.Id == 10 && p.Data == QByteArray("\x02\x00", 2))
-            ++n;
-    return n;
-}
-
-class TProgress : public TAutoObject<IProgressWindow> {
-public:
-    QString Get_Caption() override { return {}; }
-    void Set_Caption(const QString&) override {}
-    QString Get_Description() override { return {}; }
-    void Set_Description(const QString&) override {}
-    int32_t Get_MaxSteps() override { return maxSteps; }
-    void Set_MaxSteps(int32_t Value) override { maxSteps = Value; }
-    bool Get_Canceled() override { return steps >= cancelAt && cancelAt > 0; }
-    void Show(bool cancel) override { calls << (cancel ? "Show(cancel)" : "Show"); }
-    void Hide() override { calls << "Hide"; }
-    void Step() override
-    {
-        ++steps;
-        if (OnStep)
-            OnStep(steps);
-    }
-    int32_t maxSteps = 0;
-    int steps = 0;
-    int cancelAt = 0;
-    QStringList calls;
-    std::function<void(int)> OnStep;
-};
 
 class GarminServer : public ::testing::Test {
 protected:
@@ -192,7 +127,7 @@ TEST_F(GarminServer, PvtDevice)
 {
     TFakeGarminDevice device;
     device.ProtocolArray = ProtocolArrayOf({{'P', 0}, {'L', 1}, {'A', 10}, {'A', 100}, {'D', 108}, {'A', 800}, {'D', 800}});
-    device.PvtRecords = {PvtRecord(51.5, 12.5, 0, 10, 5)};
+    device.PvtRecords = {PvtRecord(51.5, 12.5, 0, 10, 0, 5)};
     device.Start();
     ComPtr<IGPSInternalReceiver> r = Open(device.PortPath() + ";0");
     EXPECT_EQ(r->Get_Status(), -1);
