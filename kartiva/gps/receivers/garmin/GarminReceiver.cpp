@@ -384,6 +384,16 @@ void TGarminReceiver::SendCommand(TGarminCommand Command, bool NoAck)
     link_->SendWord(CommandId(Command), PacketId(pkCommand), NoAck);
 }
 
+void TGarminReceiver::AbortTransfer()
+{
+    // The device goes on sending until it sees the abort, and the host acknowledges every
+    // record at once, so many may be queued ahead of the abort's acknowledgement; a wait
+    // drops only one unwanted packet per pass and would time out behind them.
+    while (link_->HasPacket())
+        link_->DropFirst();
+    SendCommand(cmdAbortTransfer);
+}
+
 void TGarminReceiver::Receive(const std::vector<TGarminPacketKind>& Kinds, TRecord& Record)
 {
     Record.Wanted = false;
@@ -513,7 +523,7 @@ int TGarminReceiver::Download(uint16_t Feature, const char* Unsupported, TGarmin
     const int n = DecodeRecords(r.Data);
     try {
         if (CountOnly) {
-            SendCommand(cmdAbortTransfer);
+            AbortTransfer();
             return n;
         }
         bool cancel = false;
@@ -533,14 +543,14 @@ int TGarminReceiver::Download(uint16_t Feature, const char* Unsupported, TGarmin
             if (OnProgress)
                 OnProgress(this, 1, cancel, count);
             if (cancel)
-                SendCommand(cmdAbortTransfer);
+                AbortTransfer();
             Store(r);
             if (cancel)
                 break;
         }
     } catch (const Exception&) {
         try {
-            SendCommand(cmdAbortTransfer);
+            AbortTransfer();
         } catch (const Exception&) {
             // The first error is the one to report.
         }

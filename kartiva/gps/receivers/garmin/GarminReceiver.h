@@ -143,6 +143,7 @@ private:
     void CheckIdle() const;
     void Identify();
     void SendCommand(TGarminCommand Command, bool NoAck = false);
+    void AbortTransfer();
     void Receive(const std::vector<TGarminPacketKind>& Kinds, TRecord& Record);
     void ReceiveWait(const std::vector<TGarminPacketKind>& Kinds, TRecord& Record);
     void PausePvt();

@@ -7,6 +7,7 @@
 #include "kartiva/gps/receivers/garmin/GarminReceiver.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -229,6 +230,37 @@ TEST(GarminReceiver, CancelAfterTheThirdWaypointAborts)
     EXPECT_EQ(sent[1], 0) << "abort transfer";
     // The link is usable afterwards.
     EXPECT_EQ(r->GetWaypoints(&points, false), 8);
+}
+
+TEST(GarminReceiver, CancelWithManyRecordsQueuedStillAborts)
+{
+    // A slow progress window lets the device send everything while the host acknowledges;
+    // the abort's acknowledgement then sits behind hundreds of queued records.
+    TManualTimers timers;
+    TFakeGarminDevice device;
+    constexpr int count = 400;
+    for (int i = 0; i < count; ++i)
+        device.Waypoints.push_back({QString("W%1").arg(i), "", 50.0, 10.0 + i * 1e-3});
+    auto r = Connect(device);
+    r->OnProgress = [&](TGarminReceiver*, int kind, bool& cancel, int value) {
+        if (kind != 1 || value != 2)
+            return;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            int acks = 0;
+            for (const TGarminPacket& p : device.Received())
+                acks += p.Id == PidAck && !p.Data.isEmpty() && uint8_t(p.Data[0]) == 12;
+            return acks > 0;
+        }, 20000));
+        cancel = true;
+    };
+    std::vector<std::unique_ptr<TGarminPoint>> points;
+    EXPECT_EQ(r->GetWaypoints(&points, false), count);
+    EXPECT_EQ(points.size(), 2u);
+    EXPECT_EQ(Commands(device, 10), (std::vector<uint16_t> {7, 0})) << "one abort, delivered at the first try";
+    // The next transfer is not disturbed by what was left.
+    r->OnProgress = nullptr;
+    EXPECT_EQ(r->GetWaypoints(&points, false), count);
+    EXPECT_EQ(points.size(), size_t(count));
 }
 
 TEST(GarminReceiver, PointsBeforeAnyHeaderGoIntoADefaultRouteOrTrack)
