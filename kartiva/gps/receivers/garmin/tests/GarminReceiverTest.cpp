@@ -356,3 +356,77 @@ TEST(GarminReceiver, SecondTransferDuringATransferFailsBusy)
     EXPECT_FALSE(r->Connected());
     EXPECT_EQ(Commands(device, 10), (std::vector<uint16_t> {7}));
 }
+
+namespace {
+
+// The USB stand-in playing a device: it answers the product request and the waypoint
+// transfer with bulk packets.
+class TAnsweringUsbLink : public TScriptedUsbLink {
+public:
+    bool Write(const QByteArray& Data, int TimeoutMs) override
+    {
+        const bool ok = TScriptedUsbLink::Write(Data, TimeoutMs);
+        auto app = [](uint16_t id, const QByteArray& data) { return BuildUsbPacket(UsbApplicationLayer, id, data); };
+        if (Data == app(254, {})) {
+            Script()->QueueBulk({app(255, TGarminRecordWriter().Int16(77).Int16(355).ZeroTerminated("USB Receiver")),
+                                 app(253, ProtocolArrayOf({{'P', 0}, {'L', 1}, {'A', 10}, {'A', 100}, {'D', 108}}))});
+        } else if (Data == app(10, QByteArray("\x07\x00", 2))) {
+            Script()->QueueBulk({app(27, TGarminRecordWriter().Int16(1)),
+                                 app(35, EncodeWaypoint(D108, {"USB1", "via USB", 48.5, 9.25})),
+                                 app(12, TGarminRecordWriter().Int16(7))});
+        }
+        return ok;
+    }
+};
+
+} // namespace
+
+TEST(GarminReceiver, OverTheUsbStandIn)
+{
+    TManualTimers timers;
+    std::vector<int> interfaces;
+    const TGarminLinkFactory previous = SetGarminLinkFactory([&](int interface, const QString&) {
+        interfaces.push_back(interface);
+        return std::make_unique<TUsbTransport>(std::make_unique<TAnsweringUsbLink>());
+    });
+    TGarminReceiver r(1, "USB");
+    r.SetConnected(true);
+    SetGarminLinkFactory(previous);
+    EXPECT_EQ(interfaces, (std::vector<int> {1}));
+    EXPECT_EQ(r.ProductId(), 77);
+    EXPECT_EQ(r.ProductDescription(), "USB Receiver");
+    EXPECT_EQ(r.Features(), gfWaypoints) << "the array, not the product table";
+    std::vector<std::unique_ptr<TGarminPoint>> points;
+    EXPECT_EQ(r.GetWaypoints(&points, false), 1);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0]->Identifier, "USB1");
+    EXPECT_NEAR(points[0]->Longitude, 9.25, 1e-6);
+    r.SetConnected(false);
+    EXPECT_FALSE(r.Connected());
+}
+
+TEST(GarminReceiver, InterfaceCodesAndReadiness)
+{
+    TManualTimers timers;
+    TGarminReceiver other(5, "x");
+    try {
+        other.SetConnected(true);
+        FAIL();
+    } catch (const EGarmin& e) {
+        EXPECT_EQ(e.Message(), "Internal error.");
+    }
+    TGarminReceiver unopened(0, "COM1");
+    EXPECT_EQ(unopened.LinkState(), 0);
+    try {
+        unopened.GetDateTime();
+        FAIL();
+    } catch (const EGarmin& e) {
+        EXPECT_EQ(e.Message(), "Garmin receiver not ready.");
+    }
+    // 9 is the serial link too.
+    TFakeGarminDevice device;
+    device.Start();
+    TGarminReceiver nine(9, device.PortPath());
+    nine.SetConnected(true);
+    EXPECT_EQ(nine.ProductId(), 413);
+}
