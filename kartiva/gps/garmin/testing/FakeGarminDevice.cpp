@@ -22,7 +22,8 @@ constexpr uint8_t kPidCommand = 10, kPidXferCmplt = 12, kPidDateTime = 14, kPidP
                   kPidRteLink = 98, kPidTrkHdr = 99, kPidProtocolArray = 253, kPidProductRqst = 254,
                   kPidProductData = 255;
 constexpr uint16_t kCmdAbort = 0, kCmdRoutes = 4, kCmdTime = 5, kCmdTracks = 6, kCmdWaypoints = 7,
-                   kCmdPosition = 2;
+                   kCmdPosition = 2, kCmdStartPvt = 49;
+constexpr uint8_t kPidPvt = 51;
 constexpr int kAckWaitMs = 1000;
 
 QByteArray Word(uint16_t v)
@@ -316,7 +317,8 @@ void TFakeGarminDevice::Handle(const TGarminPacket& Packet)
         break;
     case kCmdRoutes:
         for (const TFakeRoute& r : Routes) {
-            records.emplace_back(kPidRteHdr, EncodeRouteHeader(RouteHeaderType, r));
+            if (SendsRouteHeaders)
+                records.emplace_back(kPidRteHdr, EncodeRouteHeader(RouteHeaderType, r));
             for (size_t i = 0; i < r.Points.size(); ++i) {
                 if (i > 0 && RouteLinkType == D210)
                     records.emplace_back(kPidRteLink, TGarminRecordWriter().Int16(3).Fill(18).ZeroTerminated({}));
@@ -351,6 +353,10 @@ void TFakeGarminDevice::Handle(const TGarminPacket& Packet)
         SendPacket(kPidPosition, TGarminRecordWriter()
                                      .Double(PositionLatitude * std::numbers::pi / 180.0)
                                      .Double(PositionLongitude * std::numbers::pi / 180.0));
+        break;
+    case kCmdStartPvt:
+        for (const QByteArray& r : PvtRecords)
+            SendPacket(kPidPvt, r);
         break;
     default:
         break; // acknowledged and otherwise ignored

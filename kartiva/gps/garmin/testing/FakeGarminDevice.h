@@ -100,6 +100,7 @@ public:
     QByteArray ProtocolArray;
     TGarminDataType WaypointType = D108;
     TGarminDataType RouteHeaderType = D202;
+    bool SendsRouteHeaders = true; // false: a faulty device that sends route points only
     TGarminDataType RoutePointType = D108;
     TGarminDataType RouteLinkType = D210; // dtUnknown: no links between route points
     TGarminDataType TrackHeaderType = D310; // dtUnknown: tracks without headers (A300)
@@ -109,6 +110,8 @@ public:
     std::vector<TFakeTrack> Tracks;
     TDateTime DateTime = 46023.5; // 2026-01-01 12:00; a reader may refuse a clock before 1990
     double PositionLatitude = 0, PositionLongitude = 0; // degrees
+    // D800 reports sent once each time the host starts the PVT report.
+    std::vector<QByteArray> PvtRecords;
 
     void Start();
     void Stop();
