@@ -141,11 +141,16 @@ public:
 
         const QString EpsgText = QString::number(epsg_);
         OleCall(conv_.Get(), QStringLiteral("InitTransformer"), {Variant(QString())});
-        if (!OleCall(conv_.Get(), QStringLiteral("IsEpsgSupported"), {Variant(EpsgText)}).AsBoolean()) {
-            problems_ << QString::fromUtf8(SMapConfigUnknownEpsg);
-            conv_.Reset();
-        } else if (!OleCall(conv_.Get(), QStringLiteral("ConfigTransformerFromEPSG"), {Variant(EpsgText), Variant(true)})
-                        .AsBoolean()) {
+        // The converter's list leaves out codes PROJ marks deprecated (32662, the older
+        // configurations' plate carrée); such a code counts when a converter can be made
+        // from it.
+        const bool listed = OleCall(conv_.Get(), QStringLiteral("IsEpsgSupported"), {Variant(EpsgText)}).AsBoolean();
+        const bool made =
+            (listed || epsg_ > 0) &&
+            OleCall(conv_.Get(), QStringLiteral("ConfigTransformerFromEPSG"), {Variant(EpsgText), Variant(true)}).AsBoolean();
+        if (!made) {
+            if (!listed)
+                problems_ << QString::fromUtf8(SMapConfigUnknownEpsg);
             conv_.Reset();
         }
 

@@ -107,14 +107,8 @@ TEST_F(MapConfigConvertTest, PlateCarreeKeepsDegreesAndAgreesWithCs2cs)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("cs2cs")).isEmpty())
         GTEST_SKIP() << "cs2cs (proj-bin) is not installed";
-    {
-        // The converter takes the codes its coordinate kit lists; PROJ lists 32662 as
-        // deprecated, and then every such configuration reports the unknown code.
-        const ComPtr<IDispatch> Conv = CreateOleObject(QStringLiteral("KartivaGPS.CoordConv"));
-        OleCall(Conv.Get(), QStringLiteral("InitTransformer"), {Variant(QString())});
-        if (!OleCall(Conv.Get(), QStringLiteral("IsEpsgSupported"), {Variant(QStringLiteral("32662"))}).AsBoolean())
-            GTEST_SKIP() << "the coordinate converter does not offer EPSG 32662";
-    }
+    // 32662 is missing from the converter's list (PROJ marks it deprecated) but is still
+    // converted.
     Tile(QStringLiteral("tiles/a.png"), 200, 100);
     QStringList Problems;
     const ComPtr<IXMLKartivaMap> Root = Convert(
