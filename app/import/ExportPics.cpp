@@ -451,9 +451,15 @@ QString TExportDiscTarget::Save(TKorGraphic* Graphic, const Guid& Format, const 
     // The project's folder names are relative; nothing may climb out of the disc root.
     if (QDir::cleanPath(QStringLiteral("/") + Folder + Name) != QStringLiteral("/") + Folder + Name)
         throw Exception(QStringLiteral("The path %1 lies outside the destination.").arg(Folder + Name));
+    QString folder = Folder;
+    folder.replace(u'/', u'\\');
     QString target;
-    burner_->AddFile(file, Folder, Name, 2, target);
-    return target.isEmpty() ? Folder + Name : target;
+    burner_->AddFile(file, folder, Name, 2, target);
+    if (target.isEmpty())
+        target = folder + Name;
+    while (target.startsWith(u'\\'))
+        target.remove(0, 1);
+    return target;
 }
 
 void TExportDiscTarget::SaveMetadata(const platform::xml::XmlDocument& Document)
@@ -794,7 +800,8 @@ void TExportPicsRun::AddPictureMetadata(IOrvelaPicture* Picture, const QString& 
 
 // ---------------------------------------------------------------------------------------
 
-bool ExecutePictureExport(TExportPicsLogic& Logic, IObjectLoader* Loader, TKorBurner* Burner, bool ExtendedExport)
+bool ExecutePictureExport(TExportPicsLogic& Logic, IObjectLoader* Loader, TKorBurner* Burner, bool ExtendedExport,
+                          const TExportBurnSteps& Steps)
 {
     Logic.ClampSizes();
     int focus = 0;
@@ -813,6 +820,8 @@ bool ExecutePictureExport(TExportPicsLogic& Logic, IObjectLoader* Loader, TKorBu
     }
     if (!Burner)
         throw Exception(QStringLiteral("No burner available."));
+    if (Steps.Confirm && !Steps.Confirm(Burner))
+        return false;
     Burner->CreateProject(1);
     TExportDiscTarget target(Burner);
     {
@@ -820,6 +829,11 @@ bool ExecutePictureExport(TExportPicsLogic& Logic, IObjectLoader* Loader, TKorBu
         run.Run();
     }
     Burner->StartWrite();
+    QString burnError;
+    if (Steps.Progress)
+        burnError = Steps.Progress(Burner);
+    if (!burnError.isEmpty())
+        dialogs.MessageBox(burnError, mdtError, mbOK, 0, 0);
     target.Cleanup();
     return true;
 }

@@ -200,4 +200,12 @@ private:
 // Runs the export as the OK button does: size checks, the question before a non-empty
 // folder, the walk, the metadata file and, for a disc, the burn. False when the run ended
 // before writing (a declined question); errors raise.
-bool ExecutePictureExport(TExportPicsLogic& Logic, IObjectLoader* Loader, TKorBurner* Burner, bool ExtendedExport);
+// The two burn windows of a disc export: the burn dialog before the run (false: not
+// confirmed) and the burn progress after StartWrite, which waits for the end and answers
+// the error text (empty for none).
+struct TExportBurnSteps {
+    std::function<bool(TKorBurner*)> Confirm;
+    std::function<QString(TKorBurner*)> Progress;
+};
+bool ExecutePictureExport(TExportPicsLogic& Logic, IObjectLoader* Loader, TKorBurner* Burner, bool ExtendedExport,
+                          const TExportBurnSteps& Steps = {});

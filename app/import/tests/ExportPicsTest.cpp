@@ -4,10 +4,14 @@
 #include "app/import/ExportPics.h"
 #include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "common/graphics/KorGraphics.h"
+#include "controls/burn/BurnerLib.h"
 #include "controls/tests/ObjectLoaderStub.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -492,6 +496,131 @@ TEST_F(ExportPicsTest, UncreatableSubfolderFallsBackAndAnUncreatableDestinationF
     rootBlocker.close();
     logic.SetDestFolder(work.filePath(QStringLiteral("file/sub")));
     EXPECT_THROW(Export(), Exception);
+}
+
+} // namespace
+
+namespace {
+
+QStringList IsoFiles(const QString& Image)
+{
+    QStringList files;
+    const QString out = RunTool(QStringLiteral("xorriso"), {QStringLiteral("-indev"), Image, QStringLiteral("-find"),
+                                                            QStringLiteral("/"), QStringLiteral("-type"), QStringLiteral("f")});
+    for (QString line : out.split(u'\n', Qt::SkipEmptyParts)) {
+        line = line.trimmed();
+        if (line.startsWith(u'\'') && line.endsWith(u'\''))
+            files.append(line.mid(1, line.size() - 2));
+    }
+    files.sort();
+    return files;
+}
+
+// Runs the burner's timer work until its operation ends; the error text of the end.
+QString BurnToEnd(TKorBurner* Burner, QStringList& Done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype before = Done.size();
+    while (Done.size() == before && clock.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (Burner->FinishTimer()->isActive())
+            Burner->FinishTimerTick();
+        else if (Burner->ReadyTimer()->isActive())
+            Burner->ReadyTimerTick();
+    }
+    return Done.size() > before ? Done.last() : QStringLiteral("burn did not end");
+}
+
+class ExportDiscTest : public ExportPicsTest {
+protected:
+    void SetUp() override
+    {
+        ExportPicsTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!HasTool("xorriso"))
+            GTEST_SKIP() << "xorriso missing (scripts/install-deps)";
+        savedTmp = qgetenv("TMPDIR");
+        tmp = work.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(tmp);
+        qputenv("TMPDIR", tmp.toLocal8Bit());
+        burner = std::make_unique<TKorBurner>(QString());
+        burner->OnDone = [this](TObject*, const QString& Error) { done.append(Error); };
+        burner->UseImageRecorder = true;
+        const int device = burner->GetDeviceCount() - 1;
+        burner->SelectDevice(device);
+        image = work.filePath(QStringLiteral("x.iso"));
+        burner->SetImageFileName(image);
+        TBurnerDeviceInfo info;
+        burner->GetDeviceInfo(device, info);
+        logic.SetDevice(device, QStringLiteral("Image"));
+    }
+    void TearDown() override
+    {
+        if (burner)
+            burner->Destroy();
+        burner.reset();
+        if (!tmp.isEmpty())
+            qputenv("TMPDIR", savedTmp);
+        ExportPicsTest::TearDown();
+    }
+    bool ExportDisc(bool Extended)
+    {
+        TExportBurnSteps steps;
+        steps.Confirm = [](TKorBurner*) { return true; };
+        steps.Progress = [this](TKorBurner* B) { return BurnToEnd(B, done); };
+        return ExecutePictureExport(logic, loader.Get(), burner.get(), Extended, steps);
+    }
+    // Files left in the private temporary folders.
+    QStringList TempLeft() const
+    {
+        QStringList list;
+        QDirIterator it(tmp, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            list << it.next();
+        return list;
+    }
+    QByteArray savedTmp;
+    QString tmp, image;
+    std::unique_ptr<TKorBurner> burner;
+    QStringList done;
+};
+
+TEST_F(ExportDiscTest, ImageRecorderListsRelativePathsUniqueNamesAndMetadata)
+{
+    ComPtr<IOrvelaTag> holidays = AddTheme(album.Get(), QStringLiteral("Holidays"));
+    ComPtr<IOrvelaTag> italy = AddTheme(album.Get(), QStringLiteral("Italy"), holidays.Get());
+    ComPtr<IOrvelaPicture> a = Add(QStringLiteral("exiv2-bug1114.jpg"), QStringLiteral("Same"), 1, 2);
+    ComPtr<IOrvelaPicture> b = Add(QStringLiteral("exiv2-bug1114.jpg"), QStringLiteral("Same"), 0, 0, false);
+    a->GetTagIds()->Add(italy->GetId());
+    b->GetTagIds()->Add(italy->GetId());
+    Add(QStringLiteral("exiv2-canon-eos-20d.jpg"), QStringLiteral("Other"), 3, 4);
+    logic.FolderChoice = efcThemes;
+    ASSERT_TRUE(ExportDisc(true));
+    EXPECT_EQ(done, QStringList{QString()});
+    EXPECT_EQ(IsoFiles(image), (QStringList{QStringLiteral("/#metadata.xml"), QStringLiteral("/Holidays/Italy/Same-2.jpg"),
+                                            QStringLiteral("/Holidays/Italy/Same.jpg"),
+                                            QStringLiteral("/[Not Assigned]/Other.jpg")}));
+    EXPECT_EQ(TempLeft(), QStringList()) << "no temporary file is left";
+
+    // The metadata names the paths on the disc.
+    const QString extracted = work.filePath(QStringLiteral("meta.xml"));
+    RunTool(QStringLiteral("xorriso"), {QStringLiteral("-osirrox"), QStringLiteral("on"), QStringLiteral("-indev"), image,
+                                        QStringLiteral("-extract"), QStringLiteral("/#metadata.xml"), extracted});
+    const QString names = RunTool(QStringLiteral("xmllint"),
+                                  {QStringLiteral("--xpath"), QStringLiteral("//File/@Filename"), extracted});
+    EXPECT_TRUE(names.contains(QStringLiteral("Holidays\\Italy\\Same-2.jpg"))) << names.toStdString();
+}
+
+TEST_F(ExportDiscTest, CancelBurnsWhatWasAddedWithTheMetadata)
+{
+    Add(QStringLiteral("exiv2-bug1114.jpg"), QStringLiteral("A"), 1, 2);
+    Add(QStringLiteral("exiv2-bug1114.jpg"), QStringLiteral("B"), 1, 2);
+    albums.dialogs.CancelProgressAt(1);
+    ASSERT_TRUE(ExportDisc(true));
+    EXPECT_EQ(IsoFiles(image), (QStringList{QStringLiteral("/#metadata.xml"), QStringLiteral("/A.jpg")}));
+    EXPECT_EQ(TempLeft(), QStringList());
 }
 
 } // namespace
