@@ -200,6 +200,10 @@ private:
 // Runs the export as the OK button does: size checks, the question before a non-empty
 // folder, the walk, the metadata file and, for a disc, the burn. False when the run ended
 // before writing (a declined question); errors raise.
+// The burn dialog's question before it erases a rewritable disc whose root is DriveRoot:
+// a stronger one when the disc is an offline medium. True when erasing may go on.
+bool ConfirmDiscErase(const QString& DriveRoot);
+
 // The two burn windows of a disc export: the burn dialog before the run (false: not
 // confirmed) and the burn progress after StartWrite, which waits for the end and answers
 // the error text (empty for none).
