@@ -80,7 +80,7 @@ QStringList CategoryNames(ComPtr<TObj> Object, bool Clean)
     QStringList names;
     int guard = 0;
     while (Object && guard++ < 1000) {
-        QString name = Object->GetAttribute(QStringLiteral("Name")).AsString();
+        QString name = AttributeText(Object->GetAttribute(QStringLiteral("Name")));
         names.prepend(Clean ? MakeValidFileName(name.trimmed()) : name);
         Object = Object->GetParent();
     }
@@ -154,6 +154,11 @@ void CheckBelow(const QString& Path, const QString& Root)
 }
 
 } // namespace
+
+QString AttributeText(const Variant& Value)
+{
+    return Value.IsNull() || Value.IsEmpty() ? QString() : Value.AsString();
+}
 
 QString MakeValidFileName(const QString& Name)
 {
@@ -697,7 +702,7 @@ QString TExportPicsRun::SavePicture(IOrvelaPicture* Picture, const QString& Fold
 {
     QString name;
     if (logic_.NameChoice == encTitle) {
-        const QString title = Picture->GetAttribute(QStringLiteral("Title")).AsString().trimmed();
+        const QString title = AttributeText(Picture->GetAttribute(QStringLiteral("Title"))).trimmed();
         if (!title.isEmpty())
             name = MakeValidFileName(title);
     }

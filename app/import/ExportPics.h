@@ -40,6 +40,8 @@ struct TExportSizeBox {
     int Height = 0;
 };
 
+// The text of an attribute; empty for Null and Unassigned.
+QString AttributeText(const Variant& Value);
 // Replaces the nine characters file names cannot hold (" * / : < > ? \ |) and control
 // characters by underscores, strips trailing dots and blanks and turns an empty, "." or
 // ".." name into "_", so a name never leaves the folder it is put in.
