@@ -30,6 +30,8 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(albums.dialogs.Unexpected, QStringList());
+        EXPECT_TRUE(albums.dialogs.Finished()) << "every scripted answer was asked for";
         album.Reset();
         albums.CloseAll();
     }

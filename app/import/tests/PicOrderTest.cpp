@@ -250,6 +250,8 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(albums.dialogs.Unexpected, QStringList());
+        EXPECT_TRUE(albums.dialogs.Finished()) << "every scripted answer was asked for";
         if (!tmp.isEmpty())
             qputenv("TMPDIR", savedTmp);
         album.Reset();
@@ -351,6 +353,7 @@ TEST_F(PicOrderTest, ServiceErrorsAndBadIdsShowTheirErrorAndCleanUp)
     EXPECT_TRUE(service.Uploads.empty());
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(TempLeft(), QStringList());
+    EXPECT_TRUE(albums.dialogs.Asked.join(u'|').contains(QStringLiteral("HTTP error 500.")));
 
     service.CreateIdStatus = 200;
     for (const std::string& id : {std::string("a\nb"), std::string(300, 'x'), std::string()}) {
@@ -368,6 +371,7 @@ TEST_F(PicOrderTest, ServiceErrorsAndBadIdsShowTheirErrorAndCleanUp)
     albums.dialogs.ExpectMessage(mrOK); // "Cannot open ..."
     Order();
     EXPECT_EQ(opened.size(), 1);
+    EXPECT_TRUE(albums.dialogs.Asked.last().contains(QStringLiteral("Cannot open http://127.0.0.1")));
     EXPECT_EQ(TempLeft(), QStringList());
 }
 
@@ -403,6 +407,8 @@ TEST_F(PicOrderTest, NoServiceNoConnectionAndNothingToSend)
     albums.dialogs.ExpectMessage(mrCancel);
     Order();
     EXPECT_EQ(service.CreateIds, 0);
+    EXPECT_EQ(albums.dialogs.Asked.filter(QStringLiteral("Could not establish an internet connection.")).size(), 2);
+    EXPECT_EQ(albums.dialogs.Asked.filter(QStringLiteral("No online photo service is configured.")).size(), 2);
 
     // Declined confirmation, and an empty list asks nothing.
     order.CheckConnection = [](const QString&, int) { return true; };
