@@ -9,6 +9,7 @@
 #include "controls/burn/BurnerLib.h"
 #include "controls/burn/SkinedBurnDlg.h"
 #include "controls/burn/SkinedBurnProgressFrm.h"
+#include "controls/dialogs/DialogHelpers.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -48,6 +49,8 @@ public:
 private:
     TKorBurner* burner_;
 };
+
+constexpr int ExportPicsHelpContext = 67;
 
 QSpinBox* SizeEdit(QWidget* Parent, int Max)
 {
@@ -227,6 +230,7 @@ TExportPicsDlg::TExportPicsDlg(QWidget* Parent, std::unique_ptr<TKorBurner> Burn
     connect(btnSelectManual, &QPushButton::clicked, this, &TExportPicsDlg::btnSelectManualClick);
     connect(btnOk, &QPushButton::clicked, this, &TExportPicsDlg::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(ExportPicsHelpContext); });
     for (QRadioButton* r : {rbSelectAll, rbSelectMarked, rbSelectManual, rbSaveNoFolders, rbSaveTags, rbSaveFolders,
                             rbSaveRoutes, rbSaveProjects, rbSaveOrgFilename, rbSaveTitle})
         connect(r, &QRadioButton::toggled, this, [this] { ReadControls(); });
@@ -409,7 +413,7 @@ void TExportPicsDlg::btnSelectDestClick()
 void TExportPicsDlg::btnSelectManualClick()
 {
     TCategorySelection selection;
-    if (!SelectCategories(nullptr, QStringLiteral("Select category"), 67, nullptr, 1, Logic.Database.Get(),
+    if (!SelectCategories(nullptr, QStringLiteral("Select category"), ExportPicsHelpContext, nullptr, 1, Logic.Database.Get(),
                           uint8_t(ccFolders | ccThemes | ccRoutes | ccProjects), 0, uint16_t(1u << 2), selection,
                           true))
         return;
