@@ -505,3 +505,35 @@ TEST_F(PicOrderTest, ProxyAsksOnceForItsPassword)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PicOrderTest, PresentationSendsPreparedCoversUnderTheirOwnNames)
+{
+    ComPtr<IOrvelaPicture> p = Add(QStringLiteral("Beach"), QStringLiteral("beach.jpg"), 40, 30);
+    const QString cover = work.filePath(QStringLiteral("Cover page.png"));
+    QImage(20, 10, QImage::Format_RGB32).save(cover, "PNG");
+    TPreviewEntryList entries;
+    auto add = [&](int Id, const QString& File) {
+        auto e = std::make_unique<TPreviewEntry>();
+        e->Id = Id;
+        e->ImageFile = File;
+        entries.push_back(std::move(e));
+    };
+    add(-1, cover);
+    add(p->GetId(), QString());
+    add(p->GetId() + 100, QString()); // no longer in the album: left out
+    albums.dialogs.ExpectMessage(mrYes);
+    order.OrderPresentation(nullptr, album.Get(), entries);
+    ASSERT_EQ(service.Uploads.size(), 2u);
+    const TPart first = ParseUpload(service.Uploads[0], work.path(), 0).at(0);
+    EXPECT_EQ(first.FileName, QStringLiteral("Cover page.png"));
+    EXPECT_EQ(first.Type, QStringLiteral("image/png"));
+    EXPECT_EQ(ParseUpload(service.Uploads[1], work.path(), 1).at(0).FileName, QStringLiteral("Beach.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(cover)) << "the cover file belongs to the presentation preview";
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(TempLeft(), QStringList());
+    entries.front()->ImageFile.clear();
+}
+
+} // namespace
