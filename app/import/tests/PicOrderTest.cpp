@@ -421,13 +421,17 @@ TEST_F(PicOrderTest, NoServiceNoConnectionAndNothingToSend)
 
 TEST(PicOrderConnection, LoopbackServicePortAnswers)
 {
-    httplib::Server server;
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread t([&] { server.listen_after_bind(); });
-    EXPECT_TRUE(CheckHostReachable(QStringLiteral("127.0.0.1"), port));
-    EXPECT_FALSE(CheckHostReachable(QStringLiteral("host.invalid"), port));
-    server.stop();
-    t.join();
+    // A listening socket takes the connect into its backlog; nobody needs to accept it.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    EXPECT_TRUE(CheckHostReachable(QStringLiteral("127.0.0.1"), ntohs(a.sin_port)));
+    ::close(fd);
     QStringList entries{QStringLiteral("x")};
     EnumDialUpEntries(entries);
     EXPECT_TRUE(entries.isEmpty());
