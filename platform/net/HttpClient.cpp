@@ -95,9 +95,15 @@ HttpResponse HttpClient::Perform(void* Handle)
     } else {
         curl_easy_setopt(curl, CURLOPT_PROXY, ""); // no proxy from the environment behind our back
     }
+    // No "Expect: 100-continue": a body is sent at once instead of after a wait for an
+    // answer that servers and proxies without it never give.
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     const CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
     // The password's bytes are not kept beyond the request.
     password.fill('\0');
     if (code != CURLE_OK) {

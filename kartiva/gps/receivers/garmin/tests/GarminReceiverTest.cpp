@@ -301,7 +301,8 @@ TEST(GarminReceiver, PvtReport)
     EXPECT_TRUE(r->PvtTimerEnabled());
     EXPECT_EQ(Commands(device, 10).back(), 49) << "start PVT";
     WaitForQueued(*r);
-    for (int i = 0; i < 100 && r->Link()->HasPacket() && seen.empty(); ++i) {
+    // The device's reports arrive on the link's own thread: tick until one was seen.
+    for (int i = 0; i < 500 && seen.empty(); ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         timers.Last->Tick();
     }
