@@ -154,7 +154,12 @@ QString MapWaypointStatus(const QString& RouteName, const QString& Name, TDateTi
         const QDateTime DT(QDate(1899, 12, 30).addDays(Day), QTime::fromMSecsSinceStartOfDay(int(Ms - Day * 86400000)));
         QString When = L.toString(DT.date(), QLocale::ShortFormat);
         if (DT.time() != QTime(0, 0))
-            When += QStringLiteral(" ") + L.toString(DT.time(), QLocale::LongFormat);
+        {
+            // The long time without a zone, as the status bar always shows local time.
+            QString Format = L.timeFormat(QLocale::LongFormat);
+            Format.remove(QLatin1Char('t'));
+            When += QStringLiteral(" ") + L.toString(DT.time(), Format.trimmed());
+        }
         Text += QStringLiteral(" ") + When + QStringLiteral(" |");
     }
     return Text + CoordinateText(Latitude, Longitude, QStringLiteral(" "));
