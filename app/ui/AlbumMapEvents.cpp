@@ -330,3 +330,55 @@ void MapMoveWaypoint(IOrvelaRoute* Route, int Index, double Latitude, double Lon
         Waypoints->SetWaypoint(Index, Name, Comment, Latitude, Longitude, Alt, Date);
     });
 }
+
+void TAlbumMapOverlay::Clear()
+{
+    ClearPictures();
+    FMapTracks.clear();
+    FMapTrackIndex = -1;
+}
+
+void TAlbumMapOverlay::ClearPictures()
+{
+    FMapPicturePoints.clear();
+    FPointsSubMap = -1;
+}
+
+bool TAlbumMapOverlay::IsRouteTrackCurrent(IOrvelaRoute* Route) const
+{
+    if (!Route || !Route->GetWaypoints())
+        return false;
+    return CompareDateTimes(FRouteDistance, Route->GetModified()) >= 0;
+}
+
+void TAlbumMapOverlay::Paint(TDrawTarget& Surface, IMapConverter* Converter, IKorMapControl* Control, int OffsetX,
+                             int OffsetY, const TMapOverlayInput& Input)
+{
+    // Points of another sub-map must be computed again.
+    if ((!FMapPicturePoints.empty() || !FMapTracks.empty()) && Input.SubMapIndex != FPointsSubMap) {
+        FMapPicturePoints.clear();
+        FMapTracks.clear();
+    }
+    if (Input.ShowRoutes && Input.RoutesTab && Input.Route) {
+        if (FMapTracks.empty()) {
+            if (ComPtr<IOrvelaWaypoints> Waypoints = Input.Route->GetWaypoints()) {
+                BuildRouteOverlay(Waypoints.Get(), Surface, OffsetX, OffsetY, Converter, Control, &FMapTracks);
+                FRouteDistance = Input.Route->GetModified();
+            }
+        } else {
+            DrawRouteOverlay(FMapTracks, FMapTrackIndex == MapTrackAllHighlighted, FMapTrackIndex, Control, Surface,
+                             OffsetX, OffsetY);
+        }
+    }
+    if (Input.ShowPictures) {
+        if (FMapPicturePoints.empty()) {
+            TMapBox Everything{};
+            MapBoxInit(Everything, -1.7e308, -1.7e308, 1.7e308, 1.7e308);
+            BuildPictureOverlay(Input.Items, Input.CurrentIndex, Everything, Converter, &FMapPicturePoints, Control,
+                                Input.PictureStyle, Surface, OffsetX, OffsetY);
+        } else {
+            RedrawOverlay(FMapPicturePoints, Input.PictureStyle, Control, Surface, OffsetX, OffsetY);
+        }
+    }
+    FPointsSubMap = Input.SubMapIndex;
+}

@@ -79,3 +79,34 @@ std::vector<int> MapDropPictures(IOrvelaDatabase* Database, const std::vector<in
 
 // Moves a waypoint of the route to the position.
 void MapMoveWaypoint(IOrvelaRoute* Route, int Index, double Latitude, double Longitude);
+
+// What one paint of the map overlays needs of the window.
+struct TMapOverlayInput {
+    bool ShowRoutes = false;
+    bool RoutesTab = false;
+    IOrvelaRoute* Route = nullptr; // the current route, or null
+    bool ShowPictures = false;
+    QList<TOverlayItem> Items;     // the thumbnails in display order
+    int CurrentIndex = -1;         // the focused one, drawn on top
+    TDrawStyle PictureStyle;       // the marks' style with ThumbSize
+    int SubMapIndex = 0;           // the shown sub-map of the control's first map
+};
+
+// The caches of the map drawing: the picture marks and the current route's track, built
+// at the first paint after they were emptied.
+class TAlbumMapOverlay {
+public:
+    void Paint(TDrawTarget& Surface, IMapConverter* Converter, IKorMapControl* Control, int OffsetX, int OffsetY,
+               const TMapOverlayInput& Input);
+    void Clear();
+    void ClearPictures();
+    void ClearTrack() { FMapTracks.clear(); }
+    // The route has waypoints and was not changed since its track was built.
+    bool IsRouteTrackCurrent(IOrvelaRoute* Route) const;
+
+    TCoordPointList FMapPicturePoints;
+    int FPointsSubMap = -1;
+    TCoordPointList FMapTracks;
+    int FMapTrackIndex = -1;
+    TDateTime FRouteDistance = 0; // the route's modification time when its track was built
+};
