@@ -60,7 +60,14 @@ void ImportFromAlbumDevice(IAlbumImportDevice& Device,
     Device.Connect();
     std::vector<std::unique_ptr<TWiaItem>> Items;
     try {
-        if (Device.GetItems(Items) && !Items.empty())
+        bool Listed = false;
+        try {
+            Listed = Device.GetItems(Items);
+        } catch (const Exception&) {
+            // A device that cannot list its items imports nothing; it has said why.
+            Listed = false;
+        }
+        if (Listed && !Items.empty())
             Import(Items);
     } catch (...) {
         Device.Disconnect();

@@ -64,6 +64,7 @@ public:
     virtual bool GetItems(std::vector<std::unique_ptr<TWiaItem>>& Items) = 0;
 };
 
-// Connects, lists and imports the items; the device is disconnected also on failure.
+// Connects, lists and imports the items; a failed listing imports nothing. The device is
+// disconnected also on failure.
 void ImportFromAlbumDevice(IAlbumImportDevice& Device,
                            const std::function<void(std::vector<std::unique_ptr<TWiaItem>>& Items)>& Import);

@@ -166,7 +166,14 @@ TEST(AlbumRefreshTest, ImportFilesSourcesAndDevice)
     Device.Log.clear();
     Device.Fails = true;
     Imported = 0;
-    EXPECT_THROW(ImportFromAlbumDevice(Device, [&](auto& Items) { Imported = Items.size(); }), Exception);
+    EXPECT_NO_THROW(ImportFromAlbumDevice(Device, [&](auto& Items) { Imported = Items.size(); }));
     EXPECT_EQ(Imported, 0u);
     EXPECT_EQ(Device.Log, QStringList({"Connect", "GetItems", "Disconnect"}));
+
+    // A failing import still disconnects.
+    Device.Log.clear();
+    Device.Fails = false;
+    EXPECT_THROW(ImportFromAlbumDevice(Device, [](auto&) { throw Exception(QStringLiteral("disk full")); }),
+                 Exception);
+    EXPECT_EQ(Device.Log.last(), QStringLiteral("Disconnect"));
 }
