@@ -3,12 +3,15 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/ui/AlbumForm.h"
+#include "platform/com/ComObj.h"
+#include "platform/com/EventSink.h"
 #include "app/ui/AlbumFormCommands.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/MainFormStartup.h"
 #include "controls/views/ThumbLayout.h"
 
 #include <QMenu>
+#include <QPainter>
 
 #include <cmath>
 
@@ -29,7 +32,32 @@ auto ById(ComPtr<TColl> Collection, int Id) -> decltype(Collection->First())
     return C->First();
 }
 
+// The sub-map's reference value over the control's scale: what a mark's setting is
+// multiplied with on screen.
+double MarkRatio(IKorMapControl* Control)
+{
+    if (!Control || Control->Get_scale() <= 0)
+        return 1;
+    int Reference = 1;
+    if (ComPtr<IMapObject> Map = Control->GetMap(0))
+        Reference = FindMultiMapEntry(Map->Get_mapConfig().Get(), Map->Get_MapIndex());
+    return double(Reference) / Control->Get_scale();
+}
+
 } // namespace
+
+// The map library's controller; none while no map library is installed, and then no map
+// can be opened.
+ComPtr<IMapController> MapControllerOrNone()
+{
+    try {
+        return GetMapController();
+    } catch (const EOleSysError& E) {
+        if (E.ErrorCode() != REGDB_E_CLASSNOTREG)
+            throw;
+        return nullptr;
+    }
+}
 
 TAlbumMapWindow::TAlbumMapWindow(TAlbumForm& Form) : form_(Form) {}
 
@@ -51,7 +79,69 @@ IKorMapControl* TAlbumMapWindow::MapControl()
 {
     if (!form_.FMapControl || !form_.FMapControl->Control())
         return nullptr;
-    return form_.FMapControl->GetControlInterface();
+    IKorMapControl* Control = form_.FMapControl->GetControlInterface();
+    if (connected_ != form_.FMapControl->Control()) {
+        // The overlays are drawn after every paint of the map.
+        auto Sink = ComPtr<TDispEventSink>(new TDispEventSink(&IKorMapControlEvents::DispTable()));
+        Sink->On(208, [this](TEventArgs& Args) {
+            auto* Painter = reinterpret_cast<QPainter*>(intptr_t(Args.Get(0).AsInt64()));
+            ComPtr<IMapConverter> Converter;
+            if (ComPtr<IUnknown> Unknown = Args.Get(7).AsUnknown())
+                Converter = Unknown.As<IMapConverter>();
+            if (Painter)
+                PaintOverlays(*Painter, Converter.Get(), Args.Get(8).AsInteger(), Args.Get(9).AsInteger());
+        });
+        InterfaceConnect(form_.FMapControl->Control(), DIID_IKorMapControlEvents, static_cast<IDispatch*>(Sink.Get()));
+        sink_ = ComPtr<IUnknown>(static_cast<IDispatch*>(Sink.Get()));
+        connected_ = form_.FMapControl->Control();
+    }
+    return Control;
+}
+
+ComPtr<IOrvelaRoute> TAlbumMapWindow::CurrentRoute()
+{
+    const TCategoryNodeData* Node = form_.SelectedNodeData();
+    if (form_.ActiveCategoryKind() != KindRoutes || !Node || Node->Kind != KindRoutes || Node->ObjectId < 0)
+        return nullptr;
+    return ById(form_.AlbumDatabase()->GetRoutes(), Node->ObjectId);
+}
+
+void TAlbumMapWindow::PaintOverlays(QPainter& Painter, IMapConverter* Converter, int OffsetX, int OffsetY)
+{
+    IKorMapControl* Control = MapControl();
+    if (!Control)
+        return;
+    try {
+        TUserSettings* Settings = GetUserSettings();
+        const TAlbumFormState& S = form_.Logic().State;
+        TMapOverlayInput Input;
+        Input.ShowPictures = (Settings->GetMapOptions() & 1) != 0;
+        Input.ShowRoutes = (Settings->GetMapOptions() & 2) != 0;
+        Input.RoutesTab = form_.ActiveCategoryKind() == KindRoutes;
+        ComPtr<IOrvelaRoute> Route = CurrentRoute();
+        Input.Route = Route.Get();
+        IAlbumThumbnails& View = form_.ThumbView();
+        for (int i = 0; i < View.GetCount(); ++i)
+            if (TThumbItem* Item = View.GetItem(i))
+                Input.Items.append({Item->Id, Item->ClientReal1, Item->ClientReal2, View.GetMarked(i)});
+        Input.CurrentIndex = View.FocusIndex();
+        if (ComPtr<IMapObject> First = Control->GetMap(0))
+            Input.SubMapIndex = First->Get_MapIndex();
+        TDrawStyle& Style = Input.PictureStyle;
+        Style.Quality = uint8_t(Settings->GetViewQuality());
+        Style.MarkerMode = mmThumbnails;
+        Style.Loader = S.FObjectLoader.Get();
+        Style.LoaderClass = S.FThumbnailClass;
+        Style.FrameColor = 0xFF666666;
+        Style.FrameColorSelected = 0xFF9B1928;
+        Style.FrameWidth = 2;
+        Style.ThumbSize = MapMarkSize(Settings->GetMapThumbSize(), MarkRatio(Control));
+        auto Target = TKorCanvasDrawTarget::ForPainter(&Painter);
+        Overlay.Paint(*Target, Converter, Control, OffsetX, OffsetY, Input);
+    } catch (const Exception& E) {
+        // A failing overlay must not stop the map from painting.
+        qWarning("album map overlay: %s", qUtf8Printable(E.Message()));
+    }
 }
 
 void TAlbumMapWindow::MapViewSize(int& Width, int& Height)
@@ -74,6 +164,8 @@ bool TAlbumMapWindow::MapClientVisible()
 TMapEntryList TAlbumMapWindow::GlobalMaps()
 {
     TMapEntryList List;
+    if (!MapControllerOrNone())
+        return List;
     if (ComPtr<IXInterfaceList> Maps = GetGlobalMaps())
         for (int i = 0; i < Maps->GetCount(); ++i)
             if (ComPtr<IMapEntry> E = Maps->Get(i).As<IMapEntry>())
@@ -83,11 +175,14 @@ TMapEntryList TAlbumMapWindow::GlobalMaps()
 
 void TAlbumMapWindow::LoadAlbumMaps(TMapEntryList& Entries)
 {
+    ComPtr<IMapController> Controller = MapControllerOrNone();
+    if (!Controller || !form_.AlbumDatabase())
+        return;
     IObjectLoader* Loader = form_.Logic().State.FObjectLoader.Get();
     if (Loader)
         Loader->BeginAccess();
     try {
-        LoadAlbumMapEntries(form_.AlbumDatabase(), &Entries, GetMapController().Get());
+        LoadAlbumMapEntries(form_.AlbumDatabase(), &Entries, Controller.Get());
     } catch (...) {
         if (Loader)
             Loader->EndAccess();
@@ -99,7 +194,8 @@ void TAlbumMapWindow::LoadAlbumMaps(TMapEntryList& Entries)
 
 void TAlbumMapWindow::LoadProjectMaps(int ProjectId, TMapEntryList& Entries)
 {
-    LoadProjectMapEntries(form_.AlbumDatabase(), ProjectId, &Entries, GetMapController().Get());
+    if (ComPtr<IMapController> Controller = MapControllerOrNone())
+        LoadProjectMapEntries(form_.AlbumDatabase(), ProjectId, &Entries, Controller.Get());
 }
 
 std::vector<TDoublePoint> TAlbumMapWindow::PicturePositions()
@@ -354,28 +450,13 @@ void TAlbumMapWindow::SelectNodeSilently(const TCategoryNodeData& Data)
 // ---------------------------------------------------------------------------------------
 // The window's map commands
 
-namespace {
-
-// The sub-map's reference value over the control's scale: what a mark's setting is
-// multiplied with on screen.
-double MarkRatio(IKorMapControl* Control)
-{
-    if (!Control || Control->Get_scale() <= 0)
-        return 1;
-    int Reference = 1;
-    if (ComPtr<IMapObject> Map = Control->GetMap(0))
-        Reference = FindMultiMapEntry(Map->Get_mapConfig().Get(), Map->Get_MapIndex());
-    return double(Reference) / Control->Get_scale();
-}
-
-} // namespace
 
 void TAlbumForm::CreateMapCommands(QMenu* View, QMenu* Map)
 {
     auto Run = [this](QAction* Action, std::function<void(TAlbumMapWindow&)> Body) {
         connect(Action, &QAction::triggered, this, [this, Body] {
             RunCommand([&] {
-                Refresh(); // makes the commands
+                AlbumCommands(); // makes the window's commands
                 Body(albumCommands_->Map);
             });
         });

@@ -7,6 +7,7 @@
 #include "app/ui/AlbumRefresh.h"
 
 class QMenu;
+class QPainter;
 class TAlbumForm;
 
 class TAlbumMapWindow : public IAlbumMapHost, public IAlbumRefreshHost {
@@ -61,10 +62,15 @@ public:
     void SetShowMaps(bool Show) override;
     void SelectNodeSilently(const TCategoryNodeData& Data) override;
 
+    // The overlays of one paint of the map control.
+    void PaintOverlays(QPainter& Painter, IMapConverter* Converter, int OffsetX, int OffsetY);
+
 private:
     ComPtr<IOrvelaProject> Project(int Id);
+    ComPtr<IOrvelaRoute> CurrentRoute();
     void FillMenu(QMenu* Menu, const std::vector<TMapMenuItem>& Items);
 
     TAlbumForm& form_;
-    QMenu* selectMenu_ = nullptr;
+    ComPtr<IUnknown> sink_; // the control's events
+    IUnknown* connected_ = nullptr;
 };
