@@ -1,5 +1,6 @@
 // "&Update", the reload bracket and the import from a device, with a recording window.
 
+#include "app/ui/AlbumCursors.h"
 #include "app/ui/AlbumDrop.h"
 #include "app/ui/AlbumRefresh.h"
 #include "controls/acquire/WiaComp.h"
@@ -176,4 +177,15 @@ TEST(AlbumRefreshTest, ImportFilesSourcesAndDevice)
     EXPECT_THROW(ImportFromAlbumDevice(Device, [](auto&) { throw Exception(QStringLiteral("disk full")); }),
                  Exception);
     EXPECT_EQ(Device.Log.last(), QStringLiteral("Disconnect"));
+}
+
+TEST(AlbumCursorsTest, DragCursorsAreRegisteredOnce)
+{
+    const QCursor& Copy = AlbumScreenCursor(crAlbumDragCopy);
+    const QCursor& Position = AlbumScreenCursor(crAlbumDragPosition);
+    EXPECT_FALSE(Copy.pixmap().isNull());
+    EXPECT_FALSE(Position.pixmap().isNull());
+    EXPECT_EQ(Position.hotSpot(), QPoint(16, 16));
+    EXPECT_EQ(&AlbumScreenCursor(crAlbumDragCopy), &Copy);
+    EXPECT_EQ(AlbumScreenCursor(7).shape(), Qt::ArrowCursor);
 }
