@@ -10,6 +10,7 @@
 #include "app/ui/MainFormStartup.h"
 #include "controls/views/ThumbLayout.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 
@@ -91,11 +92,72 @@ IKorMapControl* TAlbumMapWindow::MapControl()
             if (Painter)
                 PaintOverlays(*Painter, Converter.Get(), Args.Get(8).AsInteger(), Args.Get(9).AsInteger());
         });
+        Sink->On(103, [this](TEventArgs& Args) {
+            if (!MapMouseMove(Args.Get(0).AsInteger(), Args.Get(1).AsInteger()))
+                Args.Set(3, Variant(false));
+        });
+        Sink->On(101, [this](TEventArgs& Args) {
+            if (!MapMouseDown(Args.Get(0).AsInteger(), Args.Get(1).AsInteger(), Args.Get(2).AsInteger()))
+                Args.Set(3, Variant(false));
+        });
         InterfaceConnect(form_.FMapControl->Control(), DIID_IKorMapControlEvents, static_cast<IDispatch*>(Sink.Get()));
         sink_ = ComPtr<IUnknown>(static_cast<IDispatch*>(Sink.Get()));
         connected_ = form_.FMapControl->Control();
     }
     return Control;
+}
+
+bool TAlbumMapWindow::MapMouseMove(int X, int Y)
+{
+    ComPtr<IOrvelaRoute> Route = CurrentRoute();
+    const bool Track = Route && Route->GetWaypoints() && Overlay.IsRouteTrackCurrent(Route.Get());
+    FMapHit = MapHitTest(Overlay.FMapPicturePoints, Track ? &Overlay.FMapTracks : nullptr,
+                         Route ? Route->GetId() : -1, X, Y);
+    QString Status;
+    try {
+        if (FMapHit.Kind == MapHitPicture) {
+            ComPtr<IOrvelaPicture> Picture = ById(form_.AlbumDatabase()->GetPictures(), FMapHit.Index);
+            if (Picture)
+                Status = MapPictureStatus(Picture->GetAttribute(QStringLiteral("Title")).AsString(),
+                                          Picture->GetAttribute(QStringLiteral("GPS_Latitude")),
+                                          Picture->GetAttribute(QStringLiteral("GPS_Longitude")));
+        } else if (FMapHit.Kind == MapHitRouteLine && Route) {
+            Status = MapRouteStatus(Route->GetAttribute(QStringLiteral("Name")).AsString());
+        } else if (FMapHit.Kind == MapHitWaypoint && Route) {
+            const int Index = Overlay.FMapTracks[size_t(FMapHit.Index)]->Id;
+            QString Name, Comment;
+            double Lat = 0, Lon = 0, Alt = 0;
+            TDateTime Date = 0;
+            Route->GetWaypoints()->GetWaypoint(Index, Name, Comment, Lat, Lon, Alt, Date);
+            Status = MapWaypointStatus(Route->GetAttribute(QStringLiteral("Name")).AsString(), Name, Date, Lat, Lon);
+        }
+    } catch (const Exception& E) {
+        Status = E.Message();
+    }
+    if (TMainForm* Main = form_.MainForm(); Main && Main->sbbPanels[0])
+        Main->sbbPanels[0]->setText(Status);
+    return FMapHit.Kind == MapHitNone;
+}
+
+bool TAlbumMapWindow::MapMouseDown(int X, int Y, int Key)
+{
+    FMapPopupPoint = QPoint(X, Y);
+    MapMouseMove(X, Y);
+    if (FMapHit.Kind == MapHitNone)
+        return true;
+    if (FMapHit.Kind == MapHitPicture && !(Key & mssCtrl)) {
+        IAlbumThumbnails& View = form_.ThumbView();
+        const int I = View.IndexOfId(FMapHit.Index);
+        if (I >= 0 && !View.GetMarked(I))
+            View.SetFocusIndex(I);
+    } else if (FMapHit.Kind == MapHitRouteLine) {
+        Overlay.FMapTrackIndex = MapTrackAllHighlighted;
+        Repaint();
+    } else if (FMapHit.Kind == MapHitWaypoint) {
+        Overlay.FMapTrackIndex = Overlay.FMapTracks[size_t(FMapHit.Index)]->Id;
+        Repaint();
+    }
+    return false;
 }
 
 ComPtr<IOrvelaRoute> TAlbumMapWindow::CurrentRoute()

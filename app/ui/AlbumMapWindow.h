@@ -64,6 +64,13 @@ public:
 
     // The overlays of one paint of the map control.
     void PaintOverlays(QPainter& Painter, IMapConverter* Converter, int OffsetX, int OffsetY);
+    // The map's mouse: what lies under it, the status text, selection by clicking a mark.
+    // False when the control is not to handle the mouse itself.
+    bool MapMouseMove(int X, int Y);
+    bool MapMouseDown(int X, int Y, int Key);
+
+    TMapHit FMapHit;
+    QPoint FMapPopupPoint;
 
 private:
     ComPtr<IOrvelaProject> Project(int Id);

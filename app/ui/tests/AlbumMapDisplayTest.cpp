@@ -228,7 +228,8 @@ const TMapMenuItem* FindCaption(const std::vector<TMapMenuItem>& Items, const QS
 class AlbumMapDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
-    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override { QLocale::setDefault(Before); }
+    const QLocale Before;
     void Choose(const QString& Caption)
     {
         const TMapMenuItem* I = FindCaption(Display.Menu(), Caption);

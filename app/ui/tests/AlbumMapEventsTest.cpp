@@ -122,13 +122,14 @@ TEST(AlbumMapEventsTest, StatusTexts)
               QStringLiteral("Alm (Picture)    Latitude: ") + Lat + QStringLiteral("  Longitude: ") + Lon);
     EXPECT_EQ(MapPictureStatus(QStringLiteral("Alm"), Variant::Null(), Variant(11.25)), QStringLiteral("Alm (Picture)"));
     EXPECT_EQ(MapRouteStatus(QStringLiteral("Tour")), QStringLiteral("Tour (Route)"));
+    const QLocale Before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(MapWaypointStatus(QStringLiteral("Tour"), QStringLiteral("Gipfel"), 43831.5, 47.5, 11.25),
               QStringLiteral("Tour (Route)     Gipfel | 01.01.20 12:00:00 | Latitude: ") + Lat +
                   QStringLiteral("  Longitude: ") + Lon);
     EXPECT_EQ(MapWaypointStatus(QStringLiteral("Tour"), QString(), 43831, 47.5, 11.25),
               QStringLiteral("Tour (Route)     01.01.20 | Latitude: ") + Lat + QStringLiteral("  Longitude: ") + Lon);
-    QLocale::setDefault(QLocale::c());
+    QLocale::setDefault(Before);
 }
 
 namespace {
