@@ -325,6 +325,10 @@ void ProjectTrackPoints(TCoordPointList& Points, const TConvertParams& Params)
         Params.Converter->ConvertListWGS84ToPoint(List.Get(), true);
         for (size_t i = 0; i < Points.size(); ++i)
             Points[i]->Element = List->GetItem(int(i));
+        // A position the map has no pixel for would land in the view's corner.
+        std::erase_if(Points, [](const std::unique_ptr<TCoordPoint>& Point) {
+            return std::isnan(Point->Element.PointX) || std::isnan(Point->Element.PointY);
+        });
     }
     for (const auto& Point : Points) {
         Point->Element.pixelX = RoundHalfEven((Point->Element.PointX - Params.MapPosX) / Params.MapScaleX);
@@ -332,12 +336,15 @@ void ProjectTrackPoints(TCoordPointList& Points, const TConvertParams& Params)
     }
 }
 
-void GeoToPixel(const TConvertParams& Params, int& X, int& Y, TLatitude Latitude, TLongitude Longitude)
+bool GeoToPixel(const TConvertParams& Params, int& X, int& Y, TLatitude Latitude, TLongitude Longitude)
 {
     double MapX = 0, MapY = 0;
     if (!Params.Converter)
         OleError(E_POINTER);
     Params.Converter->ConvertWGS84ToPoint(Latitude.Value, Longitude.Value, MapX, MapY, true);
+    if (std::isnan(MapX) || std::isnan(MapY))
+        return false;
     X = RoundHalfEven((MapX - Params.MapPosX) / Params.MapScaleX);
     Y = RoundHalfEven((MapY - Params.MapPosY) / Params.MapScaleY);
+    return true;
 }

@@ -100,8 +100,10 @@ int FindTrackInsertPosition(const TCoordPointList& Points, int X, int Y, bool& N
 
 // A failing converter call raises the converter's error.
 // Map pixels (through the converter, when Params holds one) and view pixels of every point.
+// Points the converter has no map position for (NaN) are removed from the list.
 void ProjectTrackPoints(TCoordPointList& Points, const TConvertParams& Params);
-void GeoToPixel(const TConvertParams& Params, int& X, int& Y, TLatitude Latitude, TLongitude Longitude);
+// False, leaving X and Y, when the map has no position for the point.
+bool GeoToPixel(const TConvertParams& Params, int& X, int& Y, TLatitude Latitude, TLongitude Longitude);
 
 // Nearest integer, halves to even; NaN gives 0, values beyond the range its ends.
 int RoundHalfEven(double Value);

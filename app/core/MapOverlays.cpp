@@ -27,7 +27,8 @@ void TrackToScreenPoints(const TTrackPositions& Positions, const TConvertParams&
     Points.clear();
     for (const TTrackPosition& Position : Positions) {
         int X = 0, Y = 0;
-        GeoToPixel(Params, X, Y, TLatitude(Position.Latitude), TLongitude(Position.Longitude));
+        if (!GeoToPixel(Params, X, Y, TLatitude(Position.Latitude), TLongitude(Position.Longitude)))
+            continue;
         if (Points.isEmpty() || std::abs(X - Points.last().X) > MinStep || std::abs(Y - Points.last().Y) > MinStep)
             Points.append(TGPPoint{X, Y});
     }

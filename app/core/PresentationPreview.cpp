@@ -200,7 +200,8 @@ void DrawSectionPictures(const TMapSectionContext& Context, const TMapSectionSet
         if (!BothNumbers(Lat, Lon))
             continue;
         int X = 0, Y = 0;
-        GeoToPixel(Params, X, Y, TLatitude(Lat.AsDouble()), TLongitude(Lon.AsDouble()));
+        if (!GeoToPixel(Params, X, Y, TLatitude(Lat.AsDouble()), TLongitude(Lon.AsDouble())))
+            continue;
         if (X < 0 || Y < 0 || X > Width || Y > Height)
             continue;
         if (!Context.Loader)

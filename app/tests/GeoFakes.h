@@ -11,6 +11,7 @@
 #include "platform/imaging/Drawing.h"
 
 #include <QMap>
+#include <cmath>
 #include <QPainter>
 #include <vector>
 
@@ -31,6 +32,7 @@ class TFakeConverter : public TStubMapConverter {
 public:
     double West = 0, North = 0, PixelsPerDegree = 100;
     HRESULT FailWith = S_OK; // a failure the conversions raise
+    double NoPixelAbove = 1e300; // latitudes above it have no map position (NaN)
     // What DrawMapPerFrame answers, and what it was given.
     double AnswerPosX = 0, AnswerPosY = 0, AnswerScaleX = 1, AnswerScaleY = 1;
     TMapBox DrawnArea{};
@@ -43,6 +45,8 @@ public:
         OleCheck(FailWith);
         X = (Longitude - West) * PixelsPerDegree;
         Y = (North - Latitude) * PixelsPerDegree;
+        if (Latitude > NoPixelAbove)
+            X = Y = std::nan("");
     }
     void ConvertListWGS84ToPoint(ICoordList* List, bool) override
     {

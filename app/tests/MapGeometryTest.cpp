@@ -1,5 +1,6 @@
 #include "GeoFakes.h"
 #include "app/core/MapGeometry.h"
+#include "app/core/MapOverlays.h"
 #include "app/maps/description/KartivaMapDocument.h"
 
 #include <QProcess>
@@ -246,6 +247,37 @@ TEST(ProjectionTest, ProjectsThroughTheConverterAndRoundsHalfToEven)
     Library.Converter->FailWith = E_FAIL;
     EXPECT_THROW(GeoToPixel(Params, X, Y, TLatitude(0), TLongitude(0)), EOleSysError);
     EXPECT_THROW(ProjectTrackPoints(Points, Params), EOleSysError);
+}
+
+TEST(ProjectionTest, PositionsWithoutAMapPixelAreSkipped)
+{
+    TFakeMapLibrary Library;
+    Library.Converter->NoPixelAbove = 10;
+    TConvertParams Params;
+    Params.Converter = Library.Converter;
+    Params.MapScaleX = Params.MapScaleY = 1;
+    TCoordPointList Points;
+    for (double Latitude : {-1.0, 20.0, -2.0}) {
+        Points.push_back(std::make_unique<TCoordPoint>(TLatitude(Latitude), TLongitude(1)));
+        Points.back()->Id = int(Points.size());
+    }
+    ProjectTrackPoints(Points, Params);
+    ASSERT_EQ(Points.size(), 2u);
+    EXPECT_EQ(Points[0]->Id, 1);
+    EXPECT_EQ(Points[1]->Id, 3);
+    EXPECT_EQ(Points[1]->Element.pixelY, 200);
+
+    int X = -7, Y = -7;
+    EXPECT_FALSE(GeoToPixel(Params, X, Y, TLatitude(20), TLongitude(1)));
+    EXPECT_EQ(X, -7);
+    EXPECT_TRUE(GeoToPixel(Params, X, Y, TLatitude(-1), TLongitude(1)));
+    EXPECT_EQ(Y, 100);
+
+    // A track through such a position joins its neighbours and keeps off the corner.
+    QList<TGPPoint> Screen;
+    TrackToScreenPoints({{-1, 1}, {20, 1}, {-2, 1}}, Params, Screen, 0);
+    ASSERT_EQ(Screen.size(), 2);
+    EXPECT_EQ(Screen[1].Y, 200);
 }
 
 namespace {

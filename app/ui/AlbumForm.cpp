@@ -513,6 +513,7 @@ void TAlbumForm::CreateMenus()
     print->menuAction()->setObjectName(QStringLiteral("miPicPrint"));
     commands_[QStringLiteral("miPicPrint")] = print->menuAction();
     CreateImportCommands(picture);
+    CreateMapCommands(view, map);
     QMenu* layers = map->addMenu(QStringLiteral("Layers"));
     layers->menuAction()->setObjectName(QStringLiteral("miMapLayers"));
     commands_[QStringLiteral("miMapLayers")] = layers->menuAction();
@@ -1085,6 +1086,7 @@ void TAlbumForm::showEvent(QShowEvent* Event)
         SetPanelSize(panel, PanelPixels(DesignedPanelPercent[panel], PanelReference(panel)));
     try {
         logic_->Lifecycle.FormShow();
+        Refresh().ReloadMaps();
         UpdateAll();
     } catch (const EAbort&) {
     } catch (const Exception& e) {

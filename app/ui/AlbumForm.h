@@ -246,6 +246,7 @@ private:
 
     void CreateControls();
     void CreateImportCommands(QMenu* Picture);
+    void CreateMapCommands(QMenu* View, QMenu* Map); // AlbumMapWindow.cpp
     // Runs a command of the window; its failures are shown.
     void RunCommand(const std::function<void()>& Command);
     void PaintPreview();

@@ -63,17 +63,12 @@ void TAlbumFormCommands::ApplyUserSettings()
 void TAlbumFormCommands::ReloadPictures()
 {
     // The window lists its pictures again with the rest of its refresh.
-    form_.Logic().RefreshAll();
+    Map.Refresh.RefreshAll();
 }
 
 void TAlbumFormCommands::ReleaseAlbum(IOrvelaDatabase* Album)
 {
     GetDBServer()->CloseAlbum(Album);
-}
-
-void TAlbumFormCommands::RefreshAll()
-{
-    form_.Logic().RefreshAll();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,14 +2,16 @@
 // The album window as its album commands and the main window's refreshes see it.
 
 #include "app/ui/AlbumCommands.h"
+#include "app/ui/AlbumMapWindow.h"
 
 class TAlbumForm;
 
 class TAlbumFormCommands : public IAlbumCommandsHost, public IAlbumRefresh {
 public:
-    explicit TAlbumFormCommands(TAlbumForm& Form) : Commands(*this), form_(Form) {}
+    explicit TAlbumFormCommands(TAlbumForm& Form) : Commands(*this), Map(Form), form_(Form) {}
 
     TAlbumCommands Commands;
+    TAlbumMapWindow Map; // the map choice, its overlays and the window's refresh
 
     // IAlbumCommandsHost
     IOrvelaDatabase* Album() override;
@@ -22,12 +24,14 @@ public:
     void ReloadPictures() override;
     void ReleaseAlbum(IOrvelaDatabase* Album) override;
 
-    // IAlbumRefresh. The map display of the window comes with its own part; until then
-    // the map operations have nothing to do.
-    void ReloadMaps() override {}
-    void RefreshAll() override;
-    void ReleaseMap() override {}
-    void SelectMapMenuEntry(const QString&, const QString&, int) override {}
+    // IAlbumRefresh
+    void ReloadMaps() override { Map.Display.ReloadMaps(); }
+    void RefreshAll() override { Map.Refresh.RefreshAll(); }
+    void ReleaseMap() override { Map.Display.ReleaseMap(); }
+    void SelectMapMenuEntry(const QString& FileName, const QString&, int Index) override
+    {
+        Map.SelectMapByFile(FileName, Index);
+    }
 
 private:
     TAlbumForm& form_;

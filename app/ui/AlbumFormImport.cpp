@@ -1,6 +1,7 @@
 // The album window's import, drop and rotation commands: the form's side of AlbumImport,
 // AlbumDrop and PictureRotation.
 
+#include "app/ui/AlbumRefresh.h"
 #include "app/ui/AlbumDrop.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
@@ -84,6 +85,8 @@ void TAlbumForm::ImportFiles(const QStringList& Paths)
         return;
     }
     RunCommand([&] {
+        logic_->CategoryTrees.ConfirmPendingEdits();
+        logic_->CategoryTrees.StopSlideShow();
         TImportEntries sources = TAlbumDrop::SourcesOf(Paths);
         TNewPictureDefaults defaults;
         InitDropImportDefaults(defaults);
@@ -95,16 +98,28 @@ void TAlbumForm::ImportFromDevice(TWiaDevice* Device)
 {
     if (!Device)
         return;
+    struct TDevice : IAlbumImportDevice {
+        TWiaDevice& Device;
+        QWidget* Parent;
+        TDevice(TWiaDevice& D, QWidget* P) : Device(D), Parent(P) {}
+        void Connect() override { Device.Connect(); }
+        void Disconnect() override { Device.Disconnect(); }
+        bool GetItems(std::vector<std::unique_ptr<TWiaItem>>& Items) override
+        {
+            return Device.SelectItems(Parent, Items);
+        }
+    } Link(*Device, mainForm_ ? static_cast<QWidget*>(mainForm_) : this);
     RunCommand([&] {
-        std::vector<std::unique_ptr<TWiaItem>> items;
-        if (!Device->SelectItems(this, items) || items.empty())
-            return;
-        TImportEntries sources;
-        for (auto& item : items)
-            sources.push_back(TImportDataEntry::CreateForWiaItem(std::move(item)));
-        TNewPictureDefaults defaults;
-        InitDropImportDefaults(defaults);
-        TAlbumImport(*logic_, this, mainForm_ ? mainForm_->SkinData() : nullptr).ImportSources(sources, defaults);
+        logic_->CategoryTrees.ConfirmPendingEdits();
+        logic_->CategoryTrees.StopSlideShow();
+        ImportFromAlbumDevice(Link, [&](std::vector<std::unique_ptr<TWiaItem>>& Items) {
+            TImportEntries sources;
+            for (auto& item : Items)
+                sources.push_back(TImportDataEntry::CreateForWiaItem(std::move(item)));
+            TNewPictureDefaults defaults;
+            InitDropImportDefaults(defaults);
+            TAlbumImport(*logic_, this, mainForm_ ? mainForm_->SkinData() : nullptr).ImportSources(sources, defaults);
+        });
     });
 }
 

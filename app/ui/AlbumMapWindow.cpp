@@ -1,0 +1,583 @@
+#include "app/ui/AlbumMapWindow.h"
+
+#include "app/core/OrvelaGlobals.h"
+#include "app/core/UserSettings.h"
+#include "app/ui/AlbumForm.h"
+#include "platform/com/ComObj.h"
+#include "platform/com/EventSink.h"
+#include "app/ui/AlbumFormCommands.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/MainFormStartup.h"
+#include "controls/views/ThumbLayout.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+constexpr int PanelMap = 2;
+constexpr uint8_t KindRoutes = 2;
+constexpr uint8_t KindProjects = 3;
+
+template <class TColl>
+auto ById(ComPtr<TColl> Collection, int Id) -> decltype(Collection->First())
+{
+    if (!Collection)
+        return nullptr;
+    ComPtr<TColl> C = Collection->Clone(WordFalse);
+    C->GetFilter()->Clear();
+    C->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(Id)));
+    return C->First();
+}
+
+// The sub-map's reference value over the control's scale: what a mark's setting is
+// multiplied with on screen.
+double MarkRatio(IKorMapControl* Control)
+{
+    if (!Control || Control->Get_scale() <= 0)
+        return 1;
+    int Reference = 1;
+    if (ComPtr<IMapObject> Map = Control->GetMap(0))
+        Reference = FindMultiMapEntry(Map->Get_mapConfig().Get(), Map->Get_MapIndex());
+    return double(Reference) / Control->Get_scale();
+}
+
+} // namespace
+
+// The map library's controller; none while no map library is installed, and then no map
+// can be opened.
+ComPtr<IMapController> MapControllerOrNone()
+{
+    try {
+        return GetMapController();
+    } catch (const EOleSysError& E) {
+        if (E.ErrorCode() != REGDB_E_CLASSNOTREG)
+            throw;
+        return nullptr;
+    }
+}
+
+TAlbumMapWindow::TAlbumMapWindow(TAlbumForm& Form) : form_(Form) {}
+
+void TAlbumMapWindow::SelectMapByFile(const QString& FileName, int Index)
+{
+    // A global map by its file, else an album map (or, with an index, a project's map).
+    for (const ComPtr<IMapEntry>& E : GlobalMaps())
+        if (E->GetFileName().compare(FileName, Qt::CaseInsensitive) == 0) {
+            Display.SelectMapMenuEntry(FileName, nullptr, -1);
+            return;
+        }
+    ComPtr<IMapEntry> Entry;
+    FindMapEntryByFileName(FileName, Display.AlbumMapEntries(), Entry);
+    ComPtr<IOrvelaMap> AlbumMap = Entry ? Entry->GetAlbumMap() : nullptr;
+    Display.SelectMapMenuEntry(FileName, AlbumMap.Get(), AlbumMap ? Index : -1);
+}
+
+IKorMapControl* TAlbumMapWindow::MapControl()
+{
+    if (!form_.FMapControl || !form_.FMapControl->Control())
+        return nullptr;
+    IKorMapControl* Control = form_.FMapControl->GetControlInterface();
+    if (connected_ != form_.FMapControl->Control()) {
+        // The overlays are drawn after every paint of the map.
+        auto Sink = ComPtr<TDispEventSink>(new TDispEventSink(&IKorMapControlEvents::DispTable()));
+        Sink->On(208, [this](TEventArgs& Args) {
+            auto* Painter = reinterpret_cast<QPainter*>(intptr_t(Args.Get(0).AsInt64()));
+            ComPtr<IMapConverter> Converter;
+            if (ComPtr<IUnknown> Unknown = Args.Get(7).AsUnknown())
+                Converter = Unknown.As<IMapConverter>();
+            if (Painter)
+                PaintOverlays(*Painter, Converter.Get(), Args.Get(8).AsInteger(), Args.Get(9).AsInteger());
+        });
+        Sink->On(103, [this](TEventArgs& Args) {
+            if (!MapMouseMove(Args.Get(0).AsInteger(), Args.Get(1).AsInteger()))
+                Args.Set(3, Variant(false));
+        });
+        Sink->On(101, [this](TEventArgs& Args) {
+            if (!MapMouseDown(Args.Get(0).AsInteger(), Args.Get(1).AsInteger(), Args.Get(2).AsInteger()))
+                Args.Set(3, Variant(false));
+        });
+        InterfaceConnect(form_.FMapControl->Control(), DIID_IKorMapControlEvents, static_cast<IDispatch*>(Sink.Get()));
+        sink_ = ComPtr<IUnknown>(static_cast<IDispatch*>(Sink.Get()));
+        connected_ = form_.FMapControl->Control();
+    }
+    return Control;
+}
+
+bool TAlbumMapWindow::MapMouseMove(int X, int Y)
+{
+    ComPtr<IOrvelaRoute> Route = CurrentRoute();
+    const bool Track = Route && Route->GetWaypoints() && Overlay.IsRouteTrackCurrent(Route.Get());
+    FMapHit = MapHitTest(Overlay.FMapPicturePoints, Track ? &Overlay.FMapTracks : nullptr,
+                         Route ? Route->GetId() : -1, X, Y);
+    QString Status;
+    try {
+        if (FMapHit.Kind == MapHitPicture) {
+            ComPtr<IOrvelaPicture> Picture = ById(form_.AlbumDatabase()->GetPictures(), FMapHit.Index);
+            if (Picture)
+                Status = MapPictureStatus(Picture->GetAttribute(QStringLiteral("Title")).AsString(),
+                                          Picture->GetAttribute(QStringLiteral("GPS_Latitude")),
+                                          Picture->GetAttribute(QStringLiteral("GPS_Longitude")));
+        } else if (FMapHit.Kind == MapHitRouteLine && Route) {
+            Status = MapRouteStatus(Route->GetAttribute(QStringLiteral("Name")).AsString());
+        } else if (FMapHit.Kind == MapHitWaypoint && Route) {
+            const int Index = Overlay.FMapTracks[size_t(FMapHit.Index)]->Id;
+            QString Name, Comment;
+            double Lat = 0, Lon = 0, Alt = 0;
+            TDateTime Date = 0;
+            Route->GetWaypoints()->GetWaypoint(Index, Name, Comment, Lat, Lon, Alt, Date);
+            Status = MapWaypointStatus(Route->GetAttribute(QStringLiteral("Name")).AsString(), Name, Date, Lat, Lon);
+        }
+    } catch (const Exception& E) {
+        Status = E.Message();
+    }
+    if (TMainForm* Main = form_.MainForm(); Main && Main->sbbPanels[0])
+        Main->sbbPanels[0]->setText(Status);
+    return FMapHit.Kind == MapHitNone;
+}
+
+bool TAlbumMapWindow::MapMouseDown(int X, int Y, int Key)
+{
+    FMapPopupPoint = QPoint(X, Y);
+    MapMouseMove(X, Y);
+    if (FMapHit.Kind == MapHitNone)
+        return true;
+    if (FMapHit.Kind == MapHitPicture && !(Key & mssCtrl)) {
+        IAlbumThumbnails& View = form_.ThumbView();
+        const int I = View.IndexOfId(FMapHit.Index);
+        if (I >= 0 && !View.GetMarked(I))
+            View.SetFocusIndex(I);
+    } else if (FMapHit.Kind == MapHitRouteLine) {
+        Overlay.FMapTrackIndex = MapTrackAllHighlighted;
+        Repaint();
+    } else if (FMapHit.Kind == MapHitWaypoint) {
+        Overlay.FMapTrackIndex = Overlay.FMapTracks[size_t(FMapHit.Index)]->Id;
+        Repaint();
+    }
+    return false;
+}
+
+ComPtr<IOrvelaRoute> TAlbumMapWindow::CurrentRoute()
+{
+    const TCategoryNodeData* Node = form_.SelectedNodeData();
+    if (form_.ActiveCategoryKind() != KindRoutes || !Node || Node->Kind != KindRoutes || Node->ObjectId < 0)
+        return nullptr;
+    return ById(form_.AlbumDatabase()->GetRoutes(), Node->ObjectId);
+}
+
+void TAlbumMapWindow::PaintOverlays(QPainter& Painter, IMapConverter* Converter, int OffsetX, int OffsetY)
+{
+    IKorMapControl* Control = MapControl();
+    if (!Control)
+        return;
+    try {
+        TUserSettings* Settings = GetUserSettings();
+        const TAlbumFormState& S = form_.Logic().State;
+        TMapOverlayInput Input;
+        Input.ShowPictures = (Settings->GetMapOptions() & 1) != 0;
+        Input.ShowRoutes = (Settings->GetMapOptions() & 2) != 0;
+        Input.RoutesTab = form_.ActiveCategoryKind() == KindRoutes;
+        ComPtr<IOrvelaRoute> Route = CurrentRoute();
+        Input.Route = Route.Get();
+        IAlbumThumbnails& View = form_.ThumbView();
+        for (int i = 0; i < View.GetCount(); ++i)
+            if (TThumbItem* Item = View.GetItem(i))
+                Input.Items.append({Item->Id, Item->ClientReal1, Item->ClientReal2, View.GetMarked(i)});
+        Input.CurrentIndex = View.FocusIndex();
+        if (ComPtr<IMapObject> First = Control->GetMap(0))
+            Input.SubMapIndex = First->Get_MapIndex();
+        TDrawStyle& Style = Input.PictureStyle;
+        Style.Quality = uint8_t(Settings->GetViewQuality());
+        Style.MarkerMode = mmThumbnails;
+        Style.Loader = S.FObjectLoader.Get();
+        Style.LoaderClass = S.FThumbnailClass;
+        Style.FrameColor = 0xFF666666;
+        Style.FrameColorSelected = 0xFF9B1928;
+        Style.FrameWidth = 2;
+        Style.ThumbSize = MapMarkSize(Settings->GetMapThumbSize(), MarkRatio(Control));
+        auto Target = TKorCanvasDrawTarget::ForPainter(&Painter);
+        Overlay.Paint(*Target, Converter, Control, OffsetX, OffsetY, Input);
+    } catch (const Exception& E) {
+        // A failing overlay must not stop the map from painting.
+        qWarning("album map overlay: %s", qUtf8Printable(E.Message()));
+    }
+}
+
+void TAlbumMapWindow::MapViewSize(int& Width, int& Height)
+{
+    QWidget* View = form_.FMapControlWidget ? form_.FMapControlWidget.data() : form_.pnMapView;
+    Width = View ? View->width() : 0;
+    Height = View ? View->height() : 0;
+}
+
+bool TAlbumMapWindow::MapPanelRolled()
+{
+    return form_.PanelRolled(PanelMap);
+}
+
+bool TAlbumMapWindow::MapClientVisible()
+{
+    return form_.MapClientVisible();
+}
+
+TMapEntryList TAlbumMapWindow::GlobalMaps()
+{
+    TMapEntryList List;
+    if (!MapControllerOrNone())
+        return List;
+    if (ComPtr<IXInterfaceList> Maps = GetGlobalMaps())
+        for (int i = 0; i < Maps->GetCount(); ++i)
+            if (ComPtr<IMapEntry> E = Maps->Get(i).As<IMapEntry>())
+                List.append(E);
+    return List;
+}
+
+void TAlbumMapWindow::LoadAlbumMaps(TMapEntryList& Entries)
+{
+    ComPtr<IMapController> Controller = MapControllerOrNone();
+    if (!Controller || !form_.AlbumDatabase())
+        return;
+    IObjectLoader* Loader = form_.Logic().State.FObjectLoader.Get();
+    if (Loader)
+        Loader->BeginAccess();
+    try {
+        LoadAlbumMapEntries(form_.AlbumDatabase(), &Entries, Controller.Get());
+    } catch (...) {
+        if (Loader)
+            Loader->EndAccess();
+        throw;
+    }
+    if (Loader)
+        Loader->EndAccess();
+}
+
+void TAlbumMapWindow::LoadProjectMaps(int ProjectId, TMapEntryList& Entries)
+{
+    if (ComPtr<IMapController> Controller = MapControllerOrNone())
+        LoadProjectMapEntries(form_.AlbumDatabase(), ProjectId, &Entries, Controller.Get());
+}
+
+std::vector<TDoublePoint> TAlbumMapWindow::PicturePositions()
+{
+    std::vector<TDoublePoint> Out;
+    IAlbumThumbnails& View = form_.ThumbView();
+    for (int i = 0; i < View.GetCount(); ++i)
+        if (TThumbItem* Item = View.GetItem(i); Item && !std::isnan(Item->ClientReal1) && !std::isnan(Item->ClientReal2))
+            Out.push_back(TDoublePoint{Item->ClientReal2, Item->ClientReal1});
+    return Out;
+}
+
+bool TAlbumMapWindow::RouteArea(TMapBox& Area)
+{
+    if (form_.ActiveCategoryKind() != KindRoutes)
+        return false;
+    const TCategoryNodeData* Node = form_.SelectedNodeData();
+    if (!Node || Node->Kind != KindRoutes || Node->ObjectId < 0)
+        return false;
+    ComPtr<IOrvelaRoute> Route = ById(form_.AlbumDatabase()->GetRoutes(), Node->ObjectId);
+    ComPtr<IOrvelaWaypoints> Waypoints = Route ? Route->GetWaypoints() : nullptr;
+    if (!Waypoints || Waypoints->GetCount() == 0)
+        return false;
+    const TOrvelaBoundingBox B = Waypoints->GetBoundingBox();
+    MapBoxInit(Area, B.West, B.South, B.East, B.North);
+    return true;
+}
+
+bool TAlbumMapWindow::AutoTracking()
+{
+    return (GetUserSettings()->GetMapOptions() & 4) != 0;
+}
+
+bool TAlbumMapWindow::UseProjects()
+{
+    return form_.AlbumDatabase() && AlbumOptionOn(form_.AlbumDatabase(), QStringLiteral("UseProjects"));
+}
+
+bool TAlbumMapWindow::ProjectPageActive()
+{
+    return form_.ActiveCategoryKind() == KindProjects;
+}
+
+int TAlbumMapWindow::SelectedProjectId()
+{
+    const TCategoryNodeData* Node = form_.SelectedNodeData();
+    return Node && Node->Kind == KindProjects && Node->NodeType == 2 ? Node->ObjectId : -1;
+}
+
+ComPtr<IOrvelaProject> TAlbumMapWindow::Project(int Id)
+{
+    return ById(form_.AlbumDatabase()->GetProjects(), Id);
+}
+
+int TAlbumMapWindow::FindMapProject(int ProjectId)
+{
+    for (ComPtr<IOrvelaProject> P = Project(ProjectId); P; P = P->GetParent()) {
+        ComPtr<IOrvelaIntList> Ids = P->GetMapIds();
+        if (!Ids || Ids->GetCount() > 0)
+            return P->GetId();
+    }
+    return -1;
+}
+
+bool TAlbumMapWindow::ProjectName(int ProjectId, QString& Name)
+{
+    ComPtr<IOrvelaProject> P = ProjectId >= 0 ? Project(ProjectId) : nullptr;
+    if (!P)
+        return false;
+    Name = P->GetAttribute(QStringLiteral("Name")).AsString();
+    return true;
+}
+
+bool TAlbumMapWindow::ChooseProject(int, int&, int&)
+{
+    // The category selection dialog is not part of this window yet.
+    return false;
+}
+
+void TAlbumMapWindow::ShowDateSlider(bool, int, int, const QString&, const QString&) {}
+
+void TAlbumMapWindow::FillMenu(QMenu* Menu, const std::vector<TMapMenuItem>& Items)
+{
+    for (const TMapMenuItem& I : Items) {
+        if (I.Separator) {
+            Menu->addSeparator();
+            continue;
+        }
+        if (!I.Items.empty()) {
+            QMenu* Sub = Menu->addMenu(I.Caption);
+            FillMenu(Sub, I.Items);
+            continue;
+        }
+        QAction* A = Menu->addAction(I.Caption);
+        A->setEnabled(I.Enabled);
+        A->setCheckable(true);
+        A->setChecked(I.Checked);
+        if (I.Clickable) {
+            std::shared_ptr<TMapMenuEntry> Entry = I.Entry;
+            QObject::connect(A, &QAction::triggered, A, [this, Entry] {
+                try {
+                    Display.SelectMapClick(Entry);
+                } catch (const Exception& E) {
+                    TMainFormLogic::ShowException(E.Message());
+                }
+            });
+        }
+    }
+}
+
+void TAlbumMapWindow::MenusChanged()
+{
+    QAction* Select = form_.Command(QStringLiteral("miMapSelect"));
+    if (!Select || !Select->menu())
+        return;
+    // The items are rebuilt later: the click that changed them may still be running.
+    QMenu* Menu = Select->menu();
+    QMetaObject::invokeMethod(Menu, [this, Menu] {
+        Menu->clear();
+        FillMenu(Menu, Display.Menu());
+    }, Qt::QueuedConnection);
+}
+
+void TAlbumMapWindow::Repaint()
+{
+    if (IKorMapControl* Control = MapControl())
+        Control->Refresh();
+    form_.RepaintMap();
+}
+
+void TAlbumMapWindow::ConfirmPendingEdits()
+{
+    form_.Logic().CategoryTrees.ConfirmPendingEdits();
+}
+
+void TAlbumMapWindow::StopSlideShow()
+{
+    form_.Logic().CategoryTrees.StopSlideShow();
+}
+
+void TAlbumMapWindow::BeginLoaderAccess()
+{
+    if (IObjectLoader* L = form_.Logic().State.FObjectLoader.Get())
+        L->BeginAccess();
+}
+
+void TAlbumMapWindow::EndLoaderAccess()
+{
+    if (IObjectLoader* L = form_.Logic().State.FObjectLoader.Get())
+        L->EndAccess();
+}
+
+std::vector<int> TAlbumMapWindow::MarkedIds()
+{
+    std::vector<int> Ids;
+    IAlbumThumbnails& View = form_.ThumbView();
+    for (int i = 0; i < View.GetCount(); ++i)
+        if (View.GetMarked(i))
+            Ids.push_back(View.GetItem(i)->Id);
+    return Ids;
+}
+
+int TAlbumMapWindow::FocusedId()
+{
+    IAlbumThumbnails& View = form_.ThumbView();
+    const int I = View.FocusIndex();
+    return I >= 0 && I < View.GetCount() ? View.GetItem(I)->Id : -1;
+}
+
+bool TAlbumMapWindow::SelectedNode(TCategoryNodeData& Data)
+{
+    const TCategoryNodeData* Node = form_.Logic().CategoryTrees.GetSelectedNodeData();
+    if (!Node)
+        return false;
+    Data = *Node;
+    return true;
+}
+
+void TAlbumMapWindow::ClearThumbnails()
+{
+    form_.ThumbView().Clear();
+}
+
+void TAlbumMapWindow::RemoveCachedPictures()
+{
+    const TAlbumFormState& S = form_.Logic().State;
+    if (IObjectLoader* L = S.FObjectLoader.Get())
+        for (uint16_t Class : {S.FThumbnailClass, S.FDisplayImageClass, S.FOriginalImageClass})
+            if (Class)
+                L->Remove(Class, Variant(QString()));
+}
+
+void TAlbumMapWindow::ResetRefusedMedia()
+{
+    if (ComPtr<IOrvelaClient> Client = GetClient())
+        Client->ResetRefusedMedia();
+}
+
+void TAlbumMapWindow::UpdateAll()
+{
+    form_.ApplyUserSettings();
+}
+
+void TAlbumMapWindow::ReloadAlbumView()
+{
+    form_.Logic().CategoryTrees.ReloadAlbumView();
+}
+
+void TAlbumMapWindow::GoToCategory(const TCategoryNodeData& Data, const std::vector<int>& Marked)
+{
+    QList<int> Ids(Marked.begin(), Marked.end());
+    form_.Logic().CategoryTrees.GoToCategory(Data, Ids.isEmpty() ? nullptr : &Ids, false);
+}
+
+bool TAlbumMapWindow::FocusPicture(int Id)
+{
+    IAlbumThumbnails& View = form_.ThumbView();
+    const int I = View.IndexOfId(Id);
+    if (I < 0)
+        return false;
+    // Focusing marks only the focused one; the marks made before are put back.
+    std::vector<int> Marked;
+    for (int i = 0; i < View.GetCount(); ++i)
+        if (View.GetMarked(i))
+            Marked.push_back(i);
+    View.SetFocusIndex(I);
+    for (int Position : Marked)
+        View.SetMarked(Position, true);
+    return true;
+}
+
+void TAlbumMapWindow::ClearFocus()
+{
+    form_.ThumbView().SetFocusIndex(-1);
+}
+
+void TAlbumMapWindow::SetShowMaps(bool Show)
+{
+    if (IKorMapControl* Control = MapControl())
+        Control->Set_ShowMaps(Show);
+}
+
+void TAlbumMapWindow::SelectNodeSilently(const TCategoryNodeData& Data)
+{
+    TXspSkinTreeView* Tree = form_.CategoryTree(Data.Kind);
+    if (!Tree)
+        return;
+    if (QTreeWidgetItem* Node = FindCategoryTreeNode(Tree, Data))
+        Tree->SelectNodeSilently(Node);
+}
+
+// ---------------------------------------------------------------------------------------
+// The window's map commands
+
+
+void TAlbumForm::CreateMapCommands(QMenu* View, QMenu* Map)
+{
+    auto Run = [this](QAction* Action, std::function<void(TAlbumMapWindow&)> Body) {
+        connect(Action, &QAction::triggered, this, [this, Body] {
+            RunCommand([&] {
+                AlbumCommands(); // makes the window's commands
+                Body(albumCommands_->Map);
+            });
+        });
+    };
+    QAction* Update = AddCommand(View, QStringLiteral("miViewActualize"), QStringLiteral("&Update"));
+    connect(Update, &QAction::triggered, this, [this] { RunCommand([this] { Refresh().RefreshAll(); }); });
+
+    QMenu* Select = Map->addMenu(QStringLiteral("&Select"));
+    Select->menuAction()->setObjectName(QStringLiteral("miMapSelect"));
+    commands_[QStringLiteral("miMapSelect")] = Select->menuAction();
+
+    QMenu* Pictures = Map->addMenu(QStringLiteral("&Pictures"));
+    Pictures->menuAction()->setObjectName(QStringLiteral("miMapPics"));
+    commands_[QStringLiteral("miMapPics")] = Pictures->menuAction();
+    auto Size = [](TAlbumMapWindow& W, bool Enlarge) {
+        TUserSettings* Settings = GetUserSettings();
+        const double Ratio = MarkRatio(W.MapControl());
+        Settings->SetMapThumbSize(Enlarge ? EnlargeMapThumbSize(Settings->GetMapThumbSize(), Ratio)
+                                          : ShrinkMapThumbSize(Settings->GetMapThumbSize(), Ratio));
+        W.Overlay.ClearPictures();
+        W.Repaint();
+    };
+    QAction* Enlarge = AddCommand(Pictures, QStringLiteral("miMapPicsEnlarge"), QStringLiteral("Zoom &in"));
+    Enlarge->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
+    Run(Enlarge, [Size](TAlbumMapWindow& W) { Size(W, true); });
+    QAction* Shrink = AddCommand(Pictures, QStringLiteral("miMapPicsShrink"), QStringLiteral("Zoom &out"));
+    Shrink->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F10));
+    Run(Shrink, [Size](TAlbumMapWindow& W) { Size(W, false); });
+    auto Toggle = [](TAlbumMapWindow& W, TFlagSet Bit) {
+        TUserSettings* Settings = GetUserSettings();
+        Settings->SetMapOptions(Settings->GetMapOptions() ^ Bit);
+        if (Bit == 1)
+            W.Overlay.ClearPictures();
+        else
+            W.Overlay.ClearTrack();
+        W.Repaint();
+    };
+    QAction* Show = AddCommand(Pictures, QStringLiteral("miMapPicsShow"), QStringLiteral("&Show"));
+    Show->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F9));
+    Show->setCheckable(true);
+    Run(Show, [Toggle](TAlbumMapWindow& W) { Toggle(W, 1); });
+    QAction* Routes = AddCommand(Map, QStringLiteral("miMapRoutesShow"), QStringLiteral("Show &routes"));
+    Routes->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    Routes->setCheckable(true);
+    Run(Routes, [Toggle](TAlbumMapWindow& W) { Toggle(W, 2); });
+    Map->addSeparator();
+    QAction* Load = AddCommand(Map, QStringLiteral("miMapLoad"), QStringLiteral("&Load map..."));
+    Load->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    connect(Load, &QAction::triggered, this, [this] {
+        RunCommand([this] {
+            if (mainForm_)
+                mainForm_->ShowMapDialog(true);
+        });
+    });
+    QAction* Organize = AddCommand(Map, QStringLiteral("miMapOrganize"), QStringLiteral("&Organize maps..."));
+    connect(Organize, &QAction::triggered, this, [this] {
+        RunCommand([this] {
+            if (mainForm_)
+                mainForm_->ShowMapDialog(false);
+        });
+    });
+}
