@@ -523,6 +523,16 @@ void TAlbumForm::CreateMapCommands(QMenu* View, QMenu* Map)
             });
         });
     };
+    // The command rules and the status ask whether a map shows and which.
+    if (!MapShown)
+        MapShown = [this] {
+            if (PanelRolled(2) || !FMapControl || !FMapControl->Control())
+                return false;
+            IKorMapControl* Control = FMapControl->GetControlInterface();
+            return Control && Control->Get_ShowMaps() && Control->MapCount() > 0;
+        };
+    if (!MapName)
+        MapName = [this] { return albumCommands_ ? albumCommands_->Map.Display.ChoiceCaption() : QString(); };
     QAction* Update = AddCommand(View, QStringLiteral("miViewActualize"), QStringLiteral("&Update"));
     connect(Update, &QAction::triggered, this, [this] { RunCommand([this] { Refresh().RefreshAll(); }); });
 
