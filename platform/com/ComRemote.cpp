@@ -443,6 +443,14 @@ struct TConnection::TImpl {
     std::map<uint64_t, std::weak_ptr<TApartment>> Pending; // call key -> waiting apartment
     int ServerLocks = 0;
     bool ClosedDone = false;
+
+    // The socket goes with the last user: the reader thread may still be reading from it
+    // when the connection itself is gone.
+    ~TImpl()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
 };
 
 namespace {
@@ -752,7 +760,7 @@ QByteArray Frame(const QByteArray& payload)
 
 } // namespace
 
-TConnection::TConnection(int fd, bool serverSide, TCallbacks callbacks) : d_(std::make_unique<TImpl>())
+TConnection::TConnection(int fd, bool serverSide, TCallbacks callbacks) : d_(std::make_shared<TImpl>())
 {
     d_->Fd = fd;
     d_->ServerSide = serverSide;
@@ -772,7 +780,6 @@ TConnection::~TConnection()
         else
             d_->Reader.join();
     }
-    ::close(d_->Fd);
 }
 
 void TConnection::Close()
@@ -828,9 +835,12 @@ std::shared_ptr<TConnection> TConnection::Connect(int fd, HRESULT& refusal)
 void TConnection::StartReader()
 {
     std::weak_ptr<TConnection> weak = weak_from_this();
-    TImpl* d = d_.get();
-    const int fd = d->Fd;
-    d->Reader = std::thread([weak, fd, d] {
+    // The reader keeps the connection's state alive: the last reference to the connection
+    // can go on this very thread, at the end of a message.
+    std::shared_ptr<TImpl> keep = d_;
+    const int fd = keep->Fd;
+    d_->Reader = std::thread([weak, fd, keep] {
+        TImpl* d = keep.get();
         for (;;) {
             quint32 n = 0;
             if (!ReadAll(fd, reinterpret_cast<char*>(&n), sizeof n) || n == 0 || n > kMaxMessage)

@@ -171,7 +171,7 @@ private:
     TConnection(int fd, bool serverSide, TCallbacks callbacks);
     void StartReader();
     void Serve(const QByteArray& payload);
-    std::unique_ptr<TImpl> d_;
+    std::shared_ptr<TImpl> d_; // shared with the reader thread, which may outlive the connection
     std::atomic<bool> closed_{false};
     pid_t peerPid_ = 0;
 };
