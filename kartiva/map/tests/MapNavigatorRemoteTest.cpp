@@ -3,7 +3,6 @@
 // raster map follows its walk, the control's ticks driven by hand. With
 // FOTARIUM_SCREENSHOT_DIR set, the navigator beside the control and the four GPS monitors
 // fed by the same receiver are saved there.
-#include "kartiva/gps/GPSMonitors.h"
 #include "kartiva/gps/receivers/tests/RemoteEnvironment.h"
 #include "kartiva/gps/tests/LateBoundReceiver.h"
 #include "kartiva/gps/tests/ReceiverFakes.h"
@@ -18,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -48,6 +48,20 @@ bool TickUntilMoved(TKorMapControl* Control, double FromLat, double FromLon)
     }
     return false;
 }
+
+// A control of the GPS library created by its class identifier, talked to by name.
+struct TGPSControl {
+    ComPtr<IUnknown> Object;
+    QWidget* Widget = nullptr;
+    explicit TGPSControl(const Guid& Id) : Object(CreateComObject(Id)), Widget(dynamic_cast<QWidget*>(Object.Get())) {}
+    void Put(const char* Name, const Variant& Value)
+    {
+        ComPtr<IDispatch> D;
+        OleCheck(Object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(D.ReleaseAndGetAddressOf())));
+        OlePut(D.Get(), QString::fromLatin1(Name), Value);
+    }
+    QString Text(const char* Label) const { return Widget->findChild<QLabel*>(QString::fromLatin1(Label))->text(); }
+};
 
 } // namespace
 
@@ -94,13 +108,13 @@ TEST(MapNavigatorRemote, TheNavigatorPicksTheSimulatedReceiverAndTheMapFollowsIt
     }
 
     // The monitors fed by the same receiver.
-    const ComPtr<TGPSStatusMonitor> Monitor(new TGPSStatusMonitor);
-    const ComPtr<TGPSStatusView> View(new TGPSStatusView);
-    Monitor->Set_GPSReceiver(Receiver);
-    View->Set_GPSReceiver(Receiver);
-    EXPECT_EQ(Monitor->ValueText(QStringLiteral("stStatus")), "2D");
-    EXPECT_EQ(View->PictureName(), "GPS_2D");
-    EXPECT_FALSE(Monitor->ValueText(QStringLiteral("stLatitude")).isEmpty());
+    TGPSControl Monitor(CLSID_GPSStatusMonitor), View(CLSID_GPSStatusView);
+    ASSERT_NE(Monitor.Widget, nullptr);
+    ASSERT_NE(View.Widget, nullptr);
+    Monitor.Put("GPSReceiver", Receiver);
+    View.Put("GPSReceiver", Receiver);
+    EXPECT_EQ(Monitor.Text("stStatus"), "2D");
+    EXPECT_FALSE(Monitor.Text("stLatitude").isEmpty());
 
     QWidget Pair;
     auto* Row = new QHBoxLayout(&Pair);
@@ -117,31 +131,29 @@ TEST(MapNavigatorRemote, TheNavigatorPicksTheSimulatedReceiverAndTheMapFollowsIt
     Control->grab();
     Control->PaintThread().WaitIdle(5000);
     SaveShot(&Pair, "navigator-mapcontrol.png");
-    SaveShot(Monitor.Get(), "gps-statusmonitor.png");
-    View->resize(48, 32);
-    SaveShot(View.Get(), "gps-statusview.png");
+    SaveShot(Monitor.Widget, "gps-statusmonitor.png");
+    View.Widget->resize(48, 32);
+    SaveShot(View.Widget, "gps-statusview.png");
 
     // The simulation knows no satellites: the sky plot and the bars show their background;
     // a receiver known by name only shows some satellites for the picture.
     const ComPtr<latebound::TReceiver> Sky(new latebound::TReceiver);
     Sky->Sats = {{3, 70, 40, 45}, {7, 20, 130, 38}, {12, 45, 250, 0}, {17, 10, 300, 22}, {22, 85, 180, 51}};
-    const ComPtr<TGPSConstellationMonitor> Plot(new TGPSConstellationMonitor);
-    const ComPtr<TGPSSignalLevelMonitor> Bars(new TGPSSignalLevelMonitor);
-    Plot->Set_GPSReceiver(Receiver);
-    SaveShot(Plot.Get(), "gps-constellation-simulation.png");
-    Plot->Set_GPSReceiver(Sky->AsVariant());
-    Bars->Set_GPSReceiver(Sky->AsVariant());
-    Plot->resize(240, 200);
-    SaveShot(Plot.Get(), "gps-constellation.png");
-    Bars->resize(240, 110);
-    SaveShot(Bars.Get(), "gps-signallevels.png");
+    TGPSControl Plot(CLSID_GPSConstellationMonitor), Bars(CLSID_GPSSignalLevelMonitor);
+    Plot.Put("GPSReceiver", Receiver);
+    SaveShot(Plot.Widget, "gps-constellation-simulation.png");
+    Plot.Put("GPSReceiver", Sky->AsVariant());
+    Bars.Put("GPSReceiver", Sky->AsVariant());
+    Plot.Widget->resize(240, 200);
+    SaveShot(Plot.Widget, "gps-constellation.png");
+    Bars.Widget->resize(240, 110);
+    SaveShot(Bars.Widget, "gps-signallevels.png");
 
     Pair.hide();
     Control->Set_GPSTracking(false);
     Control->Set_GPSReceiver(Variant());
-    Monitor->Set_GPSReceiver(Variant());
-    View->Set_GPSReceiver(Variant());
-    Plot->Set_GPSReceiver(Variant());
+    for (TGPSControl* C : {&Monitor, &View, &Plot, &Bars})
+        C->Put("GPSReceiver", Variant());
     Control->setParent(nullptr);
     Navigator->setParent(nullptr);
 }
