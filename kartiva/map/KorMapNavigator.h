@@ -83,7 +83,6 @@ private:
     TxActiveFormBorderStyle axBorderStyle_ = TxActiveFormBorderStyle(0);
     int16_t cursor_ = 0;
     int beeps_ = 0;
-    bool updating_ = false;
     QWidget* pnGPS_ = nullptr;
     std::array<QToolButton*, 12> buttons_{};
     QLineEdit* txtAnsicht_ = nullptr;
