@@ -262,6 +262,14 @@ TGPSStatusMonitor::TGPSStatusMonitor() : converter_(new TCoordConv)
     ArrangePanels();
 }
 
+void TGPSStatusMonitor::mouseReleaseEvent(QMouseEvent* Event)
+{
+    if (rect().contains(Event->position().toPoint()))
+        events_.Click();
+}
+
+void TGPSStatusMonitor::mouseDoubleClickEvent(QMouseEvent*) { events_.DoubleClick(); }
+
 TGPSStatusMonitor::~TGPSStatusMonitor()
 {
     timer_.stop();
@@ -442,7 +450,7 @@ void TGPSStatusMonitor::LoadFromStream(TStream& Stream)
 // ---------------------------------------------------------------------------------------
 // Status view
 
-TGPSStatusView::TGPSStatusView()
+TGPSStatusView::TGPSStatusView() : TGPSPanelControl(IGPSStatusViewEvents())
 {
     resize(24, 16);
     timer_.setInterval(3000);
@@ -552,7 +560,7 @@ int Get(IDispatch* D, const char* Name) { return OleGet(D, QString::fromLatin1(N
 
 } // namespace
 
-TGPSConstellationMonitor::TGPSConstellationMonitor()
+TGPSConstellationMonitor::TGPSConstellationMonitor() : TGPSPanelControl(IGPSConstellationMonitorEvents())
 {
     resize(200, 150);
     InitSatelliteMonitor(this, timer_);
@@ -642,7 +650,7 @@ void TGPSConstellationMonitor::LoadFromStream(TStream& Stream)
     ReadBlock(Stream, [this](TXReader& R) { Set_UpdateInterval(R.ReadInteger()); });
 }
 
-TGPSSignalLevelMonitor::TGPSSignalLevelMonitor()
+TGPSSignalLevelMonitor::TGPSSignalLevelMonitor() : TGPSPanelControl(IGPSSignalLevelMonitorEvents())
 {
     resize(200, 100);
     InitSatelliteMonitor(this, timer_);

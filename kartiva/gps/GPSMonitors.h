@@ -7,9 +7,11 @@
 #include "common/base/XClasses.h"
 #include "kartiva/gpsintf/KartivaGPS_TLB.h"
 #include "platform/com/DispTable.h"
+#include "platform/com/EventSink.h"
 #include "platform/com/Variant.h"
 
 #include <QImage>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -34,11 +36,36 @@ QImage LoadIndicatorPicture(const QString& Name);
 
 } // namespace kartivagps
 
+// The events of a control: one connection point; clicks and double clicks of the widget
+// fire ClickId and ClickId + 1.
+class TGPSControlEvents {
+public:
+    TGPSControlEvents(const TDispTable& Events, DISPID ClickId) : events_(new TEventConnection(Events)), click_(ClickId) {}
+    ComPtr<IConnectionPoint> Find(const Guid& Iid) const
+    {
+        return Iid == events_->GetConnectionInterface() ? ComPtr<IConnectionPoint>(events_.Get()) : nullptr;
+    }
+    void Fire(DISPID Id)
+    {
+        if (events_->Connected())
+            events_->Fire(Id);
+    }
+    void Click() { Fire(click_); }
+    void DoubleClick() { Fire(click_ + 1); }
+
+private:
+    ComPtr<TEventConnection> events_;
+    DISPID click_;
+};
+
 // The standard panel members of the view and the satellite monitors, kept and passed to the
 // widget where Qt has a counterpart.
 template <class Intf>
-class TGPSPanelControl : public QWidget, public TAutoObject<Intf> {
+class TGPSPanelControl : public QWidget, public TAutoObject<Intf, IConnectionPointContainer> {
 public:
+    explicit TGPSPanelControl(const TDispTable& Events) : events_(Events, 4) {}
+    ComPtr<IConnectionPoint> FindConnectionPoint(const Guid& Iid) { return events_.Find(Iid); }
+
     TxBevelCut Get_BevelInner() { return bevelInner_; }
     void Set_BevelInner(TxBevelCut Value) { bevelInner_ = Value; }
     TxBevelCut Get_BevelOuter() { return bevelOuter_; }
@@ -87,7 +114,16 @@ public:
     bool TimerActive() const { return timer_.isActive(); }
 
 protected:
+    void mouseReleaseEvent(QMouseEvent* Event)
+    {
+        if (rect().contains(Event->position().toPoint()))
+            events_.Click();
+    }
+    void mouseDoubleClickEvent(QMouseEvent*) { events_.DoubleClick(); }
+    void resizeEvent(QResizeEvent*) { events_.Fire(3); }
+
     QTimer timer_;
+    TGPSControlEvents events_;
 
 private:
     TxBevelCut bevelInner_ = TxBevelCut(0), bevelOuter_ = TxBevelCut(2);
@@ -98,10 +134,12 @@ private:
 };
 
 // The text monitor: five stacked panels of captions and values.
-class TGPSStatusMonitor : public QWidget, public TAutoObject<IGPSStatusMonitor> {
+class TGPSStatusMonitor : public QWidget, public TAutoObject<IGPSStatusMonitor, IConnectionPointContainer> {
 public:
     TGPSStatusMonitor();
     ~TGPSStatusMonitor() override;
+
+    ComPtr<IConnectionPoint> FindConnectionPoint(const Guid& Iid) override { return events_.Find(Iid); }
 
     TxActiveFormBorderStyle Get_AxBorderStyle() override { return axBorderStyle_; }
     void Set_AxBorderStyle(TxActiveFormBorderStyle Value) override { axBorderStyle_ = Value; }
@@ -149,6 +187,10 @@ public:
     QWidget* Part(const QString& Name) const;
     bool TimerActive() const { return timer_.isActive(); }
 
+protected:
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+
 private:
     void SetShow(int Bit, bool Value);
     void ArrangePanels();
@@ -162,6 +204,7 @@ private:
     TxActiveFormBorderStyle axBorderStyle_ = TxActiveFormBorderStyle(0);
     int16_t cursor_ = 0;
     ComPtr<ICoordConv> converter_;
+    TGPSControlEvents events_{IGPSStatusMonitorEvents(), 1};
     std::array<QWidget*, 5> panels_{};
     std::array<QFrame*, 5> bevels_{};
 };

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -94,7 +95,7 @@ bool ReadInteger(const QString& Text, int64_t& Value)
 
 } // namespace
 
-TKorMapNavigator::TKorMapNavigator()
+TKorMapNavigator::TKorMapNavigator() : events_(new TEventConnection(IKorMapNavigatorEvents::DispTable()))
 {
     setWindowTitle(QStringLiteral("KorMapNavigator"));
     QFont F(QStringLiteral("MS Sans Serif"));
@@ -193,6 +194,23 @@ void TKorMapNavigator::Handle(F&& Work)
         // No host error handler here: the message goes to the log, the form stays usable.
         qWarning("KorMapNavigator: %s", qUtf8Printable(E.Message()));
     }
+}
+
+ComPtr<IConnectionPoint> TKorMapNavigator::FindConnectionPoint(const Guid& Iid)
+{
+    return Iid == DIID_IKorMapNavigatorEvents ? ComPtr<IConnectionPoint>(events_.Get()) : nullptr;
+}
+
+void TKorMapNavigator::mouseReleaseEvent(QMouseEvent* Event)
+{
+    if (rect().contains(Event->position().toPoint()) && events_->Connected())
+        events_->Fire(1);
+}
+
+void TKorMapNavigator::mouseDoubleClickEvent(QMouseEvent*)
+{
+    if (events_->Connected())
+        events_->Fire(2);
 }
 
 IKorMapControl* TKorMapNavigator::Control() const { return kartivamap::FindMapControl(mapControlId_); }

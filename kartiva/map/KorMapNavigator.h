@@ -6,6 +6,7 @@
 #include "common/base/XClasses.h"
 #include "kartiva/mapintf/KartivaMap_TLB.h"
 #include "platform/com/DispTable.h"
+#include "platform/com/EventSink.h"
 #include "platform/com/Variant.h"
 
 #include <QWidget>
@@ -22,10 +23,12 @@ class QToolButton;
 inline constexpr const char* SKorMapNavigatorProgID = "KartivaMap.KorMapNavigator";
 inline constexpr const char* SKorMapNavigatorDescription = "KorMapNavigator Control";
 
-class TKorMapNavigator : public QWidget, public TAutoObject<IKorMapNavigator> {
+class TKorMapNavigator : public QWidget, public TAutoObject<IKorMapNavigator, IConnectionPointContainer> {
 public:
     TKorMapNavigator();
     ~TKorMapNavigator() override;
+
+    ComPtr<IConnectionPoint> FindConnectionPoint(const Guid& Iid) override;
 
     TxActiveFormBorderStyle Get_AxBorderStyle() override { return axBorderStyle_; }
     void Set_AxBorderStyle(TxActiveFormBorderStyle Value) override { axBorderStyle_ = Value; }
@@ -70,6 +73,8 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
 private:
     IKorMapControl* Control() const;
@@ -78,6 +83,7 @@ private:
     template <class F>
     void Handle(F&& Work);
 
+    ComPtr<TEventConnection> events_;
     int32_t mapControlId_ = 0;
     Variant gpsController_;
     TxActiveFormBorderStyle axBorderStyle_ = TxActiveFormBorderStyle(0);

@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 
 #include <QPainter>
+#include <QTest>
+#include "platform/com/EventSink.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -358,4 +360,27 @@ TEST(GPSMonitors, SavedBlocksAreTaggedValues)
     Cut->LoadFromStream(Part);
     EXPECT_EQ(Cut->Get_UpdateInterval(), 1000);
     EXPECT_EQ(Cut->Get_Direction(), 0);
+}
+
+TEST(GPSMonitors, ClicksReachAConnectedSink)
+{
+    const auto M = Make<TGPSStatusMonitor>();
+    const auto V = Make<TGPSStatusView>();
+    std::vector<DISPID> Heard;
+    const ComPtr<TDispEventSink> Sink(new TDispEventSink);
+    for (DISPID Id : {1, 2, 3, 4, 5})
+        Sink->On(Id, [&Heard, Id](TEventArgs&) { Heard.push_back(Id); });
+    // Without a sink a click is nothing.
+    QTest::mouseClick(M.Get(), Qt::LeftButton);
+    InterfaceConnect(static_cast<IGPSStatusMonitor*>(M.Get()), DIID_IGPSStatusMonitorEvents,
+                     static_cast<IDispatch*>(Sink.Get()));
+    QTest::mouseClick(M.Get(), Qt::LeftButton);
+    QTest::mouseDClick(M.Get(), Qt::LeftButton);
+    EXPECT_EQ(Heard, (std::vector<DISPID>{1, 2}));
+    Heard.clear();
+    InterfaceConnect(static_cast<IGPSStatusView*>(V.Get()), DIID_IGPSStatusViewEvents,
+                     static_cast<IDispatch*>(Sink.Get()));
+    V->resize(40, 30); // hidden: no resize event yet
+    QTest::mouseClick(V.Get(), Qt::LeftButton);
+    EXPECT_EQ(Heard, (std::vector<DISPID>{4}));
 }

@@ -6,6 +6,7 @@
 #include "kartiva/map/tests/MapControlTestSupport.h"
 #include "kartiva/map/tests/MapTestSupport.h"
 #include "kartiva/gps/tests/ReceiverFakes.h"
+#include "platform/com/EventSink.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,20 @@ TEST_F(MapNavigatorTest, TheSavedBlockBindsAgain)
     EXPECT_FALSE(Loaded->Get_ShowGPSCommands());
     EXPECT_EQ(Loaded->Get_MapControlID(), Id);
     EXPECT_TRUE(Loaded->Button(1)->isEnabled());
+}
+
+TEST_F(MapNavigatorTest, ClicksOnTheFormReachAConnectedSink)
+{
+    std::vector<DISPID> Heard;
+    const ComPtr<TDispEventSink> Sink(new TDispEventSink(&IKorMapNavigatorEvents::DispTable()));
+    for (DISPID Id : {1, 2})
+        Sink->On(Id, [&Heard, Id](TEventArgs&) { Heard.push_back(Id); });
+    QTest::mouseClick(Navigator.Get(), Qt::LeftButton, Qt::NoModifier, {150, 280});
+    InterfaceConnect(static_cast<IKorMapNavigator*>(Navigator.Get()), DIID_IKorMapNavigatorEvents,
+                     static_cast<IDispatch*>(Sink.Get()));
+    QTest::mouseClick(Navigator.Get(), Qt::LeftButton, Qt::NoModifier, {150, 280});
+    QTest::mouseDClick(Navigator.Get(), Qt::LeftButton, Qt::NoModifier, {150, 280});
+    EXPECT_EQ(Heard, (std::vector<DISPID>{1, 2}));
 }
 
 TEST(MapNavigatorClass, IsCreatedByItsClassIdentifier)
