@@ -760,7 +760,8 @@ void TKorMapControl::GPSTimerTick()
     if (mouseMode_ != 0 || !gpsLayer_ || gpsReceiver_.IsEmpty() || gpsReceiver_.IsNull())
         return;
     const ComPtr<IDispatch> Receiver = gpsReceiver_.AsDispatch();
-    if (OleGet(Receiver.Get(), QStringLiteral("Status")).AsInteger() != 0) {
+    // Only a fix (Status above 0) has coordinates; inactive and error states keep the cursor.
+    if (OleGet(Receiver.Get(), QStringLiteral("Status")).AsInteger() > 0) {
         double Lat = 0, Lon = 0, Alt = 0, X = 0, Y = 0, Z = 0;
         OleCall(Receiver.Get(), QStringLiteral("GetCoordinates"),
                 {Variant::ByRef(&Lat), Variant::ByRef(&Lon), Variant::ByRef(&Alt), Variant::ByRef(&X),

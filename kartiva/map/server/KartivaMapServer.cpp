@@ -3,6 +3,7 @@
 
 #include "kartiva/map/CoordList.h"
 #include "kartiva/map/KorMapControl.h"
+#include "kartiva/map/KorMapNavigator.h"
 #include "kartiva/map/MapController.h"
 #include "kartiva/map/MapConverter.h"
 #include "kartiva/map/MapHelpers.h"
@@ -32,6 +33,8 @@ const TComClassRegistration<TCoordList> coordListClass(ClassInfo(CLSID_CoordList
 // The control: the object is its widget, so hosts create it on the main thread.
 const TComClassRegistration<TKorMapControl> controlClass(ClassInfo(CLSID_KorMapControl, SKorMapControlProgID,
                                                                    SKorMapControlDescription));
+const TComClassRegistration<TKorMapNavigator> navigatorClass(ClassInfo(CLSID_KorMapNavigator, SKorMapNavigatorProgID,
+                                                                       SKorMapNavigatorDescription));
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "kartiva/map/tests/MapControlTestSupport.h"
 
+#include "kartiva/gps/tests/LateBoundReceiver.h"
 #include "kartiva/gps/tests/ReceiverFakes.h"
 #include "platform/com/EventSink.h"
 #include "platform/imaging/RecordingGraphics.h"
@@ -317,6 +318,43 @@ TEST_F(MapControlLayersTest, AReceiverMovesTheCursorAndTheViewFollows)
     EXPECT_FALSE(Gps.Receiver->Get_Active());
     EXPECT_FALSE(Control->GPSTimerActive());
     EXPECT_FALSE(Control->Get_GPSTracking());
+}
+
+TEST_F(MapControlLayersTest, OnlyAFixMovesTheCursor)
+{
+    TRasterTestMap Raster(8, 5, 64, 10000);
+    Control->AddMap(Raster.Map.Get());
+    const ComPtr<latebound::TReceiver> Receiver(new latebound::TReceiver);
+    Control->Set_GPSMode(gpmReceiver);
+    Control->Set_GPSReceiver(Receiver->AsVariant());
+    Control->Set_GPSTracking(true);
+    ASSERT_TRUE(Receiver->Active);
+    Receiver->Lat = 48.9;
+    Receiver->Lon = 11.05;
+    Receiver->Status = 2;
+    Control->GPSTimerTick();
+    ASSERT_DOUBLE_EQ(Control->GPSLayer()->Latitude(), 48.9);
+    const double X = Control->Get_MapPosX(), Y = Control->Get_MapPosY();
+
+    // Inactive, searching and error states carry stale coordinates: nothing moves.
+    TEventLog Log;
+    Log.Connect(Control.Get());
+    for (int32_t Status : {-1, 0, -5}) {
+        Log.Clear();
+        Receiver->Status = Status;
+        Receiver->Lat = 0;
+        Receiver->Lon = 0;
+        Receiver->Calls.clear();
+        Control->GPSTimerTick();
+        EXPECT_FALSE(Receiver->Calls.contains(QStringLiteral("GetCoordinates"))) << Status;
+        EXPECT_DOUBLE_EQ(Control->GPSLayer()->Latitude(), 48.9) << Status;
+        EXPECT_EQ(Control->Get_MapPosX(), X);
+        EXPECT_EQ(Control->Get_MapPosY(), Y);
+        ASSERT_EQ(Log.Positions().size(), 1u);
+        EXPECT_DOUBLE_EQ(Log.Positions()[0][2], 48.9);
+    }
+    Control->Set_GPSTracking(false);
+    EXPECT_FALSE(Receiver->Active);
 }
 
 TEST_F(MapControlLayersTest, TheDestinationMarkerIsDrawnOnlyOverAFinishedMap)
