@@ -659,15 +659,16 @@ bool TAlbumTransferEngine::CopyComplete(IOrvelaDatabase* Source, IOrvelaDatabase
 bool TAlbumTransferEngine::CopyCompleteAlbum(IOrvelaDatabase* Source, IOrvelaDatabase* Target, TProgress* Progress,
                                              bool)
 {
-    return CopyComplete(Source, Target, elements_, Progress);
+    return CopyComplete(Source, Target, run_->Elements, Progress);
 }
 
 bool TAlbumTransferEngine::CopyAlbumItems(IOrvelaDatabase* Source, IOrvelaDatabase* Target, int, TProgress* Progress,
                                           bool, const TAlbumTransferLists&)
 {
-    if (!selection_)
-        return CopyItems(Source, Target, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, elements_, Progress);
-    TAlbumTransferSelection& s = *selection_;
-    return CopyItems(Source, Target, &s.Pictures, &s.Themes, &s.Folders, &s.Routes, &s.Projects, &s.Maps, elements_,
-                     Progress);
+    if (!run_->Selection)
+        return CopyItems(Source, Target, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, run_->Elements,
+                         Progress);
+    TAlbumTransferSelection& s = *run_->Selection;
+    return CopyItems(Source, Target, &s.Pictures, &s.Themes, &s.Folders, &s.Routes, &s.Projects, &s.Maps,
+                     run_->Elements, Progress);
 }

@@ -26,6 +26,12 @@ struct TAlbumTransferSelection {
     TPictureConversionList Pictures;
 };
 
+// What the dialog of a command chose for the engine of the same command.
+struct TAlbumTransferRun {
+    uint8_t Elements = 0x1F;
+    std::unique_ptr<TAlbumTransferSelection> Selection;
+};
+
 class TAlbumTransferEngine : public TOrvelaImportDB {
 public:
     using TClock = std::function<QDateTime()>;
@@ -39,12 +45,8 @@ public:
                    TProgress* Progress);
 
     // The program's calls: the elements and the selection come from the dialog of the same
-    // command (SetRun), the flat lists of the call are not used.
-    void SetRun(uint8_t Elements, TAlbumTransferSelection* Selection)
-    {
-        elements_ = Elements;
-        selection_ = Selection;
-    }
+    // command, read when the copy starts; the flat lists of the call are not used.
+    void SetRun(std::shared_ptr<TAlbumTransferRun> Run) { run_ = std::move(Run); }
     bool CopyCompleteAlbum(IOrvelaDatabase* Source, IOrvelaDatabase* Target, TProgress* Progress,
                            bool Option) override;
     bool CopyAlbumItems(IOrvelaDatabase* Source, IOrvelaDatabase* Target, int Mode, TProgress* Progress,
@@ -59,8 +61,7 @@ private:
     TClock clock_;
     QStringList messages_;
     QString prefix_;
-    uint8_t elements_ = 0x1F;
-    TAlbumTransferSelection* selection_ = nullptr;
+    std::shared_ptr<TAlbumTransferRun> run_ = std::make_shared<TAlbumTransferRun>();
 };
 
 // The program's album transfer: the two dialogs and the engine, the engine of a command
@@ -71,8 +72,8 @@ public:
     std::unique_ptr<TExportAlbumDlg> CreateExportAlbumDlg(QWidget* Owner) override;
     std::unique_ptr<TOrvelaImportDB> CreateImportDB() override;
 
-    // Set by a dialog on OK for the engine created next.
-    uint8_t PendingElements = 0x1F;
-    TAlbumTransferSelection* PendingSelection = nullptr;
+private:
+    // Shared by the dialog and the engine of one command.
+    std::shared_ptr<TAlbumTransferRun> run_;
 };
 void InstallAlbumTransfer();

@@ -1,5 +1,6 @@
 #include "app/ui/ProgramBody.h"
 
+#include "app/import/AlbumTransfer.h"
 #include "app/core/MapEntries.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/FullScreenForm.h"
@@ -65,6 +66,8 @@ void InstallProgramCreators()
     static TProgramSearchDialogs searchDialogs;
     if (!GetSearchDialogs())
         SetSearchDialogs(&searchDialogs);
+    if (!GetAlbumTransfer())
+        InstallAlbumTransfer();
 }
 
 void ShutDownProgram(TProgramParts& Parts, const std::function<void()>& ShutdownImaging)
