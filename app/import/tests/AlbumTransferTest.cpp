@@ -1,6 +1,7 @@
 // The album transfer engine between two real local albums in a temporary folder.
 
 #include "app/import/AlbumTransfer.h"
+#include "app/import/AlbumTransferDlg.h"
 #include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "app/model/OrvelaLists.h"
 #include "common/base/XValueText.h"
@@ -8,7 +9,10 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QDirIterator>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 
 using namespace cattest;
 
@@ -455,6 +459,108 @@ TEST_F(AlbumTransferTest, CancelDuringFoldersStopsAndUnlocks)
     EXPECT_EQ(ChildNames(trips.Get()), QStringList{QStringLiteral("Alps")});
     trips->SetAttribute(QStringLiteral("Name"), Variant(QStringLiteral("Renamed")));
     EXPECT_TRUE(ChildNamed(root.Get(), QStringLiteral("Renamed")));
+}
+
+// The rows sqlite3 answers for a query on an album's database, "|" between columns.
+QStringList Query(const QString& AlbumFile, const QString& Sql)
+{
+    const QFileInfo album(AlbumFile);
+    QString file;
+    QDirIterator it(album.absolutePath(), {QStringLiteral("Album.db")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (f.contains(album.completeBaseName() + QStringLiteral("-")))
+            file = f;
+    }
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), file, Sql});
+    p.waitForFinished(-1);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+TEST_F(AlbumTransferTest, ExportThenImportOfSelectedCategories)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        GTEST_SKIP() << "sqlite3 missing";
+    // A (the source) exports its folder Alps and theme Lakes into a new album B.
+    TAlbumTransferDlgLogic exportDlg(false);
+    exportDlg.Own = source;
+    exportDlg.Activate();
+    const QString fileB = albums.dir.filePath(QStringLiteral("B.ova"));
+    albums.dialogs.ExpectMessage(mrYes);
+    exportDlg.TakeAlbum(fileB, 0);
+    ASSERT_TRUE(exportDlg.Other);
+    exportDlg.SelectedCategories = {{0, folderAlps}, {1, themeLakes}};
+    exportDlg.ChoiceClick(TAlbumTransferDlgLogic::chSelectedCategories);
+    ASSERT_TRUE(exportDlg.OkEnabled);
+    ComPtr<IOrvelaDatabase> b = exportDlg.Other;
+    {
+        TAlbumTransferSelection s;
+        exportDlg.GetSelection(nullptr, s);
+        TAlbumTransferEngine engine([] { return Stamp; });
+        TScriptedProgress progress;
+        ASSERT_TRUE(engine.CopyItems(source.Get(), b.Get(), &s.Pictures, &s.Themes, &s.Folders, &s.Routes,
+                                     &s.Projects, &s.Maps, exportDlg.Elements, &progress));
+    }
+    // C imports from B only B's copy of Alps.
+    ComPtr<IOrvelaDatabase> c = albums.New(QStringLiteral("C.ova"));
+    TAlbumTransferDlgLogic importDlg(true);
+    importDlg.Own = c;
+    importDlg.Activate();
+    importDlg.TakeAlbum(fileB, 0);
+    ASSERT_EQ(importDlg.Other.Get(), b.Get());
+    ComPtr<IOrvelaFolder> alpsInB =
+        ChildNamed(ChildNamed(TopNamed(b->GetFolders(), Prefix).Get(), QStringLiteral("Trips")).Get(), QStringLiteral("Alps"));
+    ASSERT_TRUE(alpsInB);
+    importDlg.SelectedCategories = {{0, alpsInB->GetId()}};
+    importDlg.ChoiceClick(TAlbumTransferDlgLogic::chSelectedCategories);
+    {
+        TAlbumTransferSelection s;
+        importDlg.GetSelection(nullptr, s);
+        TAlbumTransferEngine engine([] { return Stamp.addSecs(60); });
+        TScriptedProgress progress;
+        ASSERT_TRUE(engine.CopyItems(b.Get(), c.Get(), &s.Pictures, &s.Themes, &s.Folders, &s.Routes, &s.Projects,
+                                     &s.Maps, importDlg.Elements, &progress));
+    }
+    // The image files are the same through both copies.
+    EXPECT_EQ(Sha256(PictureTitled(c.Get(), QStringLiteral("Lake"))->GetImageFileNoPrompt()),
+              Sha256(PictureTitled(source.Get(), QStringLiteral("Lake"))->GetImageFileNoPrompt()));
+    EXPECT_EQ(Sha256(PictureTitled(c.Get(), QStringLiteral("Member 2"))->GetImageFileNoPrompt()),
+              Sha256(PictureTitled(source.Get(), QStringLiteral("Member 2"))->GetImageFileNoPrompt()));
+    // An open album keeps its database to itself: close all three first.
+    const QString a = source->GetFileName(), cFile = c->GetFileName();
+    GetDBServer()->CloseAlbum(importDlg.Other.Get());
+    GetDBServer()->CloseAlbum(exportDlg.Other.Get());
+    importDlg.Other.Reset();
+    exportDlg.Other.Reset();
+    b.Reset();
+    c.Reset();
+    source.Reset();
+    target.Reset();
+    albums.CloseAll();
+    const QString titles = QStringLiteral("SELECT Title FROM Pictures WHERE Deleted = 0 ORDER BY Title");
+    EXPECT_EQ(Query(a, titles),
+              (QStringList{QStringLiteral("Lake"), QStringLiteral("Member 1"), QStringLiteral("Member 2"),
+                           QStringLiteral("Series")}));
+    // Alps holds Lake; the Member 1's series comes along whole.
+    EXPECT_EQ(Query(fileB, titles), Query(a, titles));
+    EXPECT_EQ(Query(cFile, titles), Query(a, titles));
+    const QString keywords = QStringLiteral("SELECT p.Title, k.Keyword FROM Pictures p JOIN Picture_Keywords pk ON "
+                                            "pk.Picture_ID = p.ID JOIN Keywords k ON k.ID = pk.Keyword_ID "
+                                            "ORDER BY p.Title, k.Keyword");
+    EXPECT_EQ(Query(cFile, keywords), (QStringList{QStringLiteral("Lake|blue"), QStringLiteral("Lake|cold")}));
+    EXPECT_EQ(Query(fileB, keywords), Query(a, keywords));
+    // B: its root, Not Assigned, Trips and Alps; C: its own root above B's path to Alps.
+    const QString folders = QStringLiteral("SELECT Name FROM Folders ORDER BY Name");
+    EXPECT_EQ(Query(fileB, folders), (QStringList{QStringLiteral("Alps"), QStringLiteral("Trips"), Prefix,
+                                                   QStringLiteral("[Not Assigned]")}));
+    EXPECT_EQ(Query(cFile, folders), (QStringList{QStringLiteral("Alps"), QStringLiteral("Trips"), Prefix,
+                                                  QStringLiteral("[Import 2007-05-14 09:31]"),
+                                                  QStringLiteral("[Not Assigned]")}));
+    EXPECT_EQ(Query(cFile, QStringLiteral("SELECT count(*) FROM Waypoints")), QStringList{QStringLiteral("0")});
+    for (const QString& f : {a, fileB, cFile})
+        EXPECT_EQ(Query(f, QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
 }
 
 } // namespace
