@@ -43,6 +43,8 @@ public:
     int bar2Steps = 0;
 };
 
+QStringList Query(const QString& AlbumFile, const QString& Sql);
+
 QByteArray Sha256(const QString& File)
 {
     QFile f(File);
@@ -459,6 +461,16 @@ TEST_F(AlbumTransferTest, CancelDuringFoldersStopsAndUnlocks)
     EXPECT_EQ(ChildNames(trips.Get()), QStringList{QStringLiteral("Alps")});
     trips->SetAttribute(QStringLiteral("Name"), Variant(QStringLiteral("Renamed")));
     EXPECT_TRUE(ChildNamed(root.Get(), QStringLiteral("Renamed")));
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        return;
+    const QString file = target->GetFileName();
+    root.Reset();
+    trips.Reset();
+    themeRoot.Reset();
+    source.Reset();
+    target.Reset();
+    albums.CloseAll();
+    EXPECT_EQ(Query(file, QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
 }
 
 // The rows sqlite3 answers for a query on an album's database, "|" between columns.
