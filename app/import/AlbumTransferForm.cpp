@@ -1,5 +1,7 @@
 #include "app/import/AlbumTransferForm.h"
 
+#include "controls/dialogs/DialogHelpers.h"
+
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -87,6 +89,7 @@ TAlbumTransferForm::TAlbumTransferForm(bool Import, QWidget* Owner) : QDialog(Ow
 
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnHelp, &QPushButton::clicked, this, [Import] { ShowHelpContext(Import ? 74 : 73); });
     connect(btnAlbum, &QPushButton::clicked, this, [this] {
         Logic.ChooseAlbum();
         Refresh();
