@@ -1,5 +1,6 @@
 #include "app/ui/ProgramBody.h"
 
+#include "app/import/AlbumTransfer.h"
 #include "app/core/MapEntries.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/FullScreenForm.h"
@@ -70,6 +71,8 @@ void InstallProgramCreators()
     static TProgramSearchDialogs searchDialogs;
     if (!GetSearchDialogs())
         SetSearchDialogs(&searchDialogs);
+    if (!GetAlbumTransfer())
+        InstallAlbumTransfer();
 }
 
 void ShutDownProgram(TProgramParts& Parts, const std::function<void()>& ShutdownImaging)

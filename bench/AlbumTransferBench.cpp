@@ -1,0 +1,145 @@
+// The album transfer between two local albums: CopyCompleteAlbum of a generated album
+// (FOTARIUM_TRANSFER_PICTURES pictures, default 20,000, without image files; 500 categories
+// in the four trees; 20 presentations of 50 items), and the export dialog's GetSelection for
+// 2,000 selected pictures. Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
+
+#include "app/core/DBServer.h"
+#include "app/core/OrvelaGlobals.h"
+#include "app/import/AlbumTransferDlg.h"
+#include "app/maps/categorytree/tests/LocalAlbumModule.h"
+#include "app/model/DialogService.h"
+#include "app/model/OrvelaLists.h"
+#include "controls/dialogs/Progress.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "bench_albumtransfer";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+class TQuietProgress : public TProgress {
+public:
+    TQuietProgress() : TProgress(nullptr, TWithoutWindow{}) {}
+    bool StepIt(int) override { return true; }
+};
+
+struct BenchAlbums {
+    QTemporaryDir registry, home, dir;
+    TScriptedDialogService dialogs;
+    std::unique_ptr<TScopedDialogService> installed;
+    ComPtr<IOrvelaDatabase> source;
+    std::vector<int> pictureIds;
+    int next = 0;
+
+    ComPtr<IOrvelaDatabase> Open(const QString& Name)
+    {
+        const QString file = dir.filePath(Name);
+        GetDBServer()->CreateAlbum(0, file, GetClient().Get());
+        QString message;
+        return GetDBServer()->OpenAlbum(file, false, 0, GetUndo().Get(), GetClient().Get(), message);
+    }
+
+    BenchAlbums()
+    {
+        App();
+        qputenv("FOTARIUM_REGISTRY_DIR", registry.path().toLocal8Bit());
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+        cattest::RegisterLocalAlbumModule(QStringLiteral(BENCH_LOCAL_MODULE));
+        installed = std::make_unique<TScopedDialogService>(&dialogs);
+        source = Open(QStringLiteral("Source.ova"));
+        const int pictures = qEnvironmentVariableIntValue("FOTARIUM_TRANSFER_PICTURES") > 0
+                                 ? qEnvironmentVariableIntValue("FOTARIUM_TRANSFER_PICTURES")
+                                 : 20000;
+        source->BeginUpdate();
+        // 125 categories per kind: 25 at the top with four children each.
+        std::vector<int> folders, themes;
+        auto tree = [&](auto Collection, std::vector<int>* Ids) {
+            for (int t = 0; t < 25; ++t) {
+                auto top = Collection->AddNamed(QStringLiteral("Top %1").arg(t));
+                top->Unlock();
+                for (int c = 0; c < 4; ++c) {
+                    auto child = Collection->AddNamed(QStringLiteral("Child %1.%2").arg(t).arg(c));
+                    child->SetParent(top.Get());
+                    child->Unlock();
+                    if (Ids)
+                        Ids->push_back(child->GetId());
+                }
+            }
+        };
+        tree(source->GetFolders(), &folders);
+        tree(source->GetTags(), &themes);
+        tree(source->GetRoutes(), nullptr);
+        tree(source->GetProjects(), nullptr);
+        ComPtr<IOrvelaPictures> all = source->GetPictures();
+        for (int i = 0; i < pictures; ++i) {
+            ComPtr<IOrvelaPicture> p = all->Add(0);
+            p->SetFolderId(folders[size_t(i) % folders.size()]);
+            p->GetTagIds()->Add(themes[size_t(i * 7) % themes.size()]);
+            p->SetAttribute(QStringLiteral("Title"), Variant(QStringLiteral("Picture %1").arg(i)));
+            p->Complete();
+            p->Unlock();
+            pictureIds.push_back(p->GetId());
+        }
+        for (int s = 0; s < 20; ++s) {
+            ComPtr<IOrvelaComposition> c = source->GetCompositions()->AddNamed(QStringLiteral("Show %1").arg(s));
+            c->AddItem(-1);
+            for (int i = 0; i < 49; ++i)
+                c->AddItem(pictureIds[size_t(s * 49 + i) % pictureIds.size()]);
+            c->Unlock();
+        }
+        source->EndUpdate();
+    }
+};
+
+BenchAlbums& Albums()
+{
+    static BenchAlbums albums;
+    return albums;
+}
+
+void BM_CopyCompleteAlbum(benchmark::State& State)
+{
+    BenchAlbums& a = Albums();
+    for (auto _ : State) {
+        ComPtr<IOrvelaDatabase> target = a.Open(QStringLiteral("Target%1.ova").arg(a.next++));
+        TAlbumTransferEngine engine;
+        TQuietProgress progress;
+        benchmark::DoNotOptimize(engine.CopyComplete(a.source.Get(), target.Get(), 0x1F, &progress));
+        State.PauseTiming();
+        GetDBServer()->CloseAlbum(target.Get());
+        State.ResumeTiming();
+    }
+    State.counters["pictures"] = double(a.pictureIds.size());
+}
+BENCHMARK(BM_CopyCompleteAlbum)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_GetSelection(benchmark::State& State)
+{
+    BenchAlbums& a = Albums();
+    TAlbumTransferDlgLogic logic(false);
+    logic.Own = a.source;
+    logic.Choice = TAlbumTransferDlgLogic::chSelectedPictures;
+    const std::vector<int> chosen(a.pictureIds.begin(), a.pictureIds.begin() + std::min<size_t>(2000, a.pictureIds.size()));
+    for (auto _ : State) {
+        TAlbumTransferSelection s;
+        logic.GetSelection(&chosen, s);
+        benchmark::DoNotOptimize(s.Pictures.Count());
+    }
+}
+BENCHMARK(BM_GetSelection)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
