@@ -1,10 +1,10 @@
 #include "app/ui/ProgramBody.h"
 
-#include "app/import/AlbumTransfer.h"
 #include "app/core/MapEntries.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/FullScreenForm.h"
 #include "app/dialogs/ProgramSearchDialogs.h"
+#include "app/import/AlbumTransfer.h"
 #include "app/import/ImportInterfaces.h"
 #include "app/maps/entries/MapEntry.h"
 #include "app/ui/AlbumForm.h"
