@@ -10,6 +10,7 @@
 #include "app/ui/AlbumForm.h"
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/ProgramMapDialogs.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/SkinnedDialogService.h"
 #include "common/graphics/KorGraphicHelpers.h"
@@ -68,6 +69,9 @@ void InstallProgramCreators()
         SetFullScreenFormFactory(std::move(own));
     else
         InstallFullScreenFormFactory();
+    static TProgramMapDialogs mapDialogs;
+    if (!GetMapDialogs())
+        SetMapDialogs(&mapDialogs);
     static TProgramSearchDialogs searchDialogs;
     if (!GetSearchDialogs())
         SetSearchDialogs(&searchDialogs);
