@@ -1186,10 +1186,20 @@ void TKorMapControl::resizeEvent(QResizeEvent* Event)
         std::vector<Variant> Limits{Variant(int32_t(minimumWidth())), Variant(int32_t(minimumHeight())),
                                     Variant(int32_t(Limit(maximumWidth()))),
                                     Variant(int32_t(Limit(maximumHeight())))};
+        const std::vector<Variant> Asked = Limits;
         events_->Fire(1, Limits);
+        // A value the sink leaves unusable keeps its limit: nothing may escape the event.
+        const auto Number = [&](int I) {
+            const Variant V = Limits[size_t(I)].Deref();
+            try {
+                return int(V.IsNull() || V.IsEmpty() ? Asked[size_t(I)].AsInteger() : V.AsInteger());
+            } catch (const EVariantError&) {
+                return int(Asked[size_t(I)].AsInteger());
+            }
+        };
         const auto Max = [](int V) { return V <= 0 ? QWIDGETSIZE_MAX : V; };
-        setMinimumSize(std::max(0, Limits[0].Deref().AsInteger()), std::max(0, Limits[1].Deref().AsInteger()));
-        setMaximumSize(Max(Limits[2].Deref().AsInteger()), Max(Limits[3].Deref().AsInteger()));
+        setMinimumSize(std::max(0, Number(0)), std::max(0, Number(1)));
+        setMaximumSize(Max(Number(2)), Max(Number(3)));
         // A size the limits changed is handled by its own resize event, from the old size.
         if (size() != Event->size())
             return;

@@ -403,6 +403,8 @@ bool operator==(const DECIMAL& a, const DECIMAL& b)
 
 QString VariantDateToText(double dateTime)
 {
+    if (!(dateTime >= -657434.0 && dateTime < 2958466.0))
+        return QString(); // no calendar date (NaN, or outside the years 100 to 9999)
     double dayPart = std::trunc(dateTime);
     long long ms = std::llround(std::fabs(dateTime - dayPart) * 86400000.0);
     if (ms >= 86400000) {
@@ -928,7 +930,11 @@ Variant Variant::ChangeType(VARTYPE target) const
         case VT_R4: return Variant(FloatText(s_.r4, true));
         case VT_R8: return Variant(FloatText(s_.r8, false));
         case VT_CY: return Variant(CurrencyText(s_.i64));
-        case VT_DATE: return Variant(VariantDateToText(s_.r8));
+        case VT_DATE:
+            // Only dates of the years 100 to 9999 have a text.
+            if (!(s_.r8 >= -657434.0 && s_.r8 < 2958466.0))
+                throw EVariantOverflowError(VT_DATE, VT_BSTR);
+            return Variant(VariantDateToText(s_.r8));
         case VT_DECIMAL: return Variant(dec_.ToString());
         default: throw EVariantTypeCastError(vt_, target);
         }

@@ -485,6 +485,9 @@ TEST_F(PicOrderTest, ProxyAsksOnceForItsPassword)
             ++asked;
             r.status = 407;
             r.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+            // The refused request's body is not read here: the connection must not be
+            // used again, or its unread bytes would be taken for the next request.
+            r.set_header("Connection", "close");
         } else if (q.path.find("CreateId") != std::string::npos) {
             r.set_content("42", "text/plain");
         } else {

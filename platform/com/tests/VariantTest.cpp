@@ -405,4 +405,11 @@ TEST(Variant, DateTextRoundTrips)
     EXPECT_FALSE(VariantDateFromText(QStringLiteral("2001-02-29"), dummy));
     EXPECT_FALSE(VariantDateFromText(QStringLiteral("24:00"), dummy));
     EXPECT_FALSE(VariantDateFromText(QStringLiteral("01.02.2001"), dummy));
+
+    // A date outside the calendar (as a peer may send it) has no text: the conversion
+    // raises the overflow instead of computing with a day number that does not fit.
+    for (double d : {-1.05659e+270, 1e300, -657435.0, 2958466.0, std::nan("")}) {
+        EXPECT_TRUE(VariantDateToText(d).isEmpty()) << d;
+        EXPECT_THROW(Variant::FromDate(d).ChangeType(VT_BSTR), EVariantOverflowError) << d;
+    }
 }

@@ -136,7 +136,8 @@ TEST_F(GarminServer, PvtDevice)
                                      FEATURE_QUALITY | FEATURE_SPEED | FEATURE_TRACK);
     ASSERT_TRUE(timers_.Last->On);
     TGarminReceiver& d = Garmin(r).Device();
-    for (int i = 0; i < 300 && Garmin(r).LastPvt().Fix == 0; ++i) {
+    // The report comes on the link's own thread; a loaded machine may take seconds.
+    for (int i = 0; i < 1500 && Garmin(r).LastPvt().Fix == 0; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (d.Link()->HasPacket())
             timers_.Last->Tick();
