@@ -1,0 +1,169 @@
+#include "platform/net/HttpClient.h"
+
+#include <QFileInfo>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace platform::net {
+
+namespace {
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t WriteBody(char* Data, size_t Size, size_t Count, void* User)
+{
+    static_cast<QByteArray*>(User)->append(Data, qsizetype(Size * Count));
+    return Size * Count;
+}
+
+struct TransferState {
+    HttpClient* Client;
+    const ProgressEvent* Event;
+    bool* Aborted;
+    bool Upload;
+};
+
+int Progress(void* User, curl_off_t DlTotal, curl_off_t DlNow, curl_off_t UlTotal, curl_off_t UlNow)
+{
+    auto* s = static_cast<TransferState*>(User);
+    if (!*s->Event)
+        return 0;
+    const bool go = s->Upload ? (*s->Event)(int64_t(UlTotal), int64_t(UlNow)) : (*s->Event)(int64_t(DlTotal), int64_t(DlNow));
+    if (!go) {
+        *s->Aborted = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct CurlHandle {
+    CURL* Curl = nullptr;
+    curl_mime* Mime = nullptr;
+    CurlHandle() : Curl(curl_easy_init()) {}
+    ~CurlHandle()
+    {
+        if (Mime)
+            curl_mime_free(Mime);
+        if (Curl)
+            curl_easy_cleanup(Curl);
+    }
+};
+
+} // namespace
+
+QString HttpResponse::StatusText() const
+{
+    return QStringLiteral("HTTP/1.1 %1").arg(Status);
+}
+
+HttpClient::HttpClient()
+{
+    GlobalInit();
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpResponse HttpClient::Perform(void* Handle)
+{
+    CURL* curl = static_cast<CURL*>(Handle);
+    HttpResponse response;
+    aborted_ = false;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.Body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout_));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    QByteArray proxy, user, password;
+    if (!proxy_.Host.isEmpty()) {
+        proxy = QStringLiteral("http://%1:%2").arg(proxy_.Host).arg(proxy_.Port > 0 ? proxy_.Port : 8080).toUtf8();
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.constData());
+        if (!proxy_.User.isEmpty()) {
+            user = proxy_.User.toUtf8();
+            password = proxy_.Password.toUtf8();
+            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, user.constData());
+            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, password.constData());
+            curl_easy_setopt(curl, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
+        }
+    } else {
+        curl_easy_setopt(curl, CURLOPT_PROXY, ""); // no proxy from the environment behind our back
+    }
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    const CURLcode code = curl_easy_perform(curl);
+    // The password's bytes are not kept beyond the request.
+    password.fill('\0');
+    if (code != CURLE_OK) {
+        if (aborted_)
+            throw ENetError(QStringLiteral("Operation aborted."));
+        throw ENetError(QString::fromUtf8(error[0] ? error : curl_easy_strerror(code)));
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.Status);
+    return response;
+}
+
+HttpResponse HttpClient::Get(const QString& Url)
+{
+    CurlHandle h;
+    if (!h.Curl)
+        throw ENetError(QStringLiteral("Cannot start the HTTP client."));
+    const QByteArray url = Url.toUtf8();
+    curl_easy_setopt(h.Curl, CURLOPT_URL, url.constData());
+    TransferState state{this, &OnProgress, &aborted_, false};
+    curl_easy_setopt(h.Curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(h.Curl, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(h.Curl, CURLOPT_NOPROGRESS, 0L);
+    return Perform(h.Curl);
+}
+
+HttpResponse HttpClient::PostFile(const QString& Url, const QString& Field, const QString& FilePath,
+                                  const QString& FileName, const QString& ContentType)
+{
+    if (!QFileInfo(FilePath).isFile())
+        throw ENetError(QStringLiteral("Cannot open file \"%1\".").arg(FilePath));
+    CurlHandle h;
+    if (!h.Curl)
+        throw ENetError(QStringLiteral("Cannot start the HTTP client."));
+    const QByteArray url = Url.toUtf8();
+    curl_easy_setopt(h.Curl, CURLOPT_URL, url.constData());
+    h.Mime = curl_mime_init(h.Curl);
+    curl_mimepart* part = curl_mime_addpart(h.Mime);
+    curl_mime_name(part, Field.toUtf8().constData());
+    if (curl_mime_filedata(part, QFile::encodeName(FilePath).constData()) != CURLE_OK)
+        throw ENetError(QStringLiteral("Cannot open file \"%1\".").arg(FilePath));
+    curl_mime_filename(part, FileName.toUtf8().constData());
+    curl_mime_type(part, ContentType.toUtf8().constData());
+    curl_easy_setopt(h.Curl, CURLOPT_MIMEPOST, h.Mime);
+    TransferState state{this, &OnProgress, &aborted_, true};
+    curl_easy_setopt(h.Curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(h.Curl, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(h.Curl, CURLOPT_NOPROGRESS, 0L);
+    return Perform(h.Curl);
+}
+
+QString ContentTypeForFile(const QString& FileName)
+{
+    const QString ext = QFileInfo(FileName).suffix().toLower();
+    if (ext == u"jpg" || ext == u"jpeg" || ext == u"jpe" || ext == u"jfif")
+        return QStringLiteral("image/jpeg");
+    if (ext == u"png")
+        return QStringLiteral("image/png");
+    if (ext == u"gif")
+        return QStringLiteral("image/gif");
+    if (ext == u"tif" || ext == u"tiff")
+        return QStringLiteral("image/tiff");
+    if (ext == u"bmp")
+        return QStringLiteral("image/bmp");
+    if (ext == u"pdf")
+        return QStringLiteral("application/pdf");
+    return QStringLiteral("application/octet-stream");
+}
+
+} // namespace platform::net

@@ -1,0 +1,68 @@
+#pragma once
+// A small blocking HTTP client over libcurl: GET and multipart POST, the transfer's
+// progress, and an HTTP proxy with credentials. Transport failures raise ENetError; an
+// HTTP status of any kind is answered to the caller.
+
+#include "platform/rtl/SysUtils.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace platform::net {
+
+class ENetError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+struct HttpResponse {
+    long Status = 0;
+    QByteArray Body;
+    QString StatusText() const;
+};
+
+struct HttpProxy {
+    QString Host; // empty: no proxy
+    int Port = 0;
+    QString User;
+    QString Password; // kept in memory only, never logged
+};
+
+// Total and done bytes of the running transfer (upload for a POST, download for a GET);
+// false aborts it (ENetError with Aborted set).
+using ProgressEvent = std::function<bool(int64_t Total, int64_t Done)>;
+
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void SetProxy(const HttpProxy& Proxy) { proxy_ = Proxy; }
+    const HttpProxy& Proxy() const { return proxy_; }
+    void SetTimeout(int Seconds) { timeout_ = Seconds; }
+    ProgressEvent OnProgress;
+
+    HttpResponse Get(const QString& Url);
+    // One file part under Field with the file's name and content type.
+    HttpResponse PostFile(const QString& Url, const QString& Field, const QString& FilePath, const QString& FileName,
+                          const QString& ContentType);
+    // True when the last transfer ended because OnProgress answered false.
+    bool Aborted() const { return aborted_; }
+
+private:
+    HttpResponse Perform(void* Curl);
+    HttpProxy proxy_;
+    int timeout_ = 120;
+    bool aborted_ = false;
+};
+
+// Content type of a file by its extension (image/jpeg, image/png, ...; else
+// application/octet-stream).
+QString ContentTypeForFile(const QString& FileName);
+
+} // namespace platform::net

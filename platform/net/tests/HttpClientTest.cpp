@@ -1,0 +1,139 @@
+// The HTTP client against a loopback server started by the test.
+
+#include "platform/net/HttpClient.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace platform::net;
+
+namespace {
+
+// A server on 127.0.0.1 with a free port, run on its own thread for the test's life.
+class TLoopServer {
+public:
+    httplib::Server Server;
+    int Port = 0;
+    void Start()
+    {
+        Port = Server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(Port, 0);
+        thread_ = std::thread([this] { Server.listen_after_bind(); });
+    }
+    ~TLoopServer()
+    {
+        Server.stop();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    QString Url(const char* Path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(Port).arg(QLatin1String(Path)); }
+
+private:
+    std::thread thread_;
+};
+
+TEST(HttpClient, GetAnswersBodyAndStatus)
+{
+    TLoopServer s;
+    s.Server.Get("/id", [](const httplib::Request&, httplib::Response& r) { r.set_content("A B&c", "text/plain"); });
+    s.Server.Get("/fail", [](const httplib::Request&, httplib::Response& r) { r.status = 500; });
+    s.Start();
+    HttpClient client;
+    const HttpResponse ok = client.Get(s.Url("/id"));
+    EXPECT_EQ(ok.Status, 200);
+    EXPECT_EQ(ok.Body, QByteArray("A B&c"));
+    EXPECT_EQ(client.Get(s.Url("/fail")).Status, 500);
+    EXPECT_THROW(client.Get(QStringLiteral("http://127.0.0.1:1/none")), ENetError);
+    EXPECT_THROW(client.Get(QStringLiteral("file:///etc/passwd")), ENetError) << "only http and https";
+}
+
+TEST(HttpClient, MultipartFileWithProgressAndAbort)
+{
+    TLoopServer s;
+    std::string field, name, type, content;
+    std::atomic<int> posts{0};
+    s.Server.Post("/up", [&](const httplib::Request& q, httplib::Response& r) {
+        ++posts;
+        if (q.has_file("Image")) {
+            const httplib::MultipartFormData f = q.get_file_value("Image");
+            field = f.name, name = f.filename, type = f.content_type, content = f.content;
+        }
+        r.set_content("ok", "text/plain");
+    });
+    s.Start();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("x.jpg"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(200000, 'j'));
+    f.close();
+    HttpClient client;
+    int64_t lastTotal = 0, lastDone = 0;
+    client.OnProgress = [&](int64_t Total, int64_t Done) {
+        lastTotal = Total, lastDone = Done;
+        return true;
+    };
+    const HttpResponse r = client.PostFile(s.Url("/up"), QStringLiteral("Image"), file, QStringLiteral("T-2.jpg"),
+                                           ContentTypeForFile(file));
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_EQ(field, "Image");
+    EXPECT_EQ(name, "T-2.jpg");
+    EXPECT_EQ(type, "image/jpeg");
+    EXPECT_EQ(content.size(), 200000u);
+    EXPECT_GT(lastTotal, 200000);
+    EXPECT_EQ(lastDone, lastTotal);
+
+    client.OnProgress = [](int64_t, int64_t Done) { return Done == 0; };
+    EXPECT_THROW(client.PostFile(s.Url("/up"), QStringLiteral("Image"), file, QStringLiteral("a.jpg"),
+                                 QStringLiteral("image/jpeg")),
+                 ENetError);
+    EXPECT_TRUE(client.Aborted());
+    EXPECT_THROW(client.PostFile(s.Url("/up"), QStringLiteral("Image"), dir.filePath(QStringLiteral("none.jpg")),
+                                 QStringLiteral("a.jpg"), QStringLiteral("image/jpeg")),
+                 ENetError);
+}
+
+TEST(HttpClient, ProxyAsksForCredentialsAndGetsThem)
+{
+    TLoopServer proxy;
+    std::string target, auth;
+    proxy.Server.set_pre_routing_handler([&](const httplib::Request& q, httplib::Response& r) {
+        target = q.path;
+        auth = q.get_header_value("Proxy-Authorization");
+        if (auth.empty()) {
+            r.status = 407;
+            r.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+        } else {
+            r.set_content("via proxy", "text/plain");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    proxy.Start();
+    HttpClient client;
+    client.SetProxy({QStringLiteral("127.0.0.1"), proxy.Port, {}, {}});
+    EXPECT_EQ(client.Get(QStringLiteral("http://service.invalid/OrderPics/CreateId")).Status, 407);
+    EXPECT_NE(target.find("service.invalid/OrderPics/CreateId"), std::string::npos) << target;
+    client.SetProxy({QStringLiteral("127.0.0.1"), proxy.Port, QStringLiteral("anna"), QStringLiteral("geheim")});
+    const HttpResponse r = client.Get(QStringLiteral("http://service.invalid/OrderPics/CreateId"));
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_EQ(r.Body, QByteArray("via proxy"));
+    EXPECT_EQ(auth, "Basic YW5uYTpnZWhlaW0=");
+}
+
+TEST(HttpClient, ContentTypesByExtension)
+{
+    const struct {
+        const char* Name;
+        const char* Type;
+    } cases[] = {{"a.JPG", "image/jpeg"}, {"b.png", "image/png"}, {"c.tif", "image/tiff"}, {"d", "application/octet-stream"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ContentTypeForFile(QString::fromLatin1(c.Name)), QString::fromLatin1(c.Type)) << c.Name;
+}
+
+} // namespace
