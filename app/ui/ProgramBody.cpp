@@ -10,6 +10,7 @@
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/SingleInstance.h"
+#include "app/ui/UpdateCheck.h"
 #include "app/ui/SkinnedDialogService.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "controls/acquire/WiaComp.h"
@@ -122,6 +123,9 @@ int RunProgram(int argc, char** argv)
     parts.FullScreen = CreateFullScreenForm();
     SetDialogOwnerForms(parts.MainForm.get(), parts.FullScreen.get());
     const QString screenshot = qEnvironmentVariable(ScreenshotVariable);
+    // A screenshot run is unattended: no modal welcome and no request.
+    if (screenshot.isEmpty())
+        parts.MainForm->OnFirstShowFinished = [form = parts.MainForm.get()] { WelcomeAndUpdateCheck(form); };
     parts.MainForm->show();
     if (!screenshot.isEmpty())
         ScheduleScreenshot(parts.MainForm.get(), screenshot);
