@@ -9,6 +9,7 @@
 #include "app/ui/AlbumForm.h"
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/Preferences.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/UpdateCheck.h"
 #include "app/ui/SkinnedDialogService.h"
@@ -123,6 +124,7 @@ int RunProgram(int argc, char** argv)
     parts.FullScreen = CreateFullScreenForm();
     SetDialogOwnerForms(parts.MainForm.get(), parts.FullScreen.get());
     const QString screenshot = qEnvironmentVariable(ScreenshotVariable);
+    parts.MainForm->OnShowPreferences = [form = parts.MainForm.get()](int Page) { ShowPreferences(form, Page); };
     // A screenshot run is unattended: no modal welcome and no request.
     if (screenshot.isEmpty())
         parts.MainForm->OnFirstShowFinished = [form = parts.MainForm.get()] { WelcomeAndUpdateCheck(form); };
