@@ -11,6 +11,7 @@
 #include "app/ui/MainForm.h"
 #include "app/ui/Preferences.h"
 #include "app/ui/SingleInstance.h"
+#include "app/ui/Splash.h"
 #include "app/ui/UpdateCheck.h"
 #include "app/ui/SkinnedDialogService.h"
 #include "common/graphics/KorGraphicHelpers.h"
@@ -126,8 +127,13 @@ int RunProgram(int argc, char** argv)
     const QString screenshot = qEnvironmentVariable(ScreenshotVariable);
     parts.MainForm->OnShowPreferences = [form = parts.MainForm.get()](int Page) { ShowPreferences(form, Page); };
     // A screenshot run is unattended: no modal welcome and no request.
-    if (screenshot.isEmpty())
-        parts.MainForm->OnFirstShowFinished = [form = parts.MainForm.get()] { WelcomeAndUpdateCheck(form); };
+    if (screenshot.isEmpty()) {
+        ShowSplash(parts.MainForm.get());
+        parts.MainForm->OnFirstShowFinished = [form = parts.MainForm.get()] {
+            EndSplash();
+            WelcomeAndUpdateCheck(form);
+        };
+    }
     parts.MainForm->show();
     if (!screenshot.isEmpty())
         ScheduleScreenshot(parts.MainForm.get(), screenshot);
