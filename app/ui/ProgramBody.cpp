@@ -6,6 +6,7 @@
 #include "app/dialogs/ProgramSearchDialogs.h"
 #include "app/import/ImportInterfaces.h"
 #include "app/maps/entries/MapEntry.h"
+#include "app/ui/AboutBox.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainForm.h"
@@ -125,6 +126,7 @@ int RunProgram(int argc, char** argv)
     parts.FullScreen = CreateFullScreenForm();
     SetDialogOwnerForms(parts.MainForm.get(), parts.FullScreen.get());
     const QString screenshot = qEnvironmentVariable(ScreenshotVariable);
+    parts.MainForm->OnShowAbout = [form = parts.MainForm.get()] { ShowAboutDialog(form); };
     parts.MainForm->OnShowPreferences = [form = parts.MainForm.get()](int Page) { ShowPreferences(form, Page); };
     // A screenshot run is unattended: no modal welcome and no request.
     if (screenshot.isEmpty()) {

@@ -29,8 +29,10 @@ QImage BuiltInSplash()
     sky.setColorAt(1, QColor(12, 28, 56));
     p.fillRect(image.rect(), sky);
     const QImage logo = ProgramLogo();
-    if (!logo.isNull())
-        p.drawImage(QRect(40, 70, 140, 140), logo);
+    if (!logo.isNull()) {
+        const QSize size = logo.size().scaled(150, 150, Qt::KeepAspectRatio);
+        p.drawImage(QRect(QPoint(30 + (150 - size.width()) / 2, 75 + (150 - size.height()) / 2), size), logo);
+    }
     p.setPen(Qt::white);
     QFont font = p.font();
     font.setPixelSize(44);

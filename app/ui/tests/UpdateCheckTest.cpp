@@ -292,6 +292,12 @@ TEST(WelcomeDialog, TextAndResults)
     EXPECT_TRUE(dlg.lblWelcome->text().startsWith(QStringLiteral("Welcome to Fotarium.\r\nIn order to keep")));
     EXPECT_TRUE(dlg.lblWelcome->text().contains(QStringLiteral("on the Fotarium homepage")));
     EXPECT_TRUE(dlg.chkActivate->isChecked());
+    dlg.show();
+    QCoreApplication::processEvents();
+    const QString out = qEnvironmentVariable("FOTARIUM_SCREENSHOT_DIR");
+    if (!out.isEmpty())
+        dlg.grab().save(out + QStringLiteral("/welcome.png"));
+    dlg.hide();
 
     ClickLater(QStringLiteral("btnOk"));
     EXPECT_EQ(ShowWelcome(nullptr), TWelcomeResult::Ok);
