@@ -10,6 +10,7 @@
 #include "app/ui/AlbumForm.h"
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/OrvelinaApp.h"
 #include "app/ui/Preferences.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/Splash.h"
@@ -18,6 +19,7 @@
 #include "common/graphics/KorGraphicHelpers.h"
 #include "controls/acquire/WiaComp.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "platform/com/ComLocalServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -103,6 +105,12 @@ int RunProgram(int argc, char** argv)
 #ifdef FOTARIUM_VERSION
     QApplication::setApplicationVersion(QStringLiteral(FOTARIUM_VERSION));
 #endif
+    // The automation server: its switches, the registration of its class at every start.
+    platform::com::TLocalServerHost comServer({AutomationClassFactories(), false});
+    int comExit = 0;
+    if (comServer.Initialize(QApplication::arguments().mid(1), comExit) == platform::com::TLocalServerHost::TStart::Exit)
+        return comExit;
+    const std::vector<uint32_t> classCookies = RegisterAutomationClasses();
     // The automation framework's switches are no album paths.
     const QStringList arguments = WithoutServerSwitches(QApplication::arguments().mid(1));
 
@@ -137,10 +145,15 @@ int RunProgram(int argc, char** argv)
         };
     }
     parts.MainForm->show();
+    QString comError;
+    if (!comServer.Listen(comError))
+        std::fprintf(stderr, "The automation server is not available: %s\n", qPrintable(comError));
     if (!screenshot.isEmpty())
         ScheduleScreenshot(parts.MainForm.get(), screenshot);
     QApplication::setQuitOnLastWindowClosed(true);
     const int result = QApplication::exec();
     ShutDownProgram(parts);
+    comServer.StopListening();
+    RevokeAutomationClasses(classCookies);
     return result;
 }
