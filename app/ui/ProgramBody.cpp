@@ -11,6 +11,7 @@
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/OrvelinaApp.h"
+#include "app/ui/QuickRef.h"
 #include "app/ui/Preferences.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/Splash.h"
@@ -81,6 +82,8 @@ void ShutDownProgram(TProgramParts& Parts, const std::function<void()>& Shutdown
         SetDialogOwnerForms(nullptr, nullptr);
         Parts.FullScreen.reset();
     }
+    if (Parts.QuickReference)
+        Parts.QuickReference->hide();
     if (Parts.MainForm) {
         if (Parts.MainForm->isVisible())
             Parts.MainForm->close();
@@ -134,6 +137,15 @@ int RunProgram(int argc, char** argv)
     parts.FullScreen = CreateFullScreenForm();
     SetDialogOwnerForms(parts.MainForm.get(), parts.FullScreen.get());
     const QString screenshot = qEnvironmentVariable(ScreenshotVariable);
+    {
+        TMainForm* form = parts.MainForm.get();
+        auto* quickRef = new TQuickRefForm(form, [form]() -> QWidget* { return form->ActiveAlbumForm(); });
+        parts.QuickReference.reset(quickRef);
+        quickRef->OnShowHelp = [form] { form->miHelpContentClick(); };
+        quickRef->OnHidden = [form] { form->UpdateCheckMarks(); };
+        form->OnToggleQuickReference = [quickRef] { quickRef->setVisible(!quickRef->isVisible()); };
+        form->QuickReferenceVisible = [quickRef] { return quickRef->isVisible(); };
+    }
     parts.MainForm->OnShowAbout = [form = parts.MainForm.get()] { ShowAboutDialog(form); };
     parts.MainForm->OnShowPreferences = [form = parts.MainForm.get()](int Page) { ShowPreferences(form, Page); };
     // A screenshot run is unattended: no modal welcome and no request.
@@ -144,10 +156,11 @@ int RunProgram(int argc, char** argv)
             WelcomeAndUpdateCheck(form);
         };
     }
-    parts.MainForm->show();
+    // Before the first showing: its welcome may wait for the user while a client waits for the socket.
     QString comError;
     if (!comServer.Listen(comError))
         std::fprintf(stderr, "The automation server is not available: %s\n", qPrintable(comError));
+    parts.MainForm->show();
     if (!screenshot.isEmpty())
         ScheduleScreenshot(parts.MainForm.get(), screenshot);
     QApplication::setQuitOnLastWindowClosed(true);
