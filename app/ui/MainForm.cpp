@@ -404,6 +404,8 @@ void TMainForm::FormShow()
     logic_.ProcessCommandLine(arguments_);
     UpdateAll();
     logic_.FStarted = true;
+    if (OnFirstShowFinished)
+        OnFirstShowFinished();
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event)

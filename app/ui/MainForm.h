@@ -135,6 +135,8 @@ public:
     std::function<void()> OnToggleQuickReference;
     std::function<bool()> QuickReferenceVisible;
     std::function<void()> OnShowAbout;
+    // Runs once at the end of the first showing (the welcome and the update check).
+    std::function<void()> OnFirstShowFinished;
     // The forum address of the installation (empty: none).
     QString ForumAddress() const;
 

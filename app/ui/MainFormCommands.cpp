@@ -7,6 +7,7 @@
 #include "app/ui/AlbumCommands.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/UpdateCheck.h"
 #include "controls/dialogs/DialogHelpers.h"
 #include "platform/registry/Registry.h"
 
@@ -813,7 +814,7 @@ void TMainForm::miHelpForumClick()
     const QString address = ForumAddress();
     const QUrl url(address);
     if (address.isEmpty() || !url.isValid() || !QDesktopServices::openUrl(url))
-        TMainFormLogic::ShowException(Fill(SCannotOpenUrl, address) + QStringLiteral("\r\n") + address);
+        ShowUrlOpenError(this, Fill(SCannotOpenUrl, address), address);
 }
 
 void TMainForm::miHelpAboutClick()

@@ -7,15 +7,22 @@
 #include "app/import/AlbumTransfer.h"
 #include "app/import/ImportInterfaces.h"
 #include "app/maps/entries/MapEntry.h"
+#include "app/ui/AboutBox.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/OrvelinaApp.h"
+#include "app/ui/QuickRef.h"
+#include "app/ui/Preferences.h"
 #include "app/ui/ProgramMapDialogs.h"
 #include "app/ui/SingleInstance.h"
+#include "app/ui/Splash.h"
+#include "app/ui/UpdateCheck.h"
 #include "app/ui/SkinnedDialogService.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "controls/acquire/WiaComp.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "platform/com/ComLocalServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -87,6 +94,8 @@ void ShutDownProgram(TProgramParts& Parts, const std::function<void()>& Shutdown
         SetDialogOwnerForms(nullptr, nullptr);
         Parts.FullScreen.reset();
     }
+    if (Parts.QuickReference)
+        Parts.QuickReference->hide();
     if (Parts.MainForm) {
         if (Parts.MainForm->isVisible())
             Parts.MainForm->close();
@@ -111,6 +120,12 @@ int RunProgram(int argc, char** argv)
 #ifdef FOTARIUM_VERSION
     QApplication::setApplicationVersion(QStringLiteral(FOTARIUM_VERSION));
 #endif
+    // The automation server: its switches, the registration of its class at every start.
+    platform::com::TLocalServerHost comServer({AutomationClassFactories(), false});
+    int comExit = 0;
+    if (comServer.Initialize(QApplication::arguments().mid(1), comExit) == platform::com::TLocalServerHost::TStart::Exit)
+        return comExit;
+    const std::vector<uint32_t> classCookies = RegisterAutomationClasses();
     // The automation framework's switches are no album paths.
     const QStringList arguments = WithoutServerSwitches(QApplication::arguments().mid(1));
 
@@ -134,11 +149,36 @@ int RunProgram(int argc, char** argv)
     parts.FullScreen = CreateFullScreenForm();
     SetDialogOwnerForms(parts.MainForm.get(), parts.FullScreen.get());
     const QString screenshot = qEnvironmentVariable(ScreenshotVariable);
+    {
+        TMainForm* form = parts.MainForm.get();
+        auto* quickRef = new TQuickRefForm(form, [form]() -> QWidget* { return form->ActiveAlbumForm(); });
+        parts.QuickReference.reset(quickRef);
+        quickRef->OnShowHelp = [form] { form->miHelpContentClick(); };
+        quickRef->OnHidden = [form] { form->UpdateCheckMarks(); };
+        form->OnToggleQuickReference = [quickRef] { quickRef->setVisible(!quickRef->isVisible()); };
+        form->QuickReferenceVisible = [quickRef] { return quickRef->isVisible(); };
+    }
+    parts.MainForm->OnShowAbout = [form = parts.MainForm.get()] { ShowAboutDialog(form); };
+    parts.MainForm->OnShowPreferences = [form = parts.MainForm.get()](int Page) { ShowPreferences(form, Page); };
+    // A screenshot run is unattended: no modal welcome and no request.
+    if (screenshot.isEmpty()) {
+        ShowSplash(parts.MainForm.get());
+        parts.MainForm->OnFirstShowFinished = [form = parts.MainForm.get()] {
+            EndSplash();
+            WelcomeAndUpdateCheck(form);
+        };
+    }
+    // Before the first showing: its welcome may wait for the user while a client waits for the socket.
+    QString comError;
+    if (!comServer.Listen(comError))
+        std::fprintf(stderr, "The automation server is not available: %s\n", qPrintable(comError));
     parts.MainForm->show();
     if (!screenshot.isEmpty())
         ScheduleScreenshot(parts.MainForm.get(), screenshot);
     QApplication::setQuitOnLastWindowClosed(true);
     const int result = QApplication::exec();
     ShutDownProgram(parts);
+    comServer.StopListening();
+    RevokeAutomationClasses(classCookies);
     return result;
 }
