@@ -1065,13 +1065,20 @@ void TKorMapControl::FirePaintDone(QPainter& Painter, int OffsetX, int OffsetY, 
         return;
     const int W = width(), H = height();
     double MinX = 1.7e308, MinY = 1.7e308, MaxX = -1.7e308, MaxY = -1.7e308;
-    for (const auto& [X, Y] : {std::pair{0, 0}, std::pair{0, H}, std::pair{W, 0}, std::pair{W, H}}) {
-        double Lat = 0, Lon = 0;
-        PixelToWGS84Pos(X, Y, Lat, Lon);
-        MinX = std::min(MinX, Lon);
-        MaxX = std::max(MaxX, Lon);
-        MinY = std::min(MinY, Lat);
-        MaxY = std::max(MaxY, Lat);
+    try {
+        for (const auto& [X, Y] : {std::pair{0, 0}, std::pair{0, H}, std::pair{W, 0}, std::pair{W, H}}) {
+            double Lat = 0, Lon = 0;
+            PixelToWGS84Pos(X, Y, Lat, Lon);
+            MinX = std::min(MinX, Lon);
+            MaxX = std::max(MaxX, Lon);
+            MinY = std::min(MinY, Lat);
+            MaxY = std::max(MaxY, Lat);
+        }
+    } catch (const Exception& E) {
+        // Nothing may leave the paint handler. A conversion can fail while a new render
+        // reads the same map description on the paint thread; this paint reports no area.
+        qWarning("Map control: the painted area could not be converted: %s", qUtf8Printable(E.Message()));
+        return;
     }
     FireEvent(208, {Variant(static_cast<long long>(reinterpret_cast<intptr_t>(&Painter))), Variant(int32_t(W)),
                     Variant(int32_t(H)), Variant(MinX), Variant(MinY), Variant(MaxX), Variant(MaxY),
