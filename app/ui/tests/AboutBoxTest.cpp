@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -34,9 +35,19 @@ class AboutBoxTest : public ::testing::Test {
 protected:
     AboutBoxTest()
     {
+        // A temporary folder of its own: the cases run side by side and count the free
+        // credits names of the private temporary folder.
+        previousTmp_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp_.path().toLocal8Bit());
         SetMoviePlayerFactory([this](QWidget* Parent) { return std::make_unique<TFakePlayer>(Parent, log); });
     }
-    ~AboutBoxTest() override { SetMoviePlayerFactory({}); }
+    ~AboutBoxTest() override
+    {
+        SetMoviePlayerFactory({});
+        qputenv("TMPDIR", previousTmp_);
+    }
+    QTemporaryDir tmp_;
+    QByteArray previousTmp_;
     testsupport::ScopedRegistryDir registry;
     QStringList log;
 };
