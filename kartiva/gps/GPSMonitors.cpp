@@ -161,21 +161,21 @@ QImage LoadIndicatorPicture(const QString& Name)
 
 namespace {
 
-struct TRowSpec {
+struct TRowLayout {
     const char* Caption;
     const char* Value;
 };
-struct TPanelSpec {
+struct TPanelLayout {
     const char* Panel;
     const char* Bevel;
     int Height;
     bool Centred;
-    std::vector<TRowSpec> Rows;
+    std::vector<TRowLayout> Rows;
 };
 
-const std::vector<TPanelSpec>& PanelSpecs()
+const std::vector<TPanelLayout>& PanelLayouts()
 {
-    static const std::vector<TPanelSpec> specs = {
+    static const std::vector<TPanelLayout> layouts = {
         {"pnWGSCoordinates", "bvWGSCoordinates", 67, false,
          {{"Latitude:", "stLatitude"}, {"Longitude:", "stLongitude"}, {"Altitude:", "stAltitude"}}},
         {"pnLocalCoordinates", "bvLocalCoordinates", 67, false,
@@ -185,7 +185,7 @@ const std::vector<TPanelSpec>& PanelSpecs()
          {{"Satellite:", nullptr}, {"PDOP:", "stPDOP"}, {"HDOP:", "stHDOP"}, {"VDOP:", "stVDOP"}}},
         {"pnTrack", "bvTrack", 50, false, {{"Speed:", "stGeschw"}, {"Course:", "stKurs"}}},
     };
-    return specs;
+    return layouts;
 }
 
 QLabel* ValueLabel(QWidget* Parent, const char* Name, QRect At, Qt::Alignment Align)
@@ -227,9 +227,9 @@ TGPSStatusMonitor::TGPSStatusMonitor() : converter_(new TCoordConv)
     F.setPixelSize(11);
     setFont(F);
     setAutoFillBackground(true);
-    const auto& Specs = PanelSpecs();
-    for (size_t i = 0; i < Specs.size(); ++i) {
-        const TPanelSpec& S = Specs[i];
+    const auto& Layouts = PanelLayouts();
+    for (size_t i = 0; i < Layouts.size(); ++i) {
+        const TPanelLayout& S = Layouts[i];
         auto* Panel = new QWidget(this);
         Panel->setObjectName(QString::fromLatin1(S.Panel));
         Panel->setGeometry(8, 8, 137, S.Height);

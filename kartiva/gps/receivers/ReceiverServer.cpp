@@ -298,12 +298,12 @@ bool CheckDebugSwitch(const QStringList& arguments)
     return false;
 }
 
-bool ShowsServerWindow(const TReceiverServerSpec& spec, const QStringList& arguments)
+bool ShowsServerWindow(const TReceiverServerLook& look, const QStringList& arguments)
 {
-    return spec.DebugSwitch && CheckDebugSwitch(arguments);
+    return look.DebugSwitch && CheckDebugSwitch(arguments);
 }
 
-int RunReceiverServer(int argc, char** argv, const TReceiverServerSpec& spec,
+int RunReceiverServer(int argc, char** argv, const TReceiverServerLook& look,
                       std::vector<ComPtr<TComObjectFactory>> factories)
 {
     QStringList arguments;
@@ -314,7 +314,7 @@ int RunReceiverServer(int argc, char** argv, const TReceiverServerSpec& spec,
     int exitCode = 0;
     if (host.Initialize(arguments, exitCode) == platform::com::TLocalServerHost::TStart::Exit)
         return exitCode;
-    const bool debugMode = ShowsServerWindow(spec, arguments);
+    const bool debugMode = ShowsServerWindow(look, arguments);
 
     // A server that shows no window still comes up without a display (started by COM
     // from a session that has none); its dialogs need one all the same.
@@ -324,7 +324,7 @@ int RunReceiverServer(int argc, char** argv, const TReceiverServerSpec& spec,
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
-    TReceiverServerWindow window(spec.Caption, spec.Size, spec.HasPages);
+    TReceiverServerWindow window(look.Caption, look.Size, look.HasPages);
     SetServerWindow(&window);
     TServerDialogService dialogs;
     SetDialogService(&dialogs);

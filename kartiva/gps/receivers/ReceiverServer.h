@@ -162,8 +162,8 @@ private:
     QString progId_;
 };
 
-// What a server program is.
-struct TReceiverServerSpec {
+// How a server program shows itself: its window and whether "debug" shows it.
+struct TReceiverServerLook {
     QString Caption;
     QSize Size;
     bool HasPages = false;    // log pages (Garmin, NMEA)
@@ -173,9 +173,9 @@ struct TReceiverServerSpec {
 // "debug", "/debug" or "-debug" in any letter case.
 bool CheckDebugSwitch(const QStringList& arguments);
 // Whether the program shows its window when started with arguments.
-bool ShowsServerWindow(const TReceiverServerSpec& spec, const QStringList& arguments);
+bool ShowsServerWindow(const TReceiverServerLook& look, const QStringList& arguments);
 
 // The program: COM switches and registration, the window, the socket, the event loop.
 // factories are the program's classes (platform::com::ComServer().Factories()).
-int RunReceiverServer(int argc, char** argv, const TReceiverServerSpec& spec,
+int RunReceiverServer(int argc, char** argv, const TReceiverServerLook& look,
                       std::vector<ComPtr<TComObjectFactory>> factories);

@@ -306,12 +306,12 @@ TComClassInfo GarminReceiverClassInfo()
             LIBID_KartivaGarmin, QStringLiteral("1.0")};
 }
 
-TReceiverServerSpec GarminServerSpec()
+TReceiverServerLook GarminServerLook()
 {
-    TReceiverServerSpec spec;
-    spec.Caption = QStringLiteral("GPS-Module: \"Garmin\"");
-    spec.Size = QSize(449, 301);
-    spec.HasPages = true;
-    spec.DebugSwitch = true;
-    return spec;
+    TReceiverServerLook look;
+    look.Caption = QStringLiteral("GPS-Module: \"Garmin\"");
+    look.Size = QSize(449, 301);
+    look.HasPages = true;
+    look.DebugSwitch = true;
+    return look;
 }

@@ -83,6 +83,6 @@ protected:
                                                 const QString& outputPorts) override;
 };
 
-TReceiverServerSpec GarminServerSpec();
+TReceiverServerLook GarminServerLook();
 TComClassInfo GarminModuleClassInfo();
 TComClassInfo GarminReceiverClassInfo();

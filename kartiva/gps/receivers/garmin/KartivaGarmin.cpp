@@ -11,5 +11,5 @@ int main(int argc, char** argv)
         // Internal: receivers are made by GetReceiver only.
         ComPtr<TComObjectFactory>(new TComObjectFactory(GarminReceiverClassInfo(), [] { return ComPtr<IUnknown>(); })),
     };
-    return RunReceiverServer(argc, argv, GarminServerSpec(), std::move(factories));
+    return RunReceiverServer(argc, argv, GarminServerLook(), std::move(factories));
 }

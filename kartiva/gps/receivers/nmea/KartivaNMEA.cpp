@@ -18,5 +18,5 @@ int main(int argc, char** argv)
         // Made directly, a constellation holds no satellites.
         MakeClassFactory<TSatConstellationNMEA>(NMEAConstellationClassInfo()),
     };
-    return RunReceiverServer(argc, argv, NMEAServerSpec(), std::move(factories));
+    return RunReceiverServer(argc, argv, NMEAServerLook(), std::move(factories));
 }

@@ -271,12 +271,12 @@ TComClassInfo NMEAConstellationClassInfo()
             TClassInstancing::ciMultiInstance, LIBID_KartivaNMEA, QStringLiteral("1.0")};
 }
 
-TReceiverServerSpec NMEAServerSpec()
+TReceiverServerLook NMEAServerLook()
 {
-    TReceiverServerSpec spec;
-    spec.Caption = QStringLiteral("GPS-module: Generic NMEA");
-    spec.Size = QSize(400, 300);
-    spec.HasPages = true;
-    spec.DebugSwitch = true;
-    return spec;
+    TReceiverServerLook look;
+    look.Caption = QStringLiteral("GPS-module: Generic NMEA");
+    look.Size = QSize(400, 300);
+    look.HasPages = true;
+    look.DebugSwitch = true;
+    return look;
 }

@@ -122,7 +122,7 @@ protected:
 // "debug" on the command line: every received line goes to the receiver's log page.
 void SetNMEADebugMode(bool on);
 
-TReceiverServerSpec NMEAServerSpec();
+TReceiverServerLook NMEAServerLook();
 TComClassInfo NMEAModuleClassInfo();
 TComClassInfo NMEAReceiverClassInfo();
 TComClassInfo NMEAConstellationClassInfo();

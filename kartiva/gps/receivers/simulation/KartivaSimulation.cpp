@@ -12,5 +12,5 @@ int main(int argc, char** argv)
         ComPtr<TComObjectFactory>(
             new TComObjectFactory(SimulationReceiverClassInfo(), [] { return ComPtr<IUnknown>(); })),
     };
-    return RunReceiverServer(argc, argv, SimulationServerSpec(), std::move(factories));
+    return RunReceiverServer(argc, argv, SimulationServerLook(), std::move(factories));
 }

@@ -219,12 +219,12 @@ TComClassInfo SimulationReceiverClassInfo()
             TClassInstancing::ciInternal, LIBID_KartivaSimulation, QStringLiteral("1.0")};
 }
 
-TReceiverServerSpec SimulationServerSpec()
+TReceiverServerLook SimulationServerLook()
 {
-    TReceiverServerSpec spec;
-    spec.Caption = QStringLiteral("GPS-module \"Simulation\"");
-    spec.Size = QSize(253, 157);
-    spec.HasPages = false;
-    spec.DebugSwitch = false; // no "debug": the window is never shown
-    return spec;
+    TReceiverServerLook look;
+    look.Caption = QStringLiteral("GPS-module \"Simulation\"");
+    look.Size = QSize(253, 157);
+    look.HasPages = false;
+    look.DebugSwitch = false; // no "debug": the window is never shown
+    return look;
 }

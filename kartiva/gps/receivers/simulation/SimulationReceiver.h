@@ -103,7 +103,7 @@ protected:
 };
 
 // The program: its window (never shown) and its classes.
-TReceiverServerSpec SimulationServerSpec();
+TReceiverServerLook SimulationServerLook();
 // The classes the program serves: the module (multi-instance) and the internal receiver.
 TComClassInfo SimulationModuleClassInfo();
 TComClassInfo SimulationReceiverClassInfo();

@@ -100,8 +100,8 @@ int main(int argc, char** argv)
              TThreadingModel::tmApartment, TClassInstancing::ciInternal, GUID_NULL, QString()},
             [] { return ComPtr<IUnknown>(); })),
     };
-    TReceiverServerSpec spec;
-    spec.Caption = QStringLiteral("GPS-module \"Test\"");
-    spec.Size = QSize(253, 157);
-    return RunReceiverServer(argc, argv, spec, std::move(factories));
+    TReceiverServerLook look;
+    look.Caption = QStringLiteral("GPS-module \"Test\"");
+    look.Size = QSize(253, 157);
+    return RunReceiverServer(argc, argv, look, std::move(factories));
 }

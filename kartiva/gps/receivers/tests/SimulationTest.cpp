@@ -221,6 +221,6 @@ TEST(SimulationDialog, ShowsTheUsersSeparatorAndHandsBackPoints)
 
 TEST(SimulationServer, ShowsNoWindowEvenWithDebug)
 {
-    EXPECT_FALSE(ShowsServerWindow(SimulationServerSpec(), {QStringLiteral("debug")}));
-    EXPECT_FALSE(ShowsServerWindow(SimulationServerSpec(), {QStringLiteral("-Embedding"), QStringLiteral("/DEBUG")}));
+    EXPECT_FALSE(ShowsServerWindow(SimulationServerLook(), {QStringLiteral("debug")}));
+    EXPECT_FALSE(ShowsServerWindow(SimulationServerLook(), {QStringLiteral("-Embedding"), QStringLiteral("/DEBUG")}));
 }
