@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -117,6 +118,10 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Fotarium"));
     QApplication::setApplicationDisplayName(QStringLiteral("Fotarium"));
+    // Without a desktop naming an icon theme only the bare fallback theme is searched, which
+    // holds almost none of the tool bar's icons.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
 #ifdef FOTARIUM_VERSION
     QApplication::setApplicationVersion(QStringLiteral(FOTARIUM_VERSION));
 #endif

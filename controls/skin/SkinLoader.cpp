@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPainter>
 
+#include <array>
 #include <map>
 #include <optional>
 
@@ -89,17 +90,42 @@ struct IconEntry {
     int fallback; // cell of the fallback strip
 };
 
-// Strip cell -> icon of the desktop theme.
-const IconEntry CommandIcons[] = {
-    {"document-new", 0},     {"document-open", 1},   {"document-save", 0},  {"document-print", 0},
-    {"edit-cut", 7},         {"edit-copy", 0},       {"edit-paste", 0},     {"edit-delete", 5},
-    {"edit-undo", 7},        {"edit-redo", 7},       {"edit-find", 7},      {"view-refresh", 7},
-    {"zoom-in", 7},          {"zoom-out", 7},        {"zoom-fit-best", 7},  {"go-previous", 7},
-    {"go-next", 7},          {"go-up", 7},           {"go-home", 1},        {"image-x-generic", 0},
-    {"media-playback-start", 7}, {"media-playback-stop", 7}, {"audio-x-generic", 0},
-    {"object-rotate-left", 7}, {"object-rotate-right", 7}, {"document-properties", 2},
-    {"help-contents", 3},    {"application-exit", 5},
-};
+// Strip cell -> icon of the desktop theme. The cells are the program's own icon numbers
+// (a skin package's strip holds its pictures at the same places); numbers the program does
+// not use show a neutral picture.
+constexpr int CommandIconCount = 137;
+const std::array<IconEntry, CommandIconCount> CommandIcons = [] {
+    std::array<IconEntry, CommandIconCount> t{};
+    t.fill({"image-x-generic", 0});
+    const std::pair<int, IconEntry> used[] = {
+        {0, {"folder-open", 1}},          {1, {"edit-find", 7}},
+        {4, {"help-faq", 3}},             {6, {"preferences-system-search", 7}},
+        {7, {"help-contents", 3}},        {12, {"go-previous", 7}},
+        {13, {"go-next", 7}},             {14, {"folder", 1}},
+        {16, {"document-properties", 2}}, {18, {"folder-documents", 1}},
+        {23, {"media-optical", 6}},       {24, {"text-x-generic", 0}},
+        {29, {"mark-location", 7}},       {30, {"go-jump", 7}},
+        {33, {"applications-internet", 7}}, {34, {"package-x-generic", 1}},
+        {35, {"folder-pictures", 1}},     {38, {"document-open-recent", 1}},
+        {44, {"view-fullscreen", 7}},     {47, {"preferences-system", 2}},
+        {49, {"user-trash", 5}},          {55, {"process-stop", 5}},
+        {56, {"emblem-default", 2}},      {60, {"media-playback-start", 7}},
+        {61, {"media-playback-pause", 7}}, {62, {"media-playback-stop", 7}},
+        {65, {"x-office-presentation", 0}}, {69, {"list-add", 7}},
+        {70, {"insert-image", 0}},        {75, {"preferences-desktop-theme", 2}},
+        {78, {"folder-visiting", 1}},     {81, {"camera-photo", 6}},
+        {82, {"edit-clear", 5}},          {86, {"document-page-setup", 0}},
+        {87, {"go-first", 7}},            {88, {"go-last", 7}},
+        {92, {"edit-undo", 7}},           {93, {"edit-redo", 7}},
+        {95, {"system-file-manager", 1}}, {111, {"starred", 2}},
+        {126, {"document-save-as", 0}},   {130, {"document-page-setup", 0}},
+        {132, {"document-print", 0}},     {133, {"document-send", 0}},
+        {135, {"document-new", 0}},       {136, {"document-open", 1}},
+    };
+    for (const auto& [cell, entry] : used)
+        t[size_t(cell)] = entry;
+    return t;
+}();
 // The message box's order: information, confirmation, warning, error.
 const IconEntry MessageIcons[] = {
     {"dialog-information", 2}, {"dialog-question", 3}, {"dialog-warning", 4}, {"dialog-error", 5}};
@@ -114,7 +140,7 @@ std::pair<const IconEntry*, int> IconTable(TSkinIconStrip strip)
 {
     switch (strip) {
     case TSkinIconStrip::Commands:
-        return {CommandIcons, int(std::size(CommandIcons))};
+        return {CommandIcons.data(), int(CommandIcons.size())};
     case TSkinIconStrip::MessageDlg:
         return {MessageIcons, int(std::size(MessageIcons))};
     case TSkinIconStrip::FileDlg:

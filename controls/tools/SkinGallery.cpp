@@ -56,7 +56,7 @@ std::unique_ptr<Form> MakeForm(TspSkinData* skin, const TSkinImageLists& lists, 
     auto* ok = new TXspSkinButton;
     ok->setText(QStringLiteral("OK"));
     ok->SetImageList(lists[0]);
-    ok->SetImageIndex(25);
+    ok->SetImageIndex(56);
     col1->addWidget(ok);
     auto* flat = new TXspSkinButton;
     flat->setText(QStringLiteral("Flache Schaltfläche"));
