@@ -3,6 +3,7 @@
 
 #include "app/core/UserSettings.h"
 #include "app/ui/Preferences.h"
+#include "platform/registry/RegistryStore.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QCheckBox>
@@ -92,6 +93,40 @@ TEST_F(PreferencesTest, OkWritesEverythingAndOnlyDesignsAskForADesign)
     EXPECT_FALSE(HasFlag(stored.GetConfirmations(), 0));
     EXPECT_EQ(stored.GetDirectory(2), QStringLiteral("/tmp/out"));
     EXPECT_EQ(stored.GetDirectory(0), QString());
+}
+
+TEST_F(PreferencesTest, OkWritesTheSettingsInOneSaveAndCancelInNone)
+{
+    const platform::registry::Hive& file = platform::registry::hive(platform::registry::Root::CurrentUser);
+    const quint64 writes = file.writeCount();
+    {
+        TOptionsDlg dlg(nullptr, settings, 1);
+        dlg.txtCommonRecent->setValue(2);
+        dlg.reject();
+    }
+    EXPECT_EQ(file.writeCount(), writes) << "showing and cancelling write nothing";
+    EXPECT_EQ(settings.GetMaxRecent(), 4);
+
+    TOptionsDlg dlg(nullptr, settings, 1);
+    // Values on every page, each of which would be a save of its own outside the bracket.
+    dlg.txtCommonRecent->setValue(2);
+    dlg.txtCommonBak->setValue(9);
+    dlg.chkCommonOpenLast->setChecked(false);
+    dlg.rbCommonQualityNormal->setChecked(true);
+    dlg.cbCommonUpdates->setCurrentIndex(3);
+    dlg.chkConfirmDelete->setChecked(false);
+    dlg.lvPaths->topLevelItem(0)->setText(1, QStringLiteral("/alben"));
+    dlg.lvPaths->topLevelItem(0)->setData(1, Qt::UserRole + 1, false);
+    dlg.txtMemoryUsage->setProperty("Tag", 55);
+    dlg.btnOkClick();
+    EXPECT_EQ(file.writeCount(), writes + 1);
+    TUserSettings stored;
+    EXPECT_EQ(stored.GetMaxRecent(), 2);
+    EXPECT_EQ(stored.GetBackupCopies(), 9);
+    EXPECT_EQ(stored.GetViewQuality(), 0);
+    EXPECT_EQ(stored.GetUpdateCheckInterval(), 3);
+    EXPECT_EQ(stored.GetMaxMemoryUsage(), 55);
+    EXPECT_EQ(stored.GetDirectory(0), QStringLiteral("/alben"));
 }
 
 TEST_F(PreferencesTest, DesignChoiceAndOkState)
