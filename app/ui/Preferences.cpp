@@ -183,6 +183,7 @@ TOptionsDlg::TOptionsDlg(QWidget* Owner, TUserSettings& Settings, int StartPage)
         previewForm_->setEnabled(false);
         previewForm_->hide();
         auto* title = new QLabel(QStringLiteral("Preview"), previewForm_);
+        title->setObjectName(QStringLiteral("lblPreviewCaption"));
         title->setGeometry(0, 0, 200, 18);
         title->setAutoFillBackground(true);
         title->setBackgroundRole(QPalette::Highlight);
@@ -450,6 +451,9 @@ void TOptionsDlg::UpdatePreview()
         return;
     }
     previewForm_->setGeometry(0, 0, pnDesignsPreview->width(), pnDesignsPreview->height());
+    // The frame's caption spans the frame.
+    if (auto* title = previewForm_->findChild<QLabel*>(QStringLiteral("lblPreviewCaption")))
+        title->setGeometry(0, 0, previewForm_->width(), title->height());
     dskPreviewSkinData->ApplyTo(previewForm_);
     previewForm_->show();
     previewForm_->update();
