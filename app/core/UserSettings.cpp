@@ -414,6 +414,8 @@ void TUserSettings::Save()
 void TUserSettings::SaveTo()
 {
     TRegistry reg;
+    // One save is one write of the settings file, however many keys it touches.
+    reg.SetLazyWrite(true);
     reg.SetRootKey(HKEY_CURRENT_USER);
 
     OpenOrRaise(reg, kSettingsKey, true);

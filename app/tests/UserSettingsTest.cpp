@@ -294,6 +294,8 @@ TEST_F(UserSettingsTest, OpenedAlbumsThatAreGoneAreNotOffered)
 TEST_F(UserSettingsTest, UpdateBracketWritesOnceAtTheEnd)
 {
     TUserSettings s;
+    const platform::registry::Hive& file = platform::registry::hive(platform::registry::Root::CurrentUser);
+    const quint64 writes = file.writeCount();
     s.BeginUpdate();
     s.BeginUpdate();
     s.SetThumbSize(200);
@@ -306,8 +308,12 @@ TEST_F(UserSettingsTest, UpdateBracketWritesOnceAtTheEnd)
         ASSERT_TRUE(reg.OpenKeyReadOnly(kSettings));
         EXPECT_FALSE(reg.ValueExists("ThumbSize")) << "written inside the bracket";
     }
+    EXPECT_EQ(file.writeCount(), writes);
     s.EndUpdate();
+    // One save is one write of the file, though it rewrites several keys.
+    EXPECT_EQ(file.writeCount(), writes + 1);
     s.EndUpdate(); // at count 0: nothing
+    EXPECT_EQ(file.writeCount(), writes + 1);
     TRegistry reg;
     reg.SetRootKey(HKEY_CURRENT_USER);
     ASSERT_TRUE(reg.OpenKeyReadOnly(kSettings));

@@ -36,6 +36,10 @@ public:
     // Selects the map entry of a map file or configuration (Index: the sub-map of a
     // project map, else -1).
     virtual void SelectMapMenuEntry(const QString& FileName, const QString& Config, int Index) = 0;
+    // The bracket around a new program design: the window keeps its selection and paints
+    // no map until the matching EndReload. A window without either has nothing to hold.
+    virtual void BeginReload() {}
+    virtual void EndReload() {}
 };
 
 class IAlbumCommandsHost {

@@ -32,6 +32,8 @@ public:
     {
         Map.SelectMapByFile(FileName, Index);
     }
+    void BeginReload() override { Map.Refresh.BeginReload(); }
+    void EndReload() override { Map.Refresh.EndReload(); }
 
 private:
     TAlbumForm& form_;

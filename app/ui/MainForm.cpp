@@ -8,6 +8,7 @@
 #include "app/model/DialogService.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/ProgramResources.h"
+#include "app/ui/QuickRef.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/SkinnedDialogService.h"
 #include "app/ui/ToolBarLooks.h"
@@ -402,6 +403,9 @@ void TMainForm::FormShow()
     settings->GetOpened(opened);
     logic_.ReopenLastAlbum(arguments_, HasFlag(settings->GetProgOptions(), poReopenLastAlbum), opened);
     logic_.ProcessCommandLine(arguments_);
+    if (HasFlag(settings->GetViewOpts(), voShowQuickRef) && QuickReferenceVisible && !QuickReferenceVisible() &&
+        OnToggleQuickReference)
+        OnToggleQuickReference();
     UpdateAll();
     logic_.FStarted = true;
     if (OnFirstShowFinished)

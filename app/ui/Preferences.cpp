@@ -2,6 +2,8 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
+#include "app/ui/AlbumCommands.h"
+#include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/MainFormStartup.h"
 #include "common/base/CacheObjects.h"
@@ -181,6 +183,7 @@ TOptionsDlg::TOptionsDlg(QWidget* Owner, TUserSettings& Settings, int StartPage)
         previewForm_->setEnabled(false);
         previewForm_->hide();
         auto* title = new QLabel(QStringLiteral("Preview"), previewForm_);
+        title->setObjectName(QStringLiteral("lblPreviewCaption"));
         title->setGeometry(0, 0, 200, 18);
         title->setAutoFillBackground(true);
         title->setBackgroundRole(QPalette::Highlight);
@@ -448,6 +451,9 @@ void TOptionsDlg::UpdatePreview()
         return;
     }
     previewForm_->setGeometry(0, 0, pnDesignsPreview->width(), pnDesignsPreview->height());
+    // The frame's caption spans the frame.
+    if (auto* title = previewForm_->findChild<QLabel*>(QStringLiteral("lblPreviewCaption")))
+        title->setGeometry(0, 0, previewForm_->width(), title->height());
     dskPreviewSkinData->ApplyTo(previewForm_);
     previewForm_->show();
     previewForm_->update();
@@ -507,6 +513,64 @@ void TOptionsDlg::btnOkClick()
     accept();
 }
 
+void ApplyPreferences(IPreferencesTarget& Target, bool DesignChanged, bool QualityChanged, int MemoryPercent)
+{
+    Target.ShowWaitWindow();
+    try {
+        if (DesignChanged) {
+            const std::vector<IAlbumRefresh*> windows = Target.AlbumWindows();
+            for (IAlbumRefresh* window : windows)
+                window->BeginReload();
+            try {
+                Target.LoadDesign();
+            } catch (...) {
+                for (IAlbumRefresh* window : windows)
+                    window->EndReload();
+                throw;
+            }
+            for (IAlbumRefresh* window : windows)
+                window->EndReload();
+        }
+        if (QualityChanged)
+            Target.ApplyViewSettings();
+        Target.Repaint();
+        Target.SetMemoryPercentage(MemoryPercent);
+    } catch (...) {
+        Target.HideWaitWindow();
+        throw;
+    }
+    Target.HideWaitWindow();
+}
+
+namespace {
+
+class TMainFormPreferences : public IPreferencesTarget {
+public:
+    explicit TMainFormPreferences(TMainForm& Form) : form_(Form) {}
+    void ShowWaitWindow() override { form_.ShowWaitWindow(); }
+    void HideWaitWindow() override { form_.HideWaitWindow(); }
+    std::vector<IAlbumRefresh*> AlbumWindows() override
+    {
+        std::vector<IAlbumRefresh*> windows;
+        for (TAlbumForm* album : form_.AlbumForms())
+            windows.push_back(&album->Refresh());
+        return windows;
+    }
+    void LoadDesign() override { form_.LoadDesign(); }
+    void ApplyViewSettings() override { form_.ApplyViewSettings(); }
+    void Repaint() override { form_.update(); }
+    void SetMemoryPercentage(int Percent) override
+    {
+        if (ComPtr<IObjectLoader> loader = GetObjectLoader())
+            loader->SetMemoryPercentage(uint8_t(qBound(0, Percent, 100)));
+    }
+
+private:
+    TMainForm& form_;
+};
+
+} // namespace
+
 bool ShowPreferences(TMainForm* Form, int StartPage)
 {
     TUserSettings* settings = GetUserSettings();
@@ -515,14 +579,7 @@ bool ShowPreferences(TMainForm* Form, int StartPage)
     TOptionsDlg dlg(Form, *settings, StartPage);
     if (dlg.exec() != QDialog::Accepted)
         return false;
-    Form->ShowWaitWindow();
-    if (dlg.FDesignChanged)
-        Form->LoadDesign();
-    if (dlg.FQualityChanged)
-        Form->ApplyViewSettings();
-    Form->update();
-    if (ComPtr<IObjectLoader> loader = GetObjectLoader())
-        loader->SetMemoryPercentage(settings->GetMaxMemoryUsage());
-    Form->HideWaitWindow();
+    TMainFormPreferences target(*Form);
+    ApplyPreferences(target, dlg.FDesignChanged, dlg.FQualityChanged, settings->GetMaxMemoryUsage());
     return true;
 }

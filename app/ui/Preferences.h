@@ -6,7 +6,9 @@
 #include <QDialog>
 
 #include <memory>
+#include <vector>
 
+class IAlbumRefresh;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -87,6 +89,24 @@ private:
     bool initialising_ = true;
     QWidget* previewForm_ = nullptr;
 };
+
+// What the preferences change in the running program; the main window is one.
+class IPreferencesTarget {
+public:
+    virtual ~IPreferencesTarget() = default;
+    virtual void ShowWaitWindow() = 0;
+    virtual void HideWaitWindow() = 0;
+    virtual std::vector<IAlbumRefresh*> AlbumWindows() = 0;
+    virtual void LoadDesign() = 0;
+    virtual void ApplyViewSettings() = 0;
+    virtual void Repaint() = 0;
+    virtual void SetMemoryPercentage(int Percent) = 0;
+};
+
+// After "OK", under the wait window: a new design is loaded inside every album window's
+// reload bracket, which ends also when the loading fails; then the view quality, a
+// repaint and the picture cache's budget.
+void ApplyPreferences(IPreferencesTarget& Target, bool DesignChanged, bool QualityChanged, int MemoryPercent);
 
 // Opens the preferences on a page (0 designs, 1 common) and applies what changed to the
 // running program. True after "OK".

@@ -22,7 +22,6 @@ const char* const SFlashPlayerMissing = "Macromedia FlashPlayer not installed.";
 
 namespace {
 
-constexpr int voShowQuickRef = 24;
 constexpr int flagPoint = 1, flagClose = 2;
 
 QString MovieFile()

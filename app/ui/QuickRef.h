@@ -16,6 +16,9 @@ class QLabel;
 
 extern const char* const SFlashPlayerMissing; // "Macromedia FlashPlayer not installed."
 
+// The element of "ViewOpts" that shows the quick reference when the program starts.
+constexpr int voShowQuickRef = 24;
+
 class TQuickRefForm : public QWidget {
     Q_OBJECT
 public:

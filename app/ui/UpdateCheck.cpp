@@ -4,6 +4,7 @@
 #include "app/core/UserSettings.h"
 #include "app/ui/MainForm.h"
 #include "controls/dialogs/SkinedLoginDlg.h"
+#include "platform/net/HttpClient.h"
 #include "platform/registry/Registry.h"
 
 #include <QApplication>
@@ -14,8 +15,6 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <curl/curl.h>
 
 #include <cmath>
 
@@ -41,21 +40,6 @@ QString ReadInstallString(const QString& Name)
     return reg.ReadString(Name);
 }
 
-size_t AppendBody(char* Data, size_t Size, size_t Count, void* User)
-{
-    static_cast<QByteArray*>(User)->append(Data, qsizetype(Size * Count));
-    return Size * Count;
-}
-
-struct Curl {
-    CURL* Handle = curl_easy_init();
-    ~Curl()
-    {
-        if (Handle)
-            curl_easy_cleanup(Handle);
-    }
-};
-
 void CenterOn(QDialog* Dialog, QWidget* Owner)
 {
     Dialog->adjustSize();
@@ -65,57 +49,6 @@ void CenterOn(QDialog* Dialog, QWidget* Owner)
 }
 
 } // namespace
-
-QByteArray PostForm(const TFormPost& Request)
-{
-    using platform::net::ENetError;
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    QString user = Request.Proxy.User;
-    QString password = Request.Proxy.Password;
-    for (;;) {
-        Curl curl;
-        if (!curl.Handle)
-            throw ENetError(QStringLiteral("The HTTP client could not be created."));
-        QByteArray reply;
-        const QByteArray url = Request.Url.toUtf8();
-        curl_easy_setopt(curl.Handle, CURLOPT_URL, url.constData());
-        curl_easy_setopt(curl.Handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl.Handle, CURLOPT_POSTFIELDS, Request.Body.constData());
-        curl_easy_setopt(curl.Handle, CURLOPT_POSTFIELDSIZE, long(Request.Body.size()));
-        curl_easy_setopt(curl.Handle, CURLOPT_WRITEFUNCTION, &AppendBody);
-        curl_easy_setopt(curl.Handle, CURLOPT_WRITEDATA, &reply);
-        curl_easy_setopt(curl.Handle, CURLOPT_TIMEOUT_MS, long(Request.TimeoutMs));
-        curl_easy_setopt(curl.Handle, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl.Handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl.Handle, CURLOPT_USERAGENT, "Fotarium");
-        // The system's proxy comes from the list only, not from curl's own environment.
-        QByteArray proxy, proxyUser, proxyPassword;
-        if (!Request.Proxy.Host.isEmpty()) {
-            proxy = Request.Proxy.Host.toUtf8();
-            curl_easy_setopt(curl.Handle, CURLOPT_PROXY, proxy.constData());
-            curl_easy_setopt(curl.Handle, CURLOPT_PROXYPORT, long(Request.Proxy.Port));
-            if (!user.isEmpty()) {
-                proxyUser = user.toUtf8();
-                proxyPassword = password.toUtf8();
-                curl_easy_setopt(curl.Handle, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-                curl_easy_setopt(curl.Handle, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-                curl_easy_setopt(curl.Handle, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-            }
-        } else {
-            curl_easy_setopt(curl.Handle, CURLOPT_PROXY, "");
-        }
-        const CURLcode rc = curl_easy_perform(curl.Handle);
-        if (rc != CURLE_OK)
-            throw ENetError(QString::fromUtf8(curl_easy_strerror(rc)));
-        long status = 0;
-        curl_easy_getinfo(curl.Handle, CURLINFO_RESPONSE_CODE, &status);
-        if (status == 407 && Request.ProxyLogon && Request.ProxyLogon(user, password))
-            continue;
-        if (status < 200 || status >= 300)
-            throw ENetError(QStringLiteral("HTTP/1.1 %1").arg(status));
-        return reply;
-    }
-}
 
 TUpdateChecker::TUpdateChecker(TUserSettings& Settings) : settings_(Settings)
 {
@@ -128,25 +61,31 @@ bool TUpdateChecker::CheckForUpdate(QWidget* Owner)
         return false;
     if (!UpdateCheckDue(settings_.GetUpdateCheckInterval(), settings_.GetLastUpdateCheck(), Now()))
         return false;
+    if (Version.isEmpty())
+        return false;
     try {
-        TFormPost request;
-        request.Url = Address;
-        request.TimeoutMs = TimeoutMs;
-        request.ProxyLogon = ProxyLogon;
-        if (ProxyList) {
-            QString server;
-            int port = 0;
-            if (ParseProxyList(ProxyList(), server, port)) {
-                request.Proxy.Host = server;
-                request.Proxy.Port = port;
-            }
+        platform::net::HttpClient client;
+        client.SetTimeoutMs(TimeoutMs);
+        platform::net::HttpProxy proxy;
+        QString server;
+        int port = 0;
+        if (ProxyList && ParseProxyList(ProxyList(), server, port)) {
+            proxy.Host = server;
+            proxy.Port = port;
         }
-        if (Version.isEmpty())
+        client.SetProxy(proxy);
+        const QByteArray body =
+            UpdateRequestBody(Product, Version, UpdateIntervalWord(settings_.GetUpdateCheckInterval()));
+        platform::net::HttpResponse response = client.PostForm(Address, body);
+        // One log-on at a time, repeated while the proxy refuses and the user answers.
+        while (response.Status == 407 && !proxy.Host.isEmpty() && ProxyLogon && ProxyLogon(proxy.User, proxy.Password)) {
+            client.SetProxy(proxy);
+            response = client.PostForm(Address, body);
+        }
+        if (response.Status < 200 || response.Status >= 300)
             return false;
-        request.Body = UpdateRequestBody(Product, Version, UpdateIntervalWord(settings_.GetUpdateCheckInterval()));
-        const QByteArray reply = PostForm(request);
         settings_.SetLastUpdateCheck(Now());
-        if (ReplyMeansNewVersion(reply)) {
+        if (ReplyMeansNewVersion(response.Body)) {
             if (ShowUpdateDialog)
                 ShowUpdateDialog(Owner);
             else {

@@ -2,18 +2,15 @@
 // The automatic check for a newer program version at the end of start-up, the welcome
 // dialog of a new version and the dialog for a web address the browser could not open.
 //
-// The request is a form POST over libcurl with a bound on the whole transfer: the check
-// runs in the main thread, so a server that never answers must not hold up the program.
+// The request is a form POST with a bound on the whole transfer: the check runs in the
+// main thread, so a server that never answers must not hold up the program.
 
 #include "app/ui/UpdateCheckRules.h"
-#include "platform/net/HttpClient.h"
 #include "platform/rtl/SysUtils.h"
 
-#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
-#include <cstdint>
 #include <functional>
 
 class QCheckBox;
@@ -23,18 +20,6 @@ class TUserSettings;
 
 extern const char* const SNewVersionCaption; // "New program version available"
 extern const char* const SWelcomeText;        // "Welcome to %s.%sIn order to keep ..."
-
-// A form-encoded POST with a bound on the whole request in milliseconds. A proxy asking
-// for a log-on (407) calls ProxyLogon; true repeats the request with the credentials,
-// false fails it. Transport errors and any status but 2xx raise ENetError.
-struct TFormPost {
-    QString Url;
-    QByteArray Body;
-    platform::net::HttpProxy Proxy;
-    int TimeoutMs = 10000;
-    std::function<bool(QString& User, QString& Password)> ProxyLogon;
-};
-QByteArray PostForm(const TFormPost& Request);
 
 // The check with everything from outside replaceable, so that tests run it against a
 // local server with a clock of their own.
@@ -46,10 +31,12 @@ public:
     QString Homepage;     // shown in the update dialog
     QString Product;      // the program name
     QString Version;      // a.b.c.d; empty: no version information, no check
-    int TimeoutMs = 10000;
+    int TimeoutMs = 10000; // the bound on each request, connection included
     std::function<TDateTime()> Now;
     // The system's proxy list ("http=host:port ftp=…"); empty: none.
     std::function<QString()> ProxyList;
+    // A proxy asking for a log-on (407): true repeats the request with the credentials,
+    // false fails it.
     std::function<bool(QString& User, QString& Password)> ProxyLogon;
     // Shows the update dialog; by default TUpdateCheckDlg over the owner.
     std::function<void(QWidget* Owner)> ShowUpdateDialog;

@@ -69,14 +69,18 @@ HttpClient::HttpClient()
 
 HttpClient::~HttpClient() = default;
 
-HttpResponse HttpClient::Perform(void* Handle)
+HttpResponse HttpClient::Perform(void* Handle, bool Upload)
 {
     CURL* curl = static_cast<CURL*>(Handle);
     HttpResponse response;
     aborted_ = false;
+    TransferState state{this, &OnProgress, &aborted_, Upload};
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.Body);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout_));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeoutMs_));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -122,11 +126,7 @@ HttpResponse HttpClient::Get(const QString& Url)
         throw ENetError(QStringLiteral("Cannot start the HTTP client."));
     const QByteArray url = Url.toUtf8();
     curl_easy_setopt(h.Curl, CURLOPT_URL, url.constData());
-    TransferState state{this, &OnProgress, &aborted_, false};
-    curl_easy_setopt(h.Curl, CURLOPT_XFERINFOFUNCTION, &Progress);
-    curl_easy_setopt(h.Curl, CURLOPT_XFERINFODATA, &state);
-    curl_easy_setopt(h.Curl, CURLOPT_NOPROGRESS, 0L);
-    return Perform(h.Curl);
+    return Perform(h.Curl, false);
 }
 
 HttpResponse HttpClient::PostFile(const QString& Url, const QString& Field, const QString& FilePath,
@@ -147,11 +147,20 @@ HttpResponse HttpClient::PostFile(const QString& Url, const QString& Field, cons
     curl_mime_filename(part, FileName.toUtf8().constData());
     curl_mime_type(part, ContentType.toUtf8().constData());
     curl_easy_setopt(h.Curl, CURLOPT_MIMEPOST, h.Mime);
-    TransferState state{this, &OnProgress, &aborted_, true};
-    curl_easy_setopt(h.Curl, CURLOPT_XFERINFOFUNCTION, &Progress);
-    curl_easy_setopt(h.Curl, CURLOPT_XFERINFODATA, &state);
-    curl_easy_setopt(h.Curl, CURLOPT_NOPROGRESS, 0L);
-    return Perform(h.Curl);
+    return Perform(h.Curl, true);
+}
+
+HttpResponse HttpClient::PostForm(const QString& Url, const QByteArray& Body)
+{
+    CurlHandle h;
+    if (!h.Curl)
+        throw ENetError(QStringLiteral("Cannot start the HTTP client."));
+    const QByteArray url = Url.toUtf8();
+    curl_easy_setopt(h.Curl, CURLOPT_URL, url.constData());
+    // libcurl sends POSTFIELDS as application/x-www-form-urlencoded.
+    curl_easy_setopt(h.Curl, CURLOPT_POSTFIELDS, Body.constData());
+    curl_easy_setopt(h.Curl, CURLOPT_POSTFIELDSIZE, long(Body.size()));
+    return Perform(h.Curl, true);
 }
 
 QString ContentTypeForFile(const QString& FileName)

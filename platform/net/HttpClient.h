@@ -1,6 +1,6 @@
 #pragma once
-// A small blocking HTTP client over libcurl: GET and multipart POST, the transfer's
-// progress, and an HTTP proxy with credentials. Transport failures raise ENetError; an
+// A small blocking HTTP client over libcurl: GET, multipart and form-encoded POST, the
+// transfer's progress, a bound on the whole transfer, and an HTTP proxy with credentials. Transport failures raise ENetError; an
 // HTTP status of any kind is answered to the caller.
 
 #include "platform/rtl/SysUtils.h"
@@ -44,20 +44,25 @@ public:
 
     void SetProxy(const HttpProxy& Proxy) { proxy_ = Proxy; }
     const HttpProxy& Proxy() const { return proxy_; }
-    void SetTimeout(int Seconds) { timeout_ = Seconds; }
+    // The bound on a whole request, connection included.
+    void SetTimeout(int Seconds) { timeoutMs_ = Seconds * 1000; }
+    void SetTimeoutMs(int Milliseconds) { timeoutMs_ = Milliseconds; }
     ProgressEvent OnProgress;
 
     HttpResponse Get(const QString& Url);
     // One file part under Field with the file's name and content type.
     HttpResponse PostFile(const QString& Url, const QString& Field, const QString& FilePath, const QString& FileName,
                           const QString& ContentType);
+    // An application/x-www-form-urlencoded body, already encoded by the caller.
+    HttpResponse PostForm(const QString& Url, const QByteArray& Body);
     // True when the last transfer ended because OnProgress answered false.
     bool Aborted() const { return aborted_; }
 
 private:
-    HttpResponse Perform(void* Curl);
+    // Upload: the progress event follows the upload, else the download.
+    HttpResponse Perform(void* Curl, bool Upload);
     HttpProxy proxy_;
-    int timeout_ = 120;
+    int timeoutMs_ = 120000;
     bool aborted_ = false;
 };
 

@@ -34,6 +34,7 @@ TRegistry::TRegistry() = default;
 TRegistry::~TRegistry()
 {
     CloseKey();
+    Flush();
 }
 
 void TRegistry::SetRootKey(HKEY Value)
@@ -42,6 +43,20 @@ void TRegistry::SetRootKey(HKEY Value)
         return;
     CloseKey();
     rootKey_ = Value;
+}
+
+void TRegistry::Flush()
+{
+    if (!changed_)
+        return;
+    reg::Hive* hive = changed_;
+    changed_ = nullptr;
+    try {
+        hive->flush();
+    } catch (const ERegistryException& e) {
+        // Closing cannot fail here; the changes stay pending for the next flush.
+        qWarning("%s", e.what());
+    }
 }
 
 bool TRegistry::Resolve(const QString& Key, reg::Hive*& Hive, QString& Path) const
@@ -71,13 +86,8 @@ bool TRegistry::Resolve(const QString& Key, reg::Hive*& Hive, QString& Path) con
 
 void TRegistry::Changed(reg::Hive* Hive)
 {
-    if (changed_ && changed_ != Hive) {
-        try {
-            changed_->flush();
-        } catch (const ERegistryException& e) {
-            qWarning("%s", e.what());
-        }
-    }
+    if (changed_ != Hive)
+        Flush();
     changed_ = Hive;
 }
 
@@ -119,16 +129,8 @@ bool TRegistry::OpenKeyReadOnly(const QString& Key)
 
 void TRegistry::CloseKey()
 {
-    if (changed_) {
-        reg::Hive* hive = changed_;
-        changed_ = nullptr;
-        try {
-            hive->flush();
-        } catch (const ERegistryException& e) {
-            // Closing cannot fail here; the changes stay pending for the next flush.
-            qWarning("%s", e.what());
-        }
-    }
+    if (!lazyWrite_)
+        Flush();
     hive_ = nullptr;
     path_.clear();
     readOnly_ = false;

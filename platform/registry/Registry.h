@@ -4,7 +4,8 @@
 // Key paths starting with a backslash are taken from the root key; others are relative
 // to the open key, or to the root when no key is open. Changes are written to the hive
 // file when the key is closed (CloseKey, opening another key, changing the root key,
-// destruction) and at process exit.
+// destruction) and at process exit. With LazyWrite they are written only when the object
+// changes to another hive or ends, so changes to several keys become one write.
 
 #include "platform/registry/RegistryStore.h"
 
@@ -28,6 +29,8 @@ public:
     TRegistry& operator=(const TRegistry&) = delete;
 
     HKEY RootKey() const { return rootKey_; }
+    bool LazyWrite() const { return lazyWrite_; }
+    void SetLazyWrite(bool Value) { lazyWrite_ = Value; }
     // Closes the open key when the root changes.
     void SetRootKey(HKEY Value);
 
@@ -82,10 +85,12 @@ private:
     void Put(const QString& Name, const platform::registry::Value& Value);
     double ReadDouble(const QString& Name);
     void Changed(platform::registry::Hive* Hive);
+    void Flush();
 
     HKEY rootKey_ = HKEY_CURRENT_USER;
     platform::registry::Hive* hive_ = nullptr; // hive of the open key; none open: nullptr
     QString path_;
     bool readOnly_ = false;
+    bool lazyWrite_ = false;
     platform::registry::Hive* changed_ = nullptr; // hive this object changed since its last flush
 };

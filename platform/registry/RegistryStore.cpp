@@ -767,6 +767,7 @@ struct Hive::Data {
     std::vector<Op> journal;
     QByteArray diskBytes; // the file as last read or written
     Stamp diskStamp;
+    quint64 writes = 0;
 
     // The file on disk plus this process's pending changes.
     void rebuild(const QByteArray& bytes)
@@ -829,6 +830,7 @@ struct Hive::Data {
         const QByteArray text = serializeHive(tree, root);
         if (text != bytes) {
             writeAtomically(nativeFile, nativeFolder, text, fileMode);
+            ++writes;
             diskBytes = text;
             statFile(nativeFile, diskStamp);
         }
@@ -1011,6 +1013,12 @@ bool Hive::hasPendingChanges() const
 {
     std::lock_guard guard(d_->mutex);
     return !d_->journal.empty();
+}
+
+quint64 Hive::writeCount() const
+{
+    std::lock_guard guard(d_->mutex);
+    return d_->writes;
 }
 
 void Hive::flush()

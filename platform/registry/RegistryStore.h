@@ -115,6 +115,9 @@ public:
     QStringList readMultiString(const QString& key, const QString& name); // missing: empty
 
     bool hasPendingChanges() const;
+    // How often this object has written the hive file; a flush that changes nothing on
+    // disk does not count. Lets callers check that a batch of changes is one write.
+    quint64 writeCount() const;
     // Writes pending changes; throws ERegistryException if the file cannot be written
     // (the changes stay pending and are tried again by the next flush).
     void flush();

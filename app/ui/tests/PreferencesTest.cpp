@@ -2,7 +2,9 @@
 // settings, what "OK" writes, which changes ask for a new design, and the memory dialog.
 
 #include "app/core/UserSettings.h"
+#include "app/ui/AlbumCommands.h"
 #include "app/ui/Preferences.h"
+#include "platform/registry/RegistryStore.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QCheckBox>
@@ -18,6 +20,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -94,6 +98,40 @@ TEST_F(PreferencesTest, OkWritesEverythingAndOnlyDesignsAskForADesign)
     EXPECT_EQ(stored.GetDirectory(0), QString());
 }
 
+TEST_F(PreferencesTest, OkWritesTheSettingsInOneSaveAndCancelInNone)
+{
+    const platform::registry::Hive& file = platform::registry::hive(platform::registry::Root::CurrentUser);
+    const quint64 writes = file.writeCount();
+    {
+        TOptionsDlg dlg(nullptr, settings, 1);
+        dlg.txtCommonRecent->setValue(2);
+        dlg.reject();
+    }
+    EXPECT_EQ(file.writeCount(), writes) << "showing and cancelling write nothing";
+    EXPECT_EQ(settings.GetMaxRecent(), 4);
+
+    TOptionsDlg dlg(nullptr, settings, 1);
+    // Values on every page, each of which would be a save of its own outside the bracket.
+    dlg.txtCommonRecent->setValue(2);
+    dlg.txtCommonBak->setValue(9);
+    dlg.chkCommonOpenLast->setChecked(false);
+    dlg.rbCommonQualityNormal->setChecked(true);
+    dlg.cbCommonUpdates->setCurrentIndex(3);
+    dlg.chkConfirmDelete->setChecked(false);
+    dlg.lvPaths->topLevelItem(0)->setText(1, QStringLiteral("/alben"));
+    dlg.lvPaths->topLevelItem(0)->setData(1, Qt::UserRole + 1, false);
+    dlg.txtMemoryUsage->setProperty("Tag", 55);
+    dlg.btnOkClick();
+    EXPECT_EQ(file.writeCount(), writes + 1);
+    TUserSettings stored;
+    EXPECT_EQ(stored.GetMaxRecent(), 2);
+    EXPECT_EQ(stored.GetBackupCopies(), 9);
+    EXPECT_EQ(stored.GetViewQuality(), 0);
+    EXPECT_EQ(stored.GetUpdateCheckInterval(), 3);
+    EXPECT_EQ(stored.GetMaxMemoryUsage(), 55);
+    EXPECT_EQ(stored.GetDirectory(0), QStringLiteral("/alben"));
+}
+
 TEST_F(PreferencesTest, DesignChoiceAndOkState)
 {
     TOptionsDlg dlg(nullptr, settings, 0);
@@ -119,6 +157,67 @@ TEST_F(PreferencesTest, LastUsedRows)
     EXPECT_EQ(dlg.lvPaths->topLevelItem(1)->text(1), QStringLiteral("[Last used folder]"));
     dlg.btnOkClick();
     EXPECT_EQ(settings.GetDirectory(1), QString());
+}
+
+// The running program as the preferences change it, writing one line per step.
+class TRecordingProgram : public IPreferencesTarget {
+public:
+    class TWindow : public IAlbumRefresh {
+    public:
+        TWindow(QStringList& Log, QString Name) : log_(Log), name_(std::move(Name)) {}
+        void ReloadMaps() override { log_ << name_ + QStringLiteral(" maps"); }
+        void RefreshAll() override { log_ << name_ + QStringLiteral(" refresh"); }
+        void ReleaseMap() override { log_ << name_ + QStringLiteral(" release"); }
+        void SelectMapMenuEntry(const QString&, const QString&, int) override {}
+        void BeginReload() override { log_ << name_ + QStringLiteral(" begin"); }
+        void EndReload() override { log_ << name_ + QStringLiteral(" end"); }
+
+    private:
+        QStringList& log_;
+        QString name_;
+    };
+
+    QStringList Log;
+    TWindow A{Log, QStringLiteral("A")};
+    TWindow B{Log, QStringLiteral("B")};
+    bool DesignFails = false;
+
+    void ShowWaitWindow() override { Log << QStringLiteral("wait"); }
+    void HideWaitWindow() override { Log << QStringLiteral("done"); }
+    std::vector<IAlbumRefresh*> AlbumWindows() override { return {&A, &B}; }
+    void LoadDesign() override
+    {
+        Log << QStringLiteral("design");
+        if (DesignFails)
+            throw std::runtime_error("design");
+    }
+    void ApplyViewSettings() override { Log << QStringLiteral("view"); }
+    void Repaint() override { Log << QStringLiteral("paint"); }
+    void SetMemoryPercentage(int Percent) override { Log << QStringLiteral("memory %1").arg(Percent); }
+};
+
+TEST(ApplyPreferences, ANewDesignLoadsInsideEveryAlbumWindowsReloadBracket)
+{
+    const struct {
+        bool Design, Quality, Fails;
+        QStringList Log;
+    } cases[] = {
+        {true, false, false, {"wait", "A begin", "B begin", "design", "A end", "B end", "paint", "memory 55", "done"}},
+        // Only the number of recent albums: no design, no bracket.
+        {false, false, false, {"wait", "paint", "memory 55", "done"}},
+        {false, true, false, {"wait", "view", "paint", "memory 55", "done"}},
+        // A design that fails still ends the brackets and closes the wait window.
+        {true, true, true, {"wait", "A begin", "B begin", "design", "A end", "B end", "done"}},
+    };
+    for (const auto& c : cases) {
+        TRecordingProgram program;
+        program.DesignFails = c.Fails;
+        if (c.Fails)
+            EXPECT_THROW(ApplyPreferences(program, c.Design, c.Quality, 55), std::runtime_error);
+        else
+            ApplyPreferences(program, c.Design, c.Quality, 55);
+        EXPECT_EQ(program.Log, c.Log) << program.Log.join(u',').toStdString();
+    }
 }
 
 TEST(MemorySettings, SliderStaysWithinTenAndSeventy)

@@ -8,7 +8,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace platform::net;
@@ -124,6 +130,50 @@ TEST(HttpClient, ProxyAsksForCredentialsAndGetsThem)
     EXPECT_EQ(r.Status, 200);
     EXPECT_EQ(r.Body, QByteArray("via proxy"));
     EXPECT_EQ(auth, "Basic YW5uYTpnZWhlaW0=");
+}
+
+TEST(HttpClient, FormPostSendsTheBodyAsItIs)
+{
+    TLoopServer s;
+    std::string type, body, field;
+    s.Server.Post("/check", [&](const httplib::Request& q, httplib::Response& r) {
+        type = q.get_header_value("Content-Type");
+        body = q.body;
+        field = q.get_param_value("version");
+        r.set_content("false", "text/plain");
+    });
+    s.Start();
+    HttpClient client;
+    const HttpResponse r = client.PostForm(s.Url("/check"), "product=Foto%20A&version=1.2.3.4&interval=weekly");
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_EQ(r.Body, QByteArray("false"));
+    EXPECT_EQ(type, "application/x-www-form-urlencoded");
+    EXPECT_EQ(body, "product=Foto%20A&version=1.2.3.4&interval=weekly");
+    EXPECT_EQ(field, "1.2.3.4");
+    EXPECT_EQ(client.PostForm(s.Url("/none"), "a=1").Status, 404);
+}
+
+TEST(HttpClient, ASilentServerEndsTheRequestAfterItsTimeout)
+{
+    // Listening but never accepting: the connection is made, no answer ever comes.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/check").arg(ntohs(a.sin_port));
+    HttpClient client;
+    client.SetTimeoutMs(200);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.PostForm(url, "a=1"), ENetError);
+    EXPECT_THROW(client.Get(url), ENetError);
+    // A bound, not a measurement: far below the client's default of two minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    ::close(fd);
 }
 
 TEST(HttpClient, ContentTypesByExtension)

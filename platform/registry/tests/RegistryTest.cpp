@@ -258,3 +258,47 @@ TEST_F(TRegistryTest, ChangesAreWrittenWhenTheKeyCloses)
     EXPECT_FALSE(QFileInfo::exists(hivePath("HKEY_CLASSES_ROOT")));
     EXPECT_FALSE(ReadAll(hivePath("HKEY_CURRENT_USER")).contains("InstallDir"));
 }
+
+TEST_F(TRegistryTest, LazyWriteMakesChangesToSeveralKeysOneWrite)
+{
+    reg::Hive& user = reg::hive(reg::Root::CurrentUser);
+    const auto writeKeys = [](TRegistry& R) {
+        ASSERT_TRUE(R.OpenKey(kSettings, true));
+        R.WriteInteger(QStringLiteral("A"), 1);
+        ASSERT_TRUE(R.OpenKey(kSettings + QStringLiteral("\\Recent"), true));
+        R.WriteString(QStringLiteral("1"), QStringLiteral("/a.ova"));
+        ASSERT_TRUE(R.OpenKey(kSettings, true));
+        R.WriteInteger(QStringLiteral("B"), 2);
+    };
+    quint64 before = user.writeCount();
+    {
+        TRegistry eager;
+        writeKeys(eager);
+    }
+    EXPECT_GE(user.writeCount() - before, 2u) << "every key that closes is written";
+
+    before = user.writeCount();
+    {
+        TRegistry lazy;
+        lazy.SetLazyWrite(true);
+        writeKeys(lazy);
+        lazy.WriteInteger(QStringLiteral("B"), 3);
+        lazy.CloseKey();
+        EXPECT_EQ(user.writeCount(), before) << "nothing written before the object ends";
+        EXPECT_FALSE(ReadAll(hivePath("HKEY_CURRENT_USER")).contains("dword:00000003"));
+    }
+    EXPECT_EQ(user.writeCount() - before, 1u);
+    EXPECT_TRUE(ReadAll(hivePath("HKEY_CURRENT_USER")).contains("\"B\"=dword:00000003"));
+
+    // Moving to another hive writes the one left behind.
+    before = user.writeCount();
+    TRegistry lazy;
+    lazy.SetLazyWrite(true);
+    ASSERT_TRUE(lazy.OpenKey(kSettings, true));
+    lazy.WriteInteger(QStringLiteral("C"), 4);
+    lazy.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(lazy.OpenKey(QStringLiteral("\\SOFTWARE\\Brevan"), true));
+    lazy.WriteInteger(QStringLiteral("D"), 5);
+    EXPECT_EQ(user.writeCount() - before, 1u);
+    EXPECT_TRUE(ReadAll(hivePath("HKEY_CURRENT_USER")).contains("\"C\"=dword:00000004"));
+}
