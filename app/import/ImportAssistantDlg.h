@@ -77,6 +77,8 @@ protected:
 private:
     void ShowSources();
     void ShowTree(uint8_t Kind);
+    QTreeWidgetItem* AddTreeItem(QTreeWidgetItem* Parent, const TAssignPage& Page, int Node,
+                                 QTreeWidget* Tree = nullptr);
     void FillDeviceMenu();
     void EndRename(bool Commit);
     QTreeWidgetItem* ItemOf(uint8_t Kind, int Node) const;

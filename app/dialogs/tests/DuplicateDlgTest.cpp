@@ -2,6 +2,9 @@
 // preview of files the engine cannot decode or that are videos.
 
 #include "app/dialogs/DlgDuplicate.h"
+#include "app/core/UserSettings.h"
+#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
+#include "app/model/OrvelaOptions.h"
 #include "app/tests/AlbumStubs.h"
 #include "controls/tests/ObjectLoaderStub.h"
 #include "platform/testing/TestSupport.h"
@@ -24,6 +27,8 @@ namespace {
 
 class TTwoDuplicates : public TStubOrvelaPictures {
 public:
+    ComPtr<TOrvelaSortOptions> Sort = TOrvelaSortOptions::Create();
+    ComPtr<IOrvelaSortOptions> GetSortOptions() override { return Sort; }
     ComPtr<IOrvelaPicture> FirstEx(int& Count, IOrvelaIntList* Ids, IOrvelaDateTimeList*, IOrvelaFloatList*,
                                    IOrvelaFloatList*, IOrvelaStringList*, IOrvelaStringList*,
                                    IOrvelaIntList* Kinds) override
@@ -188,6 +193,59 @@ TEST(DuplicateDlg, VideoUsesItsShellPreviewNotTheDecoder)
     EXPECT_EQ(asked, avi);
     ASSERT_NE(logic.Preview(), nullptr);
     EXPECT_EQ(logic.Preview()->GetWidth(), 64);
+}
+
+// Three album pictures with the same hash: the dialog lists them in the user's order with
+// the user's detail lines, as the album window would.
+TEST(DuplicateDlg, DuplicatesFollowTheUsersSortAndDetails)
+{
+    cattest::TAlbums albums(STRUCTUREDLG_TESTS_LOCAL_MODULE);
+    ComPtr<IOrvelaDatabase> album = albums.New(QStringLiteral("Duplikate.ova"));
+    ASSERT_TRUE(album);
+    std::map<QString, int32_t> ids;
+    const struct {
+        const char* Title;
+        double Date;
+    } pictures[] = {{"Birke", 45000.25}, {"Ahorn", 45002.5}, {"Ched", 45001.75}};
+    for (const auto& p : pictures) {
+        ComPtr<IOrvelaPicture> picture = album->GetPictures()->Add(picSingle);
+        picture->SetAttribute(QStringLiteral("Title"), Variant(QString::fromLatin1(p.Title)));
+        picture->SetAttribute(QStringLiteral("Date"), Variant::FromDate(p.Date));
+        ids[QString::fromLatin1(p.Title)] = picture->GetId();
+    }
+    TUserSettings* settings = GetUserSettings();
+    settings->GetSort()->Clear();
+    settings->GetSort()->Add(QStringLiteral("Title"), ByteBool(true));
+    settings->GetThumbDetails()->Clear();
+    settings->GetThumbDetails()->Add(QStringLiteral("Title"));
+    ComPtr<IOrvelaPictures> duplicates = album->GetPictures()->Clone(WordFalse);
+
+    QTemporaryDir dir;
+    auto loader = ComPtr<TCountingLoader>(new TCountingLoader);
+    std::vector<int32_t> order;
+    QStringList texts;
+    std::vector<int32_t> days;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<TDuplicateDlg*>(w); dlg && dlg->isVisible()) {
+                for (int i = 0; i < dlg->tvDuplicates->GetCount(); ++i) {
+                    order.push_back(dlg->tvDuplicates->GetItem(i)->Id);
+                    texts << dlg->tvDuplicates->GetItem(i)->Title;
+                    days.push_back(dlg->tvDuplicates->GetItem(i)->ClientInt);
+                }
+                dlg->btnSkip->click();
+            }
+    });
+    EXPECT_EQ(ShowDuplicateDialog(nullptr, WriteJpeg(dir), 5, 6, duplicates.Get(), loader.Get()), daSkip);
+    EXPECT_EQ(order, (std::vector<int32_t>{ids[QStringLiteral("Ched")], ids[QStringLiteral("Birke")],
+                                           ids[QStringLiteral("Ahorn")]}))
+        << "titles descending";
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Ched"), QStringLiteral("Birke"), QStringLiteral("Ahorn")}));
+    EXPECT_EQ(days, (std::vector<int32_t>{45001, 45000, 45002}));
+    EXPECT_EQ(duplicates->GetSortOptions()->GetAsText(), settings->GetSort()->GetAsText());
+    duplicates.Reset();
+    album.Reset();
+    albums.CloseAll();
 }
 
 } // namespace
