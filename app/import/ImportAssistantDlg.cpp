@@ -129,7 +129,8 @@ TImportAssistentDlg::TImportAssistentDlg(QWidget* Owner, IOrvelaDatabase* Databa
                 (Item->checkState(0) == Qt::Checked) == (page->Nodes[size_t(node)].State == 2))
                 return;
             logic_.Page(kind)->ToggleState(node);
-            ShowTree(kind);
+            // The item is inside its own change: the tree is updated, not rebuilt.
+            ShowChecks(kind);
         });
         // A server album's levels are read when their parent is first opened.
         connect(tab.Tree, &QTreeWidget::itemExpanded, this, [this, kind](QTreeWidgetItem* Item) {
@@ -524,6 +525,23 @@ QTreeWidgetItem* TImportAssistentDlg::AddTreeItem(QTreeWidgetItem* Parent, const
     if (!n.Loaded)
         item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     return item;
+}
+
+void TImportAssistentDlg::ShowChecks(uint8_t Kind)
+{
+    TAssignTab& tab = assignTabs[Kind];
+    const TAssignPage* page = logic_.Page(Kind);
+    const bool was = loading_;
+    loading_ = true;
+    for (QTreeWidgetItemIterator it(tab.Tree); *it; ++it) {
+        const int node = (*it)->data(0, Qt::UserRole).toInt();
+        if (node >= 0 && node < int(page->Nodes.size()) && page->Nodes[size_t(node)].Key.NodeType == 2)
+            (*it)->setCheckState(0, page->Nodes[size_t(node)].State == 2 ? Qt::Checked : Qt::Unchecked);
+    }
+    tab.Allocations->clear();
+    tab.Allocations->addItems(page->AllocationList());
+    tab.CreateStructure->setChecked(page->CreateStructure);
+    loading_ = was;
 }
 
 void TImportAssistentDlg::ShowTree(uint8_t Kind)

@@ -77,6 +77,8 @@ protected:
 private:
     void ShowSources();
     void ShowTree(uint8_t Kind);
+    // The check icons, the allocation list and the structure box from the logic.
+    void ShowChecks(uint8_t Kind);
     QTreeWidgetItem* AddTreeItem(QTreeWidgetItem* Parent, const TAssignPage& Page, int Node,
                                  QTreeWidget* Tree = nullptr);
     void FillDeviceMenu();
