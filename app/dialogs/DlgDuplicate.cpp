@@ -199,9 +199,11 @@ void TDuplicateDlg::FormShow()
         view->SetFitToStrip(true);
         view->BackgroundLoading = false;
         view->DefaultFont.setPixelSize(13);
+        view->SetCaptionLines(1); // the file's name, the duplicates' detail lines, as in the album window
         if (skin_)
             view->SetSkinData(skin_);
         view->installEventFilter(this);
+        view->setVisible(true); // the view starts hidden
         return view;
     };
     auto* importLayout = new QVBoxLayout(pnImport);
@@ -213,6 +215,9 @@ void TDuplicateDlg::FormShow()
     tvDuplicates = strip(pnDuplicates, "tvDuplicates");
     scrlDuplicates = new QScrollBar(Qt::Horizontal, pnDuplicates);
     scrlDuplicates->setObjectName(QStringLiteral("scrlDuplicates"));
+    // Always there, disabled while not needed: a bar the strip shows while the dialog is
+    // still being shown would not be placed by the layout.
+    tvDuplicates->SetAutoHideScrollBars(false);
     tvDuplicates->SetHorzScrollBar(scrlDuplicates);
     duplicatesLayout->addWidget(tvDuplicates, 1);
     duplicatesLayout->addWidget(scrlDuplicates);

@@ -48,6 +48,7 @@ public:
     std::map<int, int> Locked, Unlocked;
     int Access = 0;
     std::unique_ptr<TKorGraphic> Picture;
+    std::unique_ptr<TKorGraphic> Thumbnail; // none unless a test sets one
     TCountingLoader()
     {
         QImage image(40, 30, QImage::Format_RGB32);
@@ -58,7 +59,7 @@ public:
     TObject* GetObject(uint16_t Class, const Variant& Key, bool) override
     {
         if (Class != 5)
-            return nullptr; // thumbnails are not counted
+            return Thumbnail.get(); // thumbnails are not counted
         ++Locked[Key.AsInteger()];
         return Picture.get();
     }
@@ -222,6 +223,10 @@ TEST(DuplicateDlg, DuplicatesFollowTheUsersSortAndDetails)
 
     QTemporaryDir dir;
     auto loader = ComPtr<TCountingLoader>(new TCountingLoader);
+    QImage thumb(160, 120, QImage::Format_RGB32);
+    thumb.fill(Qt::darkGreen);
+    loader->Thumbnail = TKorGraphic::Create();
+    loader->Thumbnail->Assign(thumb);
     std::vector<int32_t> order;
     QStringList texts;
     std::vector<int32_t> days;
@@ -233,6 +238,17 @@ TEST(DuplicateDlg, DuplicatesFollowTheUsersSortAndDetails)
                     texts << dlg->tvDuplicates->GetItem(i)->Title;
                     days.push_back(dlg->tvDuplicates->GetItem(i)->ClientInt);
                 }
+                const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+                QDir().mkpath(shots);
+                dlg->tvDuplicates->SetFocusIndex(0);
+                dlg->FocusDuplicate(0);
+                EXPECT_TRUE(dlg->tvDuplicates->isVisible());
+                const QRect bar = dlg->scrlDuplicates->geometry();
+                EXPECT_TRUE(dlg->scrlDuplicates->isVisible() &&
+                            (bar.top() >= dlg->tvDuplicates->geometry().bottom() && bar.width() == dlg->tvDuplicates->width()))
+                    << "the scroll bar below the strip, not over it: " << bar.x() << "," << bar.y() << " " << bar.width()
+                    << "x" << bar.height();
+                EXPECT_TRUE(dlg->grab().save(shots + QStringLiteral("/duplicate-sorted.png")));
                 dlg->btnSkip->click();
             }
     });

@@ -6,6 +6,8 @@
 #include "app/import/ImportAssistantDlg.h"
 #include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QTreeWidget>
 
 using namespace cattest;
@@ -157,6 +159,12 @@ TEST_F(ImportAssistantServerTrees, FormOpensALevelOnExpansionAndKeepsItOpen)
     EXPECT_FALSE(italy->isExpanded());
     EXPECT_EQ(server->Count(QStringLiteral("Folders")), before + 1);
     EXPECT_EQ(dlg.assignTabs[ckFolder].Allocations->count(), 1);
+
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    dlg.show();
+    dlg.ShowPage(1);
+    EXPECT_TRUE(dlg.grab().save(shots + QStringLiteral("/assistant-server-tree.png")));
     dlg.reject();
 }
 
