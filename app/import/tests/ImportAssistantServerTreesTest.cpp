@@ -147,18 +147,31 @@ TEST_F(ImportAssistantServerTrees, FormOpensALevelOnExpansionAndKeepsItOpen)
     ASSERT_TRUE(italy);
     EXPECT_EQ(italy->checkState(0), Qt::Unchecked);
 
-    // Checking a node rebuilds the tree; what was open stays open, nothing is read again.
+    // A check click updates the tree in place: the clicked item lives on.
+    italy->setData(0, Qt::UserRole + 7, 1);
     italy->setCheckState(0, Qt::Checked);
+    italy = Child(Child(tree->topLevelItem(0), QStringLiteral("Reisen")), QStringLiteral("Italien"));
+    ASSERT_TRUE(italy);
+    EXPECT_EQ(italy->data(0, Qt::UserRole + 7).toInt(), 1) << "not rebuilt inside the item's own change";
+    EXPECT_EQ(italy->checkState(0), Qt::Checked);
+    EXPECT_EQ(dlg.assignTabs[ckFolder].Allocations->count(), 1);
+
+    // The structure box clears the choice and shows the tree again: what was open stays
+    // open, nothing is read again.
+    dlg.assignTabs[ckFolder].CreateStructure->click();
     root = tree->topLevelItem(0);
     item = Child(root, QStringLiteral("Reisen"));
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->isExpanded());
     italy = Child(item, QStringLiteral("Italien"));
     ASSERT_TRUE(italy);
-    EXPECT_EQ(italy->checkState(0), Qt::Checked);
+    EXPECT_EQ(italy->data(0, Qt::UserRole + 7).toInt(), 0) << "shown again";
+    EXPECT_EQ(italy->checkState(0), Qt::Unchecked);
     EXPECT_FALSE(italy->isExpanded());
     EXPECT_EQ(server->Count(QStringLiteral("Folders")), before + 1);
-    EXPECT_EQ(dlg.assignTabs[ckFolder].Allocations->count(), 1);
+    EXPECT_EQ(dlg.assignTabs[ckFolder].Allocations->count(), 0);
+    dlg.assignTabs[ckFolder].CreateStructure->click();
+    italy->setCheckState(0, Qt::Checked);
 
     const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(shots);
