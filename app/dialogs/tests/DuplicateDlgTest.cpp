@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -194,6 +197,53 @@ TEST(DuplicateDlg, VideoUsesItsShellPreviewNotTheDecoder)
     EXPECT_EQ(asked, avi);
     ASSERT_NE(logic.Preview(), nullptr);
     EXPECT_EQ(logic.Preview()->GetWidth(), 64);
+}
+
+// The real route of a video: the shell's thumbnail from the desktop's thumbnail cache, where
+// a thumbnailer left a frame of the clip (here taken from the clip with GStreamer too).
+TEST(DuplicateDlg, VideoShowsAFrameFromTheShellThumbnailCache)
+{
+    const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
+    if (gst.isEmpty())
+        GTEST_SKIP() << "gst-launch-1.0 missing";
+    QTemporaryDir dir;
+    const QString avi = dir.filePath(QStringLiteral("clip.avi"));
+    const auto run = [&](const QStringList& Pipeline) {
+        QProcess p;
+        p.start(gst, QStringList{QStringLiteral("-q")} + Pipeline);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    run(QStringLiteral("videotestsrc num-buffers=3 pattern=red ! video/x-raw,width=64,height=48 ! jpegenc ! avimux ! "
+                       "filesink location=%1").arg(avi).split(u' '));
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    const bool hadCache = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+    const QString folder = dir.filePath(QStringLiteral("cache/thumbnails/large"));
+    QDir().mkpath(folder);
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(avi).absoluteFilePath()).toEncoded();
+    const QString png = folder + u'/' + QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) +
+                        QStringLiteral(".png");
+    run(QStringLiteral("filesrc location=%1 ! avidemux ! jpegdec ! videoconvert ! pngenc snapshot=true ! filesink location=%2")
+            .arg(avi, png)
+            .split(u' '));
+
+    auto loader = ComPtr<TCountingLoader>(new TCountingLoader);
+    TDuplicateLogic logic(avi, nullptr, loader.Get(), 5, 6);
+    logic.ShowFile();
+    if (hadCache)
+        qputenv("XDG_CACHE_HOME", savedCache);
+    else
+        qunsetenv("XDG_CACHE_HOME");
+    ASSERT_NE(logic.Preview(), nullptr) << "the clip's frame";
+    EXPECT_EQ(logic.Preview()->GetWidth(), 64);
+    EXPECT_EQ(logic.Preview()->GetHeight(), 48);
+    QImage frame;
+    logic.Preview()->AssignTo(frame);
+    const QColor centre = frame.pixelColor(32, 24);
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_LT(centre.green(), 60);
+    EXPECT_LT(centre.blue(), 60);
 }
 
 // Three album pictures with the same hash: the dialog lists them in the user's order with
