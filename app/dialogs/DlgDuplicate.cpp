@@ -1,5 +1,7 @@
 #include "app/dialogs/DlgDuplicate.h"
 
+#include "app/core/OrvelaGlobals.h"
+#include "app/core/UserSettings.h"
 #include "app/dialogs/SkinnedParts.h"
 #include "app/model/OrvelaLists.h"
 #include "controls/media/MultimediaLib.h"
@@ -25,6 +27,12 @@ std::unique_ptr<TKorGraphic> ShellVideoPreview(const QString& FileName, int Widt
     } catch (const Exception&) {
         return item->GetIcon(1);
     }
+}
+
+// The whole days of a date, 0 for none.
+int32_t DayOf(TDateTime Date)
+{
+    return std::isfinite(Date) && std::abs(Date) < 1e7 ? int32_t(std::trunc(Date)) : 0;
 }
 
 } // namespace
@@ -57,9 +65,11 @@ std::vector<TDuplicateItem> TDuplicateLogic::ReadDuplicates()
         auto names = TOrvelaStringList::Create();
         auto texts = TOrvelaStringList::Create();
         auto kinds = TOrvelaIntList::Create();
+        if (Sort)
+            duplicates_->GetSortOptions()->Assign(Sort.Get());
         int count = 0;
-        duplicates_->FirstEx(count, ids.Get(), dates.Get(), lats.Get(), lons.Get(), names.Get(), texts.Get(),
-                             kinds.Get());
+        duplicates_->FirstEx(count, ids.Get(), dates.Get(), lats.Get(), lons.Get(), Details ? Details.Get() : names.Get(),
+                             texts.Get(), kinds.Get());
         for (int i = 0; i < ids->GetCount(); ++i) {
             TDuplicateItem item;
             item.Id = ids->GetItem(i);
@@ -67,6 +77,7 @@ std::vector<TDuplicateItem> TDuplicateLogic::ReadDuplicates()
             item.Date = i < dates->GetCount() ? dates->GetItem(i) : 0;
             item.Latitude = i < lats->GetCount() ? lats->GetItem(i) : 0;
             item.Longitude = i < lons->GetCount() ? lons->GetItem(i) : 0;
+            item.Text = i < texts->GetCount() ? texts->GetItem(i) : QString();
             items.push_back(item);
         }
     } catch (...) {
@@ -188,9 +199,11 @@ void TDuplicateDlg::FormShow()
         view->SetFitToStrip(true);
         view->BackgroundLoading = false;
         view->DefaultFont.setPixelSize(13);
+        view->SetCaptionLines(1); // the file's name, the duplicates' detail lines, as in the album window
         if (skin_)
             view->SetSkinData(skin_);
         view->installEventFilter(this);
+        view->setVisible(true); // the view starts hidden
         return view;
     };
     auto* importLayout = new QVBoxLayout(pnImport);
@@ -202,6 +215,9 @@ void TDuplicateDlg::FormShow()
     tvDuplicates = strip(pnDuplicates, "tvDuplicates");
     scrlDuplicates = new QScrollBar(Qt::Horizontal, pnDuplicates);
     scrlDuplicates->setObjectName(QStringLiteral("scrlDuplicates"));
+    // Always there, disabled while not needed: a bar the strip shows while the dialog is
+    // still being shown would not be placed by the layout.
+    tvDuplicates->SetAutoHideScrollBars(false);
     tvDuplicates->SetHorzScrollBar(scrlDuplicates);
     duplicatesLayout->addWidget(tvDuplicates, 1);
     duplicatesLayout->addWidget(scrlDuplicates);
@@ -217,7 +233,7 @@ void TDuplicateDlg::FormShow()
         const std::vector<TDuplicateItem> items = logic_.ReadDuplicates();
         tvDuplicates->BeginUpdate();
         for (const TDuplicateItem& d : items)
-            tvDuplicates->AddItem(NewThumbItem(d.Id, 0, QString(), d.Latitude, d.Longitude, uint8_t(d.Kind)));
+            tvDuplicates->AddItem(NewThumbItem(d.Id, DayOf(d.Date), d.Text, d.Latitude, d.Longitude, uint8_t(d.Kind)));
         tvDuplicates->EndUpdate();
         tvDuplicates->SetFocusIndex(-1);
     } catch (...) {
@@ -283,6 +299,10 @@ int ShowDuplicateDialog(QWidget* Owner, const QString& FileName, uint16_t Pictur
                         IOrvelaPictures* Duplicates, IObjectLoader* Loader)
 {
     TDuplicateLogic logic(FileName, Duplicates, Loader, PictureClass, ThumbClass);
+    if (TUserSettings* settings = GetUserSettings()) {
+        logic.Sort = settings->GetSort();
+        logic.Details = settings->GetThumbDetails();
+    }
     {
         TDuplicateDlg dlg(Owner, logic);
         dlg.FormShow();

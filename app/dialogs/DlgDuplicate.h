@@ -22,6 +22,7 @@ struct TDuplicateItem {
     int Kind = 0;
     TDateTime Date = 0;
     double Latitude = 0, Longitude = 0;
+    QString Text; // the detail lines
 };
 
 class TDuplicateLogic {
@@ -32,7 +33,11 @@ public:
     TDuplicateLogic(const TDuplicateLogic&) = delete;
     TDuplicateLogic& operator=(const TDuplicateLogic&) = delete;
 
-    // The duplicates in one pass, with the loader's background work held off.
+    // The user's picture order and detail lines (ShowDuplicateDialog takes the user
+    // settings'); none keeps the collection's order and reads no details.
+    ComPtr<IOrvelaSortOptions> Sort;
+    ComPtr<IOrvelaStringList> Details;
+    // The duplicates in one pass, in the user's order, with the loader's background work held off.
     std::vector<TDuplicateItem> ReadDuplicates();
     // The file itself: videos by their shell thumbnail (or icon), anything else decoded.
     void ShowFile();

@@ -255,26 +255,102 @@ void FillPage(TAssignPage& Page, const QString& RootCaption, ComPtr<TCollection>
     fill(root, Top);
 }
 
+
+// One level: the children of the category ParentId (the top level for 0), not read further.
+template <class TCollection>
+void FillLevel(TAssignPage& Page, int Parent, int32_t ParentId, ComPtr<TCollection> Items)
+{
+    if (!Items)
+        return;
+    ComPtr<IOrvelaFilter> filter = Items->GetFilter();
+    filter->Clear();
+    filter->SetProperty(QStringLiteral("Parent"), ParentId > 0 ? Variant(int32_t(ParentId)) : Variant::Null());
+    for (auto item = Items->First(); item; item = Items->Next()) {
+        const int node = Page.AddNode(Parent, item->GetAttribute(QStringLiteral("Name")).AsString(), item->GetId());
+        Page.Nodes[size_t(node)].Loaded = false;
+    }
+}
+
 } // namespace
 
 void TImportAssistantLogic::FillPages()
 {
     if (!Database)
         return;
-    if (FoldersShown)
-        FillPage(Folders, QStringLiteral("Folders"), Database->GetFolders());
-    if (ThemesShown)
-        FillPage(Themes, QStringLiteral("Themes"), Database->GetTags());
-    if (RoutesShown)
-        FillPage(Routes, QStringLiteral("Routes"), Database->GetRoutes());
-    if (ProjectsShown)
-        FillPage(Projects, QStringLiteral("Projects"), Database->GetProjects());
+    LazyTrees = Database->GetDatabaseKind() == 3;
+    struct TPageInfo {
+        uint8_t Kind;
+        bool Shown;
+        const char* Root;
+    };
+    const TPageInfo pages[] = {{ckFolder, FoldersShown, "Folders"},
+                               {ckTheme, ThemesShown, "Themes"},
+                               {ckRoute, RoutesShown, "Routes"},
+                               {ckProject, ProjectsShown, "Projects"}};
+    for (const TPageInfo& info : pages) {
+        if (!info.Shown)
+            continue;
+        TAssignPage& page = *Page(info.Kind);
+        if (LazyTrees) {
+            page.Nodes.clear();
+            page.Nodes[size_t(page.AddNode(-1, QString::fromLatin1(info.Root), 0))].Loaded = false;
+            ExpandNode(info.Kind, 0);
+        } else {
+            WithCategoryCollection(Database.Get(), info.Kind,
+                                   [&](auto Top) { FillPage(page, QString::fromLatin1(info.Root), Top); });
+        }
+    }
     if (PresetCategory && Shown(PresetCategory->Kind))
         if (TAssignPage* page = Page(PresetCategory->Kind)) {
-            const int node = page->FindNode(*PresetCategory);
+            int node = page->FindNode(*PresetCategory);
+            if (node < 0 && LazyTrees && PresetCategory->NodeType == 2)
+                node = LocateLazy(PresetCategory->Kind, PresetCategory->Id);
             if (node >= 0)
                 page->MarkFromMenu(node, true, false); // shown checked, as OK will take it
         }
+}
+
+std::vector<int> TImportAssistantLogic::ExpandNode(uint8_t Kind, int Node)
+{
+    std::vector<int> added;
+    TAssignPage* page = Page(Kind);
+    if (!page || !Database || Node < 0 || Node >= int(page->Nodes.size()))
+        return added;
+    const size_t before = page->Nodes.size();
+    if (!page->Nodes[size_t(Node)].Loaded) {
+        // Marked first: a failing read is not repeated at every expansion.
+        page->Nodes[size_t(Node)].Loaded = true;
+        const int32_t id = page->Nodes[size_t(Node)].Key.NodeType == 2 ? page->Nodes[size_t(Node)].Key.Id : 0;
+        WithCategoryCollection(Database.Get(), Kind, [&](auto Top) { FillLevel(*page, Node, id, Top); });
+    }
+    page->Nodes[size_t(Node)].Expanded = true;
+    for (size_t i = before; i < page->Nodes.size(); ++i)
+        added.push_back(int(i));
+    return added;
+}
+
+int TImportAssistantLogic::LocateLazy(uint8_t Kind, int32_t Id)
+{
+    TAssignPage* page = Page(Kind);
+    // The ids from the top level down to the category.
+    std::vector<int32_t> path;
+    WithCategoryCollection(Database.Get(), Kind, [&](auto Top) {
+        if (!Top)
+            return;
+        for (auto object = FetchCategoryById(Top, Id); object; object = object->GetParent())
+            if (std::find(path.begin(), path.end(), object->GetId()) == path.end())
+                path.insert(path.begin(), object->GetId());
+            else
+                break; // a cycle in broken data
+    });
+    int node = 0;
+    for (const int32_t step : path) {
+        ExpandNode(Kind, node);
+        node = page->FindNode({Kind, 2, step});
+        if (node < 0)
+            return -1;
+    }
+    return path.empty() ? -1 : node;
 }
 
 int TImportAssistantLogic::AddCategory(uint8_t Kind, int Selected)
@@ -285,6 +361,9 @@ int TImportAssistantLogic::AddCategory(uint8_t Kind, int Selected)
     CategoriesChanged = true;
     const bool under = Selected >= 0 && Selected < int(page->Nodes.size()) &&
                        page->Nodes[size_t(Selected)].Key.NodeType == 2;
+    // The parent's level is read first, so the new category is not read a second time.
+    if (under)
+        ExpandNode(Kind, Selected);
     const TNewCategory created =
         CreateCategory(Database.Get(), Kind, under ? page->Nodes[size_t(Selected)].Key.Id : 0);
     if (created.Id == 0)

@@ -57,6 +57,10 @@ public:
         TCategoryKey Key;
         bool Chosen = false;
         int State = 1; // 1 unchecked, 2 checked (the root has none)
+        // False while the node's children have not been read (a server album's trees are
+        // read one level at a time, on expansion).
+        bool Loaded = true;
+        bool Expanded = false;
     };
     explicit TAssignPage(uint8_t Kind) : Kind(Kind) {}
     const uint8_t Kind;
@@ -121,8 +125,13 @@ public:
     bool ThemesShown = true, FoldersShown = true, ProjectsShown = true;
     bool Shown(uint8_t Kind) const;
     TAssignPage* Page(uint8_t Kind);
-    // Fills a page's tree from the album's category collections.
+    // Fills a page's tree from the album's category collections: a local album's whole, a
+    // server album's top level only (LazyTrees), its deeper levels on expansion.
     void FillPages();
+    bool LazyTrees = false;
+    // Reads the node's children when they have not been read and marks it expanded; answers
+    // the new nodes.
+    std::vector<int> ExpandNode(uint8_t Kind, int Node);
 
     // Creating, renaming and deleting categories: stored in the album at once, kept after
     // Cancel. Selected is the page's selected node (-1 or the root: at the top level).
@@ -162,6 +171,8 @@ public:
 
 private:
     bool HasRights(int32_t FolderId);
+    // A server album's category below the levels read so far: its ancestors are expanded.
+    int LocateLazy(uint8_t Kind, int32_t Id);
     std::unique_ptr<QTemporaryDir> private_;
     int clipboardCount_ = 0;
     bool handlerInstalled_ = false;

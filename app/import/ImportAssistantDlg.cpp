@@ -129,7 +129,25 @@ TImportAssistentDlg::TImportAssistentDlg(QWidget* Owner, IOrvelaDatabase* Databa
                 (Item->checkState(0) == Qt::Checked) == (page->Nodes[size_t(node)].State == 2))
                 return;
             logic_.Page(kind)->ToggleState(node);
-            ShowTree(kind);
+            // The item is inside its own change: the tree is updated, not rebuilt.
+            ShowChecks(kind);
+        });
+        // A server album's levels are read when their parent is first opened.
+        connect(tab.Tree, &QTreeWidget::itemExpanded, this, [this, kind](QTreeWidgetItem* Item) {
+            if (loading_)
+                return;
+            const std::vector<int> added = logic_.ExpandNode(kind, Item->data(0, Qt::UserRole).toInt());
+            loading_ = true;
+            for (const int node : added)
+                AddTreeItem(Item, *logic_.Page(kind), node);
+            Item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+            loading_ = false;
+        });
+        connect(tab.Tree, &QTreeWidget::itemCollapsed, this, [this, kind](QTreeWidgetItem* Item) {
+            TAssignPage* page = logic_.Page(kind);
+            const int node = Item->data(0, Qt::UserRole).toInt();
+            if (!loading_ && node >= 0 && node < int(page->Nodes.size()))
+                page->Nodes[size_t(node)].Expanded = false;
         });
         connect(tab.Tree->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
                 [this](QWidget*, QAbstractItemDelegate::EndEditHint Hint) {
@@ -495,6 +513,37 @@ void TImportAssistentDlg::ShowSources()
     UpdateControls();
 }
 
+QTreeWidgetItem* TImportAssistentDlg::AddTreeItem(QTreeWidgetItem* Parent, const TAssignPage& Page, int Node,
+                                                 QTreeWidget* Tree)
+{
+    const TAssignPage::TNode& n = Page.Nodes[size_t(Node)];
+    QTreeWidgetItem* item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(Tree);
+    item->setText(0, n.Caption);
+    item->setData(0, Qt::UserRole, Node);
+    if (n.Key.NodeType == 2)
+        item->setCheckState(0, n.State == 2 ? Qt::Checked : Qt::Unchecked);
+    if (!n.Loaded)
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    return item;
+}
+
+void TImportAssistentDlg::ShowChecks(uint8_t Kind)
+{
+    TAssignTab& tab = assignTabs[Kind];
+    const TAssignPage* page = logic_.Page(Kind);
+    const bool was = loading_;
+    loading_ = true;
+    for (QTreeWidgetItemIterator it(tab.Tree); *it; ++it) {
+        const int node = (*it)->data(0, Qt::UserRole).toInt();
+        if (node >= 0 && node < int(page->Nodes.size()) && page->Nodes[size_t(node)].Key.NodeType == 2)
+            (*it)->setCheckState(0, page->Nodes[size_t(node)].State == 2 ? Qt::Checked : Qt::Unchecked);
+    }
+    tab.Allocations->clear();
+    tab.Allocations->addItems(page->AllocationList());
+    tab.CreateStructure->setChecked(page->CreateStructure);
+    loading_ = was;
+}
+
 void TImportAssistentDlg::ShowTree(uint8_t Kind)
 {
     TAssignTab& tab = assignTabs[Kind];
@@ -503,16 +552,15 @@ void TImportAssistentDlg::ShowTree(uint8_t Kind)
     tab.Tree->clear();
     std::vector<QTreeWidgetItem*> items(page->Nodes.size(), nullptr);
     for (size_t i = 0; i < page->Nodes.size(); ++i) {
-        const TAssignPage::TNode& n = page->Nodes[i];
-        QTreeWidgetItem* item = n.Parent < 0 ? new QTreeWidgetItem(tab.Tree)
-                                             : new QTreeWidgetItem(items[size_t(n.Parent)]);
-        item->setText(0, n.Caption);
-        item->setData(0, Qt::UserRole, int(i));
-        if (n.Key.NodeType == 2)
-            item->setCheckState(0, n.State == 2 ? Qt::Checked : Qt::Unchecked);
-        items[i] = item;
+        const int parent = page->Nodes[i].Parent;
+        items[i] = parent < 0 ? AddTreeItem(nullptr, *page, int(i), tab.Tree) : AddTreeItem(items[size_t(parent)], *page, int(i));
     }
-    tab.Tree->expandAll();
+    if (logic_.LazyTrees) {
+        for (size_t i = 0; i < page->Nodes.size(); ++i)
+            items[i]->setExpanded(page->Nodes[i].Parent < 0 || page->Nodes[i].Expanded);
+    } else {
+        tab.Tree->expandAll();
+    }
     tab.Allocations->clear();
     tab.Allocations->addItems(page->AllocationList());
     tab.CreateStructure->setChecked(page->CreateStructure);

@@ -77,6 +77,10 @@ protected:
 private:
     void ShowSources();
     void ShowTree(uint8_t Kind);
+    // The check icons, the allocation list and the structure box from the logic.
+    void ShowChecks(uint8_t Kind);
+    QTreeWidgetItem* AddTreeItem(QTreeWidgetItem* Parent, const TAssignPage& Page, int Node,
+                                 QTreeWidget* Tree = nullptr);
     void FillDeviceMenu();
     void EndRename(bool Commit);
     QTreeWidgetItem* ItemOf(uint8_t Kind, int Node) const;

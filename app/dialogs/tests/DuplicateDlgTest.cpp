@@ -2,6 +2,9 @@
 // preview of files the engine cannot decode or that are videos.
 
 #include "app/dialogs/DlgDuplicate.h"
+#include "app/core/UserSettings.h"
+#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
+#include "app/model/OrvelaOptions.h"
 #include "app/tests/AlbumStubs.h"
 #include "controls/tests/ObjectLoaderStub.h"
 #include "platform/testing/TestSupport.h"
@@ -9,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -24,6 +30,8 @@ namespace {
 
 class TTwoDuplicates : public TStubOrvelaPictures {
 public:
+    ComPtr<TOrvelaSortOptions> Sort = TOrvelaSortOptions::Create();
+    ComPtr<IOrvelaSortOptions> GetSortOptions() override { return Sort; }
     ComPtr<IOrvelaPicture> FirstEx(int& Count, IOrvelaIntList* Ids, IOrvelaDateTimeList*, IOrvelaFloatList*,
                                    IOrvelaFloatList*, IOrvelaStringList*, IOrvelaStringList*,
                                    IOrvelaIntList* Kinds) override
@@ -43,6 +51,7 @@ public:
     std::map<int, int> Locked, Unlocked;
     int Access = 0;
     std::unique_ptr<TKorGraphic> Picture;
+    std::unique_ptr<TKorGraphic> Thumbnail; // none unless a test sets one
     TCountingLoader()
     {
         QImage image(40, 30, QImage::Format_RGB32);
@@ -53,7 +62,7 @@ public:
     TObject* GetObject(uint16_t Class, const Variant& Key, bool) override
     {
         if (Class != 5)
-            return nullptr; // thumbnails are not counted
+            return Thumbnail.get(); // thumbnails are not counted
         ++Locked[Key.AsInteger()];
         return Picture.get();
     }
@@ -188,6 +197,121 @@ TEST(DuplicateDlg, VideoUsesItsShellPreviewNotTheDecoder)
     EXPECT_EQ(asked, avi);
     ASSERT_NE(logic.Preview(), nullptr);
     EXPECT_EQ(logic.Preview()->GetWidth(), 64);
+}
+
+// The real route of a video: the shell's thumbnail from the desktop's thumbnail cache, where
+// a thumbnailer left a frame of the clip (here taken from the clip with GStreamer too).
+TEST(DuplicateDlg, VideoShowsAFrameFromTheShellThumbnailCache)
+{
+    const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
+    if (gst.isEmpty())
+        GTEST_SKIP() << "gst-launch-1.0 missing";
+    QTemporaryDir dir;
+    const QString avi = dir.filePath(QStringLiteral("clip.avi"));
+    const auto run = [&](const QStringList& Pipeline) {
+        QProcess p;
+        p.start(gst, QStringList{QStringLiteral("-q")} + Pipeline);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    run(QStringLiteral("videotestsrc num-buffers=3 pattern=red ! video/x-raw,width=64,height=48 ! jpegenc ! avimux ! "
+                       "filesink location=%1").arg(avi).split(u' '));
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    const bool hadCache = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+    const QString folder = dir.filePath(QStringLiteral("cache/thumbnails/large"));
+    QDir().mkpath(folder);
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(avi).absoluteFilePath()).toEncoded();
+    const QString png = folder + u'/' + QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) +
+                        QStringLiteral(".png");
+    run(QStringLiteral("filesrc location=%1 ! avidemux ! jpegdec ! videoconvert ! pngenc snapshot=true ! filesink location=%2")
+            .arg(avi, png)
+            .split(u' '));
+
+    auto loader = ComPtr<TCountingLoader>(new TCountingLoader);
+    TDuplicateLogic logic(avi, nullptr, loader.Get(), 5, 6);
+    logic.ShowFile();
+    if (hadCache)
+        qputenv("XDG_CACHE_HOME", savedCache);
+    else
+        qunsetenv("XDG_CACHE_HOME");
+    ASSERT_NE(logic.Preview(), nullptr) << "the clip's frame";
+    EXPECT_EQ(logic.Preview()->GetWidth(), 64);
+    EXPECT_EQ(logic.Preview()->GetHeight(), 48);
+    QImage frame;
+    logic.Preview()->AssignTo(frame);
+    const QColor centre = frame.pixelColor(32, 24);
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_LT(centre.green(), 60);
+    EXPECT_LT(centre.blue(), 60);
+}
+
+// Three album pictures with the same hash: the dialog lists them in the user's order with
+// the user's detail lines, as the album window would.
+TEST(DuplicateDlg, DuplicatesFollowTheUsersSortAndDetails)
+{
+    cattest::TAlbums albums(STRUCTUREDLG_TESTS_LOCAL_MODULE);
+    ComPtr<IOrvelaDatabase> album = albums.New(QStringLiteral("Duplikate.ova"));
+    ASSERT_TRUE(album);
+    std::map<QString, int32_t> ids;
+    const struct {
+        const char* Title;
+        double Date;
+    } pictures[] = {{"Birke", 45000.25}, {"Ahorn", 45002.5}, {"Ched", 45001.75}};
+    for (const auto& p : pictures) {
+        ComPtr<IOrvelaPicture> picture = album->GetPictures()->Add(picSingle);
+        picture->SetAttribute(QStringLiteral("Title"), Variant(QString::fromLatin1(p.Title)));
+        picture->SetAttribute(QStringLiteral("Date"), Variant::FromDate(p.Date));
+        ids[QString::fromLatin1(p.Title)] = picture->GetId();
+    }
+    TUserSettings* settings = GetUserSettings();
+    settings->GetSort()->Clear();
+    settings->GetSort()->Add(QStringLiteral("Title"), ByteBool(true));
+    settings->GetThumbDetails()->Clear();
+    settings->GetThumbDetails()->Add(QStringLiteral("Title"));
+    ComPtr<IOrvelaPictures> duplicates = album->GetPictures()->Clone(WordFalse);
+
+    QTemporaryDir dir;
+    auto loader = ComPtr<TCountingLoader>(new TCountingLoader);
+    QImage thumb(160, 120, QImage::Format_RGB32);
+    thumb.fill(Qt::darkGreen);
+    loader->Thumbnail = TKorGraphic::Create();
+    loader->Thumbnail->Assign(thumb);
+    std::vector<int32_t> order;
+    QStringList texts;
+    std::vector<int32_t> days;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<TDuplicateDlg*>(w); dlg && dlg->isVisible()) {
+                for (int i = 0; i < dlg->tvDuplicates->GetCount(); ++i) {
+                    order.push_back(dlg->tvDuplicates->GetItem(i)->Id);
+                    texts << dlg->tvDuplicates->GetItem(i)->Title;
+                    days.push_back(dlg->tvDuplicates->GetItem(i)->ClientInt);
+                }
+                const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+                QDir().mkpath(shots);
+                dlg->tvDuplicates->SetFocusIndex(0);
+                dlg->FocusDuplicate(0);
+                EXPECT_TRUE(dlg->tvDuplicates->isVisible());
+                const QRect bar = dlg->scrlDuplicates->geometry();
+                EXPECT_TRUE(dlg->scrlDuplicates->isVisible() &&
+                            (bar.top() >= dlg->tvDuplicates->geometry().bottom() && bar.width() == dlg->tvDuplicates->width()))
+                    << "the scroll bar below the strip, not over it: " << bar.x() << "," << bar.y() << " " << bar.width()
+                    << "x" << bar.height();
+                EXPECT_TRUE(dlg->grab().save(shots + QStringLiteral("/duplicate-sorted.png")));
+                dlg->btnSkip->click();
+            }
+    });
+    EXPECT_EQ(ShowDuplicateDialog(nullptr, WriteJpeg(dir), 5, 6, duplicates.Get(), loader.Get()), daSkip);
+    EXPECT_EQ(order, (std::vector<int32_t>{ids[QStringLiteral("Ched")], ids[QStringLiteral("Birke")],
+                                           ids[QStringLiteral("Ahorn")]}))
+        << "titles descending";
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Ched"), QStringLiteral("Birke"), QStringLiteral("Ahorn")}));
+    EXPECT_EQ(days, (std::vector<int32_t>{45001, 45000, 45002}));
+    EXPECT_EQ(duplicates->GetSortOptions()->GetAsText(), settings->GetSort()->GetAsText());
+    duplicates.Reset();
+    album.Reset();
+    albums.CloseAll();
 }
 
 } // namespace
