@@ -9,6 +9,7 @@
 #include "app/maps/categorytree/tests/LocalAlbumModule.h"
 #include "app/model/DialogService.h"
 #include "app/model/OrvelaLists.h"
+#include "app/model/OrvelaWriteBatch.h"
 #include "controls/dialogs/Progress.h"
 
 #include <QApplication>
@@ -63,6 +64,10 @@ struct BenchAlbums {
                                  ? qEnvironmentVariableIntValue("FOTARIUM_TRANSFER_PICTURES")
                                  : 20000;
         source->BeginUpdate();
+        // Filled in one store transaction; the copy makes its own batches.
+        ComPtr<IOrvelaWriteBatch> batch = source.As<IOrvelaWriteBatch>();
+        if (batch)
+            batch->BeginWriteBatch();
         // 125 categories per kind: 25 at the top with four children each.
         std::vector<int> folders, themes;
         auto tree = [&](auto Collection, std::vector<int>* Ids) {
@@ -99,6 +104,8 @@ struct BenchAlbums {
                 c->AddItem(pictureIds[size_t(s * 49 + i) % pictureIds.size()]);
             c->Unlock();
         }
+        if (batch)
+            batch->EndWriteBatch();
         source->EndUpdate();
     }
 };
