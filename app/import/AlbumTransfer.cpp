@@ -261,6 +261,14 @@ struct TAlbumTransferEngine::TRun {
         Node->SetTargetId(copy->GetId());
         const QString folder = copy->GetFilesFolder();
         reader->MapConfig->CopyMap(folder);
+        // The files now lie side by side in the copy's folder. The description is made to
+        // name them there, or its text would keep naming the source album's files.
+        if (reader->MapSchema) {
+            reader->MapSchema->Set_Directory(folder);
+            const ComPtr<IXMLMapList> maps = reader->MapSchema->Get_MultiMap();
+            for (int m = 0; m < maps->GetCount(); ++m)
+                maps->Get_Item(m)->Set_Directory(folder);
+        }
         auto names = std::make_shared<QStringList>();
         reader->MapConfig->GetMapFiles(folder, TStringsAdapter::Attach(names).Get());
         ComPtr<TOrvelaStringList> files = TOrvelaStringList::Create();
