@@ -1,6 +1,6 @@
-// The locks of an album transfer: every folder the run makes is unlocked once, after a
-// complete run, after Cancel and after an error, and the target's write batch is ended
-// with what was written kept.
+// The writes of an album transfer: every folder the run makes is unlocked once, after a
+// complete run, after Cancel and after an error; the target's write batch is ended with
+// what was written kept; a target without write batches gets the same album.
 
 #include "app/import/tests/AlbumTransferTestSupport.h"
 #include "app/import/tests/RecordingAlbum.h"
@@ -61,6 +61,46 @@ TEST_F(AlbumTransferTest, EveryLockTakenIsReleasedOnEveryPath)
         EXPECT_EQ(Query(file, QStringLiteral("SELECT Name FROM Folders ORDER BY Name")), c.Folders);
         EXPECT_EQ(Query(file, QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
     }
+}
+
+TEST_F(AlbumTransferTest, BatchedAndSingleWritesGiveTheSameAlbum)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        GTEST_SKIP() << "sqlite3 missing";
+    ComPtr<IOrvelaDatabase> single = albums.New(QStringLiteral("Single.ova"));
+    // The wrapper answers for the album interface only: no write batches.
+    ComPtr<TCountingAlbum> unbatched(new TCountingAlbum(single));
+    ASSERT_FALSE(ComPtr<IOrvelaDatabase>(unbatched.Get()).As<IOrvelaWriteBatch>());
+    ASSERT_TRUE(target.As<IOrvelaWriteBatch>());
+    for (IOrvelaDatabase* into : {static_cast<IOrvelaDatabase*>(unbatched.Get()), target.Get()}) {
+        TAlbumTransferEngine engine([] { return Stamp; });
+        TScriptedProgress progress;
+        ASSERT_TRUE(engine.CopyComplete(source.Get(), into, 0x1F, &progress));
+        EXPECT_TRUE(engine.Messages().isEmpty()) << qPrintable(engine.Messages().join(u'\n'));
+    }
+    const QString a = single->GetFileName(), b = target->GetFileName();
+    unbatched.Reset();
+    single.Reset();
+    source.Reset();
+    target.Reset();
+    albums.CloseAll();
+    QStringList queries;
+    for (const char* table : {"Pictures", "Folders", "Tags", "Routes", "Projects", "Waypoints", "Picture_Tags",
+                              "Picture_Keywords", "Compositions", "CompositionItems", "CompositionConfigs",
+                              "CompositionItemConfigs"})
+        queries << QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table));
+    queries << QStringLiteral("SELECT Title FROM Pictures ORDER BY Title")
+            << QStringLiteral("SELECT Name FROM Folders ORDER BY Name")
+            << QStringLiteral("SELECT f.Name, p.Title FROM Pictures p JOIN Folders f ON f.ID = p.Folder_ID "
+                              "ORDER BY f.Name, p.Title")
+            << QStringLiteral("PRAGMA integrity_check");
+    for (const QString& q : queries) {
+        SCOPED_TRACE(q.toStdString());
+        const QStringList rows = Query(a, q);
+        EXPECT_FALSE(rows.isEmpty());
+        EXPECT_EQ(Query(b, q), rows);
+    }
+    EXPECT_EQ(Query(b, QStringLiteral("SELECT count(*) FROM Waypoints")), QStringList{QStringLiteral("1000")});
 }
 
 } // namespace
