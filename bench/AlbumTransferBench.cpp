@@ -1,19 +1,31 @@
 // The album transfer between two local albums: CopyCompleteAlbum of a generated album
 // (FOTARIUM_TRANSFER_PICTURES pictures, default 20,000, without image files; 500 categories
-// in the four trees; 20 presentations of 50 items), and the export dialog's GetSelection for
-// 2,000 selected pictures. Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
+// in the four trees; 50 raster maps with one picture each, 10 of them private maps of
+// projects; 20 presentations of 50 items), and the export dialog's GetSelection for 2,000
+// selected pictures. Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
 
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/import/AlbumTransferDlg.h"
 #include "app/maps/categorytree/tests/LocalAlbumModule.h"
+#include "app/maps/description/KartivaMapDocument.h"
+#include "app/maps/reader/KartivaMapReader.h"
 #include "app/model/DialogService.h"
 #include "app/model/OrvelaLists.h"
+#include "app/model/OrvelaWriteBatch.h"
 #include "controls/dialogs/Progress.h"
 
+#include "platform/com/ComServ.h"
+#include "platform/com/ModuleLoader.h"
+
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <type_traits>
 
 namespace {
 
@@ -40,7 +52,48 @@ struct BenchAlbums {
     std::unique_ptr<TScopedDialogService> installed;
     ComPtr<IOrvelaDatabase> source;
     std::vector<int> pictureIds;
+    std::vector<std::unique_ptr<TModuleLibrary>> components;
     int next = 0;
+
+    // The map library, the raster module and the GPS library in the bench's registry.
+    void RegisterMapComponents()
+    {
+        for (const char* path : {BENCH_KARTIVAGPS, BENCH_KARTIVAMAP, BENCH_KARTIVAMAPRASTER}) {
+            components.push_back(std::make_unique<TModuleLibrary>(QString::fromUtf8(path)));
+            auto Register = reinterpret_cast<TDllRegisterServer>(components.back()->RequireProc("DllRegisterServer"));
+            if (FAILED(Register()))
+                throw Exception(QStringLiteral("cannot register %1").arg(QLatin1String(path)));
+        }
+        TRegistry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        reg.OpenKey(QStringLiteral("\\SOFTWARE\\Brevan\\Kartiva\\MapModules\\Raster"), true);
+        reg.WriteString(QStringLiteral("GUID"), QString::fromLatin1(SRasterMapModuleId));
+        reg.WriteString(QStringLiteral("ProgID"), QStringLiteral("KartivaMapRaster.MapModuleRaster"));
+        reg.CloseKey();
+        InstallRasterSizeReader();
+    }
+    int AddMap(int Index)
+    {
+        ComPtr<IOrvelaMap> map = source->GetMaps()->Add();
+        const QString folder = map->GetFilesFolder();
+        QDir().mkpath(folder);
+        const QString png = folder + QStringLiteral("map%1.png").arg(Index);
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(qRgb(Index, 100, 200));
+        image.save(png, "PNG");
+        const ComPtr<IXMLKartivaMap> d = NewKartivaMap();
+        d->Set_GUID(QString::fromLatin1(SRasterMapModuleId));
+        d->Set_Name(QStringLiteral("Map %1").arg(Index));
+        d->Set_Directory(folder);
+        AddMapFileToDescription(d.Get(), png);
+        ComPtr<TOrvelaStringList> files = TOrvelaStringList::Create();
+        files->Add(png);
+        map->SetMapFile(QString(), d->GetXML(), files.Get());
+        map->SetOption(QStringLiteral("PrivateUse"), Variant(Index % 5 == 0));
+        map->Complete();
+        map->Unlock();
+        return map->GetId();
+    }
 
     ComPtr<IOrvelaDatabase> Open(const QString& Name)
     {
@@ -57,17 +110,30 @@ struct BenchAlbums {
         qputenv("HOME", home.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
         cattest::RegisterLocalAlbumModule(QStringLiteral(BENCH_LOCAL_MODULE));
+        RegisterMapComponents();
         installed = std::make_unique<TScopedDialogService>(&dialogs);
         source = Open(QStringLiteral("Source.ova"));
         const int pictures = qEnvironmentVariableIntValue("FOTARIUM_TRANSFER_PICTURES") > 0
                                  ? qEnvironmentVariableIntValue("FOTARIUM_TRANSFER_PICTURES")
                                  : 20000;
         source->BeginUpdate();
+        // Filled in one store transaction; the copy makes its own batches.
+        ComPtr<IOrvelaWriteBatch> batch = source.As<IOrvelaWriteBatch>();
+        if (batch)
+            batch->BeginWriteBatch();
+        std::vector<int> mapIds;
+        for (int m = 0; m < 50; ++m)
+            mapIds.push_back(AddMap(m));
         // 125 categories per kind: 25 at the top with four children each.
         std::vector<int> folders, themes;
         auto tree = [&](auto Collection, std::vector<int>* Ids) {
             for (int t = 0; t < 25; ++t) {
                 auto top = Collection->AddNamed(QStringLiteral("Top %1").arg(t));
+                if constexpr (std::is_same_v<decltype(top), ComPtr<IOrvelaProject>>) {
+                    // Every fifth map is private to a project.
+                    if (t < 10)
+                        top->GetMapIds()->Add(mapIds[size_t(t) * 5]);
+                }
                 top->Unlock();
                 for (int c = 0; c < 4; ++c) {
                     auto child = Collection->AddNamed(QStringLiteral("Child %1.%2").arg(t).arg(c));
@@ -99,6 +165,8 @@ struct BenchAlbums {
                 c->AddItem(pictureIds[size_t(s * 49 + i) % pictureIds.size()]);
             c->Unlock();
         }
+        if (batch)
+            batch->EndWriteBatch();
         source->EndUpdate();
     }
 };
@@ -118,6 +186,13 @@ void BM_CopyCompleteAlbum(benchmark::State& State)
         TQuietProgress progress;
         benchmark::DoNotOptimize(engine.CopyComplete(a.source.Get(), target.Get(), 0x1F, &progress));
         State.PauseTiming();
+        ComPtr<IOrvelaMaps> maps = target->GetMaps()->Clone(false);
+        maps->GetFilter()->Clear();
+        int copiedMaps = 0;
+        for (ComPtr<IOrvelaMap> m = maps->First(); m; m = maps->Next())
+            ++copiedMaps;
+        State.counters["maps"] = copiedMaps;
+        maps.Reset();
         GetDBServer()->CloseAlbum(target.Get());
         State.ResumeTiming();
     }

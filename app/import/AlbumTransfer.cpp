@@ -3,6 +3,7 @@
 #include "app/core/MapEntries.h"
 #include "app/model/KartivaMapIntf.h"
 #include "app/model/OrvelaLists.h"
+#include "app/model/OrvelaWriteBatch.h"
 #include "common/base/XValueText.h"
 #include "controls/dialogs/Progress.h"
 #include "platform/com/StdVCL.h"
@@ -58,6 +59,59 @@ void SetMax2(TProgress* Progress, int Max)
     }
 }
 
+// Groups the writes of a run into the target's write batches, when the target offers them,
+// committing after every BatchSize objects so that little waits in memory.
+class TTargetBatch {
+public:
+    static constexpr int BatchSize = 100;
+    explicit TTargetBatch(IOrvelaDatabase* Target) : batch_(ComPtr<IOrvelaDatabase>(Target).As<IOrvelaWriteBatch>())
+    {
+        Begin();
+    }
+    ~TTargetBatch()
+    {
+        if (!open_)
+            return;
+        try {
+            batch_->EndWriteBatch();
+        } catch (const Exception& E) {
+            // Only on the way out of an error, which is the one the caller gets.
+            qWarning("Album transfer: batch not written: %s", qUtf8Printable(E.Message()));
+        }
+    }
+    TTargetBatch(const TTargetBatch&) = delete;
+    TTargetBatch& operator=(const TTargetBatch&) = delete;
+
+    // One object written.
+    void Written()
+    {
+        if (++written_ < BatchSize)
+            return;
+        Finish();
+        Begin();
+    }
+    void Finish()
+    {
+        written_ = 0;
+        if (!open_)
+            return;
+        open_ = false;
+        batch_->EndWriteBatch();
+    }
+
+private:
+    void Begin()
+    {
+        if (batch_) {
+            batch_->BeginWriteBatch();
+            open_ = true;
+        }
+    }
+    ComPtr<IOrvelaWriteBatch> batch_;
+    bool open_ = false;
+    int written_ = 0;
+};
+
 } // namespace
 
 struct TAlbumTransferEngine::TRun {
@@ -75,6 +129,7 @@ struct TAlbumTransferEngine::TRun {
     ComPtr<IOrvelaProjects> SrcProjects;
     ComPtr<IOrvelaMaps> SrcMaps;
     ComPtr<IOrvelaCompositions> SrcCompositions;
+    TTargetBatch* Batch = nullptr;
     TIndexConversionList* MapList = nullptr;
     TPictureConversionList* PictureList = nullptr;
     ComPtr<IOrvelaFolder> NoFolder;
@@ -163,6 +218,7 @@ struct TAlbumTransferEngine::TRun {
         }
         unlocked = true;
         copy->Unlock();
+        Batch->Written();
         return Step2();
     }
 
@@ -205,6 +261,14 @@ struct TAlbumTransferEngine::TRun {
         Node->SetTargetId(copy->GetId());
         const QString folder = copy->GetFilesFolder();
         reader->MapConfig->CopyMap(folder);
+        // The files now lie side by side in the copy's folder. The description is made to
+        // name them there, or its text would keep naming the source album's files.
+        if (reader->MapSchema) {
+            reader->MapSchema->Set_Directory(folder);
+            const ComPtr<IXMLMapList> maps = reader->MapSchema->Get_MultiMap();
+            for (int m = 0; m < maps->GetCount(); ++m)
+                maps->Get_Item(m)->Set_Directory(folder);
+        }
         auto names = std::make_shared<QStringList>();
         reader->MapConfig->GetMapFiles(folder, TStringsAdapter::Attach(names).Get());
         ComPtr<TOrvelaStringList> files = TOrvelaStringList::Create();
@@ -220,6 +284,7 @@ struct TAlbumTransferEngine::TRun {
         const QString name = own->MapSchema ? own->MapSchema->Get_Name() : QString();
         RenameMapDescription(*own, Engine.prefix_ + u' ' + name);
         copy->Complete();
+        Batch->Written();
         return Step2();
     }
 
@@ -296,6 +361,7 @@ struct TAlbumTransferEngine::TRun {
         }
         if (!series)
             copy->Complete();
+        Batch->Written();
         return Step2();
     }
 
@@ -326,6 +392,7 @@ struct TAlbumTransferEngine::TRun {
             for (int m = 0; m < itemModules->GetCount(); ++m)
                 newItem->SetConfig(itemModules->GetItem(m), item->GetConfig(itemModules->GetItem(m)));
         }
+        Batch->Written();
         return Step2();
     }
 
@@ -410,106 +477,115 @@ bool TAlbumTransferEngine::CopyItems(IOrvelaDatabase* Source, IOrvelaDatabase* T
     run.PictureList = Pictures ? Pictures : &ownPictures;
     run.MapList = Maps;
 
-    if (Elements & (teDBCategories | teDBPresentations))
-        if (!run.CollectShownPictures())
-            return false;
+    // The copies reach the target in batches where it offers them; what was written
+    // stays after Cancel and after an error, as without batches.
+    TTargetBatch batch(Target);
+    run.Batch = &batch;
+    auto steps = [&]() -> bool {
+        if (Elements & (teDBCategories | teDBPresentations))
+            if (!run.CollectShownPictures())
+                return false;
 
-    ComPtr<IOrvelaFolders> folders = Target->GetFolders();
-    ComPtr<IOrvelaTags> tags = Target->GetTags();
-    ComPtr<IOrvelaRoutes> routes = Target->GetRoutes();
-    ComPtr<IOrvelaProjects> projects = Target->GetProjects();
-    run.MakeRoot(folders, run.NoFolder);
-    run.MakeRoot(tags, run.NoTheme);
-    run.MakeRoot(routes, run.NoRoute);
-    run.MakeRoot(projects, run.NoProject);
-    // The roots are the "[Not Assigned]" categories' parents.
-    ComPtr<IOrvelaFolder> folderRoot = run.NoFolder->GetParent();
-    ComPtr<IOrvelaTag> themeRoot = run.NoTheme->GetParent();
-    ComPtr<IOrvelaRoute> routeRoot = run.NoRoute->GetParent();
-    ComPtr<IOrvelaProject> projectRoot = run.NoProject->GetParent();
+        ComPtr<IOrvelaFolders> folders = Target->GetFolders();
+        ComPtr<IOrvelaTags> tags = Target->GetTags();
+        ComPtr<IOrvelaRoutes> routes = Target->GetRoutes();
+        ComPtr<IOrvelaProjects> projects = Target->GetProjects();
+        run.MakeRoot(folders, run.NoFolder);
+        run.MakeRoot(tags, run.NoTheme);
+        run.MakeRoot(routes, run.NoRoute);
+        run.MakeRoot(projects, run.NoProject);
+        // The roots are the "[Not Assigned]" categories' parents.
+        ComPtr<IOrvelaFolder> folderRoot = run.NoFolder->GetParent();
+        ComPtr<IOrvelaTag> themeRoot = run.NoTheme->GetParent();
+        ComPtr<IOrvelaRoute> routeRoot = run.NoRoute->GetParent();
+        ComPtr<IOrvelaProject> projectRoot = run.NoProject->GetParent();
 
-    if (Elements & teDBCategories) {
-        if (!run.CopyTree<IOrvelaFolder>(QStringLiteral("Folders"), Folders, folderRoot.Get(), run.SrcFolders, folders))
-            return false;
-        if (!run.CopyTree<IOrvelaTag>(QStringLiteral("Themes"), Themes, themeRoot.Get(), run.SrcTags, tags))
-            return false;
-        if (!run.CopyTree<IOrvelaRoute>(QStringLiteral("Routes"), Routes, routeRoot.Get(), run.SrcRoutes, routes))
-            return false;
-    }
-    if (Elements & (teDBAlbumMaps | teDBProjectMaps)) {
-        run.Step = QStringLiteral("Maps");
-        run.Describe(1, run.Step);
-        run.Describe(2, QString());
-        TIndexConversionList ownMaps;
-        TIndexConversionList* mapList = Maps ? Maps : &ownMaps;
-        run.MapList = mapList;
-        if ((Elements & teDBProjectMaps) && (Elements & teDBCategories) && Projects) {
-            SetMax2(Progress, Projects->CountAll());
-            std::function<bool(TIndexConversionList&)> collect = [&](TIndexConversionList& List) {
-                for (int i = 0; i < List.Count(); ++i) {
-                    TIndexConversionNode* node = List.Items(i);
-                    if (ComPtr<IOrvelaProject> project = LookUp(run.SrcProjects, node->SourceId())) {
-                        ComPtr<IOrvelaIntList> ids = project->GetMapIds();
-                        for (int m = 0; m < ids->GetCount(); ++m)
-                            if (!mapList->Find(ids->GetItem(m)))
-                                mapList->Add(ids->GetItem(m));
-                    }
-                    if (!run.Step2())
-                        return false;
-                    if (node->HasChildren() && !collect(node->Children()))
-                        return false;
-                }
-                return true;
-            };
-            if (!collect(*Projects))
+        if (Elements & teDBCategories) {
+            if (!run.CopyTree<IOrvelaFolder>(QStringLiteral("Folders"), Folders, folderRoot.Get(), run.SrcFolders, folders))
+                return false;
+            if (!run.CopyTree<IOrvelaTag>(QStringLiteral("Themes"), Themes, themeRoot.Get(), run.SrcTags, tags))
+                return false;
+            if (!run.CopyTree<IOrvelaRoute>(QStringLiteral("Routes"), Routes, routeRoot.Get(), run.SrcRoutes, routes))
                 return false;
         }
-        if (!run.Step1())
-            return false;
-        SetMax2(Progress, mapList->CountAll());
-        ComPtr<IOrvelaMaps> maps = Target->GetMaps();
-        for (int i = 0; i < mapList->Count(); ++i)
-            if (!run.CopyMap(mapList->Items(i), maps))
+        if (Elements & (teDBAlbumMaps | teDBProjectMaps)) {
+            run.Step = QStringLiteral("Maps");
+            run.Describe(1, run.Step);
+            run.Describe(2, QString());
+            TIndexConversionList ownMaps;
+            TIndexConversionList* mapList = Maps ? Maps : &ownMaps;
+            run.MapList = mapList;
+            if ((Elements & teDBProjectMaps) && (Elements & teDBCategories) && Projects) {
+                SetMax2(Progress, Projects->CountAll());
+                std::function<bool(TIndexConversionList&)> collect = [&](TIndexConversionList& List) {
+                    for (int i = 0; i < List.Count(); ++i) {
+                        TIndexConversionNode* node = List.Items(i);
+                        if (ComPtr<IOrvelaProject> project = LookUp(run.SrcProjects, node->SourceId())) {
+                            ComPtr<IOrvelaIntList> ids = project->GetMapIds();
+                            for (int m = 0; m < ids->GetCount(); ++m)
+                                if (!mapList->Find(ids->GetItem(m)))
+                                    mapList->Add(ids->GetItem(m));
+                        }
+                        if (!run.Step2())
+                            return false;
+                        if (node->HasChildren() && !collect(node->Children()))
+                            return false;
+                    }
+                    return true;
+                };
+                if (!collect(*Projects))
+                    return false;
+            }
+            if (!run.Step1())
                 return false;
-        if (!run.Step1())
-            return false;
-        if (!Maps)
-            run.MapList = nullptr;
-    }
-    if ((Elements & teDBCategories) && Projects && Projects->Count() > 0)
-        if (!run.CopyTree<IOrvelaProject>(QStringLiteral("Projects"), Projects, projectRoot.Get(), run.SrcProjects,
-                                          projects))
-            return false;
-    if (Elements & teDBPictures) {
-        run.Step = QStringLiteral("Pictures");
-        run.Describe(1, run.Step);
-        run.Describe(2, QString());
-        SetMax2(Progress, run.PictureList->CountAll());
-        ComPtr<IOrvelaPictures> pictures = Target->GetPictures();
-        for (int i = 0; i < run.PictureList->Count(); ++i)
-            if (!run.CopyPicture(run.PictureList->Items(i), nullptr, pictures))
+            SetMax2(Progress, mapList->CountAll());
+            ComPtr<IOrvelaMaps> maps = Target->GetMaps();
+            for (int i = 0; i < mapList->Count(); ++i)
+                if (!run.CopyMap(mapList->Items(i), maps))
+                    return false;
+            if (!run.Step1())
                 return false;
-        if (!run.Step1())
-            return false;
-    }
-    if (Elements & teDBPresentations) {
-        run.Step = QStringLiteral("Presentations");
-        run.Describe(1, run.Step);
-        run.Describe(2, QString());
-        ClearFilter(run.SrcCompositions);
-        int count = 0;
-        std::vector<ComPtr<IOrvelaComposition>> all;
-        for (ComPtr<IOrvelaComposition> c = run.SrcCompositions->FirstEx(count); c; c = run.SrcCompositions->Next())
-            all.push_back(c);
-        SetMax2(Progress, static_cast<int>(all.size()));
-        ComPtr<IOrvelaCompositions> compositions = Target->GetCompositions();
-        for (const ComPtr<IOrvelaComposition>& c : all)
-            if (!run.CopyComposition(c.Get(), compositions))
+            if (!Maps)
+                run.MapList = nullptr;
+        }
+        if ((Elements & teDBCategories) && Projects && Projects->Count() > 0)
+            if (!run.CopyTree<IOrvelaProject>(QStringLiteral("Projects"), Projects, projectRoot.Get(), run.SrcProjects,
+                                              projects))
                 return false;
-        if (!run.Step1())
-            return false;
-    }
-    return true;
+        if (Elements & teDBPictures) {
+            run.Step = QStringLiteral("Pictures");
+            run.Describe(1, run.Step);
+            run.Describe(2, QString());
+            SetMax2(Progress, run.PictureList->CountAll());
+            ComPtr<IOrvelaPictures> pictures = Target->GetPictures();
+            for (int i = 0; i < run.PictureList->Count(); ++i)
+                if (!run.CopyPicture(run.PictureList->Items(i), nullptr, pictures))
+                    return false;
+            if (!run.Step1())
+                return false;
+        }
+        if (Elements & teDBPresentations) {
+            run.Step = QStringLiteral("Presentations");
+            run.Describe(1, run.Step);
+            run.Describe(2, QString());
+            ClearFilter(run.SrcCompositions);
+            int count = 0;
+            std::vector<ComPtr<IOrvelaComposition>> all;
+            for (ComPtr<IOrvelaComposition> c = run.SrcCompositions->FirstEx(count); c; c = run.SrcCompositions->Next())
+                all.push_back(c);
+            SetMax2(Progress, static_cast<int>(all.size()));
+            ComPtr<IOrvelaCompositions> compositions = Target->GetCompositions();
+            for (const ComPtr<IOrvelaComposition>& c : all)
+                if (!run.CopyComposition(c.Get(), compositions))
+                    return false;
+            if (!run.Step1())
+                return false;
+        }
+        return true;
+    };
+    const bool done = steps();
+    batch.Finish();
+    return done;
 }
 
 bool TAlbumTransferEngine::CopyComplete(IOrvelaDatabase* Source, IOrvelaDatabase* Target, uint8_t Elements,

@@ -475,6 +475,17 @@ void TOrvelaDatabaseNX::CloseStore()
 {
     closed_ = true;
     queries_.clear();
+    // A batch still open keeps its changes, as every change outside a batch would.
+    batchDepth_ = 0;
+    if (std::unique_ptr<Transaction> batch = std::move(batch_)) {
+        try {
+            batch->Commit();
+        } catch (const Exception&) {
+            batch.reset();
+            CloseStore();
+            throw;
+        }
+    }
     if (store_) {
         std::unique_ptr<TLocalAlbumStore> store = std::move(store_);
         store->Close();
@@ -571,6 +582,27 @@ void TOrvelaDatabaseNX::CheckWritable() const
 {
     if (!store_ || store_->ReadOnly)
         throw Exception(QString::fromLatin1(SAlbumReadOnly));
+}
+
+void TOrvelaDatabaseNX::BeginWriteBatch()
+{
+    Run([&] {
+        CheckWritable();
+        if (batchDepth_ == 0)
+            batch_ = std::make_unique<Transaction>(Store().Db());
+        ++batchDepth_;
+    });
+}
+
+void TOrvelaDatabaseNX::EndWriteBatch()
+{
+    Run([&] {
+        if (batchDepth_ == 0 || --batchDepth_ > 0)
+            return;
+        std::unique_ptr<Transaction> batch = std::move(batch_);
+        if (batch)
+            batch->Commit();
+    });
 }
 
 void TOrvelaDatabaseNX::NotifyModified()

@@ -6,6 +6,7 @@
 
 #include "app/model/OrvelaErrors.h"
 #include "app/model/OrvelaIntf.h"
+#include "app/model/OrvelaWriteBatch.h"
 #include "modules/dblocal/NXAlbumFiles.h"
 #include "modules/dblocal/NXSession.h"
 #include "platform/com/ComObject.h"
@@ -14,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-class TOrvelaDatabaseNX : public TComObject<IOrvelaDatabase> {
+class TOrvelaDatabaseNX : public TComObject<IOrvelaDatabase, IOrvelaWriteBatch> {
 public:
     // Opens an existing album (the album file, its folders, safety backup and store).
     // Identifier is empty when a user opens the album; the creation passes the new one.
@@ -71,6 +72,10 @@ public:
     void EndUpdate() override { --updateCount_; }
     WordBool HasRightsOnAnyFolder(int) override { return WordFalse; }
 
+    // IOrvelaWriteBatch: one store transaction around the batch.
+    void BeginWriteBatch() override;
+    void EndWriteBatch() override;
+
     // Used by the local object classes.
     void CheckWritable() const;
     void NotifyModified();
@@ -121,6 +126,8 @@ private:
     std::unique_ptr<TLocalAlbumStore> store_;
     int version_ = 0;
     int updateCount_ = 0;
+    int batchDepth_ = 0;
+    std::unique_ptr<platform::sql::Transaction> batch_;
     QHash<QString, std::shared_ptr<platform::sql::Query>> queries_;
     ComPtr<IOrvelaClient> client_;
     ComPtr<IOrvelaUndo> undo_;
