@@ -1075,8 +1075,8 @@ void TKorMapControl::FirePaintDone(QPainter& Painter, int OffsetX, int OffsetY, 
             MaxY = std::max(MaxY, Lat);
         }
     } catch (const Exception& E) {
-        // Nothing may leave the paint handler. A conversion can fail while a new render
-        // reads the same map description on the paint thread; this paint reports no area.
+        // Nothing may leave the paint handler. A conversion fails for a description with
+        // empty or degenerate reference values; this paint reports no area.
         qWarning("Map control: the painted area could not be converted: %s", qUtf8Printable(E.Message()));
         return;
     }

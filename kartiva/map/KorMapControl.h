@@ -195,8 +195,6 @@ public:
     void PaintWindow(QPainter& P);
     // The GPS timer's handler: reads the receiver, moves the cursor and scrolls along.
     void GPSTimerTick();
-    // Waits until no render runs (tests that read the maps between renders).
-    void WaitForRender() { paint_->WaitForIdle(); }
     bool GPSTimerActive() const { return gpsTimer_.isActive(); }
     const TGPSLayer* GPSLayer() const { return gpsLayer_.get(); }
     const TDestinationLayer& DestinationLayer() const { return destination_; }

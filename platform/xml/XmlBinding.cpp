@@ -68,8 +68,14 @@ TXMLNodeClass TXMLNode::ChildClassFor(const QString& Name) const
     return XMLNodeClassOf<TXMLPlainNode>;
 }
 
+std::unique_lock<std::recursive_mutex> TXMLNode::Guard() const
+{
+    return owner_->Lock();
+}
+
 TXMLNode* TXMLNode::ChildNode(const QString& Name)
 {
+    const auto guard = Guard();
     XmlElement child = element_.FirstChildInOwnNamespace(Name);
     if (child.IsNull()) {
         if (!(owner_->GetOptions() & doNodeAutoCreate))
@@ -81,6 +87,7 @@ TXMLNode* TXMLNode::ChildNode(const QString& Name)
 
 Variant TXMLNode::AttributeNodeValue(const QString& Name)
 {
+    const auto guard = Guard();
     if (!(owner_->GetOptions() & doNodeAutoCreate)) {
         if (!element_.HasAttribute(Name))
             throw EXMLDocError(QStringLiteral("Node '%1' not found").arg(Name));
@@ -91,11 +98,13 @@ Variant TXMLNode::AttributeNodeValue(const QString& Name)
 
 Variant TXMLNode::AttributeValue(const QString& Name) const
 {
+    const auto guard = Guard();
     return NullWhenEmpty(element_.Attribute(Name));
 }
 
 void TXMLNode::PutAttribute(const QString& Name, const Variant& Value)
 {
+    const auto guard = Guard();
     if (Value.Deref().IsNull())
         element_.RemoveAttribute(Name);
     else
@@ -104,12 +113,26 @@ void TXMLNode::PutAttribute(const QString& Name, const Variant& Value)
 
 Variant TXMLNode::NodeValue() const
 {
+    const auto guard = Guard();
     return NullWhenEmpty(element_.Text());
 }
 
 void TXMLNode::PutNodeValue(const Variant& Value)
 {
+    const auto guard = Guard();
     element_.SetText(TextOf(Value));
+}
+
+bool TXMLNode::HasAttributeNamed(const QString& Name) const
+{
+    const auto guard = Guard();
+    return element_.HasAttribute(Name);
+}
+
+QString TXMLNode::NodeXml() const
+{
+    const auto guard = Guard();
+    return element_.Xml();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -145,12 +168,14 @@ void TXMLNodeCollection::Removed(qsizetype Index)
 
 int TXMLNodeCollection::Count()
 {
+    const auto guard = parent_->Guard();
     Refresh();
     return int(items_.size());
 }
 
 TXMLNode* TXMLNodeCollection::Node(int Index)
 {
+    const auto guard = parent_->Guard();
     Refresh();
     if (Index < 0 || size_t(Index) >= items_.size())
         RaiseListError(SListIndexError, Index);
@@ -159,6 +184,7 @@ TXMLNode* TXMLNodeCollection::Node(int Index)
 
 TXMLNode* TXMLNodeCollection::AddItem(int Index)
 {
+    const auto guard = parent_->Guard();
     Refresh();
     const int count = int(items_.size());
     if (Index < -1 || Index > count)
@@ -173,6 +199,7 @@ TXMLNode* TXMLNodeCollection::AddItem(int Index)
 
 void TXMLNodeCollection::ClearItems()
 {
+    const auto guard = parent_->Guard();
     Refresh();
     while (!items_.empty())
         Removed(qsizetype(items_.size()) - 1);
@@ -180,6 +207,7 @@ void TXMLNodeCollection::ClearItems()
 
 void TXMLNodeCollection::DeleteItem(int Index)
 {
+    const auto guard = parent_->Guard();
     Refresh();
     if (Index < 0 || size_t(Index) >= items_.size())
         RaiseListError(SListIndexError, Index);
@@ -190,6 +218,7 @@ int TXMLNodeCollection::RemoveItem(IXMLNode* Node)
 {
     if (!Node)
         return -1;
+    const auto guard = parent_->Guard();
     Refresh();
     const auto at = std::find(items_.begin(), items_.end(), Node->GetDOMElement());
     if (at == items_.end())
@@ -208,6 +237,7 @@ TXMLDocument::~TXMLDocument() = default;
 
 TXMLNode* TXMLDocument::NodeFor(const XmlElement& Element, TXMLNodeClass NodeClass)
 {
+    const std::lock_guard guard(lock_);
     if (auto* existing = static_cast<TXMLNode*>(Element.Slot()))
         return existing;
     return Adopt(Element, NodeClass);
@@ -215,6 +245,7 @@ TXMLNode* TXMLDocument::NodeFor(const XmlElement& Element, TXMLNodeClass NodeCla
 
 TXMLNode* TXMLDocument::Adopt(const XmlElement& Element, TXMLNodeClass NodeClass)
 {
+    const std::lock_guard guard(lock_);
     std::unique_ptr<TXMLNode> node(NodeClass(this, Element));
     TXMLNode* raw = node.get();
     nodes_.push_back(std::move(node));
@@ -232,6 +263,7 @@ XmlElement TXMLDocument::RootElement(const QString& TagName, const QString& Name
 
 ComPtr<IXMLNode> TXMLDocument::GetDocumentElement()
 {
+    const std::lock_guard guard(lock_);
     const XmlElement root = dom_.Root();
     if (root.IsNull())
         return nullptr;
@@ -248,10 +280,23 @@ XmlWriteOptions TXMLDocument::WriteOptions() const
 
 QString TXMLDocument::GetXML()
 {
+    const std::lock_guard guard(lock_);
     return QString::fromUtf8(dom_.Save(WriteOptions()));
 }
 
 void TXMLDocument::SaveToFile(const QString& FileName)
 {
+    const std::lock_guard guard(lock_);
     dom_.SaveToFile(FileName, WriteOptions());
 }
+
+// ---------------------------------------------------------------------------------------
+// TXMLDocumentLock
+
+TXMLDocumentLock::TXMLDocumentLock(IXMLDocument* Doc) : doc_(Doc)
+{
+    if (doc_)
+        guard_ = XMLDocumentOf(doc_.Get())->Lock();
+}
+
+TXMLDocumentLock::TXMLDocumentLock(IXMLNode* Node) : TXMLDocumentLock(Node ? Node->GetOwnerDocument().Get() : nullptr) {}

@@ -12,7 +12,10 @@
 // - Node and list objects share their document's reference count: a reference to any of
 //   them keeps the whole document alive, and all of them end with it.
 // - A list object holds the children of one element that carry its item name, in order.
-// No locks: a document is used by one thread at a time.
+// - Since reads change the document (they add nodes, node objects and list contents),
+//   every operation of a document, node or list object holds the document's lock, which
+//   is recursive: threads may share a document. A caller whose several operations must see
+//   one state, or who works on the DOM below a shared document, holds TXMLDocumentLock.
 
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
@@ -22,7 +25,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -165,6 +170,11 @@ public:
     void PutAttribute(const QString& Name, const Variant& Value);
     Variant NodeValue() const;
     void PutNodeValue(const Variant& Value);
+    bool HasAttributeNamed(const QString& Name) const;
+    QString NodeXml() const;
+
+    // The document's lock, held until the guard ends.
+    std::unique_lock<std::recursive_mutex> Guard() const;
 
     // The interface I of a node object; raises when the object has another class.
     template <class I>
@@ -230,13 +240,13 @@ public:
     QString GetNodeName() override { return Element().Name(); }
     Variant GetNodeValue() override { return NodeValue(); }
     void SetNodeValue(const Variant& Value) override { PutNodeValue(Value); }
-    bool HasAttribute(const QString& Name) override { return Element().HasAttribute(Name); }
+    bool HasAttribute(const QString& Name) override { return HasAttributeNamed(Name); }
     Variant GetAttribute(const QString& Name) override { return AttributeValue(Name); }
     void SetAttribute(const QString& Name, const Variant& Value) override { PutAttribute(Name, Value); }
     ComPtr<IXMLNode> GetChildNode(const QString& Name) override { return ComPtr<IXMLNode>(ChildNode(Name)->NodeInterface()); }
     platform::xml::XmlElement GetDOMElement() override { return Element(); }
     ComPtr<IXMLDocument> GetOwnerDocument() override;
-    QString GetXML() override { return Element().Xml(); }
+    QString GetXML() override { return NodeXml(); }
 
     IXMLNode* NodeInterface() override { return this; }
 };
@@ -284,11 +294,14 @@ public:
     template <class TRoot>
     TRoot* BindRoot(const QString& TagName, const QString& NamespaceUri = QString())
     {
+        const std::lock_guard guard(lock_);
         const platform::xml::XmlElement root = RootElement(TagName, NamespaceUri);
         if (auto* bound = dynamic_cast<TRoot*>(static_cast<TXMLNode*>(root.Slot())))
             return bound;
         return static_cast<TRoot*>(Adopt(root, XMLNodeClassOf<TRoot>));
     }
+    // The document's lock, held until the guard ends.
+    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock(lock_); }
 
 private:
     ~TXMLDocument() override;
@@ -296,14 +309,27 @@ private:
     TXMLNode* Adopt(const platform::xml::XmlElement& Element, TXMLNodeClass NodeClass);
     platform::xml::XmlWriteOptions WriteOptions() const;
 
+    std::recursive_mutex lock_;
     // Declared in this order so that the node objects end before the DOM they point into.
     platform::xml::XmlDocument dom_;
     std::vector<std::unique_ptr<TXMLNode>> nodes_;
-    TXMLDocOptions options_ = doNodeAutoCreate | doNodeAutoIndent;
+    std::atomic<TXMLDocOptions> options_ = doNodeAutoCreate | doNodeAutoIndent;
 };
 
 // The document implementation behind an IXMLDocument; raises for any other object.
 TXMLDocument* XMLDocumentOf(IXMLDocument* Doc);
+
+// Holds the lock of a node's or a document's document while it lives (none for null), so
+// that several operations see one state of a document other threads share.
+class TXMLDocumentLock {
+public:
+    explicit TXMLDocumentLock(IXMLNode* Node);
+    explicit TXMLDocumentLock(IXMLDocument* Doc);
+
+private:
+    ComPtr<IXMLDocument> doc_; // keeps the lock alive as long as it is held
+    std::unique_lock<std::recursive_mutex> guard_;
+};
 
 template <class I>
 HRESULT TXMLNodeImpl<I>::QueryInterface(const Guid& iid, void** object)

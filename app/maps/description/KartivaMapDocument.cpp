@@ -180,6 +180,8 @@ QString GetKartivaMapXMLAbsolute(IXMLKartivaMap* Root)
 {
     if (!Root)
         return QString();
+    // Readers on other threads see the folders either all as they were or all absolute.
+    const TXMLDocumentLock Guard(Root);
     const QString Folder = Root->Get_Directory();
     if (!Folder.isEmpty()) {
         const ComPtr<IXMLMapList> Maps = Root->Get_MultiMap();
@@ -195,6 +197,9 @@ bool RelocateMapDirectories(const QString& NewFolder, IXMLKartivaMap* Root)
 {
     if (!Root)
         return true;
+    // A tile loaded meanwhile on another thread must not join the new folder of the
+    // description with an old one of a sub-map.
+    const TXMLDocumentLock Guard(Root);
     const QString OldFolder = Root->Get_Directory();
     Root->Set_Directory(NewFolder);
     const QString Folder = Root->Get_Directory();

@@ -390,6 +390,7 @@ public:
     void GetValues(int64_t& Typ, int64_t& PixelX, int64_t& PixelY, double& X, double& Y, double& Z, double& Latitude,
                    double& Longitude) override
     {
+        const auto guard = Guard();
         Typ = Get_Typ();
         PixelX = Get_PixelX();
         PixelY = Get_PixelY();
@@ -403,23 +404,27 @@ public:
 private:
     int64_t CachedInt(int64_t& Cache, const QString& Name)
     {
+        const auto guard = Guard();
         if (Unread(Cache))
             Cache = Int64Attr(this, Name);
         return Cache;
     }
     double CachedFloat(double& Cache, const QString& Name)
     {
+        const auto guard = Guard();
         if (Unread(Cache))
             Cache = FloatAttr(this, Name);
         return Cache;
     }
     void StoreInt(int64_t& Cache, const QString& Name, int64_t Value)
     {
+        const auto guard = Guard();
         SetInt64Attr(this, Name, Value);
         Cache = Value;
     }
     void StoreFloat(double& Cache, const QString& Name, double Value)
     {
+        const auto guard = Guard();
         SetFloatAttr(this, Name, Value);
         Cache = Value;
     }
@@ -519,8 +524,10 @@ public:
     ComPtr<IItem> Get_Item(int Index) override { return TXMLNode::CheckedAs<IItem>(this->Node(Index)); }
 
 private:
+    // Others see the new item only with its creation values.
     ComPtr<IItem> Created(int Index)
     {
+        const auto guard = this->Parent()->Guard();
         ComPtr<IItem> item = TXMLNode::CheckedAs<IItem>(this->AddItem(Index));
         Init(item.Get());
         return item;
@@ -542,12 +549,14 @@ public:
     ComPtr<IXMLGeo_areaList> Get_TileSection() override { return ComPtr<IXMLGeo_areaList>(sections_.get()); }
     int64_t Get_Typ() override
     {
+        const auto guard = Guard();
         if (Unread(typ_))
             typ_ = Int64Attr(this, QStringLiteral("Typ"));
         return typ_;
     }
     void Set_Typ(int64_t Value) override
     {
+        const auto guard = Guard();
         typ_ = Value;
         SetInt64Attr(this, QStringLiteral("Typ"), Value);
     }
@@ -577,6 +586,7 @@ public:
     ComPtr<IXMLGeoReference> Get_Georeference() override
     {
         // Looked up once; the node object lives as long as the document.
+        const auto guard = Guard();
         if (!georeference_)
             georeference_ = ChildNodeAs<IXMLGeoReference>(QStringLiteral("Georeference")).Get();
         return ComPtr<IXMLGeoReference>(georeference_);
@@ -588,6 +598,7 @@ public:
     void Set_GlobalYMax(int32_t Value) override { StoreBound(yMax_, QStringLiteral("GlobalYMax"), Value); }
     void GetBounds(int32_t& XMin, int32_t& XMax, int32_t& YMin, int32_t& YMax) override
     {
+        const auto guard = Guard();
         if (Unread(xMin_))
             xMin_ = Get_GlobalXMin();
         if (Unread(xMax_))
@@ -613,6 +624,7 @@ private:
     static bool Unread(int32_t v) { return v == int32_t(kUnread); }
     void StoreBound(int32_t& Cache, const QString& Name, int32_t Value)
     {
+        const auto guard = Guard();
         SetIntAttr(this, Name, Value);
         Cache = Value;
     }
@@ -712,6 +724,7 @@ public:
     using TXMLItemList::TXMLItemList;
     ComPtr<IXMLVectorTile> Get_Item(int Index) override
     {
+        const auto guard = this->Parent()->Guard();
         if (Index >= Count())
             return nullptr;
         return TXMLItemList::Get_Item(Index);
@@ -793,7 +806,11 @@ public:
         : TXMLNodeImpl(Owner, Element), maps_(std::make_unique<TXMLMapList>(this, QStringLiteral("MultiMap")))
     {
     }
-    QString Get_Directory() override { return directory_; }
+    QString Get_Directory() override
+    {
+        const auto guard = Guard();
+        return directory_;
+    }
     QString Get_GUID() override { return TextAttr(this, QStringLiteral("GUID")); }
     QString Get_Name() override { return TextAttr(this, QStringLiteral("Name")); }
     QString Get_Description() override { return TextAttr(this, QStringLiteral("Description")); }
@@ -807,7 +824,12 @@ public:
         return ChildNodeAs<IXMLCoordinateDefinition>(QStringLiteral("CoordinateSystem"));
     }
     ComPtr<IXMLMapList> Get_MultiMap() override { return ComPtr<IXMLMapList>(maps_.get()); }
-    void Set_Directory(const QString& Value) override { directory_ = WithTrailingDelimiter(Value); }
+    void Set_Directory(const QString& Value) override
+    {
+        const QString Folder = WithTrailingDelimiter(Value);
+        const auto guard = Guard();
+        directory_ = Folder;
+    }
     void Set_GUID(const QString& Value) override { SetTextAttr(this, QStringLiteral("GUID"), Value); }
     void Set_Name(const QString& Value) override { SetTextAttr(this, QStringLiteral("Name"), Value); }
     void Set_Description(const QString& Value) override { SetTextAttr(this, QStringLiteral("Description"), Value); }
@@ -832,6 +854,7 @@ private:
 ComPtr<IXMLKartivaMap> BindKartivaMap(IXMLDocument* Doc, const QString& NamespaceUri)
 {
     TXMLDocument* document = XMLDocumentOf(Doc);
+    const auto guard = document->Lock();
     TXMLRoot* root = document->BindRoot<TXMLRoot>(QStringLiteral("KartivaMap"), NamespaceUri);
     document->SetOptions(doNodeAutoCreate | doNodeAutoIndent);
     return ComPtr<IXMLKartivaMap>(root);

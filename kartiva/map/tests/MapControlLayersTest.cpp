@@ -90,9 +90,6 @@ protected:
     }
     QPoint PixelOf(double Lat, double Lon)
     {
-        // The conversion reads the map's description, which a running render reads on the
-        // paint thread at the same time; the test converts between renders.
-        Control->WaitForRender();
         double X = 0, Y = 0;
         Control->WGS84PosToPixel(Lat, Lon, X, Y);
         return QPoint(int(std::lround(X)), int(std::lround(Y)));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 using platform::xml::EXmlError;
 using platform::xml::XmlDocument;
 using platform::xml::XmlElement;
@@ -110,4 +114,57 @@ TEST(XmlBinding, GenericNodesAndLists)
     Items.Clear();
     EXPECT_EQ(Items.GetCount(), 0);
     EXPECT_EQ(Root->GetDOMElement().Children().size(), 2); // Other and New
+}
+
+// Threads that share a document may look up the same absent children and attributes at
+// once: each is added once, every thread gets the one node object of each element, and
+// lists and serialisation running beside them see a whole document.
+TEST(XmlBinding, ConcurrentLookUpsAddEachNodeOnce)
+{
+    constexpr int kThreads = 4;
+    constexpr int kNames = 12;
+    const auto Name = [](const char* Prefix, int i) { return QString::fromLatin1(Prefix) + QString::number(i); };
+    for (int Round = 0; Round < 200; ++Round) {
+        const ComPtr<IXMLDocument> Doc = LoadXMLData(QStringLiteral("<Root><Item/><Item/></Root>"));
+        auto* Root = static_cast<TXMLPlainNode*>(Doc->GetDocumentElement().Get());
+        TXMLNodeCollectionImpl<IXMLNodeCollection> Items(Root, QStringLiteral("Item"), XMLNodeClassOf<TXMLPlainNode>);
+        std::latch Start(kThreads);
+        std::vector<std::vector<TXMLNode*>> Seen(kThreads);
+        std::vector<QString> Errors(kThreads);
+        std::vector<std::thread> Threads;
+        for (int t = 0; t < kThreads; ++t)
+            Threads.emplace_back([&, t] {
+                Start.arrive_and_wait();
+                try {
+                    for (int i = 0; i < kNames; ++i) {
+                        TXMLNode* Child = Root->ChildNode(Name("C", i));
+                        Seen[size_t(t)].push_back(Child);
+                        Seen[size_t(t)].push_back(Child->ChildNode(QStringLiteral("Leaf")));
+                        if (!Child->AttributeNodeValue(Name("a", i)).IsNull())
+                            Errors[size_t(t)] = QStringLiteral("a value where none was");
+                        Root->AttributeNodeValue(Name("r", i));
+                        Seen[size_t(t)].push_back(Items.Node(i % Items.Count()));
+                        if (t == 0)
+                            Doc->GetXML();
+                    }
+                } catch (const Exception& E) {
+                    Errors[size_t(t)] = E.Message();
+                }
+            });
+        for (std::thread& T : Threads)
+            T.join();
+        for (int t = 0; t < kThreads; ++t) {
+            ASSERT_EQ(Errors[size_t(t)], QString()) << "round " << Round;
+            ASSERT_EQ(Seen[size_t(t)], Seen[0]) << "round " << Round;
+        }
+        const QList<XmlElement> Children = Root->Element().Children();
+        ASSERT_EQ(Children.size(), 2 + kNames) << "round " << Round;
+        ASSERT_EQ(Root->Element().AttributeNames().size(), kNames) << "round " << Round;
+        for (int i = 0; i < kNames; ++i) {
+            const XmlElement Child = Children[2 + i];
+            ASSERT_EQ(Child.Name(), Name("C", i)) << "round " << Round;
+            ASSERT_EQ(Child.Children().size(), 1) << "round " << Round;
+            ASSERT_EQ(Child.AttributeNames(), QStringList{Name("a", i)}) << "round " << Round;
+        }
+    }
 }

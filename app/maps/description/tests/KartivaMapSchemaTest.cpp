@@ -15,6 +15,9 @@
 
 #include <cmath>
 #include <functional>
+#include <latch>
+#include <thread>
+#include <vector>
 
 using platform::xml::XmlElement;
 using testsupport::ErrorOf;
@@ -314,6 +317,87 @@ TEST(KartivaMapSchema, NodeObjectsAndCaches)
     for (const auto& f : folders) {
         Root->Set_Directory(QString::fromLatin1(f.given));
         EXPECT_EQ(Root->Get_Directory(), QString::fromLatin1(f.kept));
+    }
+}
+
+// A description shared by threads: the tile loaders, the paint thread and the main thread
+// read it at once, and reads add what is missing. Every reader sees the values one reader
+// alone would see, and the document ends as one reader alone would leave it: each missing
+// element and attribute added once.
+TEST(KartivaMapSchema, ConcurrentReadersOfOneDescription)
+{
+    const QString Body = QStringLiteral(
+        "<MultiMap Directory=\"part\" MapWidth=\"400\">"
+        "<RasterTile RelFilePath=\"a.png\" GlobalXMin=\"0\" GlobalXMax=\"199\" GlobalYMin=\"0\" GlobalYMax=\"99\">"
+        "<Georeference Typ=\"1\"><geo_point Typ=\"0\" PixelX=\"0\" PixelY=\"0\" X=\"1.5\" Y=\"2.5\" Latitude=\"47\" "
+        "Longitude=\"11\"/><geo_point Typ=\"0\" PixelX=\"199\" PixelY=\"99\" Latitude=\"46\" Longitude=\"12\"/>"
+        "</Georeference></RasterTile>"
+        "<RasterTile RelFilePath=\"b.png\" GlobalXMin=\"200\" GlobalXMax=\"399\" GlobalYMin=\"0\" GlobalYMax=\"99\">"
+        "<Georeference Typ=\"0\"/></RasterTile>"
+        "<VectorTile RelFilePath=\"c.dxf\"/></MultiMap>");
+    // What a loader, a render and a conversion read; the missing parts are added as read.
+    const auto ReadAll = [](IXMLKartivaMap* Root) {
+        QStringList Seen;
+        Seen << Root->Get_Name() << Root->Get_Options()->Get_opt_copyright()
+             << Root->Get_DefaultSyle()->Get_background() << Root->Get_DefaultSyle()->Get_style_Line()->Get_LineColor()
+             << QString::number(Root->Get_DefaultSyle()->Get_style_Text()->Get_FontSize());
+        const ComPtr<IXMLMapList> Maps = Root->Get_MultiMap();
+        for (int m = 0; m < Maps->GetCount(); ++m) {
+            const ComPtr<IXMLMap> Map = Maps->Get_Item(m);
+            Seen << Map->Get_Directory() << QString::number(Map->Get_MapWidth())
+                 << QString::number(Map->Get_ScaleOptions()->Get_zoom_unit()->Get_MeterPerPixel())
+                 << QString::number(Map->Get_FromDate());
+            const ComPtr<IXMLRasterTileList> Tiles = Map->Get_RasterTile();
+            for (int t = 0; t < Tiles->GetCount(); ++t) {
+                const ComPtr<IXMLRasterTile> Tile = Tiles->Get_Item(t);
+                int32_t X0, X1, Y0, Y1;
+                Tile->GetBounds(X0, X1, Y0, Y1);
+                Seen << Tile->Get_RelFilePath() << QString::number(X0) << QString::number(X1) << QString::number(Y1);
+                const ComPtr<IXMLGeoReference> Geo = Tile->Get_Georeference();
+                Seen << QString::number(Geo->Get_Typ());
+                const ComPtr<IXMLGeo_pointList> Points = Geo->Get_geo_point();
+                for (int p = 0; p < Points->GetCount(); ++p) {
+                    int64_t Typ, PX, PY;
+                    double X, Y, Z, Lat, Lon;
+                    Points->Get_Item(p)->GetValues(Typ, PX, PY, X, Y, Z, Lat, Lon);
+                    Seen << QString::number(PX) << QString::number(PY) << QString::number(X) << QString::number(Z)
+                         << QString::number(Lat) << QString::number(Lon);
+                }
+                Seen << QString::number(Geo->Get_TileSection()->GetCount());
+            }
+            const ComPtr<IXMLVectorTile> Vector = Map->Get_VectorTile()->Get_Item(0);
+            Seen << Vector->Get_RelFilePath() << Vector->Get_Style()->Get_style_Area()->Get_FillColor()
+                 << QString::number(Vector->Get_Georeference()->Get_geo_point()->GetCount());
+        }
+        return Seen.join(u'|');
+    };
+
+    const ComPtr<IXMLKartivaMap> Alone = Parsed(Body);
+    const QString ExpectedValues = ReadAll(Alone.Get());
+    const QString ExpectedXml = Alone->GetXML();
+    ASSERT_NE(ExpectedXml, Parsed(Body)->GetXML()); // the reads did add parts
+
+    constexpr int kRounds = 400;
+    constexpr int kThreads = 4;
+    for (int Round = 0; Round < kRounds; ++Round) {
+        const ComPtr<IXMLKartivaMap> Shared = Parsed(Body);
+        std::latch Start(kThreads);
+        std::vector<QString> Values(kThreads);
+        std::vector<std::thread> Readers;
+        for (int i = 0; i < kThreads; ++i)
+            Readers.emplace_back([&, i] {
+                Start.arrive_and_wait();
+                try {
+                    Values[size_t(i)] = ReadAll(Shared.Get());
+                } catch (const Exception& E) {
+                    Values[size_t(i)] = E.Message();
+                }
+            });
+        for (std::thread& T : Readers)
+            T.join();
+        for (int i = 0; i < kThreads; ++i)
+            ASSERT_EQ(Values[size_t(i)].toStdString(), ExpectedValues.toStdString()) << "round " << Round << ", reader " << i;
+        ASSERT_EQ(Shared->GetXML().toStdString(), ExpectedXml.toStdString()) << "round " << Round;
     }
 }
 
