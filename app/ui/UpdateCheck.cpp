@@ -136,7 +136,7 @@ bool TUpdateChecker::CheckForUpdate(QWidget* Owner)
         if (ProxyList) {
             QString server;
             int port = 0;
-            if (ParseProxyList(ProxyList(), server, port)) {
+            if (ParseUpdateProxyList(ProxyList(), server, port)) {
                 request.Proxy.Host = server;
                 request.Proxy.Port = port;
             }
