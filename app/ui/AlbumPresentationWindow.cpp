@@ -13,6 +13,7 @@
 #include "app/ui/AlbumFormCommands.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/PresentationMenus.h"
+#include "app/ui/ToolBarLooks.h"
 #include "controls/dialogs/Progress.h"
 #include "controls/skin/ImageListAccess.h"
 #include "controls/views/ThumbView.h"
@@ -168,7 +169,11 @@ void TAlbumForm::CreatePresentationPanel()
         b->ImageIndex = Image;
         if (mainForm_)
             b->ButtonImages = mainForm_->ImageList(0);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // The designed widths, which the tool bars' looks keep.
+        const int width = b->fontMetrics().horizontalAdvance(Caption) + 44;
+        b->setProperty(DefaultWidthProperty, width);
+        b->DefaultWidthBig = width + 16;
+        b->setFixedWidth(width);
         Bar->AddControl(b);
         return b;
     };
@@ -252,9 +257,11 @@ void TAlbumForm::CreatePresentationMenus(QMenu* Presentation)
     Presentation->addSeparator();
     previewMenu(Presentation, "miPresPreview", "miPresPreviewRun", "miPresPreviewFotoService")
         ->setShortcut(ctrlAlt(Qt::Key_V));
-    QAction* module = Presentation->addSeparator();
-    module->setText(QStringLiteral("[Module]"));
+    Presentation->addSeparator();
+    // The place holder after which the module entries follow.
+    QAction* module = Presentation->addAction(QStringLiteral("[Module]"));
     module->setObjectName(QStringLiteral("miPresModule"));
+    module->setVisible(false);
 
     // The tool bars' menus.
     mnupPresPresentation = new TXspSkinPopupMenu(this);
@@ -270,8 +277,8 @@ void TAlbumForm::CreatePresentationMenus(QMenu* Presentation)
     mnupPresModule->setObjectName(QStringLiteral("mnupPresModule"));
     mnupPresModule->setToolTipsVisible(true);
     previewMenu(mnupPresModule, "miPresPreview2", "miPresPreviewRun2", "miPresPreviewFotoService2");
-    QAction* module2 = mnupPresModule->addSeparator();
-    module2->setText(QStringLiteral("[Module]"));
+    mnupPresModule->addSeparator();
+    mnupPresModule->addAction(QStringLiteral("[Module]"))->setVisible(false);
     tppPresModule->setMenu(mnupPresModule);
 
     mnupPresItem = new TXspSkinPopupMenu(this);
@@ -325,6 +332,8 @@ void TAlbumForm::CreatePresentationMenus(QMenu* Presentation)
 void TAlbumForm::WirePresentationStrip()
 {
     TAlbumPresentations& p = logic_->Presentations;
+    // Made after the panel was shown: it shows by itself.
+    FPresentationView->show();
     FPresentationView->PopupMenu = mnupPresentation;
     FPresentationView->OnSelectionChanged = [this, &p](TThumbView*, bool) {
         if (!logic_->State.FOpening && !logic_->State.ReloadRuns())
