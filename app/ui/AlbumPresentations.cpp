@@ -403,18 +403,15 @@ void TAlbumPresentations::AddMarkedPictures()
 
 void TAlbumPresentations::AddCover()
 {
-    if (!Preamble() || !FPresentation || !Album())
-        return;
-    ExpandPanel();
-    Album()->BeginUpdate();
-    {
-        auto update = Finally([&] { Album()->EndUpdate(); });
-        InsertItemAt(InsertionPoint(), PresItemCover, 0, QString());
-    }
-    EditItemProperties();
+    AddPage(PresItemCover);
 }
 
 void TAlbumPresentations::AddMapSection()
+{
+    AddPage(PresItemMapSection);
+}
+
+void TAlbumPresentations::AddPage(int ItemType)
 {
     if (!Preamble() || !FPresentation || !Album())
         return;
@@ -422,7 +419,7 @@ void TAlbumPresentations::AddMapSection()
     Album()->BeginUpdate();
     {
         auto update = Finally([&] { Album()->EndUpdate(); });
-        InsertItemAt(InsertionPoint(), PresItemMapSection, 0, QString());
+        InsertItemAt(InsertionPoint(), ItemType, 0, QString());
     }
     EditItemProperties();
 }

@@ -148,6 +148,8 @@ private:
     ComPtr<IOrvelaCompositionItem> FocusedMarkedItem();
     void InsertItemAt(int Position, int ItemType, int ConfigModule, const QString& Config);
     void AdvanceInsertPoint();
+    // A new cover or map section at the insertion point, its properties opened.
+    void AddPage(int ItemType);
     void MoveItems(const QList<int>& Positions, int DropIndex);
 
     TAlbumFormLogic& logic_;
