@@ -11,6 +11,7 @@
 #include "app/core/ProgSettings.h"
 #include "app/dialogs/PresentationDialogs.h"
 #include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
+#include "app/tests/AlbumStubs.h"
 #include "app/ui/PresentationMenus.h"
 #include "common/base/XValueText.h"
 #include "platform/com/ModuleLoader.h"
@@ -253,6 +254,41 @@ TEST_F(AlbumPresentationsTest, PicturesGoBeforeTheMarkedFocusedItemOrToTheEnd)
     P().AddPicturesToPresentation({a});
     EXPECT_EQ(view.strip.Ids(), (QList<int>{c, series, d, a, b, a}));
     EXPECT_EQ(view.strip.updates, 0);
+}
+
+// A presentation that counts its locks; Lock raises when told to.
+class TLockingComposition : public TStubOrvelaComposition {
+public:
+    explicit TLockingComposition(bool Refuse) : refuse_(Refuse) {}
+    WordBool Lock() override
+    {
+        if (refuse_)
+            throw Exception(QStringLiteral("Locked by another user."));
+        ++locks;
+        return WordFalse;
+    }
+    void Unlock() override { --locks; }
+    int locks = 0;
+
+private:
+    bool refuse_;
+};
+
+TEST_F(AlbumPresentationsTest, TheCurrentPresentationIsLockedAndARefusedLockLeavesNone)
+{
+    ComPtr<TLockingComposition> first(new TLockingComposition(false));
+    ComPtr<TLockingComposition> refused(new TLockingComposition(true));
+    P().SetCurrentPresentation(first.Get());
+    EXPECT_EQ(first->locks, 1);
+    // The same one again keeps its one lock.
+    P().SetCurrentPresentation(first.Get());
+    EXPECT_EQ(first->locks, 1);
+    // Another one: the first's lock is given back; the refusal is reported, none is current.
+    albums.dialogs.ExpectMessage(mrOK);
+    P().SetCurrentPresentation(refused.Get());
+    EXPECT_EQ(first->locks, 0);
+    EXPECT_FALSE(P().FPresentation);
+    EXPECT_EQ(albums.dialogs.Asked.last(), QStringLiteral("message 1 Locked by another user."));
 }
 
 TEST_F(AlbumPresentationsTest, CoverPicturesAndMapSectionGiveTheirStripIds)
