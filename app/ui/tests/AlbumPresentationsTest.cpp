@@ -455,9 +455,18 @@ TEST_F(AlbumPresentationsTest, DraggedItemsLandInOrderBeforeTheTargetAndTheFirst
     EXPECT_EQ(view.strip.Ids().last(), want[0]);
     EXPECT_EQ(ItemTypes(), view.strip.Ids());
 
-    // Nothing marked, or a read-only album: no drag.
+    // Nothing marked, or a read-only album: no drag, and the Delete key is left alone.
     Strip().UnmarkAll();
     EXPECT_FALSE(P().StartDrag(&host.window));
+    ComPtr<IOrvelaDatabase> readOnly = albums.Open(albums.NewAlbum(QStringLiteral("Fest.ova")), true);
+    ASSERT_TRUE(readOnly && IsTrue(readOnly->IsReadOnly()));
+    logic->State.FDatabase = readOnly;
+    Strip().SetFocusIndex(0);
+    EXPECT_FALSE(P().StartDrag(&host.window));
+    EXPECT_FALSE(P().KeyDown(Qt::Key_Delete));
+    EXPECT_EQ(Strip().GetCount(), 10);
+    logic->State.FDatabase = album;
+    albums.Close(readOnly);
 }
 
 TEST_F(AlbumPresentationsTest, ARouteGivesItsPagesMapSectionsAndPicturesThenEachSubRoutes)
