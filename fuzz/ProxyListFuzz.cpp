@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString server;
     int port = -1;
     try {
-        if (!ParseProxyList(list, server, port))
+        if (!ParseUpdateProxyList(list, server, port))
             return 0;
     } catch (const EConvertError&) {
         return 0;

@@ -5,6 +5,7 @@
 #include "app/core/UserSettings.h"
 #include "app/ui/MainForm.h"
 #include "common/graphics/KorGraphics.h"
+#include "app/ui/PresentationMenus.h"
 #include "app/ui/PreviewPane.h"
 #include "app/ui/PropertiesPanelForm.h"
 #include "controls/dialogs/WaitForm.h"
@@ -121,6 +122,28 @@ public:
             View()->CheckLoadedThumbnails();
     }
     int Tag() override { return View() ? View()->property("Tag").toInt() : 0; }
+    void SetTag(int Tag) override
+    {
+        if (View())
+            View()->setProperty("Tag", Tag);
+    }
+    void InsertItem(int Position, TThumbItem* Item) override
+    {
+        if (View())
+            View()->InsertItem(Position, Item);
+        else
+            FreeThumbItem(Item);
+    }
+    void DeleteItem(int Position) override
+    {
+        if (View())
+            View()->DeleteItem(Position);
+    }
+    void MoveItem(int From, int To) override
+    {
+        if (View())
+            View()->MoveItem(From, To);
+    }
 
 private:
     TAlbumForm& form_;
@@ -410,17 +433,7 @@ void TAlbumForm::CreateControls()
     splPictureMap->setStretchFactor(1, 1);
 
     // Right column: the presentation strip.
-    pnPresentation = new TXspSkinExPanel(splOrganizePicture);
-    pnPresentation->setObjectName(QStringLiteral("pnPresentation"));
-    pnPresentation->SetCaption(QStringLiteral("Presentation"));
-    auto* presentationLayout = new QHBoxLayout(pnPresentation->Content());
-    presentationLayout->setContentsMargins(0, 0, 0, 0);
-    presentationLayout->setSpacing(0);
-    pnPresentationView = new QWidget;
-    scrlPresentationV = new QScrollBar(Qt::Vertical);
-    scrlPresentationV->setObjectName(QStringLiteral("scrlPresentationV"));
-    presentationLayout->addWidget(pnPresentationView, 1);
-    presentationLayout->addWidget(scrlPresentationV);
+    CreatePresentationPanel();
     splOrganizePicture->setStretchFactor(0, 0);
     splOrganizePicture->setStretchFactor(1, 1);
     splOrganizePicture->setStretchFactor(2, 0);
@@ -513,6 +526,7 @@ void TAlbumForm::CreateMenus()
     print->menuAction()->setObjectName(QStringLiteral("miPicPrint"));
     commands_[QStringLiteral("miPicPrint")] = print->menuAction();
     CreateImportCommands(picture);
+    CreatePresentationMenus(menus_[5]);
     CreateMapCommands(view, map);
     QMenu* layers = map->addMenu(QStringLiteral("Layers"));
     layers->menuAction()->setObjectName(QStringLiteral("miMapLayers"));
@@ -617,6 +631,7 @@ void TAlbumForm::CreateViews(uint16_t ThumbnailClass)
     if (skin)
         FPresentationView->SetSkinData(skin);
     FillLayout(pnPresentationView, FPresentationView);
+    WirePresentationStrip();
 
     // The map control is a component of its own; while no map library registers its
     // class, the map panel stays empty.
@@ -1086,6 +1101,7 @@ void TAlbumForm::showEvent(QShowEvent* Event)
         SetPanelSize(panel, PanelPixels(DesignedPanelPercent[panel], PanelReference(panel)));
     try {
         logic_->Lifecycle.FormShow();
+        StartPresentations();
         Refresh().ReloadMaps();
         UpdateAll();
     } catch (const EAbort&) {

@@ -31,6 +31,7 @@ class QTreeWidget;
 class TImageView;
 class TKorTimeLine;
 class TMainForm;
+class TPresentationMenus;
 class TPropertiesPanelForm;
 class TThumbView;
 
@@ -62,8 +63,17 @@ public:
     void SetRefresh(IAlbumRefresh* Refresh) { refreshOverride_ = Refresh; }
 
     // The main window's refresh operations reach the album window through these; the
-    // module menus come with their part of the window.
-    void BuildModuleMenus() {}
+    // presentation panel, its menus and the strip's events (AlbumPresentationWindow.cpp).
+    void BuildModuleMenus();
+    void BuildPresentationMenus();
+    TPresentationMenus* PresentationMenus() const { return presentationMenus_.get(); }
+    TXspSkinMenuSpeedButton* tbbPresPresentation = nullptr;
+    TXspSkinMenuSpeedButton* tppPresModule = nullptr;
+    TXspSkinMenuSpeedButton* tbbPresItem = nullptr;
+    QMenu* mnupPresPresentation = nullptr;
+    QMenu* mnupPresModule = nullptr;
+    QMenu* mnupPresItem = nullptr;
+    QMenu* mnupPresentation = nullptr;
     // Command states, settings looks, check marks, status and view modes
     // (AlbumFormStates.cpp).
     void UpdateCommands();
@@ -264,6 +274,16 @@ private:
     void SplitterMoved(QSplitter* Splitter, int Index);
     void Guarded(const std::function<void()>& Run);
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+    class TPresentationHost;
+    void CreatePresentationPanel();
+    void CreatePresentationMenus(QMenu* Presentation);
+    void WirePresentationStrip();
+    void StartPresentations();
+    // True when the state was one of the built presentation entries'.
+    bool ApplyPresentationState(const QString& Name, const TCommandState& State);
+    std::unique_ptr<TPresentationMenus> presentationMenus_;
+    std::shared_ptr<TPresentationHost> presentationHost_; // shared: complete only in its own unit
 
     TMainForm* mainForm_;
     std::unique_ptr<TAlbumFormLogic> logic_;

@@ -3,7 +3,7 @@
 TAlbumFormLogic::TAlbumFormLogic(IAlbumFormView& View, ComPtr<IObjectLoader> Loader)
     : View(View), Lifecycle(*this), Loading(*this), PictureList(*this), CategoryFilter(*this),
       CategoryTrees(*this), Properties(*this), TreeSearch(*this),
-      PictureEvents(*this), Panels(*this)
+      PictureEvents(*this), Panels(*this), Presentations(*this)
 {
     State.FObjectLoader = std::move(Loader);
 }

@@ -14,6 +14,7 @@
 #include "app/ui/CategoryTrees.h"
 #include "app/ui/PictureList.h"
 #include "app/ui/AlbumPanels.h"
+#include "app/ui/AlbumPresentations.h"
 #include "app/ui/PictureLoading.h"
 #include "app/ui/PictureViewEvents.h"
 #include "app/ui/PropertiesPanel.h"
@@ -37,6 +38,7 @@ public:
     TAlbumTreeSearch TreeSearch;
     TAlbumPictureViewEvents PictureEvents;
     TAlbumPanels Panels;
+    TAlbumPresentations Presentations;
 
     // The commands of other parts of the window that events start; a part (or a test)
     // installs its own, none restores the ones that do nothing.

@@ -8,6 +8,8 @@
 #include "app/maps/categorytree/CategoryTree.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/PictureViewEvents.h"
+#include "app/ui/PresentationMenus.h"
+#include "common/base/XValueText.h"
 #include "app/ui/ToolBarLooks.h"
 #include "controls/views/ImageView.h"
 #include "controls/views/ThumbView.h"
@@ -290,7 +292,7 @@ QObject* TAlbumForm::CommandItem(const QString& Name)
 void TAlbumForm::ApplyCommandStates(const TCommandStates& States)
 {
     for (const auto& [name, state] : States.Items()) {
-        if (name.startsWith(QLatin1Char('#')))
+        if (ApplyPresentationState(name, state) || name.startsWith(QLatin1Char('#')))
             continue;
         if (QObject* item = CommandItem(name))
             ApplyState(item, state);
@@ -360,6 +362,11 @@ TAlbumCommandSnapshot TAlbumForm::CommandSnapshot()
     r.SearchTextEmpty = txtOrganizeSearch->text().isEmpty();
     r.SearchTag = txtOrganizeSearch->property("Tag").toInt();
     r.PropsModified = s.FPropsModified;
+    if (IOrvelaComposition* presentation = logic_->Presentations.FPresentation.Get()) {
+        r.Presentation = true;
+        r.PresentationIsDefault = IsTrue(presentation->IsDefaultEntry());
+        r.PresentationItems = presentation->GetItemCount();
+    }
     return r;
 }
 
@@ -474,6 +481,10 @@ TAlbumCheckSnapshot TAlbumForm::CheckSnapshot()
     s.MapOptions = settings->GetMapOptions();
     IOrvelaDatabase* db = logic_->State.FDatabase.Get();
     s.ServerAlbum = db && db->GetServer();
+    if (IOrvelaComposition* presentation = logic_->Presentations.FPresentation.Get())
+        s.Presentation = VariantToDisplayText(presentation->GetAttribute(QStringLiteral("Name")));
+    if (PresentationMenus())
+        s.PresentationEntries = PresentationMenus()->PresentationEntries();
     return s;
 }
 
@@ -524,6 +535,7 @@ void TAlbumForm::UpdateAll()
     if (logic_->State.FDestroying)
         return;
     BuildModuleMenus();
+    BuildPresentationMenus();
     commandItems_.clear();
     ApplyUserSettings();
     UpdateCheckMarks();

@@ -49,6 +49,15 @@ public:
     virtual void RepaintLoadedItems() = 0;
     // The strip's tag: 1 while a change of its own focus moves the thumbnail view.
     virtual int Tag() = 0;
+    // What the presentation strip needs besides; a view without them does nothing.
+    virtual void SetTag(int) {}
+    virtual void InsertItem(int Position, TThumbItem* Item)
+    {
+        (void)Position;
+        FreeThumbItem(Item);
+    }
+    virtual void DeleteItem(int) {}
+    virtual void MoveItem(int, int) {}
 };
 
 class IAlbumTimeLine {

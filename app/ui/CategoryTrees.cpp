@@ -194,6 +194,7 @@ void TAlbumCategoryTrees::ReloadAlbumView()
         UpdateOfflineMediaNodes();
         logic_.PictureList.ReloadPictureList();
         logic_.PictureList.UpdateCurrentPicture();
+        logic_.Presentations.FillPresentationStrip();
     } catch (...) {
         view.EndWaitCursor();
         throw;

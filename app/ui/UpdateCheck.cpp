@@ -69,7 +69,7 @@ bool TUpdateChecker::CheckForUpdate(QWidget* Owner)
         platform::net::HttpProxy proxy;
         QString server;
         int port = 0;
-        if (ProxyList && ParseProxyList(ProxyList(), server, port)) {
+        if (ProxyList && ParseUpdateProxyList(ProxyList(), server, port)) {
             proxy.Host = server;
             proxy.Port = port;
         }

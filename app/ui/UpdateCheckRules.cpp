@@ -41,7 +41,7 @@ bool UpdateCheckDue(uint8_t Interval, TDateTime Last, TDateTime Now)
     return std::trunc(std::fabs(Now - Last)) >= days;
 }
 
-bool ParseProxyList(const QString& List, QString& Server, int& Port)
+bool ParseUpdateProxyList(const QString& List, QString& Server, int& Port)
 {
     const qsizetype at = List.indexOf(QLatin1String("http="));
     if (at < 0)

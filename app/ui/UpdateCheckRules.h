@@ -16,7 +16,7 @@ QString UpdateIntervalWord(uint8_t Interval);
 bool UpdateCheckDue(uint8_t Interval, TDateTime Last, TDateTime Now);
 // The "http=" entry of a proxy list: false without one. A port that is not a number
 // raises EConvertError.
-bool ParseProxyList(const QString& List, QString& Server, int& Port);
+bool ParseUpdateProxyList(const QString& List, QString& Server, int& Port);
 // "product=…&version=…&interval=…", each value urlencoded.
 QByteArray UpdateRequestBody(const QString& Product, const QString& Version, const QString& IntervalWord);
 // Only the exact body "false" means a newer version exists.

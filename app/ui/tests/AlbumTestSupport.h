@@ -198,6 +198,10 @@ public:
     void Repaint() override { ++repaints; }
     void RepaintLoadedItems() override { ++loadedRepaints; }
     int Tag() override { return tag; }
+    void SetTag(int Tag) override { tag = Tag; }
+    void InsertItem(int Position, TThumbItem* Item) override { layout.InsertItem(Position, Item); }
+    void DeleteItem(int Position) override { layout.DeleteItem(Position); }
+    void MoveItem(int From, int To) override { layout.MoveItem(From, To); }
 
     QList<int> Ids()
     {

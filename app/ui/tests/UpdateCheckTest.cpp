@@ -253,7 +253,7 @@ TEST(ProxyList, Table)
     for (const auto& c : cases) {
         QString server;
         int port = -1;
-        EXPECT_EQ(ParseProxyList(QString::fromLatin1(c.List), server, port), c.Found) << c.List;
+        EXPECT_EQ(ParseUpdateProxyList(QString::fromLatin1(c.List), server, port), c.Found) << c.List;
         if (c.Found) {
             EXPECT_EQ(server, QString::fromLatin1(c.Server)) << c.List;
             EXPECT_EQ(port, c.Port) << c.List;
@@ -261,7 +261,7 @@ TEST(ProxyList, Table)
     }
     QString server;
     int port = 0;
-    EXPECT_THROW(ParseProxyList(QStringLiteral("http=proxy:80x80"), server, port), EConvertError);
+    EXPECT_THROW(ParseUpdateProxyList(QStringLiteral("http=proxy:80x80"), server, port), EConvertError);
 }
 
 TEST(IntervalWords, Table)
