@@ -513,6 +513,7 @@ void TAlbumForm::CreateMenus()
     print->menuAction()->setObjectName(QStringLiteral("miPicPrint"));
     commands_[QStringLiteral("miPicPrint")] = print->menuAction();
     CreateImportCommands(picture);
+    CreateOrganizeCommands(menus_[0], organize, picture);
     CreateMapCommands(view, map);
     QMenu* layers = map->addMenu(QStringLiteral("Layers"));
     layers->menuAction()->setObjectName(QStringLiteral("miMapLayers"));
