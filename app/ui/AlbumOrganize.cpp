@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 const char* const SCompoundUndoInProgress = "Internal: Compound Undo-Operation in progress.";
 const char* const SRecycleBinEmpty = "Recycle bin is empty.";
@@ -79,6 +80,18 @@ TCategoryNodeData CopyOf(const TCategoryNodeData* Data)
 bool Writable(IOrvelaDatabase* Db)
 {
     return Db && !IsTrue(Db->IsReadOnly());
+}
+
+std::set<int> BinIds(IOrvelaDatabase* Db)
+{
+    ComPtr<IOrvelaPictures> bin = Db->GetDeletedPictures()->Clone(WordFalse);
+    ComPtr<TOrvelaIntList> ids = TOrvelaIntList::Create();
+    int count = 0;
+    bin->FirstEx(count, ids.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::set<int> out;
+    for (int i = 0; i < ids->GetCount(); ++i)
+        out.insert(ids->GetItem(i));
+    return out;
 }
 
 void ShowLog(const QString& Caption, const QStringList& Log)
@@ -228,8 +241,23 @@ void TAlbumEditCommands::Undo(bool Redo)
         ComPtr<IOrvelaUndo> undo = GetUndo();
         uint8_t kind = 0, operation = 0;
         ComPtr<IUnknown> object;
+        // Undoing "Restore" answers no picture (it went back into the recycle bin): the
+        // recycle bin before and after tells which one it was.
+        std::set<int> binBefore;
+        const bool restoreStep =
+            undo && !Redo && undo->GetUndoCount(db->GetIdentifier()) > 0 &&
+            undo->GetUndoCaption(db->GetIdentifier()) == UndoCaption(50, uoRestore);
+        if (restoreStep)
+            binBefore = BinIds(db);
         const bool restored =
             undo && IsTrue(Redo ? undo->Redo(db, kind, operation, object) : undo->Undo(db, kind, operation, object));
+        if (restored && restoreStep && kind == 50 && operation == uoRestore && !object)
+            for (int id : BinIds(db))
+                if (!binBefore.count(id))
+                    if (ComPtr<IOrvelaPicture> p = logic_.CategoryFilter.FindPictureById(id)) {
+                        object = ComPtr<IUnknown>(p.Get());
+                        break;
+                    }
         if (restored)
             ShowRestored(kind, operation, object.Get());
     }
@@ -858,7 +886,7 @@ void TAlbumPictureRemoval::DeleteCoordinates(IOrvelaPictures* Pictures, QStringL
     IOrvelaDatabase* db = s.FDatabase.Get();
     std::vector<int> done;
     {
-        TAlbumChangeScope scope(db, true, 50, uoCoordinates, false);
+        TAlbumChangeScope scope(db, true, 50, uoCoordinates, true);
         TPictureBatch batch(Pictures, Log);
         TProgressScope progress(QStringLiteral("Delete coordinates"), batch.Count, true);
         if (batch.Lock()) {
@@ -900,14 +928,14 @@ void TAlbumPictureRemoval::RemoveFromCategory(uint8_t Mode, IOrvelaPictures* Pic
     const bool sub = Mode == 1;
     ComPtr<TOrvelaIntList> themes = TOrvelaIntList::Create();
     if (node.NodeType == 2 && node.Kind == 1) {
-        themes->Add(node.ObjectId);
         if (sub)
             if (ComPtr<IOrvelaTag> tag = FetchCategoryById(db->GetTags(), node.ObjectId))
-                tag->CollectChildIds(themes.Get());
+                tag->CollectChildIds(themes.Get()); // the descendants only
+        themes->Add(node.ObjectId);
     }
     bool reload = false;
     {
-        TAlbumChangeScope scope(db, true, 50, operation, false);
+        TAlbumChangeScope scope(db, true, 50, operation, true);
         TPictureBatch batch(Pictures, Log);
         TProgressScope progress(Str(SOrganizePictures), batch.Count, true);
         if (batch.Lock()) {
@@ -991,7 +1019,7 @@ void TAlbumPictureRemoval::MoveToRecycleBin(bool Permanently, IOrvelaPictures* P
                 group->Add(p->GetId());
             }
     {
-        TAlbumChangeScope scope(db, ids->GetCount() > 1 || !members.empty(), 50, uoDelete, false);
+        TAlbumChangeScope scope(db, ids->GetCount() > 1 || !members.empty(), 50, uoDelete, true);
         TProgressScope progress(Str(Permanently ? SDeletePicturesCaption : "Move pictures to recycle bin"),
                                  ids->GetCount(), true);
         thumbs.BeginUpdate();
@@ -1000,10 +1028,22 @@ void TAlbumPictureRemoval::MoveToRecycleBin(bool Permanently, IOrvelaPictures* P
                 ComPtr<IOrvelaPicture> series = logic_.CategoryFilter.FindPictureById(seriesId);
                 if (!series)
                     continue;
-                series->RemoveChildren(group.Get());
-                ComPtr<IOrvelaPictures> left = series->GetChildren();
-                if (!left || !left->First())
-                    series->Delete(Permanently ? WordTrue : WordFalse);
+                ComPtr<IOrvelaPictures> all = series->GetChildren();
+                all->GetFilter()->Clear();
+                int count = 0;
+                all->FirstEx(count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+                if (count > group->GetCount()) {
+                    series->RemoveChildren(group.Get());
+                    continue;
+                }
+                // The last members go with their series, which takes them along whole; a
+                // series emptied first and then deleted could not be undone.
+                series->Delete(WordFalse);
+                for (int i = ids->GetCount() - 1; i >= 0; --i)
+                    if (group->IndexOf(ids->GetItem(i)) >= 0) {
+                        ids->Delete(i);
+                        titles->Delete(i);
+                    }
             }
             if (ComPtr<IOrvelaIntList> status = Pictures->DeleteBatch(ids.Get(), Permanently ? WordTrue : WordFalse))
                 ReportBatchErrors(ids.Get(), status.Get(), titles.Get(), true, Log);
@@ -1169,7 +1209,7 @@ void TAlbumPictureAssignment::AssignPictures(uint8_t Page)
         try {
             TCommandBusy access(logic_, false);
             {
-                TAlbumChangeScope scope(db, true, 50, uoNone, false);
+                TAlbumChangeScope scope(db, true, 50, uoNone, true);
                 ComPtr<IOrvelaPictures> marked = WithIds(db->GetPictures().Get(), MarkedIds(logic_));
                 TProgressScope progress(Str(SOrganizePictures), int(ids.size()), true);
                 ApplyAssignment(marked.Get(), state, log);
