@@ -1608,7 +1608,8 @@ bool TAlbumCategoryDrop::AssignDroppedPictures(IOrvelaPictures* Pictures, const 
                 if (Drop.SourceId > 0 && HasId(own.Get(), Drop.SourceId))
                     RemoveId(own.Get(), Drop.SourceId);
                 else if (Drop.SourceId == 0)
-                    own->Clear();
+                    while (own->GetCount() > 0)
+                        own->Delete(own->GetCount() - 1);
             }
             if (Drop.TargetId < 0) {
                 p->SetAttribute(QStringLiteral("Marked"), Variant(true));

@@ -825,6 +825,9 @@ TEST_F(AlbumOrganizeTest, TheSummerCase)
         ComPtr<IOrvelaTag> summer = cattest::AddTheme(album.Get(), QStringLiteral("Summer"), holidays.Get());
         ComPtr<IOrvelaTag> beach = cattest::AddTheme(album.Get(), QStringLiteral("Beach"), summer.Get());
         ComPtr<IOrvelaTag> dragged = cattest::AddTheme(album.Get(), QString::fromLatin1(k.Dragged));
+        // A new theme's name is unique among all; the top level has no other of this name.
+        dragged->SetAttribute(QStringLiteral("Name"), Variant(QString::fromLatin1(k.Dragged)));
+        ASSERT_EQ(VariantToDisplayText(dragged->GetAttribute(QStringLiteral("Name"))), QString::fromLatin1(k.Dragged));
         ComPtr<IOrvelaTag> beach2 = cattest::AddTheme(album.Get(), QStringLiteral("beach"), dragged.Get());
         ComPtr<IOrvelaTag> dunes = cattest::AddTheme(album.Get(), QStringLiteral("Dunes"), beach2.Get());
         ComPtr<IOrvelaPicture> p = Picture(QStringLiteral("P"));
@@ -839,6 +842,7 @@ TEST_F(AlbumOrganizeTest, TheSummerCase)
         EXPECT_TRUE(O().Drop.DragOver(&Tree(1), target, &drag));
         albums.dialogs.ExpectMessage(k.Answer);
         O().Drop.Drop(&Tree(1), target, &drag);
+        ASSERT_FALSE(albums.dialogs.Asked.isEmpty());
         EXPECT_EQ(albums.dialogs.Asked.last(),
                   QStringLiteral("message 3 Themes with the same name already exist.\rWould you like to add the "
                                  "relevant data to these themes?"));
@@ -912,9 +916,12 @@ TEST_F(AlbumOrganizeTest, PictureDropsPerFamily)
     ComPtr<IOrvelaPicture> series = album->GetPictures()->AddSeries(Ids({m1->GetId(), m2->GetId()}).Get());
     Logic();
     auto reset = [&] {
-        ComPtr<IOrvelaIntList> tags = Fresh(p->GetId())->GetTagIds();
-        tags->Clear();
+        ComPtr<IOrvelaPicture> fresh = Fresh(p->GetId());
+        ComPtr<IOrvelaIntList> tags = fresh->GetTagIds();
+        while (tags->GetCount() > 0)
+            tags->Delete(0);
         tags->Add(a->GetId());
+        ASSERT_EQ(ThemesOf(p->GetId()), std::set<int>{a->GetId()});
     };
     struct Case {
         const char* Name;
