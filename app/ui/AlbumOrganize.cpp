@@ -82,6 +82,13 @@ bool Writable(IOrvelaDatabase* Db)
     return Db && !IsTrue(Db->IsReadOnly());
 }
 
+int CountOf(IOrvelaPictures* Pictures)
+{
+    int count = 0;
+    Pictures->FirstEx(count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return count;
+}
+
 std::set<int> BinIds(IOrvelaDatabase* Db)
 {
     ComPtr<IOrvelaPictures> bin = Db->GetDeletedPictures()->Clone(WordFalse);
@@ -141,6 +148,38 @@ void TPictureBatch::Unlock()
     locked_ = false;
     if (ComPtr<IOrvelaIntList> unlocked = pictures_->UnlockBatch(ids_.Get(), nullptr))
         ReportBatchErrors(ids_.Get(), unlocked.Get(), names_.Get(), false, log_);
+}
+
+bool TPictureBatch::Run(TAlbumFormLogic& Logic, IOrvelaPictures* Pictures, QStringList& Log, bool Members,
+                        const std::function<bool(IOrvelaPicture*)>& Work)
+{
+    TPictureBatch batch(Pictures, Log);
+    if (!batch.Lock())
+        return true;
+    bool goOn = true;
+    try {
+        for (int id : batch.Ids) {
+            ComPtr<IOrvelaPicture> p = Logic.CategoryFilter.FindPictureById(id);
+            if (!p)
+                continue;
+            if (Members && p->GetPicType() == picMulti) {
+                ComPtr<IOrvelaPictures> members = p->GetChildren();
+                if (members) {
+                    members->GetFilter()->Clear();
+                    goOn = Run(Logic, members.Get(), Log, Members, Work);
+                }
+            } else {
+                goOn = Work(p.Get());
+            }
+            if (!goOn)
+                break;
+        }
+    } catch (...) {
+        batch.Unlock();
+        throw;
+    }
+    batch.Unlock();
+    return goOn;
 }
 
 TAlbumChangeScope::TAlbumChangeScope(IOrvelaDatabase* Album, bool Compound, uint8_t ObjectKind, uint8_t Operation,
@@ -887,26 +926,15 @@ void TAlbumPictureRemoval::DeleteCoordinates(IOrvelaPictures* Pictures, QStringL
     std::vector<int> done;
     {
         TAlbumChangeScope scope(db, true, 50, uoCoordinates, true);
-        TPictureBatch batch(Pictures, Log);
-        TProgressScope progress(QStringLiteral("Delete coordinates"), batch.Count, true);
-        if (batch.Lock()) {
-            try {
-                for (int id : batch.Ids) {
-                    ComPtr<IOrvelaPicture> p = logic_.CategoryFilter.FindPictureById(id);
-                    if (p && !p->GetAttribute(QStringLiteral("GPS_Latitude")).IsNull() &&
-                        !p->GetAttribute(QStringLiteral("GPS_Longitude")).IsNull()) {
-                        p->SetPosition(Variant::Null(), Variant::Null());
-                        done.push_back(id);
-                    }
-                    if (!progress.Step())
-                        break;
-                }
-            } catch (...) {
-                batch.Unlock();
-                throw;
+        TProgressScope progress(QStringLiteral("Delete coordinates"), Pictures ? CountOf(Pictures) : 0, true);
+        TPictureBatch::Run(logic_, Pictures, Log, false, [&](IOrvelaPicture* p) {
+            if (!p->GetAttribute(QStringLiteral("GPS_Latitude")).IsNull() &&
+                !p->GetAttribute(QStringLiteral("GPS_Longitude")).IsNull()) {
+                p->SetPosition(Variant::Null(), Variant::Null());
+                done.push_back(p->GetId());
             }
-            batch.Unlock();
-        }
+            return progress.Step();
+        });
     }
     TIntegerList refreshed;
     for (int id : done)
@@ -936,53 +964,40 @@ void TAlbumPictureRemoval::RemoveFromCategory(uint8_t Mode, IOrvelaPictures* Pic
     bool reload = false;
     {
         TAlbumChangeScope scope(db, true, 50, operation, true);
-        TPictureBatch batch(Pictures, Log);
-        TProgressScope progress(Str(SOrganizePictures), batch.Count, true);
-        if (batch.Lock()) {
-            try {
-                for (int id : batch.Ids) {
-                    ComPtr<IOrvelaPicture> p = logic_.CategoryFilter.FindPictureById(id);
-                    if (!p)
-                        continue;
-                    if (node.NodeType == 2) {
-                        switch (node.Kind) {
-                        case 0:
-                            if (sub || p->GetFolderId() == node.ObjectId)
-                                p->SetFolderId(0);
-                            break;
-                        case 1: {
-                            ComPtr<IOrvelaIntList> own = p->GetTagIds();
-                            for (int i = 0; i < themes->GetCount(); ++i)
-                                if (HasId(own.Get(), themes->GetItem(i)))
-                                    RemoveId(own.Get(), themes->GetItem(i));
-                            break;
-                        }
-                        case 2:
-                            if (sub || p->GetRouteId() == node.ObjectId)
-                                p->SetRouteId(0);
-                            break;
-                        case 3:
-                            if (sub || p->GetProjectId() == node.ObjectId)
-                                p->SetProjectId(0);
-                            break;
-                        default: break;
-                        }
-                    } else if (node.NodeType == 4) {
-                        p->SetAttribute(QStringLiteral("Marked"), Variant(false));
-                    }
-                    if (host_.ViewMode() != 0)
-                        reload = true;
-                    else
-                        UpdateInCategory(logic_, p.Get(), &node);
-                    if (!progress.Step())
-                        break;
+        TProgressScope progress(Str(SOrganizePictures), Pictures ? CountOf(Pictures) : 0, true);
+        TPictureBatch::Run(logic_, Pictures, Log, false, [&](IOrvelaPicture* p) {
+            if (node.NodeType == 2) {
+                switch (node.Kind) {
+                case 0:
+                    if (sub || p->GetFolderId() == node.ObjectId)
+                        p->SetFolderId(0);
+                    break;
+                case 1: {
+                    ComPtr<IOrvelaIntList> own = p->GetTagIds();
+                    for (int i = 0; i < themes->GetCount(); ++i)
+                        if (HasId(own.Get(), themes->GetItem(i)))
+                            RemoveId(own.Get(), themes->GetItem(i));
+                    break;
                 }
-            } catch (...) {
-                batch.Unlock();
-                throw;
+                case 2:
+                    if (sub || p->GetRouteId() == node.ObjectId)
+                        p->SetRouteId(0);
+                    break;
+                case 3:
+                    if (sub || p->GetProjectId() == node.ObjectId)
+                        p->SetProjectId(0);
+                    break;
+                default: break;
+                }
+            } else if (node.NodeType == 4) {
+                p->SetAttribute(QStringLiteral("Marked"), Variant(false));
             }
-            batch.Unlock();
-        }
+            if (host_.ViewMode() != 0)
+                reload = true;
+            else
+                UpdateInCategory(logic_, p, &node);
+            return progress.Step();
+        });
     }
     // In the single view the pictures that left the category leave the list.
     if (reload)
@@ -1103,47 +1118,25 @@ bool TAlbumPictureAssignment::ApplyAssignment(IOrvelaPictures* Pictures, const T
                                               QStringList& Log)
 {
     const TCategoryNodeData* shown = logic_.CategoryTrees.GetSelectedNodeData();
-    TPictureBatch batch(Pictures, Log);
-    if (!batch.Lock())
-        return true;
-    bool goOn = true;
-    try {
-        for (int id : batch.Ids) {
-            ComPtr<IOrvelaPicture> p = logic_.CategoryFilter.FindPictureById(id);
-            if (!p)
-                continue;
-            if (p->GetPicType() == picMulti) {
-                if (ComPtr<IOrvelaPictures> members = MembersOf(p.Get()))
-                    goOn = ApplyAssignment(members.Get(), State, Log);
-            } else {
-                if (State.FolderChanged)
-                    p->SetFolderId(State.FolderId);
-                ComPtr<IOrvelaIntList> own = p->GetTagIds();
-                for (int theme : State.ThemesAll)
-                    if (!HasId(own.Get(), theme))
-                        own->Add(theme);
-                for (int i = own->GetCount() - 1; i >= 0; --i) {
-                    const int theme = own->GetItem(i);
-                    if (!State.ThemesAll.count(theme) && !State.ThemesSome.count(theme))
-                        own->Delete(i);
-                }
-                if (State.RouteChanged)
-                    p->SetRouteId(State.RouteId);
-                if (State.ProjectChanged)
-                    p->SetProjectId(State.ProjectId);
-            }
-            UpdateInCategory(logic_, p.Get(), shown);
-            if (goOn && !GetDialogService().StepProgress())
-                goOn = false;
-            if (!goOn)
-                break;
+    return TPictureBatch::Run(logic_, Pictures, Log, true, [&](IOrvelaPicture* p) {
+        if (State.FolderChanged)
+            p->SetFolderId(State.FolderId);
+        ComPtr<IOrvelaIntList> own = p->GetTagIds();
+        for (int theme : State.ThemesAll)
+            if (!HasId(own.Get(), theme))
+                own->Add(theme);
+        for (int i = own->GetCount() - 1; i >= 0; --i) {
+            const int theme = own->GetItem(i);
+            if (!State.ThemesAll.count(theme) && !State.ThemesSome.count(theme))
+                own->Delete(i);
         }
-    } catch (...) {
-        batch.Unlock();
-        throw;
-    }
-    batch.Unlock();
-    return goOn;
+        if (State.RouteChanged)
+            p->SetRouteId(State.RouteId);
+        if (State.ProjectChanged)
+            p->SetProjectId(State.ProjectId);
+        UpdateInCategory(logic_, p, shown);
+        return GetDialogService().StepProgress();
+    });
 }
 
 void TAlbumPictureAssignment::AssignPictures(uint8_t Page)
@@ -1471,29 +1464,21 @@ void TAlbumCategoryDrop::MoveCategoryTo(uint8_t Kind, int CategoryId, int NewPar
                     MoveCategoryTo(Kind, child, match->GetId(), Merge, Log);
                 ComPtr<IOrvelaPictures> pictures = category->GetPictures();
                 pictures->GetFilter()->Clear();
-                TPictureBatch batch(pictures.Get(), Log);
-                if (batch.Lock()) {
-                    try {
-                        for (int id : batch.Ids) {
-                            ComPtr<IOrvelaPicture> p = logic_.CategoryFilter.FindPictureById(id);
-                            if (!p || p->GetPicType() == picMulti)
-                                continue;
-                            switch (Kind) {
-                            case 0: p->SetFolderId(match->GetId()); break;
-                            case 1:
-                                if (ComPtr<IOrvelaIntList> own = p->GetTagIds(); !HasId(own.Get(), match->GetId()))
-                                    own->Add(match->GetId());
-                                break;
-                            case 2: p->SetRouteId(match->GetId()); break;
-                            default: p->SetProjectId(match->GetId()); break;
-                            }
-                        }
-                    } catch (...) {
-                        batch.Unlock();
-                        throw;
+                // Series pictures are skipped; their members carry the categories.
+                TPictureBatch::Run(logic_, pictures.Get(), Log, false, [&](IOrvelaPicture* p) {
+                    if (p->GetPicType() == picMulti)
+                        return true;
+                    switch (Kind) {
+                    case 0: p->SetFolderId(match->GetId()); break;
+                    case 1:
+                        if (ComPtr<IOrvelaIntList> own = p->GetTagIds(); !HasId(own.Get(), match->GetId()))
+                            own->Add(match->GetId());
+                        break;
+                    case 2: p->SetRouteId(match->GetId()); break;
+                    default: p->SetProjectId(match->GetId()); break;
                     }
-                    batch.Unlock();
-                }
+                    return true;
+                });
                 if constexpr (std::is_same_v<decltype(category), ComPtr<IOrvelaRoute>>) {
                     ComPtr<IOrvelaWaypoints> from = category->GetWaypoints();
                     ComPtr<IOrvelaWaypoints> to = match->GetWaypoints();
@@ -1587,56 +1572,32 @@ void TAlbumCategoryDrop::DropPictures(uint8_t Kind, QTreeWidgetItem* Target, TDr
 
 bool TAlbumCategoryDrop::AssignDroppedPictures(IOrvelaPictures* Pictures, const TPictureDrop& Drop, QStringList& Log)
 {
-    TPictureBatch batch(Pictures, Log);
-    if (!batch.Lock())
-        return true;
-    bool goOn = true;
-    try {
-        for (int id : batch.Ids) {
-            ComPtr<IOrvelaPicture> p = logic_.CategoryFilter.FindPictureById(id);
-            if (!p)
-                continue;
-            if (p->GetPicType() == picMulti) {
-                if (ComPtr<IOrvelaPictures> members = MembersOf(p.Get()))
-                    goOn = AssignDroppedPictures(members.Get(), Drop, Log);
-                if (!goOn)
-                    break;
-                continue;
-            }
-            if (Drop.Kind == 1) {
-                ComPtr<IOrvelaIntList> own = p->GetTagIds();
-                if (Drop.SourceId > 0 && HasId(own.Get(), Drop.SourceId))
-                    RemoveId(own.Get(), Drop.SourceId);
-                else if (Drop.SourceId == 0)
-                    while (own->GetCount() > 0)
-                        own->Delete(own->GetCount() - 1);
-            }
-            if (Drop.TargetId < 0) {
-                p->SetAttribute(QStringLiteral("Marked"), Variant(true));
-            } else {
-                switch (Drop.Kind) {
-                case 0: p->SetFolderId(Drop.TargetId); break;
-                case 1:
-                    if (Drop.TargetId > 0)
-                        if (ComPtr<IOrvelaIntList> own = p->GetTagIds(); !HasId(own.Get(), Drop.TargetId))
-                            own->Add(Drop.TargetId);
-                    break;
-                case 2: p->SetRouteId(Drop.TargetId); break;
-                default: p->SetProjectId(Drop.TargetId); break;
-                }
-                if (Drop.TargetId == 0 && Drop.HasShown && Drop.Shown.NodeType == 4)
-                    p->SetAttribute(QStringLiteral("Marked"), Variant(false));
-                UpdateInCategory(logic_, p.Get(), Drop.HasShown ? &Drop.Shown : nullptr);
-            }
-            if (!GetDialogService().StepProgress()) {
-                goOn = false;
-                break;
-            }
+    return TPictureBatch::Run(logic_, Pictures, Log, true, [&](IOrvelaPicture* p) {
+        if (Drop.Kind == 1) {
+            ComPtr<IOrvelaIntList> own = p->GetTagIds();
+            if (Drop.SourceId > 0 && HasId(own.Get(), Drop.SourceId))
+                RemoveId(own.Get(), Drop.SourceId);
+            else if (Drop.SourceId == 0)
+                while (own->GetCount() > 0)
+                    own->Delete(own->GetCount() - 1);
         }
-    } catch (...) {
-        batch.Unlock();
-        throw;
-    }
-    batch.Unlock();
-    return goOn;
+        if (Drop.TargetId < 0) {
+            p->SetAttribute(QStringLiteral("Marked"), Variant(true));
+        } else {
+            switch (Drop.Kind) {
+            case 0: p->SetFolderId(Drop.TargetId); break;
+            case 1:
+                if (Drop.TargetId > 0)
+                    if (ComPtr<IOrvelaIntList> own = p->GetTagIds(); !HasId(own.Get(), Drop.TargetId))
+                        own->Add(Drop.TargetId);
+                break;
+            case 2: p->SetRouteId(Drop.TargetId); break;
+            default: p->SetProjectId(Drop.TargetId); break;
+            }
+            if (Drop.TargetId == 0 && Drop.HasShown && Drop.Shown.NodeType == 4)
+                p->SetAttribute(QStringLiteral("Marked"), Variant(false));
+            UpdateInCategory(logic_, p, Drop.HasShown ? &Drop.Shown : nullptr);
+        }
+        return GetDialogService().StepProgress();
+    });
 }

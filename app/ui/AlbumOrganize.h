@@ -92,6 +92,10 @@ public:
     // Locks; false when the collection gave no result list.
     bool Lock();
     void Unlock();
+    // The whole pattern: Work for each locked picture in id order (with Members, a series
+    // through its members); Work answers false to stop, and so does Run then.
+    static bool Run(TAlbumFormLogic& Logic, IOrvelaPictures* Pictures, QStringList& Log, bool Members,
+                    const std::function<bool(IOrvelaPicture*)>& Work);
 
 private:
     ComPtr<IOrvelaPictures> pictures_;
