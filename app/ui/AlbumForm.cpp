@@ -527,6 +527,7 @@ void TAlbumForm::CreateMenus()
     commands_[QStringLiteral("miPicPrint")] = print->menuAction();
     CreateImportCommands(picture);
     CreatePresentationMenus(menus_[5]);
+    CreateOrganizeCommands(menus_[0], organize, picture);
     CreateMapCommands(view, map);
     QMenu* layers = map->addMenu(QStringLiteral("Layers"));
     layers->menuAction()->setObjectName(QStringLiteral("miMapLayers"));

@@ -40,6 +40,7 @@ void AddListViewRow(QTreeWidget* ListView, const QString& Caption, const QString
 
 class IAlbumRefresh;
 class TAlbumCommands;
+class TAlbumOrganize;
 class TAlbumFormCommands;
 
 class TAlbumForm : public QMdiSubWindow, public IAlbumFormView, public IAlbumWindow, public IFullScreenAlbum {
@@ -124,6 +125,13 @@ public:
     // When set, the files handed over go to this hook instead of the import (tests).
     std::function<void(const QStringList& Paths)> OnImportFiles;
 
+    // The edit and organize commands, removing and assigning pictures and the trees' drag
+    // and drop (AlbumOrganize.h); the context menu of the trees made ready for a node.
+    TAlbumOrganize& Organize();
+    void DeletePictures(int Action, int ExtraChoices);
+    void AssignPictures(int Kind);
+    QMenu* PrepareOrganizePopup(QTreeWidgetItem* Node);
+
     // The import and the picture commands of the window (AlbumImport.h, PictureRotation.h).
     void ReadPictures(const TCategoryNodeData* Category);
     void RotatePictures(uint8_t Code);
@@ -173,7 +181,7 @@ public:
     void StartLabelEdit(TXspSkinTreeView* Tree, QTreeWidgetItem* Node) override;
     void EndLabelEdit(TXspSkinTreeView* Tree) override;
     void CancelDrag() override {}
-    void DeleteCategory() override {}
+    void DeleteCategory() override;
     void UpdateCheckMarks() override;
     void ShowWaitWindow() override;
     void HideWaitWindow() override;
@@ -257,6 +265,10 @@ private:
     void CreateControls();
     void CreateImportCommands(QMenu* Picture);
     void CreateMapCommands(QMenu* View, QMenu* Map); // AlbumMapWindow.cpp
+    void CreateOrganizeCommands(QMenu* Edit, QMenu* Organize, QMenu* Picture); // AlbumFormOrganize.cpp
+    class TOrganizeHost;
+    std::shared_ptr<TOrganizeHost> organizeHost_;
+    std::shared_ptr<TAlbumOrganize> organize_;
     // Runs a command of the window; its failures are shown.
     void RunCommand(const std::function<void()>& Command);
     void PaintPreview();

@@ -222,6 +222,9 @@ public:
             full->StopSlideShow();
     }
     void UpdateViewMenuChecks() override { form_.UpdateCheckMarks(); }
+    void DeletePictures(int Action, int ExtraChoices) override { form_.DeletePictures(Action, ExtraChoices); }
+    bool CanAssignPictures() override { return form_.CanEditSelection(true); }
+    void AssignPictures(int Kind) override { form_.AssignPictures(Kind); }
 
 private:
     TAlbumForm& form_;

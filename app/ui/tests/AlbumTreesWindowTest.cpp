@@ -181,8 +181,8 @@ TEST_F(AlbumTreesWindowTest, ThePanelsControlsAndMenusAreWired)
     EXPECT_TRUE(panel->btnPropsDatum->isVisibleTo(form));
     EXPECT_TRUE(panel->tbbPicMarked->isVisibleTo(form));
     EXPECT_EQ(panel->tbbPicMarked->checkState(), panel->chkPropsMarked->checkState());
-    // Without the organize command the assignment buttons stay off.
-    EXPECT_FALSE(panel->btnPropsTags->isEnabled());
+    // The organize command is there: the assignment buttons are on for the selection.
+    EXPECT_TRUE(panel->btnPropsTags->isEnabled());
 
     // The tool-bar twin writes the mark at once.
     panel->tbbPicMarked->click();

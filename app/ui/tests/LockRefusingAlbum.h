@@ -1,0 +1,146 @@
+#pragma once
+// An album that hands its calls to a real one, but whose picture batches refuse to lock
+// some pictures, as an album server does for pictures another user holds.
+
+#include "app/model/OrvelaIntf.h"
+#include "app/model/OrvelaLists.h"
+#include "platform/com/ComObject.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace uitest {
+
+// The picture collection of such an album.
+class TLockRefusingPictures : public TComObject<IOrvelaPictures> {
+public:
+    TLockRefusingPictures(ComPtr<IOrvelaPictures> Inner, std::set<int> Refused)
+        : inner_(std::move(Inner)), refused_(std::move(Refused))
+    {
+    }
+    ComPtr<IOrvelaFilter> GetFilter() override { return inner_->GetFilter(); }
+    ComPtr<IOrvelaSortOptions> GetSortOptions() override { return inner_->GetSortOptions(); }
+    ComPtr<IOrvelaPictures> Clone(WordBool Copy) override
+    {
+        return ComPtr<IOrvelaPictures>(new TLockRefusingPictures(inner_->Clone(Copy), refused_));
+    }
+    ComPtr<IOrvelaPicture> First() override { return inner_->First(); }
+    ComPtr<IOrvelaPicture> FirstEx(int& Count, IOrvelaIntList* Ids, IOrvelaDateTimeList* Dates, IOrvelaFloatList* Lat,
+                                   IOrvelaFloatList* Lon, IOrvelaStringList* Names, IOrvelaStringList* Texts,
+                                   IOrvelaIntList* Types) override
+    {
+        return inner_->FirstEx(Count, Ids, Dates, Lat, Lon, Names, Texts, Types);
+    }
+    ComPtr<IOrvelaPicture> Next() override { return inner_->Next(); }
+    ComPtr<IOrvelaPicture> Add(uint8_t T) override { return inner_->Add(T); }
+    ComPtr<IOrvelaPicture> AddWithIdentifier(uint8_t T, const Guid& G) override { return inner_->AddWithIdentifier(T, G); }
+    ComPtr<IOrvelaPicture> AddSeries(IOrvelaIntList* Ids) override { return inner_->AddSeries(Ids); }
+    ComPtr<IOrvelaPicture> AddSeriesWithIdentifier(IOrvelaIntList* Ids, const Guid& G) override
+    {
+        return inner_->AddSeriesWithIdentifier(Ids, G);
+    }
+    void GetKnownKeywords(IOrvelaStringList* L) override { inner_->GetKnownKeywords(L); }
+    ComPtr<IOrvelaIntList> LockBatch(IOrvelaIntList* Ids, IOrvelaDateTimeList* Times) override
+    {
+        ComPtr<IOrvelaIntList> status = inner_->LockBatch(Ids, Times);
+        ComPtr<TOrvelaIntList> out = TOrvelaIntList::Create();
+        for (int i = 0; i < Ids->GetCount(); ++i) {
+            const bool refused = refused_.count(Ids->GetItem(i)) > 0;
+            out->Add(refused ? 201 : status->GetItem(i));
+            if (refused)
+                ++Refusals;
+        }
+        return out;
+    }
+    ComPtr<IOrvelaIntList> UnlockBatch(IOrvelaIntList* Ids, IOrvelaDateTimeList* Times) override
+    {
+        for (int i = 0; i < Ids->GetCount(); ++i)
+            EXPECT_EQ(refused_.count(Ids->GetItem(i)), 0u) << "unlocking a picture that was not locked";
+        return inner_->UnlockBatch(Ids, Times);
+    }
+    ComPtr<IOrvelaIntList> AddToTagBatch(IOrvelaIntList* I, int T) override { return inner_->AddToTagBatch(I, T); }
+    ComPtr<IOrvelaIntList> RemoveFromTagBatch(IOrvelaIntList* I, int T) override
+    {
+        return inner_->RemoveFromTagBatch(I, T);
+    }
+    ComPtr<IOrvelaIntList> SetFolderBatch(IOrvelaIntList* I, int F) override { return inner_->SetFolderBatch(I, F); }
+    ComPtr<IOrvelaIntList> SetRouteBatch(IOrvelaIntList* I, int R) override { return inner_->SetRouteBatch(I, R); }
+    ComPtr<IOrvelaIntList> SetProjectBatch(IOrvelaIntList* I, int P) override { return inner_->SetProjectBatch(I, P); }
+    ComPtr<IOrvelaIntList> DeleteBatch(IOrvelaIntList* I, WordBool P) override { return inner_->DeleteBatch(I, P); }
+    ComPtr<IOrvelaIntList> UndeleteBatch(IOrvelaIntList* I) override { return inner_->UndeleteBatch(I); }
+    ComPtr<IOrvelaIntList> SetPositionBatch(IOrvelaIntList* I, IOrvelaFloatList* A, IOrvelaFloatList* O) override
+    {
+        return inner_->SetPositionBatch(I, A, O);
+    }
+    ComPtr<IOrvelaIntList> RenameBatch(IOrvelaIntList* I, IOrvelaStringList* T, IOrvelaStringList* D) override
+    {
+        return inner_->RenameBatch(I, T, D);
+    }
+    static inline int Refusals = 0;
+
+private:
+    ComPtr<IOrvelaPictures> inner_;
+    std::set<int> refused_;
+};
+
+class TLockRefusingAlbum : public TComObject<IOrvelaDatabase> {
+public:
+    TLockRefusingAlbum(ComPtr<IOrvelaDatabase> Inner, std::set<int> Refused)
+        : inner_(std::move(Inner)), refused_(std::move(Refused))
+    {
+    }
+    uint8_t GetDatabaseKind() override { return inner_->GetDatabaseKind(); }
+    ComPtr<IOrvelaServer> GetServer() override { return inner_->GetServer(); }
+    int GetCapabilities() override { return inner_->GetCapabilities(); }
+    WordBool NeedsUpgrade() override { return inner_->NeedsUpgrade(); }
+    QString GetIdentifier() override { return inner_->GetIdentifier(); }
+    int GetAlbumId() override { return inner_->GetAlbumId(); }
+    QString GetFileName() override { return inner_->GetFileName(); }
+    WordBool IsReadOnly() override { return inner_->IsReadOnly(); }
+    ComPtr<IOrvelaUndo> GetUndo() override { return inner_->GetUndo(); }
+    QString GetDirectory(uint8_t K) override { return inner_->GetDirectory(K); }
+    void SetDirectory(uint8_t K, const QString& P) override { inner_->SetDirectory(K, P); }
+    Variant GetOption(const QString& N) override { return inner_->GetOption(N); }
+    void SetOption(const QString& N, const Variant& V) override { inner_->SetOption(N, V); }
+    Variant GetAttribute(const QString& N) override { return inner_->GetAttribute(N); }
+    void SetAttribute(const QString& N, const Variant& V) override { inner_->SetAttribute(N, V); }
+    ComPtr<IOrvelaMaps> GetMaps() override { return inner_->GetMaps(); }
+    ComPtr<IOrvelaMedia> GetMedia() override { return inner_->GetMedia(); }
+    ComPtr<IOrvelaFolders> GetFolders() override { return inner_->GetFolders(); }
+    ComPtr<IOrvelaTags> GetTags() override { return inner_->GetTags(); }
+    ComPtr<IOrvelaRoutes> GetRoutes() override { return inner_->GetRoutes(); }
+    ComPtr<IOrvelaProjects> GetProjects() override { return inner_->GetProjects(); }
+    ComPtr<IOrvelaPictures> GetPictures() override
+    {
+        return ComPtr<IOrvelaPictures>(new TLockRefusingPictures(inner_->GetPictures(), refused_));
+    }
+    ComPtr<IOrvelaPictures> GetDeletedPictures() override { return inner_->GetDeletedPictures(); }
+    ComPtr<IOrvelaCompositions> GetCompositions() override { return inner_->GetCompositions(); }
+    ComPtr<IOrvelaTrustees> GetTrustees() override { return inner_->GetTrustees(); }
+    ComPtr<IOrvelaTrustees> GetFolderTrustees() override { return inner_->GetFolderTrustees(); }
+    ComPtr<IOrvelaTrustees> GetPictureTrustees() override { return inner_->GetPictureTrustees(); }
+    ComPtr<IOrvelaTrustees> GetTagTrustees() override { return inner_->GetTagTrustees(); }
+    ComPtr<IOrvelaTrustees> GetRouteTrustees() override { return inner_->GetRouteTrustees(); }
+    ComPtr<IOrvelaTrustees> GetProjectTrustees() override { return inner_->GetProjectTrustees(); }
+    ComPtr<IOrvelaSavedSearches> GetSavedSearches() override { return inner_->GetSavedSearches(); }
+    void UpgradeSchema() override { inner_->UpgradeSchema(); }
+    void Close() override { inner_->Close(); }
+    WordBool Search(IOrvelaSearchOptions* O) override { return inner_->Search(O); }
+    WordBool HasSearchResult() override { return inner_->HasSearchResult(); }
+    void ClearSearchResult() override { inner_->ClearSearchResult(); }
+    WordBool IsInSearchResult(int Id) override { return inner_->IsInSearchResult(Id); }
+    void ClearLastAdded() override { inner_->ClearLastAdded(); }
+    WordBool IsDeletedObject(const Guid& G, TDateTime& T) override { return inner_->IsDeletedObject(G, T); }
+    WordBool Lock() override { return inner_->Lock(); }
+    void Unlock() override { inner_->Unlock(); }
+    void BeginUpdate() override { inner_->BeginUpdate(); }
+    void EndUpdate() override { inner_->EndUpdate(); }
+    WordBool HasRightsOnAnyFolder(int R) override { return inner_->HasRightsOnAnyFolder(R); }
+
+private:
+    ComPtr<IOrvelaDatabase> inner_;
+    std::set<int> refused_;
+};
+
+} // namespace uitest
