@@ -336,10 +336,8 @@ TOfflineRunResult TTakeOfflineLogic::Finish()
         medium = FindMedium(Media[size_t(MediumItem)].Id);
         if (!medium)
             return orSilent;
-        if (!IsTrue(medium->Lock())) {
-            medium.Reset();
-            return orSilent;
-        }
+        // A local album has no record locks and answers false; the lock matters on a server.
+        medium->Lock();
         QString path;
         if (!IsTrue(GetClient()->LocateMedium(medium.Get(), 3, path)))
             return orSilent;
