@@ -158,7 +158,10 @@ TTakeOfflineDlg::TTakeOfflineDlg(QWidget* Parent, std::unique_ptr<TKorBurner> Bu
     connect(rbMediumSelect, &QRadioButton::toggled, this, [this](bool On) {
         if (!loading_) {
             Logic.UseExisting = On;
-            UpdateButtons();
+            if (On)
+                UpdateButtons();
+            else
+                trvMediumCreateChange(); // the entry the tree shows selected counts
         }
     });
     trvMediumCreate->OnChange = [this](QObject*, QTreeWidgetItem*) {

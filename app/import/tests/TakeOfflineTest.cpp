@@ -469,7 +469,12 @@ protected:
         };
         logic.BurnSteps.Progress = [this](TKorBurner* B) {
             captions << logic.WriteCaption;
-            return BurnToEnd(B, done);
+            const QString error = BurnToEnd(B, done);
+            // A mounted disc shows what was written.
+            if (!mountedImage.isEmpty())
+                RunTool(QStringLiteral("xorriso"), {QStringLiteral("-osirrox"), QStringLiteral("on"), QStringLiteral("-indev"),
+                                                    mountedImage, QStringLiteral("-extract"), QStringLiteral("/"), mountedFolder});
+            return error;
         };
     }
     // The image recorder chosen in the folder tree.
@@ -501,6 +506,7 @@ protected:
     QStringList done, captions;
     int device = -1;
     int confirmed = 0;
+    QString mountedImage, mountedFolder;
 };
 
 TEST_F(TakeOfflineDiscTest, NewIsoMediumThroughTheImageRecorder)
@@ -698,6 +704,35 @@ TEST_F(TakeOfflineDiscTest, ExistingDiscMediumOnTheStdioDrive)
     EXPECT_EQ(confirmed, 1);
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_EQ(Fresh(p.Get())->GetImageOfflineId(), 0);
+
+    // The right disc: written before with the marker; the new files go into a second session.
+    QFile::remove(foreign);
+    burner->SelectDevice(device);
+    burner->CreateProject(1);
+    burner->AddFile(mounted + medium->GetIdentifier().ToString(), QStringLiteral("\\"),
+                    medium->GetIdentifier().ToString(), 0, target);
+    burner->AddFile(note, QStringLiteral("\\"), QStringLiteral("readme.txt"), 0, target);
+    burner->StartWrite();
+    ASSERT_EQ(BurnToEnd(burner.get(), done), QString());
+    albums.dialogs.Asked.clear();
+    albums.dialogs.ExpectMessage(mrOK);
+    mountedImage = foreign;
+    mountedFolder = mounted;
+    ASSERT_TRUE(logic.Next());
+    EXPECT_EQ(albums.dialogs.Asked,
+              QStringList{QStringLiteral("message 2 All pictures were successfully written to the medium.\r\n\r\n"
+                                         "Now all files will be deleted from their original location.")})
+        << "located from the remembered folder without asking";
+    EXPECT_EQ(captions.last(), QStringLiteral("Write pictures to CD/DVD"));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(Fresh(p.Get())->GetImageOfflineId(), medium->GetId());
+    QStringList expected{u'/' + medium->GetIdentifier().ToString(), QStringLiteral("/readme.txt"),
+                         u'/' + QFileInfo(file).fileName()};
+    expected.sort();
+    EXPECT_EQ(IsoFiles(foreign), expected) << "both sessions";
+    ComPtr<IOrvelaMedium> now = OnlyMedium();
+    EXPECT_GT(now->GetUsedBytes(), QFileInfo(note).size()) << "the first session and the new file";
+    EXPECT_GT(now->GetFreeBytes(), 0);
 }
 
 // ---------------------------------------------------------------------------------------
