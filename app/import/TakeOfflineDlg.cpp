@@ -2,6 +2,7 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/StructureDlg.h"
+#include "app/import/ExportPicsDlg.h"
 #include "app/model/DialogService.h"
 #include "common/base/CacheObjects.h"
 #include "controls/burn/SkinedBurnDlg.h"
@@ -29,18 +30,9 @@ TTakeOfflineDlg::TTakeOfflineDlg(QWidget* Parent, std::unique_ptr<TKorBurner> Bu
 {
     setObjectName(QStringLiteral("TakeOfflineDlg"));
     setWindowTitle(QString::fromLatin1(STakeOfflineCaption));
-    if (!burner_) {
-        try {
-            burner_ = std::make_unique<TKorBurner>(QString());
-        } catch (const Exception&) {
-            // No burning layer: folder media only.
-        }
-    }
-    if (burner_) {
-        burner_->UseImageRecorder = true;
-        burner_->SetWriteFlags(uint8_t(burner_->WriteFlags() | wfVerify));
+    burner_ = PrepareDialogBurner(std::move(burner_));
+    if (burner_)
         targets_ = std::make_unique<TBurnerTargets>(burner_.get());
-    }
     Logic.Burner = burner_.get();
 
     auto* main = new QVBoxLayout(this);

@@ -5,6 +5,8 @@
 #include "controls/burn/BurnerLib.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -57,6 +59,32 @@ inline QString BurnToEnd(TKorBurner* Burner, QStringList& Done)
             Burner->ReadyTimerTick();
     }
     return Done.size() > before ? Done.last() : QStringLiteral("burn did not end");
+}
+
+// Points TMPDIR, and with it the private temporary folders, at Folder while it lives.
+class TScopedTmpDir {
+public:
+    explicit TScopedTmpDir(const QString& Folder) : saved_(qgetenv("TMPDIR"))
+    {
+        QDir().mkpath(Folder);
+        qputenv("TMPDIR", Folder.toLocal8Bit());
+    }
+    ~TScopedTmpDir() { qputenv("TMPDIR", saved_); }
+    TScopedTmpDir(const TScopedTmpDir&) = delete;
+    TScopedTmpDir& operator=(const TScopedTmpDir&) = delete;
+
+private:
+    QByteArray saved_;
+};
+
+// The files left below a folder, with their paths.
+inline QStringList FilesBelow(const QString& Folder)
+{
+    QStringList list;
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        list << it.next();
+    return list;
 }
 
 } // namespace burnsupport

@@ -439,10 +439,8 @@ protected:
             return;
         if (!HasTool("xorriso"))
             GTEST_SKIP() << "xorriso missing (scripts/install-deps)";
-        savedTmp = qgetenv("TMPDIR");
         tmp = work.filePath(QStringLiteral("tmp"));
-        QDir().mkpath(tmp);
-        qputenv("TMPDIR", tmp.toLocal8Bit());
+        privateTmp = std::make_unique<TScopedTmpDir>(tmp);
         image = work.filePath(QStringLiteral("x.iso"));
     }
     void TearDown() override
@@ -450,8 +448,7 @@ protected:
         if (burner)
             burner->Destroy();
         burner.reset();
-        if (!tmp.isEmpty())
-            qputenv("TMPDIR", savedTmp);
+        privateTmp.reset();
         TakeOfflineTest::TearDown();
     }
     void MakeBurner()
@@ -483,14 +480,7 @@ protected:
         MakeBurner();
         logic.SelectTarget(otkDrive, QString(), burner->GetDeviceCount() - 1);
     }
-    QStringList TempLeft() const
-    {
-        QStringList list;
-        QDirIterator it(tmp, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            list << it.next();
-        return list;
-    }
+    QStringList TempLeft() const { return FilesBelow(tmp); }
     QString VolumeId(const QString& Iso)
     {
         const QString info = RunTool(QStringLiteral("xorriso"), {QStringLiteral("-indev"), Iso, QStringLiteral("-pvd_info")});
@@ -500,7 +490,7 @@ protected:
         return {};
     }
 
-    QByteArray savedTmp;
+    std::unique_ptr<TScopedTmpDir> privateTmp;
     QString tmp, image;
     std::unique_ptr<TKorBurner> burner;
     QStringList done, captions;
