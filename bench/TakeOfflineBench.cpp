@@ -1,5 +1,6 @@
 // Taking pictures offline on a local album: (a) CountOfflineFiles over 20,000 pictures, a
-// tenth of them in series of five, (b) the folder run of 2,000 pictures (copy, record, delete
+// tenth of them in series of five (argument 0; argument 1 walks the same pictures without
+// looking at their files, as a reference), (b) the folder run of 2,000 pictures (copy, record, delete
 // the album's files) beside (c) cp -a of the same files followed by rm of the originals.
 // Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
 #include "app/core/DBServer.h"
@@ -124,8 +125,26 @@ void BM_CountOfflineFiles(benchmark::State& State)
     logic.PictureChoice = epcAll;
     logic.RelativeOnly = false;
     for (auto _ : State) {
-        logic.CountPictures();
-        benchmark::DoNotOptimize(logic.RequiredBytes);
+        if (State.range(0) == 0) {
+            logic.CountPictures();
+            benchmark::DoNotOptimize(logic.RequiredBytes);
+        } else {
+            // The reference: the same collection and series walked without looking at files.
+            ComPtr<IOrvelaPictures> all = album->GetPictures()->Clone(WordFalse);
+            all->GetFilter()->SetProperty(QStringLiteral("Parent"), Variant::Null());
+            int count = 0;
+            for (ComPtr<IOrvelaPicture> p = all->First(); p; p = all->Next()) {
+                if (p->GetPicType() == picMulti) {
+                    ComPtr<IOrvelaPictures> members = p->GetChildren();
+                    members->GetFilter()->Clear();
+                    for (ComPtr<IOrvelaPicture> m = members->First(); m; m = members->Next())
+                        ++count;
+                } else {
+                    ++count;
+                }
+            }
+            logic.PictureCount = count;
+        }
     }
     if (logic.PictureCount != CountedPictures)
         State.SkipWithError("wrong count");
@@ -205,7 +224,7 @@ void BM_CpAndRm(benchmark::State& State)
         benchmark::Counter(double(MovedPictures) * double(State.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_CountOfflineFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CountOfflineFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FolderRun)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_CpAndRm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
