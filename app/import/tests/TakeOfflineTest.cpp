@@ -684,8 +684,20 @@ TEST_F(TakeOfflineDiscTest, ExistingDiscMediumOnTheStdioDrive)
 
     logic.Open();
     logic.ShowPage(1);
+    // A new medium on that disc asks first; Cancel leaves everything.
+    logic.SelectTarget(otkDrive, QString(), device);
+    albums.dialogs.ExpectMessage(mrCancel);
+    EXPECT_FALSE(logic.Next());
+    EXPECT_EQ(albums.dialogs.Asked, QStringList{QStringLiteral("message 0 CD/DVD already contains data.\r\nContinue anyway?")});
+    EXPECT_EQ(logic.Page, 1);
+    EXPECT_EQ(MediaCount(), 1);
+    EXPECT_EQ(TempLeft(), QStringList());
+    albums.dialogs.Asked.clear();
+    confirmed = 0;
+
+    logic.SelectTarget(otkNone, QString(), -1);
+    logic.UseExisting = true;
     logic.MediumItem = 0;
-    ASSERT_TRUE(logic.UseExisting);
     albums.dialogs.ExpectMedium(mounted);
     albums.dialogs.ExpectMessage(mrOK);
     EXPECT_FALSE(logic.Next());
