@@ -45,15 +45,6 @@ TDecodedTime DecodeTime(TDateTime t)
     return r;
 }
 
-// A folder holds the medium when it exists and carries a file named by the GUID.
-bool FolderHoldsMedium(const QString& folder, const QString& guid)
-{
-    if (folder.isEmpty())
-        return false;
-    const QFileInfo dir(folder);
-    return dir.isDir() && QFileInfo(QDir(folder).filePath(guid)).isFile();
-}
-
 QString WithDelimiter(QString path)
 {
     if (!path.isEmpty() && !path.endsWith(u'/'))
@@ -91,6 +82,14 @@ void WriteAll(IStream* stream, const QByteArray& bytes)
 }
 
 } // namespace
+
+bool FolderHoldsMedium(const QString& Folder, const QString& Guid)
+{
+    if (Folder.isEmpty() || Guid.isEmpty())
+        return false;
+    const QFileInfo dir(Folder);
+    return dir.isDir() && QFileInfo(QDir(Folder).filePath(Guid)).isFile();
+}
 
 int OrvelaHashDateTime(TDateTime FileTime, int64_t FileSize)
 {

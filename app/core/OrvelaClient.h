@@ -17,6 +17,10 @@
 
 extern const char* const SOfflinePathsKey; // "\SOFTWARE\Brevan\Fotarium\Settings\Offline"
 
+// True when Folder exists and directly holds a file named Guid (braced, upper case): the
+// test by which the medium lookup and the medium request accept a location.
+bool FolderHoldsMedium(const QString& Folder, const QString& Guid);
+
 class TOfflinePaths {
 public:
     explicit TOfflinePaths(int ExpiryDays); // loads

@@ -506,9 +506,13 @@ TExportPicsRun::~TExportPicsRun() = default;
 
 void TExportPicsRun::ApplyCategories(IOrvelaFilter* Filter)
 {
-    if (logic_.PictureChoice != epcCategories)
-        return;
-    for (const TExportCategory& c : logic_.SelectedCategories) {
+    if (logic_.PictureChoice == epcCategories)
+        AddCategoriesToFilter(Filter, logic_.SelectedCategories);
+}
+
+void AddCategoriesToFilter(IOrvelaFilter* Filter, const std::vector<TExportCategory>& Categories)
+{
+    for (const TExportCategory& c : Categories) {
         ComPtr<IOrvelaIntList> list;
         switch (c.Kind) {
         case 0: list = Filter->GetFolderIds(); break;

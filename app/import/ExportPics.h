@@ -34,6 +34,10 @@ struct TExportCategory {
     int Id = 0;
 };
 
+// Adds each category's id to the filter's id list of its kind and sets option bit 0 (a
+// picture may match any of the lists).
+void AddCategoriesToFilter(IOrvelaFilter* Filter, const std::vector<TExportCategory>& Categories);
+
 struct TExportSizeBox {
     bool Checked = false;
     int Width = 0;

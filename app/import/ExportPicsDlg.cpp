@@ -72,21 +72,27 @@ bool ConfirmDiscErase(const QString& DriveRoot)
                               mbYes | mbCancel, 3, 0) == mrYes;
 }
 
-TExportPicsDlg::TExportPicsDlg(QWidget* Parent, std::unique_ptr<TKorBurner> Burner)
-    : QDialog(Parent), burner_(std::move(Burner))
+std::unique_ptr<TKorBurner> PrepareDialogBurner(std::unique_ptr<TKorBurner> Burner)
 {
-    setWindowTitle(QStringLiteral("Export pictures"));
-    if (!burner_) {
+    if (!Burner) {
         try {
-            burner_ = std::make_unique<TKorBurner>(QString());
+            Burner = std::make_unique<TKorBurner>(QString());
         } catch (const Exception&) {
             // No burning layer: folders only.
         }
     }
-    if (burner_) {
-        burner_->UseImageRecorder = true;
-        burner_->SetWriteFlags(uint8_t(burner_->WriteFlags() | 0x10));
+    if (Burner) {
+        Burner->UseImageRecorder = true;
+        Burner->SetWriteFlags(uint8_t(Burner->WriteFlags() | wfVerify));
     }
+    return Burner;
+}
+
+TExportPicsDlg::TExportPicsDlg(QWidget* Parent, std::unique_ptr<TKorBurner> Burner)
+    : QDialog(Parent), burner_(std::move(Burner))
+{
+    setWindowTitle(QStringLiteral("Export pictures"));
+    burner_ = PrepareDialogBurner(std::move(burner_));
 
     auto* main = new QHBoxLayout(this);
     auto* bar = new QVBoxLayout;

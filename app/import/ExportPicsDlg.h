@@ -19,6 +19,10 @@ class QSpinBox;
 class QStackedWidget;
 class QWidget;
 
+// The burner of a dialog that writes pictures: the one given or a new one (none when the
+// burning layer cannot start), with the image recorder enabled and verifying after writing.
+std::unique_ptr<TKorBurner> PrepareDialogBurner(std::unique_ptr<TKorBurner> Burner);
+
 class TExportPicsDlg : public QDialog {
     Q_OBJECT
 public:

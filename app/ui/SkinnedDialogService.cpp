@@ -1,6 +1,7 @@
 #include "app/ui/SkinnedDialogService.h"
 
 #include "app/dialogs/ServerEditors.h"
+#include "app/import/RequestMediumDlg.h"
 #include "controls/dialogs/DialogHelpers.h"
 #include "controls/dialogs/Progress.h"
 #include "controls/dialogs/SkinedLoginDlg.h"
@@ -196,6 +197,11 @@ TProgramDialogs::TProgramDialogs()
         SetServerDialogSkin(service_.SkinData());
         auto album = ExecuteSelectAlbum(ApplicationMainForm(), Server, true);
         return album ? album->GetId() : 0;
+    };
+    service_.OnRequestMedium = [](IOrvelaMedium* Medium, bool ForWriter, const QStringList& RememberedPaths) {
+        QString location;
+        ExecuteRequestMediumDlg(Medium, ForWriter, location, &RememberedPaths);
+        return location;
     };
 }
 

@@ -1358,8 +1358,11 @@ void TOrvelaPictureNX::TakeOffline(IOrvelaMedium* Medium, const QString& ImageFi
             {&OriginalFile, TFile::Original, &R::OrgImageOfflineID, &R::OrgImageOfflineFile, {}},
             {&AudioFile, TFile::Audio, &R::AudioOfflineID, &R::AudioOfflineFile, {}},
         };
+        // A disc that is not mounted (an image written by the burner, a disc still in the
+        // writer) cannot be read back here; the burner has verified what it wrote.
+        const bool unreadableDisc = mediumFolder.isEmpty() && Medium->GetMediumType() == mtRemovable;
         for (TItem& item : items) {
-            if (item.given->isEmpty())
+            if (item.given->isEmpty() || (unreadableDisc && !QFileInfo(*item.given).isAbsolute()))
                 continue;
             const QString namePart = FileNamePart(*item.given);
             QString copy = mediumFolder.isEmpty() ? QString() : ConfinedFilePath(mediumFolder, namePart);

@@ -2,6 +2,7 @@
 // folder, judged by exiftool, jpegtran, tiffinfo, identify and xmllint.
 
 #include "app/import/ExportPics.h"
+#include "app/import/tests/BurnTestSupport.h"
 #include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/burn/BurnerLib.h"
@@ -23,6 +24,7 @@
 #include <memory>
 
 using namespace cattest;
+using namespace burnsupport;
 
 namespace {
 
@@ -32,21 +34,6 @@ QString Fixture(const QString& Name)
 {
     const QString dir = testsupport::SharedFixtureDir();
     return dir.isEmpty() ? QString() : dir + QStringLiteral("/cameras/") + Name;
-}
-
-bool HasTool(const char* Name)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(Name)).isEmpty();
-}
-
-QString RunTool(const QString& Program, const QStringList& Args, int* Exit = nullptr)
-{
-    QProcess p;
-    p.start(Program, Args);
-    p.waitForFinished(60000);
-    if (Exit)
-        *Exit = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 QString ExifTag(const QString& File, const char* Tag)
@@ -503,36 +490,6 @@ TEST_F(ExportPicsTest, UncreatableSubfolderFallsBackAndAnUncreatableDestinationF
 } // namespace
 
 namespace {
-
-QStringList IsoFiles(const QString& Image)
-{
-    QStringList files;
-    const QString out = RunTool(QStringLiteral("xorriso"), {QStringLiteral("-indev"), Image, QStringLiteral("-find"),
-                                                            QStringLiteral("/"), QStringLiteral("-type"), QStringLiteral("f")});
-    for (QString line : out.split(u'\n', Qt::SkipEmptyParts)) {
-        line = line.trimmed();
-        if (line.startsWith(u'\'') && line.endsWith(u'\''))
-            files.append(line.mid(1, line.size() - 2));
-    }
-    files.sort();
-    return files;
-}
-
-// Runs the burner's timer work until its operation ends; the error text of the end.
-QString BurnToEnd(TKorBurner* Burner, QStringList& Done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    const qsizetype before = Done.size();
-    while (Done.size() == before && clock.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (Burner->FinishTimer()->isActive())
-            Burner->FinishTimerTick();
-        else if (Burner->ReadyTimer()->isActive())
-            Burner->ReadyTimerTick();
-    }
-    return Done.size() > before ? Done.last() : QStringLiteral("burn did not end");
-}
 
 class ExportDiscTest : public ExportPicsTest {
 protected:
