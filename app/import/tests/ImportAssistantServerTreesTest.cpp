@@ -171,6 +171,11 @@ TEST_F(ImportAssistantServerTrees, FormOpensALevelOnExpansionAndKeepsItOpen)
     EXPECT_EQ(server->Count(QStringLiteral("Folders")), before + 1);
     EXPECT_EQ(dlg.assignTabs[ckFolder].Allocations->count(), 0);
     dlg.assignTabs[ckFolder].CreateStructure->click();
+    // The click redraws the tree: the items taken before are gone.
+    item = Child(tree->topLevelItem(0), QStringLiteral("Reisen"));
+    ASSERT_TRUE(item);
+    italy = Child(item, QStringLiteral("Italien"));
+    ASSERT_TRUE(italy);
     italy->setCheckState(0, Qt::Checked);
 
     const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
