@@ -40,6 +40,7 @@ void AddListViewRow(QTreeWidget* ListView, const QString& Caption, const QString
 class IAlbumRefresh;
 class TAlbumCommands;
 class TAlbumFormCommands;
+class TAlbumMapWindow;
 
 class TAlbumForm : public QMdiSubWindow, public IAlbumFormView, public IAlbumWindow, public IFullScreenAlbum {
     Q_OBJECT
@@ -59,6 +60,7 @@ public:
     // (AlbumFormCommands.cpp); a test stands a recording refresh in for the window's own.
     TAlbumCommands& AlbumCommands();
     IAlbumRefresh& Refresh();
+    TAlbumMapWindow& MapWindow(); // the map beside the pictures (AlbumMapWindow.cpp)
     void SetRefresh(IAlbumRefresh* Refresh) { refreshOverride_ = Refresh; }
 
     // The main window's refresh operations reach the album window through these; the

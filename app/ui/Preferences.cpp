@@ -2,6 +2,7 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
+#include "app/ui/AlbumMapWindow.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/MainFormStartup.h"
 #include "common/base/CacheObjects.h"
@@ -516,8 +517,10 @@ bool ShowPreferences(TMainForm* Form, int StartPage)
     if (dlg.exec() != QDialog::Accepted)
         return false;
     Form->ShowWaitWindow();
-    if (dlg.FDesignChanged)
+    if (dlg.FDesignChanged) {
+        const TAlbumReloads reloads(Form->AlbumForms());
         Form->LoadDesign();
+    }
     if (dlg.FQualityChanged)
         Form->ApplyViewSettings();
     Form->update();
