@@ -146,6 +146,11 @@ IKorMapControl* TAlbumMapWindow::MapControl()
                 Args.Set(3, Variant(false));
         });
         Sink->On(5, [this](TEventArgs&) { Guarded([this] { MapDblClick(); }); });
+        Sink->On(100, [this](TEventArgs& Args) {
+            // The receiver's position while the map follows it.
+            FGPSPosY = Args.Get(2).AsDouble();
+            FGPSPosX = Args.Get(3).AsDouble();
+        });
         Sink->On(205, [this](TEventArgs& Args) {
             bool Used = false;
             Guarded([&] { Used = MapKeyDown(uint32_t(Args.Get(0).AsInteger()), Args.Get(1).AsInteger()); });

@@ -548,6 +548,8 @@ void TAlbumMapWindow::ScaleClick(int Scale)
 {
     if (IKorMapControl* Control = MapControl()) {
         Control->Set_scale(Scale);
+        if (tbbMapScale)
+            tbbMapScale->setText(QStringLiteral("1:") + QLocale().toString(Control->Get_scale()));
         Repaint();
     }
 }

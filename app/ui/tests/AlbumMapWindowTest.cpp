@@ -10,6 +10,8 @@
 
 #include "app/core/DragObjects.h"
 #include "app/dialogs/PresentationEditServices.h"
+#include "app/dialogs/StructureDlg.h"
+#include "app/maps/categorytree/CategoryTree.h"
 #include "app/maps/description/KartivaMapDocument.h"
 #include "app/maps/description/KartivaMapSchema.h"
 #include "app/maps/entries/MapEntry.h"
@@ -508,4 +510,37 @@ TEST_F(AlbumMapWindowTest, ReloadBracketsStopTheMapUntilTheLastEnd)
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(Intf()->MapCount(), 1);
+}
+
+TEST_F(AlbumMapWindowTest, TheProjectChooserAsksForOneProject)
+{
+    IOrvelaDatabase* Db = form->AlbumDatabase();
+    Db->SetOption(QStringLiteral("UseProjects"), Variant(true));
+    const int Alps = Db->GetProjects()->AddNamed(QStringLiteral("Alpen"))->GetId();
+    const int Sea = Db->GetProjects()->AddNamed(QStringLiteral("Meer"))->GetId();
+    QString Caption;
+    StructureDlgRunner() = [&](TStructureDlg& Dialog) {
+        Caption = Dialog.windowTitle();
+        Dialog.FormShow();
+        TCategoryNodeData Key;
+        InitCategoryNodeData(3, 2, Sea, 34, QString(), Key);
+        QTreeWidgetItem* Node = FindCategoryTreeNode(Dialog.trvCategories, Key);
+        if (!Node)
+            return 0;
+        Dialog.trvCategories->setCurrentItem(Node);
+        Dialog.OkClick();
+        return 1;
+    };
+    int Project = -1, MapIndex = 7;
+    EXPECT_TRUE(Map().ChooseProject(Alps, Project, MapIndex));
+    EXPECT_EQ(Caption, QStringLiteral("Select projects"));
+    EXPECT_EQ(Project, Sea);
+    EXPECT_EQ(MapIndex, -1);
+    QString Name;
+    ASSERT_TRUE(Map().ProjectName(Project, Name));
+    EXPECT_EQ(Name, QStringLiteral("Meer"));
+    // Cancel chooses nothing.
+    StructureDlgRunner() = [](TStructureDlg&) { return 0; };
+    EXPECT_FALSE(Map().ChooseProject(Alps, Project, MapIndex));
+    StructureDlgRunner() = nullptr;
 }
