@@ -294,6 +294,8 @@ TEST_F(AlbumMapWindowTest, TheGlobalMapShowsWithTheRouteAndTheMarks)
 
     // A larger map panel for the picture.
     form->SetPanelSize(2, 560);
+    QCoreApplication::processEvents();
+    Map().SelectionChanged(false); // auto tracking fits the larger view
     Settle();
     form->grab(); // lays out and paints once
     const QString Dir = QDir::current().filePath(QStringLiteral("screenshots"));
@@ -543,4 +545,23 @@ TEST_F(AlbumMapWindowTest, TheProjectChooserAsksForOneProject)
     StructureDlgRunner() = [](TStructureDlg&) { return 0; };
     EXPECT_FALSE(Map().ChooseProject(Alps, Project, MapIndex));
     StructureDlgRunner() = nullptr;
+}
+
+TEST_F(AlbumMapWindowTest, OverTheFullScreenWindowTheContextMenuShowsAsItsCopy)
+{
+    ShowRoute();
+    IFullScreenForm* Before = GetFullScreenForm();
+    TFullScreenForm Full;
+    SetDialogOwnerForms(main.get(), &Full);
+    Full.show();
+    QCoreApplication::processEvents();
+    ContextMenu(TrackPoint(2));
+    QMenu* Copy = Full.PopupCopy(1);
+    ASSERT_TRUE(Copy);
+    EXPECT_TRUE(Copy->isVisible());
+    EXPECT_EQ(Copy->actions(), Map().mnupMap->actions()); // the same commands
+    EXPECT_FALSE(Map().mnupMap->isVisible());
+    Copy->hide();
+    Full.hide();
+    SetDialogOwnerForms(main.get(), Before);
 }
