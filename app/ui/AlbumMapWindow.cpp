@@ -213,10 +213,11 @@ void TAlbumMapWindow::HitAndStatus(int X, int Y)
     const bool Track = TrackCurrent(Route.Get());
     FMapHit = MapHitTest(Overlay.FMapPicturePoints, Track ? &Overlay.FMapTracks : nullptr,
                          Route ? Route->GetId() : -1, X, Y);
-    if (FMapHit.Kind != MapHitNone && MapControl())
-        MapControl()->Set_Cursor(-21); // the hand point
-    else if (MapControl())
-        MapControl()->Set_Cursor(0);
+    // The hand point over a hit; the control's own cursor again once the mouse leaves it.
+    const bool Hand = FMapHit.Kind != MapHitNone;
+    if (IKorMapControl* Control = MapControl(); Control && Hand != handCursor_)
+        Control->Set_Cursor(Hand ? -21 : 0);
+    handCursor_ = Hand;
     QString Status;
     try {
         if (FMapHit.Kind == MapHitPicture) {

@@ -144,6 +144,7 @@ private:
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>(); // of the queued map updates
     bool updatePending_ = false;
     bool updateTree_ = false;
+    bool handCursor_ = false;
 };
 
 // The reload bracket of every album window around a change of the program's settings:
