@@ -565,3 +565,30 @@ TEST_F(AlbumMapWindowTest, OverTheFullScreenWindowTheContextMenuShowsAsItsCopy)
     Full.hide();
     SetDialogOwnerForms(main.get(), Before);
 }
+
+TEST_F(AlbumMapWindowTest, TheToolBarsMenuChoosesTheMap)
+{
+    Settle();
+    QCoreApplication::processEvents(); // the menus are filled after the click that changed them
+    auto Item = [&](const QString& Caption) -> QAction* {
+        for (QAction* A : Map().mnupMapSelect->actions())
+            if (A->text() == Caption)
+                return A;
+        return nullptr;
+    };
+    ASSERT_TRUE(Item(QStringLiteral("Testkarte")));
+    ASSERT_TRUE(Item(QStringLiteral("No map")));
+    Item(QStringLiteral("No map"))->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Intf()->MapCount(), 0);
+    EXPECT_EQ(Map().tbbMapSelect->text(), QStringLiteral("No map"));
+    EXPECT_TRUE(Item(QStringLiteral("No map"))->isChecked());
+    Item(QStringLiteral("Testkarte"))->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Intf()->MapCount(), 1);
+    EXPECT_EQ(Map().tbbMapSelect->text(), QStringLiteral("Testkarte"));
+    // The same menu under "Map | Select".
+    QAction* Select = form->Command(QStringLiteral("miMapSelect"));
+    ASSERT_TRUE(Select && Select->menu());
+    EXPECT_EQ(Select->menu()->actions().size(), Map().mnupMapSelect->actions().size());
+}
