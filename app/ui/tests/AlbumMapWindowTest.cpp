@@ -49,8 +49,9 @@ public:
 };
 
 // A raster map of 4 x 3 tiles of 256 pixels, 0.0005 degrees a pixel from 11 E, 48.2 N, each
-// tile with a cross, described in Testkarte.kor.
-QString MakeMap(const QString& Dir)
+// tile with a cross, described in Testkarte.kor. With two editions, the first is valid in
+// 2020 and the second, of the same tiles, in 2021.
+QString MakeMap(const QString& Dir, int Editions)
 {
     constexpr int Columns = 4, Rows = 3, Size = 256;
     constexpr double X0 = 11.0, Y0 = 48.2, Step = 0.0005;
@@ -59,7 +60,12 @@ QString MakeMap(const QString& Dir)
     D->Set_Name(QStringLiteral("Testkarte"));
     D->Set_Directory(Dir + u'/');
     D->Get_CoordinateSystem()->Get_coord_system()->Set_EPSG(4326);
+    for (int Edition = 0; Edition < Editions; ++Edition) {
     const ComPtr<IXMLMap> Map = D->Get_MultiMap()->Add();
+    if (Editions > 1) {
+        Map->Set_FromDate(Edition == 0 ? 43831 : 44197); // 1.1.2020, 1.1.2021
+        Map->Set_ToDate(Edition == 0 ? 44196 : 44561);   // 31.12.2020, 31.12.2021
+    }
     Map->Set_MapPartWidth(Size);
     Map->Set_MapPartHeight(Size);
     Map->Set_MapWidth(Columns * Size);
@@ -98,6 +104,7 @@ QString MakeMap(const QString& Dir)
                 P->Set_Latitude(P->Get_Y());
             }
         }
+    }
     const QString File = Dir + QStringLiteral("/Testkarte.kor");
     QFile Out(File);
     if (!Out.open(QIODevice::WriteOnly) || Out.write(D->GetXML().toUtf8()) < 0)
@@ -129,7 +136,7 @@ protected:
             return TMapEntryImpl::CreateFromFile(File, C);
         };
         ASSERT_TRUE(maps.isValid());
-        GetUserSettings()->SetStandardMaps({MakeMap(maps.path())});
+        GetUserSettings()->SetStandardMaps({MakeMap(maps.path(), editions)});
         GetUserSettings()->SetMapOptions(1 | 2 | 4); // auto tracking: the view holds the pictures and the route
         ClearGlobalMaps();
 
@@ -262,6 +269,7 @@ protected:
         return Out;
     }
 
+    int editions = 1;
     QLocale savedLocale;
     TLocalAlbums albums;
     std::vector<std::unique_ptr<TModuleLibrary>> libraries;
@@ -591,4 +599,38 @@ TEST_F(AlbumMapWindowTest, TheToolBarsMenuChoosesTheMap)
     QAction* Select = form->Command(QStringLiteral("miMapSelect"));
     ASSERT_TRUE(Select && Select->menu());
     EXPECT_EQ(Select->menu()->actions().size(), Map().mnupMapSelect->actions().size());
+}
+
+class AlbumMapEditionsTest : public AlbumMapWindowTest {
+protected:
+    AlbumMapEditionsTest() { editions = 2; }
+};
+
+TEST_F(AlbumMapEditionsTest, TheDateSliderChoosesTheEdition)
+{
+    Settle();
+    // "Automatic" carries no dates: the slider comes with the map's own item.
+    EXPECT_FALSE(Map().pnMapMultiMap->isVisibleTo(form));
+    auto Choose = [&](const QString& Caption) {
+        QCoreApplication::processEvents(); // the menus are filled after the click that changed them
+        for (QAction* A : Map().mnupMapSelect->actions())
+            if (A->text() == Caption)
+                A->trigger();
+    };
+    Choose(QStringLiteral("Testkarte"));
+    ASSERT_TRUE(Map().pnMapMultiMap->isVisibleTo(form));
+    EXPECT_EQ(Map().lblMultiMapFrom->text(), QStringLiteral("01.01.2020"));
+    EXPECT_EQ(Map().lblMultiMapTo->text(), QStringLiteral("31.12.2021"));
+    EXPECT_EQ(Map().trkMultiMap->maximum(), 44561 - 43831);
+    EXPECT_EQ(Intf()->GetMap(0)->Get_MapIndex(), 0);
+    const double X = Intf()->Get_MapPosX();
+    Map().trkMultiMap->setValue(44300 - 43831); // 14.04.2021
+    EXPECT_EQ(Intf()->GetMap(0)->Get_MapIndex(), 1);
+    EXPECT_EQ(Map().lblMultiMapCurrent->text(), QStringLiteral("(14.04.2021)"));
+    EXPECT_DOUBLE_EQ(Intf()->Get_MapPosX(), X) << "the view stays";
+    Map().trkMultiMap->setValue(10);
+    EXPECT_EQ(Intf()->GetMap(0)->Get_MapIndex(), 0);
+    // "No map" hides the slider.
+    Choose(QStringLiteral("No map"));
+    EXPECT_FALSE(Map().pnMapMultiMap->isVisibleTo(form));
 }
