@@ -42,6 +42,7 @@ class IAlbumRefresh;
 class TAlbumCommands;
 class TAlbumOrganize;
 class TAlbumFormCommands;
+class TAlbumMapWindow;
 
 class TAlbumForm : public QMdiSubWindow, public IAlbumFormView, public IAlbumWindow, public IFullScreenAlbum {
     Q_OBJECT
@@ -61,6 +62,7 @@ public:
     // (AlbumFormCommands.cpp); a test stands a recording refresh in for the window's own.
     TAlbumCommands& AlbumCommands();
     IAlbumRefresh& Refresh();
+    TAlbumMapWindow& MapWindow(); // the map beside the pictures (AlbumMapWindow.cpp)
     void SetRefresh(IAlbumRefresh* Refresh) { refreshOverride_ = Refresh; }
 
     // The main window's refresh operations reach the album window through these; the

@@ -52,6 +52,9 @@ public:
     // them. A test that only counts the calls sets the hooks, which then stand for the panel.
     std::function<void(bool OnlyModified)> OnSavePropertiesPanel;
     std::function<void()> OnUpdatePropertiesPanel;
+    // The listed pictures changed: Reloaded after a reload of the list, else a narrowing
+    // by the time line. The map follows them.
+    std::function<void(bool Reloaded)> OnPictureListChanged;
     void SavePropertiesPanel(bool OnlyModified)
     {
         if (OnSavePropertiesPanel)

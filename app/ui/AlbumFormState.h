@@ -17,10 +17,12 @@
 struct TMapPicturesCache {
     int HighlightedIndex = -1;
     int Count = 0;
+    int Clearings = 0; // the map's overlay rebuilds its marks when this changes
     void Clear()
     {
         Count = 0;
         HighlightedIndex = -1;
+        ++Clearings;
     }
 };
 

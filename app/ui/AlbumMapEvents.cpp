@@ -1,6 +1,7 @@
 #include "app/ui/AlbumMapEvents.h"
 
 #include "app/core/OrvelaGlobals.h"
+#include "app/model/DialogService.h"
 #include "app/model/OrvelaHelpers.h"
 #include "app/model/OrvelaLists.h"
 #include "common/base/XTextHelpers.h"
@@ -298,15 +299,25 @@ std::vector<int> MapDropPictures(IOrvelaDatabase* Database, const std::vector<in
         for (int i = 0; i < Found->GetCount(); ++i)
             Sorted.push_back(Found->GetItem(i));
         std::sort(Sorted.begin(), Sorted.end());
-        for (int Id : Sorted) {
-            ComPtr<IOrvelaPictures> One = Database->GetPictures()->Clone(WordFalse);
-            One->GetFilter()->Clear();
-            One->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(Id)));
-            if (ComPtr<IOrvelaPicture> Picture = One->First()) {
-                Picture->SetPosition(Variant(Latitude), Variant(Longitude));
-                Changed.push_back(Id);
+        IDialogService& Dialogs = GetDialogService();
+        Dialogs.BeginProgress(QString::fromLatin1(SMapPicturesCaption), int(Sorted.size()), true);
+        try {
+            for (int Id : Sorted) {
+                ComPtr<IOrvelaPictures> One = Database->GetPictures()->Clone(WordFalse);
+                One->GetFilter()->Clear();
+                One->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(Id)));
+                if (ComPtr<IOrvelaPicture> Picture = One->First()) {
+                    Picture->SetPosition(Variant(Latitude), Variant(Longitude));
+                    Changed.push_back(Id);
+                }
+                if (!Dialogs.StepProgress())
+                    break; // Cancel: the pictures positioned so far keep their position
             }
+        } catch (...) {
+            Dialogs.EndProgress();
+            throw;
         }
+        Dialogs.EndProgress();
         if (ComPtr<IOrvelaIntList> Unlocked = Pictures->UnlockBatch(Found.Get(), nullptr))
             ReportBatchErrors(Found.Get(), Unlocked.Get(), Names.Get(), false, Log);
     } catch (...) {

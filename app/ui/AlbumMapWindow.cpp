@@ -10,9 +10,16 @@
 #include "app/ui/MainFormStartup.h"
 #include "controls/views/ThumbLayout.h"
 
+#include "app/dialogs/PresentationEditServices.h"
+#include "app/dialogs/StructureDlg.h"
+#include "controls/base/XDragObject.h"
+
+#include <QDrag>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QSlider>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -60,7 +67,27 @@ ComPtr<IMapController> MapControllerOrNone()
     }
 }
 
-TAlbumMapWindow::TAlbumMapWindow(TAlbumForm& Form) : form_(Form) {}
+TAlbumMapWindow::TAlbumMapWindow(TAlbumForm& Form) : form_(Form)
+{
+    // The status panel shows the position under the mouse.
+    form_.MapCursorPosition = [this] { return QPointF(FGPSPosX, FGPSPosY); };
+    // The map follows once the list's reload is over: the map's painting waits for the
+    // object loader, whose access the reload holds.
+    form_.Logic().OnPictureListChanged = [this](bool Reloaded) {
+        if (form_.Logic().State.FOpening)
+            return;
+        updateTree_ = updateTree_ || Reloaded;
+        if (updatePending_)
+            return;
+        updatePending_ = true;
+        QMetaObject::invokeMethod(context_.get(), [this] {
+            const bool Tree = updateTree_;
+            updatePending_ = updateTree_ = false;
+            if (!form_.Logic().State.FDestroying)
+                Guarded([&] { SelectionChanged(Tree); });
+        }, Qt::QueuedConnection);
+    };
+}
 
 void TAlbumMapWindow::SelectMapByFile(const QString& FileName, int Index)
 {
@@ -74,6 +101,12 @@ void TAlbumMapWindow::SelectMapByFile(const QString& FileName, int Index)
     FindMapEntryByFileName(FileName, Display.AlbumMapEntries(), Entry);
     ComPtr<IOrvelaMap> AlbumMap = Entry ? Entry->GetAlbumMap() : nullptr;
     Display.SelectMapMenuEntry(FileName, AlbumMap.Get(), AlbumMap ? Index : -1);
+}
+
+TAlbumMapWindow::~TAlbumMapWindow()
+{
+    form_.Logic().OnPictureListChanged = nullptr;
+    form_.MapCursorPosition = nullptr;
 }
 
 IKorMapControl* TAlbumMapWindow::MapControl()
@@ -93,26 +126,98 @@ IKorMapControl* TAlbumMapWindow::MapControl()
                 PaintOverlays(*Painter, Converter.Get(), Args.Get(8).AsInteger(), Args.Get(9).AsInteger());
         });
         Sink->On(103, [this](TEventArgs& Args) {
-            if (!MapMouseMove(Args.Get(0).AsInteger(), Args.Get(1).AsInteger()))
+            bool Default = true;
+            Guarded([&] { Default = MapMouseMove(Args.Get(0).AsInteger(), Args.Get(1).AsInteger()); });
+            if (!Default)
                 Args.Set(3, Variant(false));
         });
         Sink->On(101, [this](TEventArgs& Args) {
-            if (!MapMouseDown(Args.Get(0).AsInteger(), Args.Get(1).AsInteger(), Args.Get(2).AsInteger()))
+            bool Default = true;
+            Guarded([&] {
+                Default = MapMouseDown(Args.Get(0).AsInteger(), Args.Get(1).AsInteger(), Args.Get(2).AsInteger());
+            });
+            if (!Default)
                 Args.Set(3, Variant(false));
+        });
+        Sink->On(201, [this](TEventArgs& Args) {
+            bool Default = true;
+            Guarded([&] { Default = MapMouseUp(Args.Get(0).AsInteger(), Args.Get(1).AsInteger()); });
+            if (!Default)
+                Args.Set(3, Variant(false));
+        });
+        Sink->On(5, [this](TEventArgs&) { Guarded([this] { MapDblClick(); }); });
+        Sink->On(100, [this](TEventArgs& Args) {
+            // The receiver's position while the map follows it.
+            FGPSPosY = Args.Get(2).AsDouble();
+            FGPSPosX = Args.Get(3).AsDouble();
+        });
+        Sink->On(205, [this](TEventArgs& Args) {
+            bool Used = false;
+            Guarded([&] { Used = MapKeyDown(uint32_t(Args.Get(0).AsInteger()), Args.Get(1).AsInteger()); });
+            if (Used)
+                Args.Set(0, Variant(uint32_t(0)));
         });
         InterfaceConnect(form_.FMapControl->Control(), DIID_IKorMapControlEvents, static_cast<IDispatch*>(Sink.Get()));
         sink_ = ComPtr<IUnknown>(static_cast<IDispatch*>(Sink.Get()));
         connected_ = form_.FMapControl->Control();
+        CreateMapWidgets();
+        WireControl(form_.FMapControlWidget);
     }
     return Control;
 }
 
+bool TAlbumMapWindow::TrackCurrent(IOrvelaRoute* Route)
+{
+    return Route && Route->GetWaypoints() && Overlay.IsRouteTrackCurrent(Route);
+}
+
 bool TAlbumMapWindow::MapMouseMove(int X, int Y)
 {
+    bool Default = true;
+    if (FMapDragStart.x() >= 0) {
+        Default = false;
+        if (!FMapDragMoved && MapDragStarts(FMapDragStart, QPoint(X, Y))) {
+            FMapDragMoved = true;
+            if (std::unique_ptr<TXDragObject> Drag = MapStartDrag()) {
+                if (RunDrag)
+                    RunDrag(Drag.release());
+                else {
+                    // The drag owns its data; the loop ends with the button's release.
+                    auto* Run = new QDrag(form_.FMapControlWidget ? form_.FMapControlWidget.data()
+                                                                 : static_cast<QWidget*>(&form_));
+                    Run->setMimeData(Drag.release());
+                    Run->exec(Qt::MoveAction | Qt::CopyAction);
+                    FMapDragStart = QPoint(-1, -1);
+                }
+            }
+        }
+    } else if (!FMapDragging) {
+        HitAndStatus(X, Y);
+        Default = FMapHit.Kind == MapHitNone;
+    }
+    IKorMapControl* Control = MapControl();
+    if (Control && !Control->Get_GPSTracking() && Control->MapCount() > 0) {
+        double Lat = 0, Lon = 0;
+        Control->PixelToWGS84Pos(X, Y, Lat, Lon);
+        FGPSPosY = Lat;
+        FGPSPosX = Lon;
+    }
+    return Default;
+}
+
+void TAlbumMapWindow::HitAndStatus(int X, int Y)
+{
+    FMapDragMoved = false;
+    Overlay.FMapTrackIndex = -1;
     ComPtr<IOrvelaRoute> Route = CurrentRoute();
-    const bool Track = Route && Route->GetWaypoints() && Overlay.IsRouteTrackCurrent(Route.Get());
+    const bool Track = TrackCurrent(Route.Get());
     FMapHit = MapHitTest(Overlay.FMapPicturePoints, Track ? &Overlay.FMapTracks : nullptr,
                          Route ? Route->GetId() : -1, X, Y);
+    // The hand point over a hit; the control's own cursor again once the mouse leaves it.
+    const bool Hand = FMapHit.Kind != MapHitNone;
+    if (IKorMapControl* Control = MapControl(); Control && Hand != handCursor_)
+        Control->Set_Cursor(Hand ? -21 : 0);
+    handCursor_ = Hand;
     QString Status;
     try {
         if (FMapHit.Kind == MapHitPicture) {
@@ -136,28 +241,70 @@ bool TAlbumMapWindow::MapMouseMove(int X, int Y)
     }
     if (TMainForm* Main = form_.MainForm(); Main && Main->sbbPanels[0])
         Main->sbbPanels[0]->setText(Status);
-    return FMapHit.Kind == MapHitNone;
 }
 
 bool TAlbumMapWindow::MapMouseDown(int X, int Y, int Key)
 {
     FMapPopupPoint = QPoint(X, Y);
-    MapMouseMove(X, Y);
-    if (FMapHit.Kind == MapHitNone)
+    HitAndStatus(X, Y);
+    if (FMapHit.Kind == MapHitNone) {
+        FMapDragging = true; // the control pans
         return true;
+    }
+    FMapDragStart = QPoint(X, Y);
+    FMapDragPending = Key;
     if (FMapHit.Kind == MapHitPicture && !(Key & mssCtrl)) {
+        TAlbumPictureViewEvents& Events = form_.Logic().PictureEvents;
+        if (!Events.SelectionChanging())
+            return false;
         IAlbumThumbnails& View = form_.ThumbView();
         const int I = View.IndexOfId(FMapHit.Index);
         if (I >= 0 && !View.GetMarked(I))
             View.SetFocusIndex(I);
+        Events.SelectionChanged(true);
     } else if (FMapHit.Kind == MapHitRouteLine) {
         Overlay.FMapTrackIndex = MapTrackAllHighlighted;
         Repaint();
     } else if (FMapHit.Kind == MapHitWaypoint) {
-        Overlay.FMapTrackIndex = Overlay.FMapTracks[size_t(FMapHit.Index)]->Id;
+        const bool Valid = FMapHit.Index >= 0 && FMapHit.Index < int(Overlay.FMapTracks.size());
+        Overlay.FMapTrackIndex = Valid ? Overlay.FMapTracks[size_t(FMapHit.Index)]->Id : -1;
         Repaint();
     }
     return false;
+}
+
+bool TAlbumMapWindow::MapMouseUp(int, int)
+{
+    bool Default = true;
+    if (!FMapDragging && FMapHit.Kind != MapHitNone) {
+        if (FMapHit.Kind == MapHitPicture) {
+            TAlbumPictureViewEvents& Events = form_.Logic().PictureEvents;
+            IAlbumThumbnails& View = form_.ThumbView();
+            const int I = View.IndexOfId(FMapHit.Index);
+            if (Events.SelectionChanging() && I >= 0) {
+                if (FMapDragPending & mssCtrl) {
+                    // Ctrl toggles the mark and keeps the others.
+                    const bool Marked = !View.GetMarked(I);
+                    std::vector<int> Keep;
+                    for (int i = 0; i < View.GetCount(); ++i)
+                        if (i != I && View.GetMarked(i))
+                            Keep.push_back(i);
+                    View.SetFocusIndex(I);
+                    for (int Position : Keep)
+                        View.SetMarked(Position, true);
+                    View.SetMarked(I, Marked);
+                } else if (!FMapDragMoved) {
+                    View.UnmarkAll();
+                    View.SetFocusIndex(I);
+                }
+                Events.SelectionChanged(true);
+            }
+        }
+        Default = false;
+    }
+    FMapDragStart = QPoint(-1, -1);
+    FMapDragging = false;
+    return Default;
 }
 
 ComPtr<IOrvelaRoute> TAlbumMapWindow::CurrentRoute()
@@ -176,6 +323,10 @@ void TAlbumMapWindow::PaintOverlays(QPainter& Painter, IMapConverter* Converter,
     try {
         TUserSettings* Settings = GetUserSettings();
         const TAlbumFormState& S = form_.Logic().State;
+        if (S.FMapPictures.Clearings != picturesSeen_) {
+            picturesSeen_ = S.FMapPictures.Clearings;
+            Overlay.ClearPictures();
+        }
         TMapOverlayInput Input;
         Input.ShowPictures = (Settings->GetMapOptions() & 1) != 0;
         Input.ShowRoutes = (Settings->GetMapOptions() & 2) != 0;
@@ -331,13 +482,42 @@ bool TAlbumMapWindow::ProjectName(int ProjectId, QString& Name)
     return true;
 }
 
-bool TAlbumMapWindow::ChooseProject(int, int&, int&)
+bool TAlbumMapWindow::ChooseProject(int Preset, int& ProjectId, int& MapIndex)
 {
-    // The category selection dialog is not part of this window yet.
-    return false;
+    TCategoryNodeData Pre;
+    if (Preset >= 0)
+        InitCategoryNodeData(KindProjects, 2, Preset, -1, QString(), Pre);
+    TCategoryNodeData Chosen;
+    if (!ProgramEditServices().SelectCategory(QStringLiteral("Select projects"), form_.AlbumDatabase(),
+                                              ccProjects | ccProjectMaps, Preset >= 0 ? &Pre : nullptr, Chosen))
+        return false;
+    // A project node gives the project; a node of the project's maps its project and map.
+    if (Chosen.Kind == 6) {
+        ProjectId = Chosen.OwnerId;
+        MapIndex = Chosen.ObjectId;
+    } else {
+        ProjectId = Chosen.ObjectId;
+        MapIndex = -1;
+    }
+    return true;
 }
 
-void TAlbumMapWindow::ShowDateSlider(bool, int, int, const QString&, const QString&) {}
+void TAlbumMapWindow::ShowDateSlider(bool Visible, int FirstDay, int Days, const QString& From, const QString& To)
+{
+    CreateMapWidgets();
+    if (!pnMapMultiMap)
+        return;
+    sliderFirstDay_ = FirstDay;
+    if (Visible) {
+        const QSignalBlocker Quiet(trkMultiMap.data());
+        trkMultiMap->setRange(0, std::max(0, Days));
+        trkMultiMap->setValue(0);
+        lblMultiMapFrom->setText(From);
+        lblMultiMapTo->setText(To);
+        lblMultiMapCurrent->clear();
+    }
+    pnMapMultiMap->setVisible(Visible);
+}
 
 void TAlbumMapWindow::FillMenu(QMenu* Menu, const std::vector<TMapMenuItem>& Items)
 {
@@ -378,6 +558,13 @@ void TAlbumMapWindow::MenusChanged()
     QMetaObject::invokeMethod(Menu, [this, Menu] {
         Menu->clear();
         FillMenu(Menu, Display.Menu());
+        if (mnupMapSelect) {
+            mnupMapSelect->clear();
+            FillMenu(mnupMapSelect, Display.Menu());
+        }
+        if (tbbMapSelect)
+            tbbMapSelect->setText(Display.ChoiceCaption().isEmpty() ? QStringLiteral("Select map")
+                                                                    : Display.ChoiceCaption());
     }, Qt::QueuedConnection);
 }
 
@@ -512,6 +699,12 @@ void TAlbumMapWindow::SelectNodeSilently(const TCategoryNodeData& Data)
 // ---------------------------------------------------------------------------------------
 // The window's map commands
 
+TAlbumMapWindow& TAlbumForm::MapWindow()
+{
+    AlbumCommands(); // makes the window's commands
+    return albumCommands_->Map;
+}
+
 
 void TAlbumForm::CreateMapCommands(QMenu* View, QMenu* Map)
 {
@@ -583,6 +776,8 @@ void TAlbumForm::CreateMapCommands(QMenu* View, QMenu* Map)
                 mainForm_->ShowMapDialog(true);
         });
     });
+    // What printing a part of the map should offer is still open: the item does nothing.
+    AddCommand(Map, QStringLiteral("miMapPrint"), QStringLiteral("Print selected &area..."));
     QAction* Organize = AddCommand(Map, QStringLiteral("miMapOrganize"), QStringLiteral("&Organize maps..."));
     connect(Organize, &QAction::triggered, this, [this] {
         RunCommand([this] {

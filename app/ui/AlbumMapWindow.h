@@ -6,13 +6,28 @@
 #include "app/ui/AlbumMapEvents.h"
 #include "app/ui/AlbumRefresh.h"
 
-class QMenu;
+#include <QLabel>
+#include <QList>
+#include <QMenu>
+#include <QPointer>
+#include <QSlider>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+class QMimeData;
+class QObject;
 class QPainter;
 class TAlbumForm;
+class TXDragObject;
 
 class TAlbumMapWindow : public IAlbumMapHost, public IAlbumRefreshHost {
 public:
     explicit TAlbumMapWindow(TAlbumForm& Form);
+    ~TAlbumMapWindow() override;
 
     TAlbumMapDisplay Display{*this};
     TAlbumRefresh Refresh{*this};
@@ -68,16 +83,79 @@ public:
     // False when the control is not to handle the mouse itself.
     bool MapMouseMove(int X, int Y);
     bool MapMouseDown(int X, int Y, int Key);
+    bool MapMouseUp(int X, int Y);
+    void MapDblClick();
+    // True when the key was used (and is cleared for the control); Key is a virtual key.
+    bool MapKeyDown(uint32_t Key, int Shift);
+    // Drags from the map and drops onto it (AlbumMapWiring.cpp).
+    std::unique_ptr<TXDragObject> MapStartDrag();
+    bool MapDragOver(const QMimeData* Data);
+    void MapDragDrop(const QMimeData* Data, int X, int Y);
+    // The map's context menu at a pixel of the control: items made visible by what lies
+    // there, shown as a copy over the full-screen window while that is visible.
+    void MapContextMenu(QPoint At);
+    void PrepareMapPopup();
+    void WaypointNew();
+    void WaypointEdit();
+    void WaypointDelete();
+    void SplitRoute();
+    void DateSliderMoved(int Position);
+    void ScaleClick(int Scale);
+    // The selection of a category tree, the picture list or the map panel changed.
+    void SelectionChanged(bool TreeChanged);
+    void PanelRollChanged();
 
     TMapHit FMapHit;
     QPoint FMapPopupPoint;
+    QPoint FMapDragStart{-1, -1};
+    bool FMapDragMoved = false;
+    bool FMapDragging = false;
+    int FMapDragPending = 0;
+    double FGPSPosY = std::nan(""), FGPSPosX = std::nan("");
+    // Runs a drag from the map; tests put a recorder in place of the drag loop.
+    std::function<void(TXDragObject* Drag)> RunDrag;
+
+    // The map's widgets; made with the control's first connection.
+    QPointer<QMenu> mnupMap, mnupMapSelect, mnupMapScale;
+    QPointer<QToolBar> tbMap1;
+    QPointer<QToolButton> tbbMapSelect, tbbMapScale;
+    QPointer<QWidget> pnMapMultiMap;
+    QPointer<QSlider> trkMultiMap;
+    QPointer<QLabel> lblMultiMapFrom, lblMultiMapTo, lblMultiMapCurrent;
 
 private:
     ComPtr<IOrvelaProject> Project(int Id);
     ComPtr<IOrvelaRoute> CurrentRoute();
     void FillMenu(QMenu* Menu, const std::vector<TMapMenuItem>& Items);
+    void HitAndStatus(int X, int Y);
+    bool TrackCurrent(IOrvelaRoute* Route);
+    void CreateMapWidgets();
+    void WireControl(QWidget* Control);
+    void FillScaleMenu();
+    bool PopupOverFullScreen(QMenu* Menu, int Slot, QPoint Global);
+    void Guarded(const std::function<void()>& Run);
 
     TAlbumForm& form_;
     ComPtr<IUnknown> sink_; // the control's events
     IUnknown* connected_ = nullptr;
+    std::unique_ptr<QObject> filter_; // drags, drops and the context menu of the control
+    int sliderFirstDay_ = 0;
+    int picturesSeen_ = -1; // the window's clearings of the marks that the overlay followed
+    std::unique_ptr<QObject> context_ = std::make_unique<QObject>(); // of the queued map updates
+    bool updatePending_ = false;
+    bool updateTree_ = false;
+    bool handCursor_ = false;
+};
+
+// The reload bracket of every album window around a change of the program's settings:
+// each remembers its selected category and stops its map until the last end.
+class TAlbumReloads {
+public:
+    explicit TAlbumReloads(const QList<TAlbumForm*>& Windows);
+    ~TAlbumReloads();
+    TAlbumReloads(const TAlbumReloads&) = delete;
+    TAlbumReloads& operator=(const TAlbumReloads&) = delete;
+
+private:
+    QList<TAlbumForm*> windows_;
 };

@@ -230,6 +230,8 @@ void TAlbumPictureList::ReloadPictureList()
         thumbs.SetFocusIndex(0);
     for (int i = 0; i < months.Count(); ++i)
         months.Items(i)->Selected = true;
+    if (logic_.OnPictureListChanged)
+        logic_.OnPictureListChanged(true);
 }
 
 void TAlbumPictureList::ApplyTimeLineSelection()
@@ -250,6 +252,8 @@ void TAlbumPictureList::ApplyTimeLineSelection()
         }
         ++i;
     }
+    if (logic_.OnPictureListChanged)
+        logic_.OnPictureListChanged(false);
 }
 
 void TAlbumPictureList::RefreshThumbnails(IOrvelaIntList* Ids)

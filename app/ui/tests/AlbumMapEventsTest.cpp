@@ -280,3 +280,15 @@ TEST_F(AlbumMapRouteTest, DroppedPicturesGetOnePositionAndOneUndoStep)
     EXPECT_DOUBLE_EQ(Lat, 10);
     EXPECT_DOUBLE_EQ(Lon, 20);
 }
+
+TEST_F(AlbumMapRouteTest, CancelStopsTheDropAfterTheCurrentPicture)
+{
+    std::vector<int> Ids;
+    for (const char* Title : {"A", "B", "C"})
+        Ids.push_back(Albums.AddPicture(Album.Get(), QString::fromLatin1(Title), 45000)->GetId());
+    Albums.dialogs.CancelProgressAt(2);
+    QStringList Log;
+    EXPECT_EQ(MapDropPictures(Album.Get(), Ids, 47.25, 11.5, Log), std::vector<int>({Ids[0], Ids[1]}));
+    EXPECT_TRUE(Albums.dialogs.Log.contains(QStringLiteral("progress Organize pictures 3 1")));
+    EXPECT_EQ(Albums.dialogs.Log.last(), QStringLiteral("end progress"));
+}
