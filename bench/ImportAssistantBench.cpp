@@ -16,20 +16,14 @@
 //   BM_AssistantCheckTheme: one click on a theme's check box in it.
 // Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
 
-#include "app/core/DBServer.h"
-#include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/DlgEditKeywords.h"
 #include "app/import/ImportAssistant.h"
 #include "app/import/ImportAssistantDlg.h"
 #include "app/maps/categorytree/tests/CountingAlbum.h"
-#include "app/maps/categorytree/tests/LocalAlbumModule.h"
-#include "app/model/DialogService.h"
 #include "platform/sql/SqlQuery.h"
+#include "LocalBenchAlbum.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -38,17 +32,6 @@
 #include <set>
 
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_importassistant";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 constexpr int kKeywords = 5000;
 constexpr int kPictures = 50000;
@@ -78,42 +61,23 @@ std::vector<QString> MakeKeywords()
     return result;
 }
 
-struct BenchAlbum {
-    QTemporaryDir registry;
-    QTemporaryDir home;
-    QTemporaryDir dir;
-    TScriptedDialogService dialogs;
-    std::unique_ptr<TScopedDialogService> installed;
-    QString databaseFile;
+struct BenchAlbum : TLocalBenchAlbum {
     QString peerFile; // a copy of the filled database: the open album holds its file exclusively
-    ComPtr<IOrvelaDatabase> album;
     ComPtr<cattest::TCountingAlbum> server;
 
-    BenchAlbum()
+    BenchAlbum() : TLocalBenchAlbum("bench_importassistant", QStringLiteral("Einlesen.ova"))
     {
-        App();
-        qputenv("FOTARIUM_REGISTRY_DIR", registry.path().toLocal8Bit());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-        cattest::RegisterLocalAlbumModule(QStringLiteral(BENCH_LOCAL_MODULE));
-        installed = std::make_unique<TScopedDialogService>(&dialogs);
-        const QString file = dir.filePath(QStringLiteral("Einlesen.ova"));
-        GetDBServer()->CreateAlbum(0, file, GetClient().Get());
-        const QFileInfo info(file);
-        databaseFile = info.absolutePath() + u'/' + info.completeBaseName() +
-                       QStringLiteral("-Fotoalbum-Dateien/Datenbank/Album.db");
         Fill();
         peerFile = dir.filePath(QStringLiteral("Peer.db"));
-        QFile::copy(databaseFile, peerFile);
-        QString message;
-        album = GetDBServer()->OpenAlbum(file, false, 0, GetUndo().Get(), GetClient().Get(), message);
+        QFile::copy(DatabaseFile(), peerFile);
+        Open();
         server = ComPtr<cattest::TCountingAlbum>(new cattest::TCountingAlbum(album, 3));
     }
 
     void Fill()
     {
         namespace sql = platform::sql;
-        auto db = sql::Database::Open(databaseFile, {});
+        auto db = OpenDatabase();
         sql::Transaction t(*db);
         auto prepare = [&](const QString& Text) {
             auto q = std::make_unique<sql::Query>(*db, Text);

@@ -3,57 +3,24 @@
 // partly assigned themes spread over the deepest level to be located and marked. Runs with
 // QT_QPA_PLATFORM=offscreen (set here when missing).
 
-#include "app/core/DBServer.h"
-#include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/DlgOrganizePics.h"
-#include "app/maps/categorytree/tests/LocalAlbumModule.h"
-#include "app/model/DialogService.h"
 #include "platform/sql/SqlQuery.h"
+#include "LocalBenchAlbum.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <functional>
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_organize";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
-struct BenchAlbum {
-    QTemporaryDir registry;
-    QTemporaryDir home;
-    QTemporaryDir dir;
-    TScriptedDialogService dialogs;
-    std::unique_ptr<TScopedDialogService> installed;
-    ComPtr<IOrvelaDatabase> album;
+struct BenchAlbum : TLocalBenchAlbum {
     std::vector<int> leaves;
     int themes = 0;
 
-    BenchAlbum()
+    BenchAlbum() : TLocalBenchAlbum("bench_organize", QStringLiteral("Ordnen.ova"))
     {
-        App();
-        qputenv("FOTARIUM_REGISTRY_DIR", registry.path().toLocal8Bit());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-        cattest::RegisterLocalAlbumModule(QStringLiteral(BENCH_LOCAL_MODULE));
-        installed = std::make_unique<TScopedDialogService>(&dialogs);
-        const QString file = dir.filePath(QStringLiteral("Ordnen.ova"));
-        GetDBServer()->CreateAlbum(0, file, GetClient().Get());
         {
-            const QFileInfo info(file);
-            auto db = platform::sql::Database::Open(info.absolutePath() + u'/' + info.completeBaseName() +
-                                                        QStringLiteral("-Fotoalbum-Dateien/Datenbank/Album.db"),
-                                                    {});
+            auto db = OpenDatabase();
             platform::sql::Transaction t(*db);
             auto inserter = [&](const char* Table) {
                 auto q = std::make_unique<platform::sql::Query>(
@@ -91,8 +58,7 @@ struct BenchAlbum {
             }
             t.Commit();
         }
-        QString message;
-        album = GetDBServer()->OpenAlbum(file, false, 0, GetUndo().Get(), GetClient().Get(), message);
+        Open();
     }
 };
 
