@@ -27,7 +27,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <functional>
 #include <random>
 #include <set>
 
@@ -113,34 +112,7 @@ struct BenchAlbum : TLocalBenchAlbum {
             keywords->Bind(QStringLiteral("n"), qlonglong(refs[k]));
             keywords->ExecSQL();
         }
-        auto inserter = [&](const char* Table) {
-            return prepare(QStringLiteral("INSERT INTO %1 (UUID, Parent, Name, Description) "
-                                          "VALUES (:uuid, :parent, :name, '')")
-                               .arg(QLatin1String(Table)));
-        };
-        auto add = [&](sql::Query& Q, qlonglong Parent, const QString& Name) {
-            Q.Bind(QStringLiteral("uuid"), Guid::Create().ToString());
-            Q.Bind(QStringLiteral("parent"), Parent ? sql::Value(Parent) : sql::Value());
-            Q.Bind(QStringLiteral("name"), Name);
-            Q.ExecSQL();
-            return db->LastInsertRowId();
-        };
-        auto tags = inserter("Tags");
-        const int widths[] = {5, 9, 10, 10};
-        std::function<void(qlonglong, int)> level = [&](qlonglong Parent, int Depth) {
-            for (int i = 0; i < widths[Depth]; ++i) {
-                const qlonglong id = add(*tags, Parent, QStringLiteral("Thema %1.%2").arg(Depth).arg(i));
-                if (Depth + 1 < 4)
-                    level(id, Depth + 1);
-            }
-        };
-        level(0, 0);
-        auto folders = inserter("Folders");
-        for (int i = 0; i < 200; ++i) {
-            const qlonglong id = add(*folders, 0, QStringLiteral("Ordner %1").arg(i, 3, 10, QLatin1Char('0')));
-            for (int j = 0; j < 9; ++j)
-                add(*folders, id, QStringLiteral("Teil %1").arg(j));
-        }
+        AddThemesAndFolders(*db);
         t.Commit();
     }
 };

@@ -9,8 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <functional>
-
 namespace {
 
 struct BenchAlbum : TLocalBenchAlbum {
@@ -22,40 +20,7 @@ struct BenchAlbum : TLocalBenchAlbum {
         {
             auto db = OpenDatabase();
             platform::sql::Transaction t(*db);
-            auto inserter = [&](const char* Table) {
-                auto q = std::make_unique<platform::sql::Query>(
-                    *db, QStringLiteral("INSERT INTO %1 (UUID, Parent, Name, Description) "
-                                        "VALUES (:uuid, :parent, :name, '')")
-                             .arg(QLatin1String(Table)));
-                q->Prepare();
-                return q;
-            };
-            auto add = [&](platform::sql::Query& Q, qlonglong Parent, const QString& Name) {
-                Q.Bind(QStringLiteral("uuid"), Guid::Create().ToString());
-                Q.Bind(QStringLiteral("parent"), Parent ? platform::sql::Value(Parent) : platform::sql::Value());
-                Q.Bind(QStringLiteral("name"), Name);
-                Q.ExecSQL();
-                return db->LastInsertRowId();
-            };
-            auto tags = inserter("Tags");
-            const int widths[] = {5, 9, 10, 10};
-            std::function<void(qlonglong, int)> level = [&](qlonglong Parent, int Depth) {
-                for (int i = 0; i < widths[Depth]; ++i) {
-                    const qlonglong id = add(*tags, Parent, QStringLiteral("Thema %1.%2").arg(Depth).arg(i));
-                    ++themes;
-                    if (Depth + 1 < 4)
-                        level(id, Depth + 1);
-                    else
-                        leaves.push_back(int(id));
-                }
-            };
-            level(0, 0);
-            auto folders = inserter("Folders");
-            for (int i = 0; i < 200; ++i) {
-                const qlonglong id = add(*folders, 0, QStringLiteral("Ordner %1").arg(i, 3, 10, QLatin1Char('0')));
-                for (int j = 0; j < 9; ++j)
-                    add(*folders, id, QStringLiteral("Teil %1").arg(j));
-            }
+            themes = AddThemesAndFolders(*db, &leaves);
             t.Commit();
         }
         Open();
