@@ -9,25 +9,14 @@
 #include "app/model/DialogService.h"
 #include "platform/sql/SqlDatabase.h"
 #include "platform/sql/SqlQuery.h"
+#include "BenchApplication.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
 #include <vector>
-
-// The benchmark program's application object, offscreen where no platform is set.
-inline QApplication& BenchApplication(const char* Program)
-{
-    static int argc = 1;
-    static char* argv[] = {const_cast<char*>(Program), nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 struct TLocalBenchAlbum {
     QTemporaryDir registry;

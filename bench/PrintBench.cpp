@@ -17,6 +17,7 @@
 #include "app/dialogs/tests/PrintFakes.h"
 #include "platform/print/Printers.h"
 #include "MadeJpegs.h"
+#include "BenchApplication.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,19 +31,6 @@
 #include <vector>
 
 namespace {
-
-QApplication* App()
-{
-    static int argc = 1;
-    static char name[] = "bench_print";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return app.get();
-}
 
 const QStringList& Files()
 {
@@ -71,7 +59,7 @@ private:
 struct TJob {
     explicit TJob(int Count)
     {
-        App();
+        BenchApplication("bench_print");
         const QStringList& files = Files();
         album = printtest::MakePictures(Count);
         cache = ComPtr<TFileCache>(new TFileCache);
