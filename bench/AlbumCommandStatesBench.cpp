@@ -5,6 +5,7 @@
 #include "app/ui/AlbumCheckMarks.h"
 #include "app/ui/AlbumCommandStates.h"
 #include "controls/views/ThumbLayout.h"
+#include "BenchApplication.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,19 +16,6 @@
 #include <memory>
 
 namespace {
-
-QApplication* App()
-{
-    static int argc = 1;
-    static char name[] = "bench_albumcommandstates";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return app.get();
-}
 
 struct TListedWindow {
     TListedWindow()
@@ -90,7 +78,7 @@ BENCHMARK(BM_RulesPerIdleTurn)->Unit(benchmark::kMicrosecond);
 
 void BM_RulesAndApplyPerIdleTurn(benchmark::State& State)
 {
-    App();
+    BenchApplication("bench_albumcommandstates");
     TListedWindow window;
     // Every named item of the answer is an action of the window, found by its name.
     std::map<QString, std::unique_ptr<QAction>> actions;

@@ -17,6 +17,7 @@
 
 #include "platform/com/ComServ.h"
 #include "platform/com/ModuleLoader.h"
+#include "BenchApplication.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -28,17 +29,6 @@
 #include <type_traits>
 
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_albumtransfer";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 class TQuietProgress : public TProgress {
 public:
@@ -105,7 +95,7 @@ struct BenchAlbums {
 
     BenchAlbums()
     {
-        App();
+        BenchApplication("bench_albumtransfer");
         qputenv("FOTARIUM_REGISTRY_DIR", registry.path().toLocal8Bit());
         qputenv("HOME", home.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());

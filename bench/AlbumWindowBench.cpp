@@ -5,14 +5,14 @@
 
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
+#include "app/maps/categorytree/tests/LocalAlbumModule.h"
 #include "app/model/DialogService.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "controls/views/ThumbView.h"
-#include "platform/registry/Registry.h"
-#include "platform/rtl/BuildInfo.h"
 #include "platform/sql/SqlQuery.h"
 #include "SqlStatementCount.h"
+#include "BenchApplication.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -28,17 +28,6 @@
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_albumwindow";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 // A registry and home of the benchmark's own with the local module registered.
 struct BenchHost {
     QTemporaryDir registry;
@@ -48,23 +37,11 @@ struct BenchHost {
 
     BenchHost()
     {
-        App();
+        BenchApplication("bench_albumwindow");
         qputenv("FOTARIUM_REGISTRY_DIR", registry.path().toLocal8Bit());
         qputenv("HOME", home.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-        TRegistry reg;
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        reg.OpenKey(SDatabasesKey + QStringLiteral("\\Nexus"), true);
-        reg.WriteString(QString(), QStringLiteral("Photoalbum"));
-        reg.WriteString(QStringLiteral("Module"), platform::buildinfo::BinDir() + QStringLiteral("/" BENCH_LOCAL_MODULE));
-        reg.WriteString(QStringLiteral("Filter"), QStringLiteral("*.ova"));
-        reg.WriteString(QStringLiteral("TypeKey"), QStringLiteral("NEXUS"));
-        reg.WriteInteger(QStringLiteral("Timeout"), 0);
-        reg.CloseKey();
-        for (const char* key : {"\\SOFTWARE\\Brevan\\Fotarium\\Settings", "\\SOFTWARE\\Brevan\\Fotarium\\Presentations"}) {
-            reg.OpenKey(QString::fromLatin1(key), true);
-            reg.CloseKey();
-        }
+        cattest::RegisterLocalAlbumModule(QStringLiteral(BENCH_LOCAL_MODULE));
         installed = std::make_unique<TScopedDialogService>(&dialogs);
     }
 };

@@ -5,20 +5,15 @@
 // album module prepared and the collections asked of the album per fill. Runs with
 // QT_QPA_PLATFORM=offscreen (set here when missing).
 
-#include "app/core/DBServer.h"
-#include "app/core/OrvelaGlobals.h"
 #include "app/maps/categorytree/CategoryTree.h"
 #include "app/maps/categorytree/tests/CountingAlbum.h"
-#include "app/maps/categorytree/tests/LocalAlbumModule.h"
-#include "app/model/DialogService.h"
 #include "controls/skin/SkinedTreeViews.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/BuildInfo.h"
 #include "platform/sql/SqlQuery.h"
 #include "SqlStatementCount.h"
+#include "LocalBenchAlbum.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -30,40 +25,12 @@ namespace {
 constexpr int TopLevel = 1000;
 constexpr int Below = 9;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_categorytrees";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
+struct BenchAlbum : TLocalBenchAlbum {
 
-struct BenchAlbum {
-    QTemporaryDir registry;
-    QTemporaryDir home;
-    QTemporaryDir dir;
-    TScriptedDialogService dialogs;
-    std::unique_ptr<TScopedDialogService> installed;
-    ComPtr<IOrvelaDatabase> album;
-
-    BenchAlbum()
+    BenchAlbum() : TLocalBenchAlbum("bench_categorytrees", QStringLiteral("Baum.ova"))
     {
-        App();
-        qputenv("FOTARIUM_REGISTRY_DIR", registry.path().toLocal8Bit());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-        cattest::RegisterLocalAlbumModule(QStringLiteral(BENCH_LOCAL_MODULE));
-        installed = std::make_unique<TScopedDialogService>(&dialogs);
-        const QString file = dir.filePath(QStringLiteral("Baum.ova"));
-        GetDBServer()->CreateAlbum(0, file, GetClient().Get());
         {
-            const QFileInfo info(file);
-            auto db = platform::sql::Database::Open(
-                info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral("-Fotoalbum-Dateien/Datenbank/Album.db"),
-                {});
+            auto db = OpenDatabase();
             platform::sql::Transaction t(*db);
             for (const char* table : {"Folders", "Tags"}) {
                 platform::sql::Query add(*db, QStringLiteral("INSERT INTO %1 (UUID, Parent, Name, Description) "
@@ -88,8 +55,7 @@ struct BenchAlbum {
             }
             t.Commit();
         }
-        QString message;
-        album = GetDBServer()->OpenAlbum(file, false, 0, GetUndo().Get(), GetClient().Get(), message);
+        Open();
     }
 };
 

@@ -3,14 +3,10 @@
 // JPEG quality 80, (c) copies sorted into theme folders. Beside them, as a reference, the
 // same resize with vipsthumbnail followed by one exiftool run writing the GPS tags.
 // Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
-#include "app/core/DBServer.h"
-#include "app/core/OrvelaGlobals.h"
 #include "app/import/ExportPics.h"
-#include "app/maps/categorytree/tests/LocalAlbumModule.h"
-#include "app/model/DialogService.h"
 #include "common/base/CacheObjects.h"
+#include "LocalBenchAlbum.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -25,17 +21,6 @@
 namespace {
 
 constexpr int Pictures = 1000;
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_export";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // Decodes a picture's file when asked; keeps only the last one, as a cache under memory
 // pressure would.
@@ -70,26 +55,13 @@ public:
     void EndAccess() override {}
 };
 
-struct BenchAlbum {
-    QTemporaryDir registry, home, dir;
-    TScriptedDialogService dialogs;
-    std::unique_ptr<TScopedDialogService> installed;
-    ComPtr<IOrvelaDatabase> album;
+struct BenchAlbum : TLocalBenchAlbum {
     ComPtr<TDecodingLoader> loader{new TDecodingLoader};
     QStringList files;
 
-    BenchAlbum()
+    BenchAlbum() : TLocalBenchAlbum("bench_export", QStringLiteral("Export.ova"))
     {
-        App();
-        qputenv("FOTARIUM_REGISTRY_DIR", registry.path().toLocal8Bit());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-        cattest::RegisterLocalAlbumModule(QStringLiteral(BENCH_LOCAL_MODULE));
-        installed = std::make_unique<TScopedDialogService>(&dialogs);
-        const QString file = dir.filePath(QStringLiteral("Export.ova"));
-        GetDBServer()->CreateAlbum(0, file, GetClient().Get());
-        QString message;
-        album = GetDBServer()->OpenAlbum(file, false, 0, GetUndo().Get(), GetClient().Get(), message);
+        Open();
         // A 2048 x 1536 camera-sized picture, one file per album picture.
         QImage image(2048, 1536, QImage::Format_RGB32);
         QPainter p(&image);

@@ -16,39 +16,21 @@
 //   BM_AssistantCheckTheme: one click on a theme's check box in it.
 // Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
 
-#include "app/core/DBServer.h"
-#include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/DlgEditKeywords.h"
 #include "app/import/ImportAssistant.h"
 #include "app/import/ImportAssistantDlg.h"
 #include "app/maps/categorytree/tests/CountingAlbum.h"
-#include "app/maps/categorytree/tests/LocalAlbumModule.h"
-#include "app/model/DialogService.h"
 #include "platform/sql/SqlQuery.h"
+#include "LocalBenchAlbum.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <functional>
 #include <random>
 #include <set>
 
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_importassistant";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 constexpr int kKeywords = 5000;
 constexpr int kPictures = 50000;
@@ -78,42 +60,23 @@ std::vector<QString> MakeKeywords()
     return result;
 }
 
-struct BenchAlbum {
-    QTemporaryDir registry;
-    QTemporaryDir home;
-    QTemporaryDir dir;
-    TScriptedDialogService dialogs;
-    std::unique_ptr<TScopedDialogService> installed;
-    QString databaseFile;
+struct BenchAlbum : TLocalBenchAlbum {
     QString peerFile; // a copy of the filled database: the open album holds its file exclusively
-    ComPtr<IOrvelaDatabase> album;
     ComPtr<cattest::TCountingAlbum> server;
 
-    BenchAlbum()
+    BenchAlbum() : TLocalBenchAlbum("bench_importassistant", QStringLiteral("Einlesen.ova"))
     {
-        App();
-        qputenv("FOTARIUM_REGISTRY_DIR", registry.path().toLocal8Bit());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-        cattest::RegisterLocalAlbumModule(QStringLiteral(BENCH_LOCAL_MODULE));
-        installed = std::make_unique<TScopedDialogService>(&dialogs);
-        const QString file = dir.filePath(QStringLiteral("Einlesen.ova"));
-        GetDBServer()->CreateAlbum(0, file, GetClient().Get());
-        const QFileInfo info(file);
-        databaseFile = info.absolutePath() + u'/' + info.completeBaseName() +
-                       QStringLiteral("-Fotoalbum-Dateien/Datenbank/Album.db");
         Fill();
         peerFile = dir.filePath(QStringLiteral("Peer.db"));
-        QFile::copy(databaseFile, peerFile);
-        QString message;
-        album = GetDBServer()->OpenAlbum(file, false, 0, GetUndo().Get(), GetClient().Get(), message);
+        QFile::copy(DatabaseFile(), peerFile);
+        Open();
         server = ComPtr<cattest::TCountingAlbum>(new cattest::TCountingAlbum(album, 3));
     }
 
     void Fill()
     {
         namespace sql = platform::sql;
-        auto db = sql::Database::Open(databaseFile, {});
+        auto db = OpenDatabase();
         sql::Transaction t(*db);
         auto prepare = [&](const QString& Text) {
             auto q = std::make_unique<sql::Query>(*db, Text);
@@ -149,34 +112,7 @@ struct BenchAlbum {
             keywords->Bind(QStringLiteral("n"), qlonglong(refs[k]));
             keywords->ExecSQL();
         }
-        auto inserter = [&](const char* Table) {
-            return prepare(QStringLiteral("INSERT INTO %1 (UUID, Parent, Name, Description) "
-                                          "VALUES (:uuid, :parent, :name, '')")
-                               .arg(QLatin1String(Table)));
-        };
-        auto add = [&](sql::Query& Q, qlonglong Parent, const QString& Name) {
-            Q.Bind(QStringLiteral("uuid"), Guid::Create().ToString());
-            Q.Bind(QStringLiteral("parent"), Parent ? sql::Value(Parent) : sql::Value());
-            Q.Bind(QStringLiteral("name"), Name);
-            Q.ExecSQL();
-            return db->LastInsertRowId();
-        };
-        auto tags = inserter("Tags");
-        const int widths[] = {5, 9, 10, 10};
-        std::function<void(qlonglong, int)> level = [&](qlonglong Parent, int Depth) {
-            for (int i = 0; i < widths[Depth]; ++i) {
-                const qlonglong id = add(*tags, Parent, QStringLiteral("Thema %1.%2").arg(Depth).arg(i));
-                if (Depth + 1 < 4)
-                    level(id, Depth + 1);
-            }
-        };
-        level(0, 0);
-        auto folders = inserter("Folders");
-        for (int i = 0; i < 200; ++i) {
-            const qlonglong id = add(*folders, 0, QStringLiteral("Ordner %1").arg(i, 3, 10, QLatin1Char('0')));
-            for (int j = 0; j < 9; ++j)
-                add(*folders, id, QStringLiteral("Teil %1").arg(j));
-        }
+        AddThemesAndFolders(*db);
         t.Commit();
     }
 };

@@ -19,13 +19,13 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/DlgDuplicate.h"
 #include "app/dialogs/DuplicateQuestion.h"
+#include "app/maps/categorytree/tests/LocalAlbumModule.h"
 #include "app/model/DialogService.h"
 #include "app/ui/AlbumDrop.h"
 #include "app/ui/AlbumImport.h"
 #include "common/graphics/ImageMetadata.h"
 #include "common/graphics/KorGraphicHelpers.h"
-#include "platform/registry/Registry.h"
-#include "platform/rtl/BuildInfo.h"
+#include "BenchApplication.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -42,17 +42,6 @@ constexpr int ThumbSize = 160;
 const QString JpegFormat = QStringLiteral("{b96b3cae-0728-11d3-9d7b-0000f81ef32e}");
 
 // The album's opening and the thumbnails need a GUI application; no screen is needed.
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_import";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 bool Run(const QString& Program, const QStringList& Arguments)
 {
     QProcess p;
@@ -72,7 +61,7 @@ int Count()
 const QStringList& Pictures()
 {
     static QStringList files = [] {
-        App();
+        BenchApplication("bench_import");
         static QTemporaryDir scratch;
         QString folder = qEnvironmentVariable("FOTARIUM_IMPORT_JPEGS");
         if (folder.isEmpty())
@@ -113,19 +102,11 @@ struct BenchHost {
 
     BenchHost()
     {
-        App();
+        BenchApplication("bench_import");
         qputenv("FOTARIUM_REGISTRY_DIR", registry.path().toLocal8Bit());
         qputenv("HOME", home.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-        TRegistry reg;
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        reg.OpenKey(SDatabasesKey + QStringLiteral("\\Nexus"), true);
-        reg.WriteString(QString(), QStringLiteral("Photoalbum"));
-        reg.WriteString(QStringLiteral("Module"), platform::buildinfo::BinDir() + QStringLiteral("/" BENCH_LOCAL_MODULE));
-        reg.WriteString(QStringLiteral("Filter"), QStringLiteral("*.ova"));
-        reg.WriteString(QStringLiteral("TypeKey"), QStringLiteral("NEXUS"));
-        reg.WriteInteger(QStringLiteral("Timeout"), 0);
-        reg.CloseKey();
+        cattest::RegisterLocalAlbumModule(QStringLiteral(BENCH_LOCAL_MODULE));
         installed = std::make_unique<TScopedDialogService>(&dialogs);
         StartupGdiplus();
         SetImportProtocolFactory([](QWidget*, TspSkinData*) -> std::unique_ptr<IImportProtocol> {

@@ -16,6 +16,8 @@
 #include "app/dialogs/PrintDlg.h"
 #include "app/dialogs/tests/PrintFakes.h"
 #include "platform/print/Printers.h"
+#include "MadeJpegs.h"
+#include "BenchApplication.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,56 +32,12 @@
 
 namespace {
 
-QApplication* App()
-{
-    static int argc = 1;
-    static char name[] = "bench_print";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return app.get();
-}
-
-void MakePictures(const QString& Folder)
-{
-    QDir().mkpath(Folder);
-    const QString base = Folder + "/base.png";
-    QProcess::execute("convert", {"-seed", "7", "-size", "1500x1000", "plasma:fractal", "-blur", "0x1", base});
-    std::vector<std::unique_ptr<QProcess>> running;
-    for (int i = 0; i < 200; ++i) {
-        auto p = std::make_unique<QProcess>();
-        p->start("convert", {base, "-roll", QString("+%1+%2").arg(i * 37).arg(i * 23), "-resize",
-                             i % 2 ? "4000x3000!" : "3000x2000!", "-attenuate", "0.3", "+noise", "Gaussian", "-quality",
-                             "90", QString("%1/camera_%2.jpg").arg(Folder).arg(i, 3, 10, QLatin1Char('0'))});
-        running.push_back(std::move(p));
-        if (running.size() == 8) {
-            for (auto& r : running)
-                r->waitForFinished(-1);
-            running.clear();
-        }
-    }
-    for (auto& r : running)
-        r->waitForFinished(-1);
-    QFile::remove(base);
-}
-
 const QStringList& Files()
 {
-    static QTemporaryDir temp;
-    static QStringList files = [] {
-        QString folder = qEnvironmentVariable("FOTARIUM_PRINT_JPEGS");
-        if (folder.isEmpty())
-            folder = temp.path();
-        if (QDir(folder).entryList({"*.jpg"}, QDir::Files).isEmpty())
-            MakePictures(folder);
-        QStringList list;
-        for (const QString& name : QDir(folder).entryList({"*.jpg"}, QDir::Files, QDir::Name))
-            list << folder + "/" + name;
-        return list;
-    }();
+    static const QStringList files = JpegFiles("FOTARIUM_PRINT_JPEGS", [](const QString& Folder) {
+        MakeJpegs(Folder, 7, 200, [](int i) { return QString(i % 2 ? "4000x3000" : "3000x2000"); },
+                  [](int i) { return QString("camera_%1.jpg").arg(i, 3, 10, QLatin1Char('0')); });
+    });
     return files;
 }
 
@@ -101,7 +59,7 @@ private:
 struct TJob {
     explicit TJob(int Count)
     {
-        App();
+        BenchApplication("bench_print");
         const QStringList& files = Files();
         album = printtest::MakePictures(Count);
         cache = ComPtr<TFileCache>(new TFileCache);

@@ -4,56 +4,24 @@
 // file size, dimensions, a word) followed by the album's search. Runs with
 // QT_QPA_PLATFORM=offscreen (set here when missing).
 
-#include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/DlgSearch.h"
 #include "controls/views/CategoryNodes.h"
-#include "app/maps/categorytree/tests/LocalAlbumModule.h"
-#include "app/model/DialogService.h"
 #include "platform/sql/SqlQuery.h"
+#include "LocalBenchAlbum.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <benchmark/benchmark.h>
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_searchdlg";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
-struct BenchAlbum {
-    QTemporaryDir registry;
-    QTemporaryDir home;
-    QTemporaryDir dir;
-    TScriptedDialogService dialogs;
-    std::unique_ptr<TScopedDialogService> installed;
-    ComPtr<IOrvelaDatabase> album;
+struct BenchAlbum : TLocalBenchAlbum {
     int firstTag = 0;
 
-    BenchAlbum()
+    BenchAlbum() : TLocalBenchAlbum("bench_searchdlg", QStringLiteral("Suche.ova"))
     {
-        App();
-        qputenv("FOTARIUM_REGISTRY_DIR", registry.path().toLocal8Bit());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-        cattest::RegisterLocalAlbumModule(QStringLiteral(BENCH_LOCAL_MODULE));
-        installed = std::make_unique<TScopedDialogService>(&dialogs);
-        const QString file = dir.filePath(QStringLiteral("Suche.ova"));
-        GetDBServer()->CreateAlbum(0, file, GetClient().Get());
         {
-            const QFileInfo info(file);
-            auto db = platform::sql::Database::Open(info.absolutePath() + u'/' + info.completeBaseName() +
-                                                        QStringLiteral("-Fotoalbum-Dateien/Datenbank/Album.db"),
-                                                    {});
+            auto db = OpenDatabase();
             platform::sql::Transaction t(*db);
             auto tree = [&](const char* Table, int Count) {
                 platform::sql::Query q(*db, QStringLiteral("INSERT INTO %1 (UUID, Parent, Name, Description) "
@@ -99,8 +67,7 @@ struct BenchAlbum {
             }
             t.Commit();
         }
-        QString message;
-        album = GetDBServer()->OpenAlbum(file, false, 0, GetUndo().Get(), GetClient().Get(), message);
+        Open();
         for (const char* option : {"UseTags", "UseFolders", "UseRoutes", "UseProjects"})
             album->SetOption(QString::fromLatin1(option), Variant(true));
     }

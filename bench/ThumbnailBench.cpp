@@ -21,6 +21,7 @@
 #include "common/base/CacheObjects.h"
 #include "common/graphics/KorGraphicCodecs.h"
 #include "common/graphics/KorGraphicHelpers.h"
+#include "MadeJpegs.h"
 
 #include <QDir>
 #include <QProcess>
@@ -39,46 +40,13 @@ namespace {
 constexpr int ThumbSize = 256;
 const QString JpegFormat = QStringLiteral("{b96b3cae-0728-11d3-9d7b-0000f81ef32e}");
 
-void MakePictures(const QString& folder)
-{
-    QDir().mkpath(folder);
-    QProcess base;
-    QString basePath = folder + "/base.png";
-    base.start("convert", {"-seed", "5", "-size", "1500x1000", "plasma:fractal", "-blur", "0x1", basePath});
-    base.waitForFinished(-1);
-    const char* sizes[] = {"3000x2000", "4000x3000", "4920x3264", "5472x3648", "6000x4000"};
-    std::vector<std::unique_ptr<QProcess>> running;
-    for (int i = 0; i < 100; ++i) {
-        auto p = std::make_unique<QProcess>();
-        p->start("convert", {basePath, "-roll", QString("+%1+%2").arg(i * 37).arg(i * 23), "-resize",
-                             QString(sizes[i % 5]) + "!", "-attenuate", "0.3", "+noise", "Gaussian", "-quality", "90",
-                             QString("%1/photo_%2.jpg").arg(folder).arg(i)});
-        running.push_back(std::move(p));
-        if (running.size() == 8) {
-            for (auto& r : running)
-                r->waitForFinished(-1);
-            running.clear();
-        }
-    }
-    for (auto& r : running)
-        r->waitForFinished(-1);
-    QFile::remove(basePath);
-}
-
 const QStringList& Pictures()
 {
-    static QTemporaryDir temp;
-    static QStringList files = [] {
-        QString folder = qEnvironmentVariable("FOTARIUM_THUMBNAIL_JPEGS");
-        if (folder.isEmpty())
-            folder = temp.path();
-        if (QDir(folder).entryList({"*.jpg"}, QDir::Files).isEmpty())
-            MakePictures(folder);
-        QStringList list;
-        for (const QString& name : QDir(folder).entryList({"*.jpg"}, QDir::Files, QDir::Name))
-            list << folder + "/" + name;
-        return list;
-    }();
+    static const QStringList files = JpegFiles("FOTARIUM_THUMBNAIL_JPEGS", [](const QString& Folder) {
+        const char* sizes[] = {"3000x2000", "4000x3000", "4920x3264", "5472x3648", "6000x4000"};
+        MakeJpegs(Folder, 5, 100, [&sizes](int i) { return QString(sizes[i % 5]); },
+                  [](int i) { return QString("photo_%1.jpg").arg(i); });
+    });
     return files;
 }
 

@@ -5,6 +5,7 @@
 #include "common/base/CacheObjects.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/views/ThumbView.h"
+#include "BenchApplication.h"
 
 #include <QApplication>
 #include <QImage>
@@ -15,19 +16,6 @@
 #include <memory>
 
 namespace {
-
-QApplication* App()
-{
-    static int argc = 1;
-    static char name[] = "bench_views";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return app.get();
-}
 
 // 96 x 72 thumbnails, each its own picture, made by the class's Load.
 struct TThumbCache {
@@ -60,7 +48,7 @@ TThumbCache& Cache10k()
 
 void BM_PaintScrollByPage(benchmark::State& state)
 {
-    App();
+    BenchApplication("bench_views");
     TThumbCache& cache = Cache10k();
     QWidget parent;
     auto* view = new TThumbView(&parent, cache.loader, cache.cls);
@@ -88,7 +76,7 @@ BENCHMARK(BM_PaintScrollByPage)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_AddAndLayout100k(benchmark::State& state)
 {
-    App();
+    BenchApplication("bench_views");
     ComPtr<IObjectLoader> loader = CreateObjectLoader(10);
     const uint16_t cls = loader->RegisterClass(nullptr, nullptr, [](TObject*, TObjLoadParams&) {}, 1, false, false, false);
     for (auto _ : state) {
@@ -107,7 +95,7 @@ BENCHMARK(BM_AddAndLayout100k)->Unit(benchmark::kMillisecond);
 
 void BM_Relayout100k(benchmark::State& state)
 {
-    App();
+    BenchApplication("bench_views");
     ComPtr<IObjectLoader> loader = CreateObjectLoader(10);
     const uint16_t cls = loader->RegisterClass(nullptr, nullptr, [](TObject*, TObjLoadParams&) {}, 1, false, false, false);
     QWidget parent;

@@ -2,6 +2,7 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/OrvelaUndo.h"
+#include "app/dialogs/DialogButtons.h"
 #include "app/dialogs/ServerForms.h"
 #include "app/model/DialogService.h"
 #include "common/base/XValueText.h"
@@ -274,27 +275,12 @@ TAlbumSettingsDlg::TAlbumSettingsDlg(QWidget* Owner, IOrvelaDatabase* Album) : Q
         catLayout->addWidget(w);
     catLayout->addStretch(1);
 
-    btnOK = new TXspSkinButton(this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setText(QStringLiteral("OK"));
-    btnOK->setDefault(true);
-    btnCancel = new TXspSkinButton(this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setText(QStringLiteral("Cancel"));
-    btnHelp = new TXspSkinButton(this);
-    btnHelp->setObjectName(QStringLiteral("btnHelp"));
-    btnHelp->setText(QStringLiteral("&Help"));
     auto* body = new QHBoxLayout;
     body->addWidget(btnbarKategorie);
     body->addWidget(Pages, 1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(btnOK);
-    bottom->addWidget(btnCancel);
-    bottom->addWidget(btnHelp);
     auto* main = new QVBoxLayout(this);
     main->addLayout(body, 1);
-    main->addLayout(bottom);
+    main->addLayout(DialogButtonRow(this, btnOK, btnCancel, &btnHelp));
     resize(560, 380);
 
     btnbarKategorie->OnItemClick = [this](QObject*, int, int Item) {

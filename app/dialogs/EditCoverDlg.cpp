@@ -1,5 +1,6 @@
 #include "app/dialogs/EditCoverDlg.h"
 
+#include "app/dialogs/DialogButtons.h"
 #include "common/base/XValueText.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/dialogs/DialogHelpers.h"
@@ -100,13 +101,7 @@ TEditCompositionDlg::TEditCompositionDlg(TEditCompositionLogic& Logic, QWidget* 
     txtEigenDescr->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     form->addRow(QStringLiteral("&Description:"), txtEigenDescr);
     top->addWidget(pnEigenschaften, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btnOk = new QPushButton(QStringLiteral("OK"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"));
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = DialogButtonRow(this, btnOk, btnCancel);
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(top, 1);
     outer->addLayout(buttons);
@@ -252,13 +247,7 @@ TEditCoverDlg::TEditCoverDlg(TEditCoverLogic& Logic, QWidget* Owner) : QDialog(O
     row(QStringLiteral("Audio:"), txtCoverAudio, btnCoverTon, btnCoverTonDel, QStringLiteral("Select..."));
     row(QStringLiteral("Picture:"), txtCoverPicture, btnCoverPicture, btnCoverPictureDel, QStringLiteral("Select..."));
     row(QStringLiteral("Coordinates:"), lblCoords, btnCoords, btnCoordsDel, QStringLiteral("Assign..."));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btnOk = new QPushButton(QStringLiteral("OK"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"));
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = DialogButtonRow(this, btnOk, btnCancel);
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(grpCoverContent, 1);
     outer->addLayout(buttons);

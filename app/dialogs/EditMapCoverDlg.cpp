@@ -1,6 +1,7 @@
 #include "app/dialogs/EditMapCoverDlg.h"
 
 #include "app/core/OrvelaGlobals.h"
+#include "app/dialogs/DialogButtons.h"
 #include "app/dialogs/StructureDlg.h"
 #include "common/base/XValueText.h"
 #include "common/graphics/KorGraphicHelpers.h"
@@ -618,13 +619,7 @@ TEditMapCoverDlg::TEditMapCoverDlg(TEditMapCoverLogic& Logic, QWidget* Owner) : 
     draw->addStretch();
     pages->addWidget(pnDraw);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btnOk = new QPushButton(QStringLiteral("OK"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"));
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons = DialogButtonRow(this, btnOk, btnCancel);
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(top, 1);
     outer->addLayout(buttons);

@@ -63,6 +63,20 @@ public:
     }
 };
 
+// What a library's class usually is: made in the apartment, many instances, described by
+// the library's type library TypeLibId of TypeLibVersion.
+inline TComClassInfo LibraryClassInfo(const Guid& ClassId, const char* ProgId, const char* Description,
+                                      const Guid& TypeLibId, const char* TypeLibVersion)
+{
+    return {ClassId,
+            QString::fromLatin1(ProgId),
+            QString::fromLatin1(Description),
+            TThreadingModel::tmApartment,
+            TClassInstancing::ciMultiInstance,
+            TypeLibId,
+            QString::fromLatin1(TypeLibVersion)};
+}
+
 // Signatures of the four entry points of an in-process server library.
 using TDllGetClassObject = HRESULT (*)(const Guid* clsid, const Guid* iid, void** object);
 using TDllCanUnloadNow = HRESULT (*)();

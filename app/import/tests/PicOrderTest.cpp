@@ -5,6 +5,7 @@
 #include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/tests/ObjectLoaderStub.h"
+#include "platform/testing/LoopbackHttpServer.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QDir>
@@ -476,10 +477,10 @@ TEST(PicOrderProxy, ProxyTextsAndTheEnvironment)
 TEST_F(PicOrderTest, ProxyAsksOnceForItsPassword)
 {
     // The proxy answers for the service itself once it has the credentials.
-    httplib::Server proxy;
     int asked = 0;
     std::string auth;
-    proxy.set_pre_routing_handler([&](const httplib::Request& q, httplib::Response& r) {
+    testsupport::LoopbackHttpServer proxy;
+    proxy.Server.set_pre_routing_handler([&](const httplib::Request& q, httplib::Response& r) {
         auth = q.get_header_value("Proxy-Authorization");
         if (auth.empty()) {
             ++asked;
@@ -495,8 +496,8 @@ TEST_F(PicOrderTest, ProxyAsksOnceForItsPassword)
         }
         return httplib::Server::HandlerResponse::Handled;
     });
-    const int port = proxy.bind_to_any_port("127.0.0.1");
-    std::thread t([&] { proxy.listen_after_bind(); });
+    const int port = proxy.Start();
+    ASSERT_GT(port, 0);
     order.ServiceBase = QStringLiteral("http://photos.invalid/");
     order.ProxyList = [port] { return QStringLiteral("http=127.0.0.1:%1 ftp=x:21").arg(port); };
     Add(QStringLiteral("P"), QStringLiteral("p.jpg"), 16, 16);
@@ -504,8 +505,7 @@ TEST_F(PicOrderTest, ProxyAsksOnceForItsPassword)
     albums.dialogs.ExpectMessage(mrYes);
     albums.dialogs.ExpectLogin(true, QStringLiteral("anna"), QStringLiteral("geheim"));
     Order();
-    proxy.stop();
-    t.join();
+    proxy.Stop();
     EXPECT_GE(asked, 1); // the script fails on a second login question
     EXPECT_EQ(auth, "Basic YW5uYTpnZWhlaW0=");
     EXPECT_EQ(opened, QStringList{QStringLiteral("http://photos.invalid/OrderPics/StartShop?id=42")});

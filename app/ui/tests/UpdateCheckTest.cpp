@@ -4,6 +4,7 @@
 
 #include "app/core/UserSettings.h"
 #include "app/ui/UpdateCheck.h"
+#include "platform/testing/LoopbackHttpServer.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QApplication>
@@ -19,14 +20,11 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace {
 
-class TCheckServer {
+class TCheckServer : public testsupport::LoopbackHttpServer {
 public:
-    httplib::Server Server;
-    int Port = 0;
     std::mutex Lock;
     int Requests = 0;
     std::string Body;
@@ -44,26 +42,15 @@ public:
             r.status = Status;
             r.set_content(Reply, "text/plain");
         });
-        Port = Server.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { Server.listen_after_bind(); });
+        Start();
     }
-    ~TCheckServer()
-    {
-        // stop() before the loop runs would leave it running for good.
-        while (!Server.is_running())
-            std::this_thread::yield();
-        Server.stop();
-        thread_.join();
-    }
-    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/check-version/").arg(Port); }
+    ~TCheckServer() { Stop(); } // before the fields its handler uses go
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/check-version/").arg(Port()); }
     int RequestCount()
     {
         std::lock_guard<std::mutex> g(Lock);
         return Requests;
     }
-
-private:
-    std::thread thread_;
 };
 
 class UpdateCheckTest : public ::testing::Test {
@@ -217,7 +204,7 @@ TEST_F(UpdateCheckTest, ProxyLogonRepeatsTheRequest)
     settings.SetUpdateCheckInterval(1);
     TUpdateChecker c = Checker();
     c.Address = QStringLiteral("http://update.invalid/check-version/");
-    c.ProxyList = [this] { return QStringLiteral("http=127.0.0.1:%1 ftp=other:21").arg(server.Port); };
+    c.ProxyList = [this] { return QStringLiteral("http=127.0.0.1:%1 ftp=other:21").arg(server.Port()); };
     int asked = 0;
     c.ProxyLogon = [&](QString& User, QString& Password) {
         ++asked;

@@ -13,13 +13,7 @@ namespace {
 
 TComClassInfo ClassInfo(const Guid& ClassId, const char* ProgId, const char* Description)
 {
-    return {ClassId,
-            QString::fromLatin1(ProgId),
-            QString::fromLatin1(Description),
-            TThreadingModel::tmApartment,
-            TClassInstancing::ciMultiInstance,
-            LIBID_KartivaMap,
-            QString::fromLatin1(SKartivaMapLibVersion)};
+    return LibraryClassInfo(ClassId, ProgId, Description, LIBID_KartivaMap, SKartivaMapLibVersion);
 }
 
 const TComClassRegistration<TMapController> controllerClass(ClassInfo(CLSID_MapController, SMapControllerProgID,

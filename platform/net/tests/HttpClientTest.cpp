@@ -1,6 +1,7 @@
 // The HTTP client against a loopback server started by the test.
 
 #include "platform/net/HttpClient.h"
+#include "platform/testing/LoopbackHttpServer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,33 +16,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 using namespace platform::net;
 
 namespace {
 
-// A server on 127.0.0.1 with a free port, run on its own thread for the test's life.
-class TLoopServer {
+// The loopback server with the addresses as the client takes them.
+class TLoopServer : public testsupport::LoopbackHttpServer {
 public:
-    httplib::Server Server;
-    int Port = 0;
-    void Start()
-    {
-        Port = Server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(Port, 0);
-        thread_ = std::thread([this] { Server.listen_after_bind(); });
-    }
-    ~TLoopServer()
-    {
-        Server.stop();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    QString Url(const char* Path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(Port).arg(QLatin1String(Path)); }
-
-private:
-    std::thread thread_;
+    void Start() { ASSERT_GT(LoopbackHttpServer::Start(), 0); }
+    QString Url(const char* Path) const { return QString::fromStdString(LoopbackHttpServer::Url(Path)); }
 };
 
 TEST(HttpClient, GetAnswersBodyAndStatus)
@@ -122,10 +106,10 @@ TEST(HttpClient, ProxyAsksForCredentialsAndGetsThem)
     });
     proxy.Start();
     HttpClient client;
-    client.SetProxy({QStringLiteral("127.0.0.1"), proxy.Port, {}, {}});
+    client.SetProxy({QStringLiteral("127.0.0.1"), proxy.Port(), {}, {}});
     EXPECT_EQ(client.Get(QStringLiteral("http://service.invalid/OrderPics/CreateId")).Status, 407);
     EXPECT_NE(target.find("service.invalid/OrderPics/CreateId"), std::string::npos) << target;
-    client.SetProxy({QStringLiteral("127.0.0.1"), proxy.Port, QStringLiteral("anna"), QStringLiteral("geheim")});
+    client.SetProxy({QStringLiteral("127.0.0.1"), proxy.Port(), QStringLiteral("anna"), QStringLiteral("geheim")});
     const HttpResponse r = client.Get(QStringLiteral("http://service.invalid/OrderPics/CreateId"));
     EXPECT_EQ(r.Status, 200);
     EXPECT_EQ(r.Body, QByteArray("via proxy"));

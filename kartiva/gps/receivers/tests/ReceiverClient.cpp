@@ -8,23 +8,10 @@
 #include "kartiva/gps/GPSController.h"
 #include "kartiva/gps/ReceiverRegistry.h"
 #include "kartiva/gps/receivers/simulation/KartivaSimulation_TLB.h"
+#include "kartiva/gps/receivers/tests/ClientCommands.h"
 #include "platform/com/ComLocalServer.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-
-#include <cstdio>
-#include <unistd.h>
-
-namespace {
-
-void Say(const QString& line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -54,58 +41,39 @@ int main(int argc, char** argv)
     }
     Say(QStringLiteral("ready %1").arg(serverPid));
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buf[256];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) {
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(buf, n);
-        qsizetype eol;
-        while ((eol = pending.indexOf('\n')) >= 0) {
-            const QByteArray command = pending.left(eol).trimmed();
-            pending.remove(0, eol + 1);
-            try {
-                if (command == "start") {
-                    if (receiver)
-                        receiver->Set_Active(true);
-                    else if (internal)
-                        internal->Start();
-                    Say(QStringLiteral("ok"));
-                } else if (command == "stop") {
-                    if (receiver)
-                        receiver->Set_Active(false);
-                    else if (internal)
-                        internal->Stop();
-                    Say(QStringLiteral("ok"));
-                } else if (command == "pos") {
-                    double lat = 0, lon = 0, alt = 0, x = 0, y = 0, z = 0;
-                    int32_t status = 0;
-                    if (receiver) {
-                        receiver->GetCoordinates(lat, lon, alt, x, y, z);
-                        status = receiver->Get_Status();
-                    } else if (internal) {
-                        internal->GetCoordinates(lat, lon, alt);
-                        status = internal->Get_Status();
-                    }
-                    Say(QStringLiteral("pos %1 %2 %3").arg(lat, 0, 'g', 17).arg(lon, 0, 'g', 17).arg(status));
-                } else if (command == "release") {
-                    receiver = nullptr;
-                    internal = nullptr;
-                    Say(QStringLiteral("ok"));
-                } else if (command == "quit") {
-                    receiver = nullptr;
-                    internal = nullptr;
-                    QCoreApplication::quit();
-                    return;
-                }
-            } catch (const Exception& e) {
-                Say(QStringLiteral("error ") + e.Message());
+    return RunClientCommands(app, [&](const QByteArray& command) {
+        if (command == "start") {
+            if (receiver)
+                receiver->Set_Active(true);
+            else if (internal)
+                internal->Start();
+            Say(QStringLiteral("ok"));
+        } else if (command == "stop") {
+            if (receiver)
+                receiver->Set_Active(false);
+            else if (internal)
+                internal->Stop();
+            Say(QStringLiteral("ok"));
+        } else if (command == "pos") {
+            double lat = 0, lon = 0, alt = 0, x = 0, y = 0, z = 0;
+            int32_t status = 0;
+            if (receiver) {
+                receiver->GetCoordinates(lat, lon, alt, x, y, z);
+                status = receiver->Get_Status();
+            } else if (internal) {
+                internal->GetCoordinates(lat, lon, alt);
+                status = internal->Get_Status();
             }
+            Say(QStringLiteral("pos %1 %2 %3").arg(lat, 0, 'g', 17).arg(lon, 0, 'g', 17).arg(status));
+        } else if (command == "release") {
+            receiver = nullptr;
+            internal = nullptr;
+            Say(QStringLiteral("ok"));
+        } else if (command == "quit") {
+            receiver = nullptr;
+            internal = nullptr;
+            return false;
         }
+        return true;
     });
-    return app.exec();
 }

@@ -8,13 +8,7 @@ namespace {
 
 TComClassInfo ClassInfo(const Guid& ClassId, const char* ProgId, const char* Description)
 {
-    return {ClassId,
-            QString::fromLatin1(ProgId),
-            QString::fromLatin1(Description),
-            TThreadingModel::tmApartment,
-            TClassInstancing::ciMultiInstance,
-            LIBID_KartivaMapCAD,
-            QString::fromLatin1(SKartivaMapCADLibVersion)};
+    return LibraryClassInfo(ClassId, ProgId, Description, LIBID_KartivaMapCAD, SKartivaMapCADLibVersion);
 }
 
 const TComClassRegistration<TMapModuleCAD> moduleClass(ClassInfo(CLSID_MapModuleCAD, SMapModuleCADProgID,

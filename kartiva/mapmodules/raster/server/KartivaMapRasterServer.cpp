@@ -8,13 +8,7 @@ namespace {
 
 TComClassInfo ClassInfo(const Guid& ClassId, const char* ProgId, const char* Description)
 {
-    return {ClassId,
-            QString::fromLatin1(ProgId),
-            QString::fromLatin1(Description),
-            TThreadingModel::tmApartment,
-            TClassInstancing::ciMultiInstance,
-            LIBID_KartivaMapRaster,
-            QString::fromLatin1(SKartivaMapRasterLibVersion)};
+    return LibraryClassInfo(ClassId, ProgId, Description, LIBID_KartivaMapRaster, SKartivaMapRasterLibVersion);
 }
 
 const TComClassRegistration<TMapModuleRaster> moduleClass(ClassInfo(CLSID_MapModuleRaster, SMapModuleRasterProgID,

@@ -7,13 +7,7 @@ namespace {
 
 TComClassInfo ClassInfo(const Guid& ClassId, const char* ProgId, const char* Description)
 {
-    return {ClassId,
-            QString::fromLatin1(ProgId),
-            QString::fromLatin1(Description),
-            TThreadingModel::tmApartment,
-            TClassInstancing::ciMultiInstance,
-            LIBID_KartivaMapVector,
-            QString::fromLatin1(SKartivaMapVectorLibVersion)};
+    return LibraryClassInfo(ClassId, ProgId, Description, LIBID_KartivaMapVector, SKartivaMapVectorLibVersion);
 }
 
 const TComClassRegistration<TMapModuleVector> moduleClass(ClassInfo(CLSID_MapModuleVector, SMapModuleVectorProgID,

@@ -7,23 +7,10 @@
 #include "kartiva/gps/GPSController.h"
 #include "kartiva/gps/ReceiverRegistry.h"
 #include "kartiva/gps/receivers/nmea/KartivaNMEA_TLB.h"
+#include "kartiva/gps/receivers/tests/ClientCommands.h"
 #include "platform/com/ComLocalServer.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-
-#include <cstdio>
-#include <unistd.h>
-
-namespace {
-
-void Say(const QString& line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -46,49 +33,30 @@ int main(int argc, char** argv)
     }
     Say(QStringLiteral("ready %1").arg(serverPid));
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buf[256];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) {
-            QCoreApplication::quit();
-            return;
+    return RunClientCommands(app, [&](const QByteArray& command) {
+        if (command == "start") {
+            receiver->Set_Active(true);
+            Say(QStringLiteral("ok"));
+        } else if (command == "stop") {
+            receiver->Set_Active(false);
+            Say(QStringLiteral("ok"));
+        } else if (command == "state") {
+            double lat = 0, lon = 0, alt = 0, x = 0, y = 0, z = 0;
+            receiver->GetCoordinates(lat, lon, alt, x, y, z);
+            const Variant sats = receiver->Get_SatConstellation();
+            const bool hasSats = !sats.IsEmpty() && !sats.IsNull() && sats.AsUnknown();
+            Say(QStringLiteral("state %1 %2 %3 %4 %5 %6 %7")
+                    .arg(receiver->Get_Features())
+                    .arg(receiver->Get_Status())
+                    .arg(receiver->Get_Quality())
+                    .arg(lat, 0, 'g', 17)
+                    .arg(lon, 0, 'g', 17)
+                    .arg(alt, 0, 'g', 17)
+                    .arg(hasSats ? 1 : 0));
+        } else if (command == "quit") {
+            receiver = nullptr;
+            return false;
         }
-        pending.append(buf, n);
-        qsizetype eol;
-        while ((eol = pending.indexOf('\n')) >= 0) {
-            const QByteArray command = pending.left(eol).trimmed();
-            pending.remove(0, eol + 1);
-            try {
-                if (command == "start") {
-                    receiver->Set_Active(true);
-                    Say(QStringLiteral("ok"));
-                } else if (command == "stop") {
-                    receiver->Set_Active(false);
-                    Say(QStringLiteral("ok"));
-                } else if (command == "state") {
-                    double lat = 0, lon = 0, alt = 0, x = 0, y = 0, z = 0;
-                    receiver->GetCoordinates(lat, lon, alt, x, y, z);
-                    const Variant sats = receiver->Get_SatConstellation();
-                    const bool hasSats = !sats.IsEmpty() && !sats.IsNull() && sats.AsUnknown();
-                    Say(QStringLiteral("state %1 %2 %3 %4 %5 %6 %7")
-                            .arg(receiver->Get_Features())
-                            .arg(receiver->Get_Status())
-                            .arg(receiver->Get_Quality())
-                            .arg(lat, 0, 'g', 17)
-                            .arg(lon, 0, 'g', 17)
-                            .arg(alt, 0, 'g', 17)
-                            .arg(hasSats ? 1 : 0));
-                } else if (command == "quit") {
-                    receiver = nullptr;
-                    QCoreApplication::quit();
-                    return;
-                }
-            } catch (const Exception& e) {
-                Say(QStringLiteral("error ") + e.Message());
-            }
-        }
+        return true;
     });
-    return app.exec();
 }

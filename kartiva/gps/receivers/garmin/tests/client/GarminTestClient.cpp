@@ -5,22 +5,9 @@
 
 #include "kartiva/gps/ReceiverRegistry.h"
 #include "kartiva/gps/receivers/garmin/KartivaGarmin_TLB.h"
+#include "kartiva/gps/receivers/tests/ClientCommands.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-
-#include <cstdio>
-#include <unistd.h>
-
-namespace {
-
-void Say(const QString& line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -38,38 +25,19 @@ int main(int argc, char** argv)
         return 1;
     }
     Say(QStringLiteral("ready"));
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buf[256];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) {
-            QCoreApplication::quit();
-            return;
+    return RunClientCommands(app, [&](const QByteArray& command) {
+        if (command == "start") {
+            receiver->Start();
+            Say(QStringLiteral("ok"));
+        } else if (command == "pos") {
+            double lat = 0, lon = 0, alt = 0;
+            receiver->GetCoordinates(lat, lon, alt);
+            Say(QStringLiteral("pos %1 %2").arg(lat, 0, 'g', 17).arg(lon, 0, 'g', 17));
+        } else if (command == "quit") {
+            receiver->Stop();
+            receiver = nullptr;
+            return false;
         }
-        pending.append(buf, n);
-        qsizetype eol;
-        while ((eol = pending.indexOf('\n')) >= 0) {
-            const QByteArray command = pending.left(eol).trimmed();
-            pending.remove(0, eol + 1);
-            try {
-                if (command == "start") {
-                    receiver->Start();
-                    Say(QStringLiteral("ok"));
-                } else if (command == "pos") {
-                    double lat = 0, lon = 0, alt = 0;
-                    receiver->GetCoordinates(lat, lon, alt);
-                    Say(QStringLiteral("pos %1 %2").arg(lat, 0, 'g', 17).arg(lon, 0, 'g', 17));
-                } else if (command == "quit") {
-                    receiver->Stop();
-                    receiver = nullptr;
-                    QCoreApplication::quit();
-                    return;
-                }
-            } catch (const Exception& e) {
-                Say(QStringLiteral("error ") + e.Message());
-            }
-        }
+        return true;
     });
-    return app.exec();
 }
