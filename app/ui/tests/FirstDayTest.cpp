@@ -5,6 +5,10 @@
 
 #include "AlbumTestSupport.h"
 
+#include "app/dialogs/DlgEditKeywords.h"
+#include "app/dialogs/DlgQuickSearch.h"
+#include "app/dialogs/DlgSearch.h"
+#include "app/dialogs/ProgramSearchDialogs.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/PropertiesPanelForm.h"
@@ -12,7 +16,9 @@
 #include "platform/com/ComServ.h"
 #include "platform/com/ModuleLoader.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -28,11 +35,9 @@ using namespace uitest;
 
 namespace {
 
-bool HaveExiftool()
+bool HaveTool(const QString& Program)
 {
-    QProcess p;
-    p.start(QStringLiteral("exiftool"), {QStringLiteral("-ver")});
-    return p.waitForFinished(20000) && p.exitCode() == 0;
+    return !QStandardPaths::findExecutable(Program).isEmpty();
 }
 
 // exiftool's view of the files, by file name.
@@ -49,6 +54,21 @@ std::map<QString, QJsonObject> Exiftool(const QStringList& Files, const QStringL
     for (const QJsonValue& v : QJsonDocument::fromJson(p.readAllStandardOutput()).array())
         out[QFileInfo(v.toObject().value(QStringLiteral("SourceFile")).toString()).fileName()] = v.toObject();
     return out;
+}
+
+// Types Text into Widget key by key, also letters beyond ASCII.
+void Type(QWidget* Widget, const QString& Text)
+{
+    for (const QChar c : Text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(Widget, c.toLatin1());
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(Widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(Widget, &release);
+    }
 }
 
 QMap<QString, QString> Rows(QTreeWidget* List)
@@ -137,6 +157,33 @@ protected:
         ASSERT_EQ(Form()->FThumbView->GetCount(), files.size());
     }
 
+    // The ids of the shown thumbnails in their order.
+    QList<int> Shown()
+    {
+        QList<int> out;
+        TThumbView* thumbs = Form()->FThumbView;
+        for (int i = 0; i < thumbs->GetCount(); ++i)
+            out << thumbs->GetItem(i)->Id;
+        return out;
+    }
+    void ShowAllPictures()
+    {
+        TCategoryNodeData all;
+        InitCategoryNodeData(1, 0, 0, 0, QString(), all);
+        Form()->Logic().CategoryTrees.GoToCategory(all, nullptr, false);
+        Form()->Logic().PictureList.ReloadPictureList();
+        QCoreApplication::processEvents();
+    }
+    // sqlite3's answer to Query on the closed album's database.
+    static QString Sqlite(const QString& Database, const QString& Query)
+    {
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), Database, Query});
+        EXPECT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
     TLocalAlbums albums;
     // The position texts need the coordinate converter of the GPS library.
     bool gpsRegistered = RegisterGpsLibrary();
@@ -153,7 +200,7 @@ TEST_F(FirstDayTest, CameraPicturesImportedShowTheirDatesExifAndGps)
 {
     if (shared.isEmpty())
         GTEST_SKIP() << "no shared fixtures";
-    if (!HaveExiftool())
+    if (!HaveTool(QStringLiteral("exiftool")))
         GTEST_SKIP() << "exiftool is not installed";
     NewAlbumWithCameraPictures();
     const std::map<QString, int> ids = IdsByFile();
@@ -229,4 +276,123 @@ TEST_F(FirstDayTest, CameraPicturesImportedShowTheirDatesExifAndGps)
             EXPECT_TRUE(gps.value(QStringLiteral("Latitude")).isEmpty());
         }
     }
+}
+
+TEST_F(FirstDayTest, EditsSearchesSortsAndMarksAreKeptWhenTheAlbumIsOpenedAgain)
+{
+    if (shared.isEmpty())
+        GTEST_SKIP() << "no shared fixtures";
+    NewAlbumWithCameraPictures();
+    std::map<QString, int> ids = IdsByFile();
+    const int furnace = ids.at(QStringLiteral("FurnaceCreekInn.jpg"));
+    const int kodak = ids.at(QStringLiteral("exiv2-kodak-dc210.jpg"));
+    TPropertiesPanelForm* panel = Form()->FPropertiesForm;
+
+    // Title and description typed into the panel, the keywords through their dialog.
+    Select(furnace);
+    panel->txtPropsTitel->selectAll();
+    Type(panel->txtPropsTitel, QStringLiteral("Hotel im Tal"));
+    panel->txtPropsBeschr->setFocus();
+    Type(panel->txtPropsBeschr, QStringLiteral("Abends am Pool, Wüste"));
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<TEditKeywordsDlg*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        for (const char* word : {"Wüste", "Reise"}) {
+            dlg->txtNewKeyword->setFocus();
+            Type(dlg->txtNewKeyword, QString::fromUtf8(word));
+            dlg->btnAdd->click();
+        }
+        dlg->btnOk->click();
+    });
+    QTest::mouseClick(panel->txtPropsKeys->viewport(), Qt::LeftButton);
+    EXPECT_EQ(panel->txtPropsKeys->toPlainText().toStdString(), "Reise, Wüste");
+    ASSERT_TRUE(panel->tbbEditSave->isEnabled());
+    panel->tbbEditSave->click();
+    EXPECT_FALSE(panel->tbbEditSave->isEnabled());
+    EXPECT_EQ(panel->txtPropsTitel->text().toStdString(), "Hotel im Tal");
+
+    // The mark box stores at once.
+    Select(kodak);
+    panel->chkPropsMarked->click();
+    EXPECT_TRUE(panel->chkPropsMarked->isChecked());
+
+    // The quick search finds the picture by a word of its keywords...
+    TProgramSearchDialogs searchDialogs;
+    struct TInstalled {
+        ISearchDialogs* Previous;
+        ~TInstalled() { SetSearchDialogs(Previous); }
+    } installed{SetSearchDialogs(&searchDialogs)};
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<TQuickSearchDlg*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        dlg->txtWords->setFocus();
+        Type(dlg->txtWords, QStringLiteral("wüste"));
+        dlg->btnOk->click();
+    });
+    Form()->Logic().CategoryFilter.SearchPictures(true);
+    EXPECT_EQ(Shown(), QList<int>{furnace});
+
+    // ... and the detail search by its title.
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<TSearchDlg*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        dlg->txtPropsWords->setFocus();
+        Type(dlg->txtPropsWords, QStringLiteral("Hotel"));
+        ASSERT_TRUE(dlg->btnSearch->isEnabled());
+        dlg->btnSearch->click();
+    });
+    Form()->Logic().CategoryFilter.SearchPictures(false);
+    EXPECT_EQ(Shown(), QList<int>{furnace});
+
+    // Sorted by title, descending: the order sqlite3 gives the stored titles.
+    GetUserSettings()->GetSort()->Clear();
+    GetUserSettings()->GetSort()->Add(QStringLiteral("Title"), ByteBool(true));
+    ShowAllPictures();
+    const QList<int> sorted = Shown();
+    EXPECT_EQ(sorted.size(), files.size());
+
+    // Closed and opened again: everything is still there.
+    ASSERT_TRUE(Form()->CloseWindow());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(main->AlbumForms().isEmpty());
+    main->Logic().OpenAlbum(albumFile, false);
+    ASSERT_EQ(main->AlbumForms().size(), 1);
+    EXPECT_EQ(Form()->FThumbView->GetCount(), files.size());
+    std::map<QString, int> again = IdsByFile();
+    EXPECT_EQ(again.erase(QStringLiteral("Hotel im Tal.jpg")), 1u);
+    ids.erase(QStringLiteral("FurnaceCreekInn.jpg"));
+    EXPECT_TRUE(again == ids);
+    ComPtr<IOrvelaPicture> hotel = Form()->Logic().CategoryFilter.FindPictureById(furnace);
+    EXPECT_EQ(hotel->GetAttribute(QStringLiteral("Title")).AsString().toStdString(), "Hotel im Tal");
+    EXPECT_EQ(hotel->GetAttribute(QStringLiteral("Description")).AsString().toStdString(), "Abends am Pool, Wüste");
+    ComPtr<IOrvelaStringList> keywords = hotel->GetKeywords();
+    QStringList words;
+    for (int i = 0; i < keywords->GetCount(); ++i)
+        words << keywords->GetItem(i);
+    words.sort();
+    EXPECT_EQ(words.join(u',').toStdString(), "Reise,Wüste");
+    Select(kodak);
+    EXPECT_TRUE(Form()->FPropertiesForm->chkPropsMarked->isChecked());
+    Select(furnace);
+    EXPECT_EQ(Form()->FPropertiesForm->txtPropsTitel->text().toStdString(), "Hotel im Tal");
+    EXPECT_EQ(Form()->FPropertiesForm->txtPropsKeys->toPlainText().toStdString(), "Reise, Wüste");
+
+    // Closed, the file holds what the window showed, as sqlite3 reads it.
+    ASSERT_TRUE(Form()->CloseWindow());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    const QString database = QFileInfo(albumFile).absolutePath() + u'/' + QFileInfo(albumFile).completeBaseName() +
+                             QStringLiteral("-Fotoalbum-Dateien/Datenbank/Album.db");
+    if (!HaveTool(QStringLiteral("sqlite3")))
+        GTEST_SKIP() << "sqlite3 is not installed";
+    EXPECT_EQ(Sqlite(database, QStringLiteral("SELECT Title, Description, Marked FROM Pictures WHERE ID IN (%1, %2) ORDER BY ID;")
+                                   .arg(furnace)
+                                   .arg(kodak))
+                  .toStdString(),
+              "Hotel im Tal|Abends am Pool, Wüste|0\nexiv2-kodak-dc210||1\n");
+    QList<int> byTitle;
+    for (const QString& id : Sqlite(database, QStringLiteral("SELECT ID FROM Pictures ORDER BY Title COLLATE NOCASE DESC;"))
+                                 .split(u'\n', Qt::SkipEmptyParts))
+        byTitle << id.toInt();
+    EXPECT_EQ(sorted, byTitle);
 }
