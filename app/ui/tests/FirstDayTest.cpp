@@ -1,7 +1,9 @@
 // A photographer's first day, offscreen, through the real main and album windows on a real
 // local album: a new album, the camera pictures imported by the drop import, what the
 // properties panel shows for them against exiftool, a title, description and keywords saved
-// through the panel's controls, marks, and the album closed and opened again.
+// through the panel's controls and the keyword dialog, a mark, the quick and the detail
+// search through their dialogs, a sort, and the album closed and opened again, its database
+// read back with sqlite3.
 
 #include "AlbumTestSupport.h"
 
