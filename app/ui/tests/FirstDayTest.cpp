@@ -313,6 +313,18 @@ TEST_F(FirstDayTest, EditsSearchesSortsAndMarksAreKeptWhenTheAlbumIsOpenedAgain)
     EXPECT_FALSE(panel->tbbEditSave->isEnabled());
     EXPECT_EQ(panel->txtPropsTitel->text().toStdString(), "Hotel im Tal");
 
+    // A date typed in the user's form is stored as that local time.
+    Select(kodak);
+    panel->txtPropsDatum->setFocus();
+    panel->txtPropsDatum->selectAll();
+    Type(panel->txtPropsDatum, QStringLiteral("24.12.2023 18:30:15"));
+    panel->tbbEditSave->setFocus();
+    panel->tbbEditSave->click();
+    EXPECT_EQ(panel->txtPropsDatum->text().toStdString(), "24.12.2023 18:30:15");
+    ComPtr<IOrvelaPicture> dated = Form()->Logic().CategoryFilter.FindPictureById(kodak);
+    const Variant date = dated->GetAttribute(QStringLiteral("Date"));
+    EXPECT_NEAR(date.AsDouble(), 45284.0 + (18 * 3600 + 30 * 60 + 15) / 86400.0, 1e-6);
+
     // The mark box stores at once.
     Select(kodak);
     panel->chkPropsMarked->click();
