@@ -70,9 +70,17 @@ QString MetadataDateText(TDateTime Value)
     const QLocale locale;
     const QChar d = LocaleDateSeparator(locale);
     const QChar t = LocaleTimeSeparator(locale);
-    const double days = std::floor(Value);
+    // The minute the time falls in, as the format shows it: 17:24:44 is 17:24, and a time
+    // just before midnight stays on its own day. Milliseconds first, so that a stored
+    // 09:54:00 a hair below its value still shows 09:54.
+    double days = std::floor(Value);
+    long long ms = std::llround((Value - days) * 86400000.0);
+    if (ms >= 86400000) {
+        days += 1;
+        ms -= 86400000;
+    }
     const QDate date = QDate(1899, 12, 30).addDays(qint64(days));
-    const int minutes = int(std::lround((Value - days) * 24 * 60));
+    const int minutes = int(ms / 60000);
     return QStringLiteral("%1%2%3%2%4 %5%6%7")
         .arg(date.day(), 2, 10, QLatin1Char('0'))
         .arg(d)

@@ -591,6 +591,40 @@ TEST(PropertiesMetadata, RowsAgreeWithExiftool)
     EXPECT_EQ(rows[QStringLiteral("GPS latitude")], QStringLiteral("S ") + ShortNumber(33.5) + QStringLiteral("°"));
 }
 
+// The picture date row shows the minute the picture was taken in: seconds are cut off, never
+// rounded up into the next minute, hour or day.
+TEST(PropertiesMetadata, ThePictureDateRowCutsOffTheSeconds)
+{
+    const QString shared = testsupport::SharedFixtureDir();
+    if (shared.isEmpty())
+        GTEST_SKIP() << "no shared fixtures";
+    QTemporaryDir dir;
+    struct TCase {
+        const char* Exif;
+        const char* Shown;
+    };
+    const TCase cases[] = {{"2012:12:30 17:24:44", "30.12.2012 17:24"},
+                           {"2012:12:31 23:59:40", "31.12.2012 23:59"},
+                           {"2008:05:08 09:54:00", "08.05.2008 09:54"}};
+    for (const TCase& c : cases) {
+        const QString file = dir.filePath(QStringLiteral("date.jpg"));
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::copy(shared + QStringLiteral("/cameras/DSC_3079.jpg"), file));
+        QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        QProcess tool;
+        tool.start(QStringLiteral("exiftool"), {QStringLiteral("-overwrite_original"),
+                                                QStringLiteral("-DateTimeOriginal=") + QLatin1String(c.Exif), file});
+        if (!tool.waitForStarted(20000))
+            GTEST_SKIP() << "exiftool is not installed";
+        ASSERT_TRUE(tool.waitForFinished(20000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        std::map<QString, QString> rows;
+        for (const auto& row : MetadataRows(file))
+            rows[row.first] = row.second;
+        EXPECT_EQ(rows[QStringLiteral("Picture date")].toStdString(), c.Shown) << c.Exif;
+    }
+}
+
 TEST_F(PropertiesPanelTest, TheTreeSearchFindsEachMatchOnceInTreeOrder)
 {
     Logic();
