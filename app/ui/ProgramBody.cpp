@@ -117,7 +117,6 @@ int RunProgram(int argc, char** argv)
     SetScreenPixelsPerInch(96);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Fotarium"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Fotarium"));
     // Without a desktop naming an icon theme only the bare fallback theme is searched, which
     // holds almost none of the tool bar's icons.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
