@@ -10,6 +10,7 @@
 #include "common/base/XTextHelpers.h"
 #include "common/base/XValueText.h"
 #include "common/graphics/ImageMetadata.h"
+#include "common/graphics/KorGraphics.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QDate>
@@ -17,6 +18,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <optional>
 
 const char* const SMixedValues = "???";
 const char* const SSaveProperties = "Save properties";
@@ -245,9 +247,12 @@ TPictureProperties TAlbumPropertiesPanel::GetPictureProperties(IOrvelaPicture* P
         p.Project = CategoryPath(db->GetProjects(), Picture->GetProjectId(), ProjectPath);
     const uint8_t type = Picture->GetPicType();
     if (type <= 1) {
-        const QString suffix = QFileInfo(Picture->GetImageFileNoPrompt()).suffix().toUpper();
-        p.Format = Picture->GetImageFormat().isEmpty() ? QStringLiteral("n/a")
-                                                        : (suffix.isEmpty() ? QStringLiteral("n/a") : suffix);
+        p.Format = QStringLiteral("n/a");
+        if (const std::optional<Guid> format = Guid::Parse(Picture->GetImageFormat())) {
+            TKorGraphicCodecInfo codec;
+            if (GetKorGraphicManager()->FindCodecByFormat(*format, codec) >= 0)
+                p.Format = codec.FormatDescription + QStringLiteral(" (") + codec.FilenameExtension + QLatin1Char(')');
+        }
     } else {
         p.Format = QFileInfo(Picture->GetImageFileNoPrompt()).suffix().toUpper();
     }

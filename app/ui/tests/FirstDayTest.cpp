@@ -260,6 +260,10 @@ TEST_F(FirstDayTest, CameraPicturesImportedShowTheirDatesExifAndGps)
             std::swap(width, height);
         EXPECT_EQ(info.value(QStringLiteral("Width")).toStdString(), QStringLiteral("%1 Pixels").arg(width).toStdString());
         EXPECT_EQ(info.value(QStringLiteral("Height")).toStdString(), QStringLiteral("%1 Pixels").arg(height).toStdString());
+        // The format row names the codec and its extensions, not just the file's suffix.
+        const QString format = info.value(QStringLiteral("Format"));
+        EXPECT_TRUE(format.startsWith(QStringLiteral("JPEG (")) && format.contains(QStringLiteral("*.jpg"), Qt::CaseInsensitive))
+            << format.toStdString();
 
         // The position read from the file is kept in the album and shown on the GPS page.
         const QMap<QString, QString> gps = Rows(panel->lvPropsGps);
