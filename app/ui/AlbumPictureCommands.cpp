@@ -420,12 +420,17 @@ void TAlbumPictureCommands::Restore()
                         names->Add(t);
                     if (ComPtr<IOrvelaIntList> results = selection.Pictures->UndeleteBatch(ids.Get()))
                         ReportBatchErrors(ids.Get(), results.Get(), names.Get(), false, log);
+                    // The album may have kept them in their series already.
                     for (const auto& [parent, members] : bySeries)
                         if (ComPtr<IOrvelaPicture> series = logic_.CategoryFilter.FindPictureById(parent)) {
                             ComPtr<TOrvelaIntList> children = TOrvelaIntList::Create();
-                            for (int id : members)
-                                children->Add(id);
-                            series->AddChildren(children.Get());
+                            for (int id : members) {
+                                ComPtr<IOrvelaPicture> member = logic_.CategoryFilter.FindPictureById(id);
+                                if (member && !IsTrue(member->IsDeleted()) && member->GetParentId() != parent)
+                                    children->Add(id);
+                            }
+                            if (children->GetCount() > 0)
+                                series->AddChildren(children.Get());
                         }
                 } catch (...) {
                     batch.Unlock();
