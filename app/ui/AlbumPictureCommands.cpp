@@ -33,39 +33,6 @@ QString Str(const char* Text)
     return QString::fromUtf8(Text);
 }
 
-// An object of the loader, unlocked again on every path.
-class TLoadedGraphic {
-public:
-    TLoadedGraphic(TAlbumFormLogic& Logic, uint16_t Class, int Id)
-        : loader_(Logic.State.FObjectLoader.Get()), class_(Class), key_(int32_t(Id))
-    {
-        if (loader_ && Logic.State.FClassesRegistered) {
-            Logic.View.BeginWaitCursor();
-            try {
-                graphic_ = dynamic_cast<TKorGraphic*>(loader_->GetObject(class_, key_, true));
-            } catch (...) {
-                Logic.View.EndWaitCursor();
-                throw;
-            }
-            Logic.View.EndWaitCursor();
-        }
-    }
-    ~TLoadedGraphic()
-    {
-        if (graphic_)
-            loader_->UnlockObject(class_, key_);
-    }
-    TLoadedGraphic(const TLoadedGraphic&) = delete;
-    TLoadedGraphic& operator=(const TLoadedGraphic&) = delete;
-    TKorGraphic* Get() const { return graphic_; }
-
-private:
-    IObjectLoader* loader_;
-    uint16_t class_;
-    Variant key_;
-    TKorGraphic* graphic_ = nullptr;
-};
-
 class TWaitCursorGuard {
 public:
     explicit TWaitCursorGuard(IAlbumFormView& View) : view_(View) { view_.BeginWaitCursor(); }
@@ -119,6 +86,21 @@ void RequireCurrent(TAlbumFormLogic& Logic)
 }
 
 } // namespace
+
+TLoadedGraphic::TLoadedGraphic(TAlbumFormLogic& Logic, uint16_t Class, int Id)
+    : loader_(Logic.State.FObjectLoader.Get()), class_(Class), key_(int32_t(Id))
+{
+    if (!loader_ || !Logic.State.FClassesRegistered)
+        return;
+    TWaitCursorGuard wait(Logic.View);
+    graphic_ = dynamic_cast<TKorGraphic*>(loader_->GetObject(class_, key_, true));
+}
+
+TLoadedGraphic::~TLoadedGraphic()
+{
+    if (graphic_)
+        loader_->UnlockObject(class_, key_);
+}
 
 TPictureSelection SelectedPictures(TAlbumFormLogic& Logic, IOrvelaPictures* Collection)
 {

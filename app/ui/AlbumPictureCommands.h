@@ -5,6 +5,7 @@
 // window's logic; what only the form can do is asked of a host.
 
 #include "app/model/OrvelaIntf.h"
+#include "common/base/CacheObjects.h"
 
 #include <QSize>
 #include <QString>
@@ -13,6 +14,7 @@
 
 class QWidget;
 class TAlbumFormLogic;
+class TKorGraphic;
 
 extern const char* const SPictureNotAvailableBox; // "Picture not available."
 extern const char* const SSeriesNotDuplicated;    // "Die Auswahl enthält Serienaufnahmen. ..."
@@ -49,6 +51,23 @@ TPictureSelection SelectedPictures(TAlbumFormLogic& Logic, IOrvelaPictures* Coll
 // The preamble of the picture commands: pending edits are confirmed (a Cancel ends the
 // command silently) and a slide show stops.
 void PictureCommandPreamble(TAlbumFormLogic& Logic);
+
+// An image of the window's object loader (a picture's class and id, loaded at once, with the
+// wait cursor), unlocked again on every path; none when nothing could be loaded.
+class TLoadedGraphic {
+public:
+    TLoadedGraphic(TAlbumFormLogic& Logic, uint16_t Class, int Id);
+    ~TLoadedGraphic();
+    TLoadedGraphic(const TLoadedGraphic&) = delete;
+    TLoadedGraphic& operator=(const TLoadedGraphic&) = delete;
+    TKorGraphic* Get() const { return graphic_; }
+
+private:
+    IObjectLoader* loader_;
+    uint16_t class_;
+    Variant key_;
+    TKorGraphic* graphic_ = nullptr;
+};
 
 // The separate progress window for the life of a command; Step answers false once cancelled.
 class TCommandProgress {

@@ -78,31 +78,6 @@ private:
     IOrvelaPicture* picture_;
 };
 
-// The display image of a picture from the loader, unlocked again on every path.
-class TDisplayImage {
-public:
-    TDisplayImage(TAlbumFormLogic& Logic, int Id)
-        : loader_(Logic.State.FObjectLoader.Get()), class_(Logic.State.FDisplayImageClass), key_(int32_t(Id))
-    {
-        if (loader_ && Logic.State.FClassesRegistered)
-            graphic_ = dynamic_cast<TKorGraphic*>(loader_->GetObject(class_, key_, true));
-    }
-    ~TDisplayImage()
-    {
-        if (graphic_)
-            loader_->UnlockObject(class_, key_);
-    }
-    TDisplayImage(const TDisplayImage&) = delete;
-    TDisplayImage& operator=(const TDisplayImage&) = delete;
-    TKorGraphic* Get() const { return graphic_; }
-
-private:
-    IObjectLoader* loader_;
-    uint16_t class_;
-    Variant key_;
-    TKorGraphic* graphic_ = nullptr;
-};
-
 void RequireCurrent(TAlbumFormLogic& Logic)
 {
     if (!Logic.State.FCurrentPicture)
@@ -186,16 +161,9 @@ void TAlbumPictureEditing::Adjust(uint8_t Page)
     ComPtr<IOrvelaPicture> picture = logic_.State.FCurrentPicture;
     std::unique_ptr<TKorGraphic> work;
     {
-        logic_.View.BeginWaitCursor();
-        try {
-            TDisplayImage shown(logic_, picture->GetId());
-            if (shown.Get())
-                work = shown.Get()->Clone();
-        } catch (...) {
-            logic_.View.EndWaitCursor();
-            throw;
-        }
-        logic_.View.EndWaitCursor();
+        TLoadedGraphic shown(logic_, logic_.State.FDisplayImageClass, picture->GetId());
+        if (shown.Get())
+            work = shown.Get()->Clone();
     }
     if (!work)
         throw Exception(QStringLiteral("Picture not available"));
@@ -299,35 +267,22 @@ ComPtr<IOrvelaPictures> TAlbumPictureEditing::ScopePictures(const QString& Capti
     return SelectedPictures(logic_).Pictures;
 }
 
-void TAlbumPictureEditing::SaveCorrections(bool FromPopup)
+void TAlbumPictureEditing::RunOnPictures(IOrvelaPictures* Pictures, const QString& Caption,
+                                         const QString& ProgressCaption,
+                                         const std::function<bool(IOrvelaPicture*)>& Work)
 {
-    PictureCommandPreamble(logic_);
-    const QString caption = QStringLiteral("Save corrections to picture");
-    bool cancelled = false;
-    ComPtr<IOrvelaPictures> pictures = ScopePictures(caption, FromPopup, cancelled);
-    if (cancelled)
-        return;
     QStringList log;
     TIntegerList refresh;
     {
         TBatchScope scope(logic_);
-        TPictureBatch batch(pictures.Get(), log);
+        TPictureBatch batch(Pictures, log);
         if (batch.Lock()) {
             try {
-                TCommandProgress progress(QStringLiteral("Save graphics filter"), batch.Count, true);
+                TCommandProgress progress(ProgressCaption, batch.Count, true);
                 for (int id : batch.Ids) {
                     ComPtr<IOrvelaPicture> p = logic_.CategoryFilter.FindPictureById(id);
-                    if (p && p->GetPicType() == picSingle) {
-                        const Variant filter = p->GetAttribute(QStringLiteral("ImageFilter"));
-                        if (!filter.IsNull() && !filter.IsEmpty()) {
-                            TDisplayImage shown(logic_, id);
-                            if (shown.Get()) {
-                                p->SetAttribute(QStringLiteral("ImageFilter"), Variant::Null());
-                                TAlbumPictureRotation(logic_, owner_, nullptr).SaveEditedGraphic(p.Get(), shown.Get());
-                            }
-                        }
+                    if (p && Work(p.Get()))
                         refresh.Add(id);
-                    }
                     if (!progress.Step())
                         break;
                 }
@@ -339,10 +294,33 @@ void TAlbumPictureEditing::SaveCorrections(bool FromPopup)
         }
     }
     if (!log.isEmpty())
-        GetDialogService().LogDialog(caption, log);
+        GetDialogService().LogDialog(Caption, log);
     logic_.PictureList.RefreshThumbnails(&refresh);
     logic_.Loading.SetCurrentPicture(nullptr);
     logic_.PictureList.UpdateCurrentPicture();
+}
+
+void TAlbumPictureEditing::SaveCorrections(bool FromPopup)
+{
+    PictureCommandPreamble(logic_);
+    const QString caption = QStringLiteral("Save corrections to picture");
+    bool cancelled = false;
+    ComPtr<IOrvelaPictures> pictures = ScopePictures(caption, FromPopup, cancelled);
+    if (cancelled)
+        return;
+    RunOnPictures(pictures.Get(), caption, QStringLiteral("Save graphics filter"), [this](IOrvelaPicture* p) {
+        if (p->GetPicType() != picSingle)
+            return false;
+        const Variant filter = p->GetAttribute(QStringLiteral("ImageFilter"));
+        if (!filter.IsNull() && !filter.IsEmpty()) {
+            TLoadedGraphic shown(logic_, logic_.State.FDisplayImageClass, p->GetId());
+            if (shown.Get()) {
+                p->SetAttribute(QStringLiteral("ImageFilter"), Variant::Null());
+                TAlbumPictureRotation(logic_, owner_, nullptr).SaveEditedGraphic(p, shown.Get());
+            }
+        }
+        return true;
+    });
 }
 
 void TAlbumPictureEditing::RestoreOriginal(bool FromPopup)
@@ -356,39 +334,16 @@ void TAlbumPictureEditing::RestoreOriginal(bool FromPopup)
     if (GetDialogService().MessageBox(Str(SRestoreOriginalAsk), mdtWarning, mbYes | mbCancel, 1, 0) != mrYes)
         return;
     logic_.Loading.SetCurrentPicture(nullptr);
-    QStringList log;
-    TIntegerList refresh;
-    {
-        TBatchScope scope(logic_);
-        TPictureBatch batch(pictures.Get(), log);
-        if (batch.Lock()) {
-            try {
-                TCommandProgress progress(QStringLiteral("Restore original pictures"), batch.Count, true);
-                for (int id : batch.Ids) {
-                    ComPtr<IOrvelaPicture> p = logic_.CategoryFilter.FindPictureById(id);
-                    if (p && p->GetPicType() != picMulti) {
-                        p->SetAttribute(QStringLiteral("ImageFilter"), Variant::Null());
-                        if (IsTrue(p->HasOriginalImage()))
-                            p->ResetImage();
-                        else
-                            RebuildThumbnail(p.Get());
-                        refresh.Add(id);
-                    }
-                    if (!progress.Step())
-                        break;
-                }
-            } catch (...) {
-                batch.Unlock();
-                throw;
-            }
-            batch.Unlock();
-        }
-    }
-    if (!log.isEmpty())
-        GetDialogService().LogDialog(caption, log);
-    logic_.PictureList.RefreshThumbnails(&refresh);
-    logic_.Loading.SetCurrentPicture(nullptr);
-    logic_.PictureList.UpdateCurrentPicture();
+    RunOnPictures(pictures.Get(), caption, QStringLiteral("Restore original pictures"), [this](IOrvelaPicture* p) {
+        if (p->GetPicType() == picMulti)
+            return false;
+        p->SetAttribute(QStringLiteral("ImageFilter"), Variant::Null());
+        if (IsTrue(p->HasOriginalImage()))
+            p->ResetImage();
+        else
+            RebuildThumbnail(p);
+        return true;
+    });
 }
 
 void TAlbumPictureEditing::EditCoordinates()

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 class TAlbumFormLogic;
@@ -50,6 +51,10 @@ private:
     bool EditableSelection();
     ComPtr<IOrvelaPictures> ScopePictures(const QString& Caption, bool FromPopup, bool& Cancelled);
     void RebuildThumbnail(IOrvelaPicture* Picture);
+    // The frame of the batch commands: Work for each locked picture, true when its thumbnail
+    // is to be refreshed; failures logged and shown under Caption.
+    void RunOnPictures(IOrvelaPictures* Pictures, const QString& Caption, const QString& ProgressCaption,
+                       const std::function<bool(IOrvelaPicture*)>& Work);
     TAlbumFormLogic& logic_;
     QWidget* owner_;
     QWidget* mainOwner_;
