@@ -539,3 +539,24 @@ TEST(MergeCoordinateTest, TheCommonValue)
             EXPECT_DOUBLE_EQ(common, c.Expected);
     }
 }
+
+TEST_F(AlbumPictureCommandsTest, DesktopBackgroundFitsTheScreenAfterTheQuestion)
+{
+    ComPtr<IOrvelaPicture> p = album->GetPictures()->Add(picSingle);
+    p->SetImage(albums.PictureFile(QStringLiteral("wide.jpg"), Qt::blue, QSize(64, 32)), JpegFormat, WordTrue,
+                WordFalse);
+    Logic().PictureList.ReloadPictureList();
+    Focus(p->GetId());
+    albums.dialogs.ExpectMessage(mrCancel);
+    commands->Desktop();
+    EXPECT_TRUE(host.Log.isEmpty());
+
+    albums.dialogs.ExpectMessage(mrOK);
+    commands->Desktop();
+    ASSERT_EQ(host.Log.size(), 1);
+    ASSERT_TRUE(host.Log[0].startsWith(QStringLiteral("Wallpaper ")));
+    const QString wallpaper = host.Log[0].mid(10);
+    EXPECT_TRUE(wallpaper.endsWith(QStringLiteral("/Fotarium/Wallpaper.jpg"))) << wallpaper.toStdString();
+    // 800 x 600 screen: the 2:1 picture fills the width.
+    EXPECT_EQ(QImage(wallpaper).size(), QSize(800, 400));
+}
