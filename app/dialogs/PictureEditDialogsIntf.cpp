@@ -4,6 +4,8 @@
 #include "app/dialogs/DlgDeletePictures.h"
 #include "app/dialogs/DlgExtEdit.h"
 #include "app/dialogs/DlgImageProcessing.h"
+#include "app/dialogs/DlgResize.h"
+#include "app/dialogs/DlgRotate.h"
 #include "app/dialogs/PresentationEditServices.h"
 #include "app/model/DialogService.h"
 
@@ -21,6 +23,18 @@ public:
             return false;
         SaveDirectly = dlg.GetSavePermanently();
         return true;
+    }
+    bool RotatePicture(QWidget* Owner, TKorGraphic* Graphic) override
+    {
+        TRotateDlg dlg(Owner);
+        dlg.SetGraphic(Graphic);
+        return dlg.exec() == QDialog::Accepted;
+    }
+    bool ResizePicture(QWidget* Owner, TKorGraphic* Graphic) override
+    {
+        TResizeDlg dlg(Owner);
+        dlg.SetGraphic(Graphic);
+        return dlg.exec() == QDialog::Accepted;
     }
     bool EditPicture(QWidget* Owner, IOrvelaPicture* Picture, QString& WorkingFile) override
     {

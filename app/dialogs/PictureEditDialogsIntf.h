@@ -19,6 +19,9 @@ public:
     // "Adjust Picture" on Graphic, which the dialog changes on OK; Page: the tool page to
     // open; SaveDirectly: "save corrections directly to picture", in and out. True on OK.
     virtual bool AdjustPicture(QWidget* Owner, TKorGraphic* Graphic, uint8_t Page, bool& SaveDirectly) = 0;
+    // "Rotate Picture" and "Resize" on Graphic, which the dialog changes on OK. True on OK.
+    virtual bool RotatePicture(QWidget* Owner, TKorGraphic* Graphic) = 0;
+    virtual bool ResizePicture(QWidget* Owner, TKorGraphic* Graphic) = 0;
     // "Edit Picture": a working copy of the picture edited in a program the user picks;
     // WorkingFile receives the copy (also on Cancel, so that it can be removed). True when the
     // edited copy is to be stored.

@@ -122,12 +122,22 @@ void TAlbumForm::CreatePictureCommands(QMenu* Picture)
                 [this] { PictureCommands().ShowOfflineMedia(); })
             ->setCheckable(true);
     }
+    if (QAction* series = Command(QStringLiteral("miPicSeries")); series && series->menu()) {
+        command(series->menu(), "miPicSeriesOpen", QStringLiteral("&Open series"),
+                [this] { PictureCommands().OpenSeries(); });
+        command(series->menu(), "miPicSeriesClose", QStringLiteral("&Close series"),
+                [this] { PictureCommands().CloseSeries(); });
+    }
     command(Picture, "miPicDuplicate", QStringLiteral("Du&plicate"), [this] { PictureCommands().Duplicate(); });
     command(Picture, "miPicRestore", QStringLiteral("&Restore"), [this] { PictureCommands().Restore(); });
 
     QMenu* edit = submenu(Picture, "miPicEdit", QStringLiteral("&Edit pictures"));
     command(edit, "miPicEditAdjust", QStringLiteral("Ad&just..."), [this] { PictureEditing().Adjust(0); },
             QKeySequence(Qt::CTRL | Qt::Key_K));
+    command(edit, "miPicEditRotateCustom", QStringLiteral("Custo&m rotate..."),
+            [this] { PictureEditing().RotateCustom(); });
+    command(edit, "miPicEditResize", QStringLiteral("Resi&ze..."), [this] { PictureEditing().Resize(); },
+            QKeySequence(Qt::CTRL | Qt::Key_G));
     command(edit, "miPicEditExtern", QStringLiteral("Edit &with..."), [this] { PictureEditing().EditWith(); },
             QKeySequence(Qt::CTRL | Qt::Key_Y));
     command(edit, "miPicEditDoc", QStringLiteral("Edi&t..."), [this] { PictureEditing().EditWith(); });
@@ -145,6 +155,8 @@ void TAlbumForm::CreatePictureCommands(QMenu* Picture)
                         mdtConfirmation, mbYes | mbCancel, 1, 0) == mrYes)
             Organize().Removal.RemovePictures(4, 0, true);
     });
+    command(Picture, "miPicSearch", QStringLiteral("&Search..."), [this] { PictureCommands().Search(); },
+            QKeySequence(Qt::CTRL | Qt::Key_F));
     command(Picture, "miPicFotoService", QStringLiteral("Online &photo service"),
             [this] { PictureCommands().OrderPictures(); });
 }

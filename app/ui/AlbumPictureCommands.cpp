@@ -33,18 +33,6 @@ QString Str(const char* Text)
     return QString::fromUtf8(Text);
 }
 
-class TWaitCursorGuard {
-public:
-    explicit TWaitCursorGuard(IAlbumFormView& View) : view_(View) { view_.BeginWaitCursor(); }
-    ~TWaitCursorGuard() { view_.EndWaitCursor(); }
-    TWaitCursorGuard(const TWaitCursorGuard&) = delete;
-    TWaitCursorGuard& operator=(const TWaitCursorGuard&) = delete;
-
-private:
-    IAlbumFormView& view_;
-};
-
-
 class TLoaderAccess {
 public:
     explicit TLoaderAccess(TAlbumFormLogic& Logic) : loader_(Logic.State.FObjectLoader.Get())
@@ -87,12 +75,22 @@ void RequireCurrent(TAlbumFormLogic& Logic)
 
 } // namespace
 
+TCommandWaitCursor::TCommandWaitCursor(IAlbumFormView& View) : view_(View)
+{
+    view_.BeginWaitCursor();
+}
+
+TCommandWaitCursor::~TCommandWaitCursor()
+{
+    view_.EndWaitCursor();
+}
+
 TLoadedGraphic::TLoadedGraphic(TAlbumFormLogic& Logic, uint16_t Class, int Id)
     : loader_(Logic.State.FObjectLoader.Get()), class_(Class), key_(int32_t(Id))
 {
     if (!loader_ || !Logic.State.FClassesRegistered)
         return;
-    TWaitCursorGuard wait(Logic.View);
+    TCommandWaitCursor wait(Logic.View);
     graphic_ = dynamic_cast<TKorGraphic*>(loader_->GetObject(class_, key_, true));
 }
 
@@ -181,7 +179,7 @@ void TAlbumPictureCommands::SaveAs()
             QStringLiteral("Save as"), filter, QString(), GetUserSettings()->GetDirectory(2),
             fdoConversion | fdoOverwritePrompt, index, name, &conversion);
         if (!target.isEmpty()) {
-            TWaitCursorGuard wait(logic_.View);
+            TCommandWaitCursor wait(logic_.View);
             Guid format = conversion.Format;
             if (format == Guid() && index >= 0 && size_t(index) < conversion.Formats.size())
                 format = conversion.Formats[size_t(index)];
@@ -219,7 +217,7 @@ void TAlbumPictureCommands::SaveDocumentAs(IOrvelaPicture* Picture)
                                                              index, name, nullptr);
     if (target.isEmpty())
         return;
-    TWaitCursorGuard wait(logic_.View);
+    TCommandWaitCursor wait(logic_.View);
     if (QFileInfo(target).absoluteFilePath() == QFileInfo(source).absoluteFilePath())
         return;
     QFile::remove(target);
@@ -432,6 +430,29 @@ void TAlbumPictureCommands::Restore()
     logic_.Loading.SetCurrentPicture(nullptr);
     logic_.PictureList.UpdateCurrentPicture();
     host_.SelectMapForView();
+}
+
+void TAlbumPictureCommands::OpenSeries()
+{
+    TAlbumFormState& s = logic_.State;
+    if (!s.FCurrentPicture || s.FCurrentPicture->GetPicType() != picMulti)
+        return;
+    s.FOpenSeriesId = s.FCurrentPicture->GetId();
+    logic_.CategoryTrees.GoToCategoryPicture(ShownCategory(logic_), s.FCurrentPicture->GetDefaultChildId());
+}
+
+void TAlbumPictureCommands::CloseSeries()
+{
+    TAlbumFormState& s = logic_.State;
+    const int series = s.FOpenSeriesId;
+    s.FOpenSeriesId = 0;
+    logic_.CategoryTrees.GoToCategoryPicture(ShownCategory(logic_), series);
+}
+
+void TAlbumPictureCommands::Search()
+{
+    PictureCommandPreamble(logic_);
+    logic_.CategoryFilter.SearchPictures(true);
 }
 
 void TAlbumPictureCommands::OrderPictures()

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QWidget;
+class IAlbumFormView;
 class TAlbumFormLogic;
 class TKorGraphic;
 
@@ -69,6 +70,18 @@ private:
     TKorGraphic* graphic_ = nullptr;
 };
 
+// The wait cursor of the window for the life of the object.
+class TCommandWaitCursor {
+public:
+    explicit TCommandWaitCursor(IAlbumFormView& View);
+    ~TCommandWaitCursor();
+    TCommandWaitCursor(const TCommandWaitCursor&) = delete;
+    TCommandWaitCursor& operator=(const TCommandWaitCursor&) = delete;
+
+private:
+    IAlbumFormView& view_;
+};
+
 // The separate progress window for the life of a command; Step answers false once cancelled.
 class TCommandProgress {
 public:
@@ -90,6 +103,11 @@ public:
     void Duplicate();
     void Restore();
     void OrderPictures();
+    // "&Open series" lists the members of the focused series picture; "&Close series" the
+    // category again with the series picture focused.
+    void OpenSeries();
+    void CloseSeries();
+    void Search();
 
 private:
     void SaveDocumentAs(IOrvelaPicture* Picture);

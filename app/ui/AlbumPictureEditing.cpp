@@ -152,10 +152,9 @@ void TAlbumPictureEditing::RebuildThumbnail(IOrvelaPicture* Picture)
                               db->GetOption(QStringLiteral("ThumbFormat")).AsString(), 24, 0, 1);
 }
 
-void TAlbumPictureEditing::Adjust(uint8_t Page)
+void TAlbumPictureEditing::EditCurrentImage(const std::function<bool(IOrvelaPicture*, TKorGraphic*)>& Edit,
+                                            const std::function<void(IOrvelaPicture*, TKorGraphic*)>& Store)
 {
-    if (!EditableSelection())
-        throw Exception(Str(SSelectOnePicture));
     PictureCommandPreamble(logic_);
     RequireCurrent(logic_);
     ComPtr<IOrvelaPicture> picture = logic_.State.FCurrentPicture;
@@ -167,21 +166,64 @@ void TAlbumPictureEditing::Adjust(uint8_t Page)
     }
     if (!work)
         throw Exception(QStringLiteral("Picture not available"));
-    TPictureLock lock(picture.Get());
-    bool direct = FLastAdjustPage;
-    if (!GetPictureEditDialogs().AdjustPicture(mainOwner_, work.get(), Page, direct))
-        return;
-    if (direct) {
-        picture->SetAttribute(QStringLiteral("ImageFilter"), Variant::Null());
-        TAlbumPictureRotation(logic_, owner_, nullptr).SaveEditedGraphic(picture.Get(), work.get());
-    } else {
-        const QString chain = GetKorGraphicFilterManager()->GetFilterChain(work.get());
-        picture->SetAttribute(QStringLiteral("ImageFilter"), chain.isEmpty() ? Variant::Null() : Variant(chain));
-        RebuildThumbnail(picture.Get());
+    {
+        TPictureLock lock(picture.Get());
+        if (!Edit(picture.Get(), work.get()))
+            return;
+        Store(picture.Get(), work.get());
     }
-    FLastAdjustPage = direct;
     logic_.PictureList.RefreshPictureThumbnail(picture.Get());
     logic_.PictureList.UpdateCurrentPicture();
+}
+
+void TAlbumPictureEditing::Adjust(uint8_t Page)
+{
+    if (!EditableSelection())
+        throw Exception(Str(SSelectOnePicture));
+    bool direct = FLastAdjustPage;
+    EditCurrentImage(
+        [&](IOrvelaPicture*, TKorGraphic* Graphic) {
+            return GetPictureEditDialogs().AdjustPicture(mainOwner_, Graphic, Page, direct);
+        },
+        [&](IOrvelaPicture* Picture, TKorGraphic* Graphic) {
+            if (direct) {
+                Picture->SetAttribute(QStringLiteral("ImageFilter"), Variant::Null());
+                TAlbumPictureRotation(logic_, owner_, nullptr).SaveEditedGraphic(Picture, Graphic);
+            } else {
+                const QString chain = GetKorGraphicFilterManager()->GetFilterChain(Graphic);
+                Picture->SetAttribute(QStringLiteral("ImageFilter"), chain.isEmpty() ? Variant::Null() : Variant(chain));
+                RebuildThumbnail(Picture);
+            }
+            FLastAdjustPage = direct;
+        });
+}
+
+void TAlbumPictureEditing::RotateCustom()
+{
+    EditCurrentImage(
+        [&](IOrvelaPicture*, TKorGraphic* Graphic) {
+            if (!GetKorGraphicFilterManager()->GetFilterChain(Graphic).isEmpty())
+                GetDialogService().MessageBox(
+                    QStringLiteral("'Crop' and 'Red eye reduction' will be lost\r\nwhen you execute this function!"),
+                    mdtWarning, mbOK, 0, 0);
+            return GetPictureEditDialogs().RotatePicture(owner_, Graphic);
+        },
+        [&](IOrvelaPicture* Picture, TKorGraphic* Graphic) {
+            TCommandWaitCursor wait(logic_.View);
+            const QString chain = GetKorGraphicFilterManager()->GetFilterChain(Graphic);
+            Picture->SetAttribute(QStringLiteral("ImageFilter"), chain.isEmpty() ? Variant::Null() : Variant(chain));
+            TAlbumPictureRotation(logic_, owner_, nullptr).SaveEditedGraphic(Picture, Graphic);
+        });
+}
+
+void TAlbumPictureEditing::Resize()
+{
+    EditCurrentImage(
+        [&](IOrvelaPicture*, TKorGraphic* Graphic) { return GetPictureEditDialogs().ResizePicture(owner_, Graphic); },
+        [&](IOrvelaPicture* Picture, TKorGraphic* Graphic) {
+            Graphic->SetFiltersActive(false);
+            TAlbumPictureRotation(logic_, owner_, nullptr).SaveEditedGraphic(Picture, Graphic);
+        });
 }
 
 void TAlbumPictureEditing::EditWith()

@@ -14,6 +14,7 @@
 
 class QWidget;
 class TAlbumFormLogic;
+class TKorGraphic;
 
 extern const char* const SSelectOnePicture;   // "You must select at least one picture."
 extern const char* const SRestoreOriginalAsk; // "If you restore the original pictures, ..."
@@ -37,6 +38,8 @@ public:
     }
     // Page: the tool page of the dialog (the tool buttons' tags, 0 for the menu).
     void Adjust(uint8_t Page);
+    void RotateCustom();
+    void Resize();
     void EditWith();
     void OpenDocument();
     // FromPopup: the command came from the picture context menu and asks no scope.
@@ -49,6 +52,10 @@ public:
 
 private:
     bool EditableSelection();
+    // The single-picture pattern: the current picture's display image, a copy of it through
+    // Edit (false: cancelled), then Store, under the picture's edit lock.
+    void EditCurrentImage(const std::function<bool(IOrvelaPicture*, TKorGraphic*)>& Edit,
+                          const std::function<void(IOrvelaPicture*, TKorGraphic*)>& Store);
     ComPtr<IOrvelaPictures> ScopePictures(const QString& Caption, bool FromPopup, bool& Cancelled);
     void RebuildThumbnail(IOrvelaPicture* Picture);
     // The frame of the batch commands: Work for each locked picture, true when its thumbnail

@@ -37,6 +37,17 @@ public:
         SaveDirectly = AdjustDirect;
         return true;
     }
+    bool RotatePicture(QWidget*, TKorGraphic*) override
+    {
+        Asked << QStringLiteral("rotate");
+        return false;
+    }
+    bool ResizePicture(QWidget*, TKorGraphic* Graphic) override
+    {
+        Asked << QStringLiteral("resize");
+        Graphic->Resize(16, 12);
+        return true;
+    }
     bool EditPicture(QWidget*, IOrvelaPicture*, QString&) override
     {
         Asked << QStringLiteral("edit");
@@ -399,6 +410,13 @@ TEST_F(AlbumPictureCommandsTest, AdjustSavedDirectlyStoresANewImageAndKeepsTheOr
     EXPECT_EQ(Hash(after->GetOriginalImageFileNoPrompt()), hash) << "the original is kept as it was";
     EXPECT_NE(Hash(after->GetImageFileNoPrompt()), hash);
     EXPECT_TRUE(editing->FLastAdjustPage);
+
+    // Resize stores the smaller image; the original stays the first one.
+    dialogs.Asked.clear();
+    editing->Resize();
+    EXPECT_EQ(dialogs.Asked, QStringList{QStringLiteral("resize")});
+    EXPECT_EQ(QImage(Fresh(p->GetId())->GetImageFileNoPrompt()).size(), QSize(16, 12));
+    EXPECT_EQ(Hash(Fresh(p->GetId())->GetOriginalImageFileNoPrompt()), hash);
 
     // Without a single marked picture the command refuses.
     view.thumbs.UnmarkAll();
