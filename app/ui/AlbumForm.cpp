@@ -528,6 +528,7 @@ void TAlbumForm::CreateMenus()
     CreateImportCommands(picture);
     CreatePresentationMenus(menus_[5]);
     CreateOrganizeCommands(menus_[0], organize, picture);
+    CreatePictureCommands(picture);
     CreateMapCommands(view, map);
     QMenu* layers = map->addMenu(QStringLiteral("Layers"));
     layers->menuAction()->setObjectName(QStringLiteral("miMapLayers"));

@@ -40,6 +40,8 @@ void AddListViewRow(QTreeWidget* ListView, const QString& Caption, const QString
 
 class IAlbumRefresh;
 class TAlbumCommands;
+class TAlbumPictureCommands;
+class TAlbumPictureEditing;
 class TAlbumOrganize;
 class TAlbumFormCommands;
 class TAlbumMapWindow;
@@ -137,6 +139,9 @@ public:
     // The import and the picture commands of the window (AlbumImport.h, PictureRotation.h).
     void ReadPictures(const TCategoryNodeData* Category);
     void RotatePictures(uint8_t Code);
+    // The picture commands and the picture editing (AlbumFormPictures.cpp).
+    TAlbumPictureCommands& PictureCommands();
+    TAlbumPictureEditing& PictureEditing();
 
     // IAlbumFormView
     IAlbumThumbnails& ThumbView() override;
@@ -270,6 +275,11 @@ private:
     void CreateOrganizeCommands(QMenu* Edit, QMenu* Organize, QMenu* Picture); // AlbumFormOrganize.cpp
     class TOrganizeHost;
     std::shared_ptr<TOrganizeHost> organizeHost_;
+    void CreatePictureCommands(QMenu* Picture); // AlbumFormPictures.cpp
+    class TPictureHost;
+    std::shared_ptr<TPictureHost> pictureHost_;
+    std::shared_ptr<TAlbumPictureCommands> pictureCommands_;
+    std::shared_ptr<TAlbumPictureEditing> pictureEditing_;
     std::shared_ptr<TAlbumOrganize> organize_;
     // Runs a command of the window; its failures are shown.
     void RunCommand(const std::function<void()>& Command);
