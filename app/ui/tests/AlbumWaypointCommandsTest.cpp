@@ -11,6 +11,13 @@
 #include "app/ui/AlbumOrganize.h"
 #include "app/ui/AlbumWaypointCommands.h"
 #include "common/base/XValueText.h"
+#include "platform/com/ComServ.h"
+#include "platform/com/DispTable.h"
+#include "platform/com/ModuleLoader.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <limits>
@@ -254,6 +261,132 @@ protected:
 };
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// Saving through the GPS library, with its waypoint file wrapped to record the call
+
+namespace {
+
+struct TSaveCall {
+    QString File;
+    int Format = 0;
+    int Routes = 0;
+    QString Name, Comment;
+    int Points = 0;
+};
+
+class TRecordingWaypointFile : public TAutoObject<IGPSWaypointFile> {
+public:
+    TRecordingWaypointFile(ComPtr<IGPSWaypointFile> Inner, std::vector<TSaveCall>& Calls)
+        : inner_(std::move(Inner)), calls_(Calls)
+    {
+    }
+    ComPtr<IGPSWaypoints> Get_waypoints() override { return inner_->Get_waypoints(); }
+    ComPtr<IGPSRoutes> Get_routes() override { return inner_->Get_routes(); }
+    ComPtr<IGPSTrackLogs> Get_trackLogs() override { return inner_->Get_trackLogs(); }
+    GPSFileFormat Load(const QString& F) override { return inner_->Load(F); }
+    void Save() override { inner_->Save(); }
+    void SaveAs(const QString& F, GPSFileFormat Format) override
+    {
+        TSaveCall c;
+        c.File = F;
+        c.Format = int(Format);
+        ComPtr<IGPSRoutes> routes = inner_->Get_routes();
+        c.Routes = routes->Get_Count();
+        if (c.Routes > 0) {
+            ComPtr<IGPSRoute> r = routes->Get_Route(0);
+            c.Name = r->Get_Identifier();
+            c.Comment = r->Get_Comment();
+            c.Points = r->Get_Points()->Get_Count();
+        }
+        calls_.push_back(c);
+        inner_->SaveAs(F, Format);
+    }
+    QString Get_fileName() override { return inner_->Get_fileName(); }
+    GPSFileFormat Get_fileFormat() override { return inner_->Get_fileFormat(); }
+
+private:
+    ComPtr<IGPSWaypointFile> inner_;
+    std::vector<TSaveCall>& calls_;
+};
+
+QString RunTool(const QString& Program, const QStringList& Args, int& Exit)
+{
+    QProcess P;
+    P.start(Program, Args);
+    P.waitForFinished(60000);
+    Exit = P.exitCode();
+    return QString::fromUtf8(P.readAllStandardOutput() + P.readAllStandardError());
+}
+
+} // namespace
+
+TEST_F(AlbumWaypointCommandsTest, SavePassesTheFormatByFilterIndexAndOneRouteNamedAsTheAlbumRoute)
+{
+    TModuleLibrary library(QFileInfo(QString::fromLatin1(APP_UI_TESTS_KARTIVAGPS)).absoluteFilePath());
+    ASSERT_TRUE(SUCCEEDED(reinterpret_cast<TDllRegisterServer>(library.RequireProc("DllRegisterServer"))()));
+    auto getClass = reinterpret_cast<TDllGetClassObject>(library.RequireProc("DllGetClassObject"));
+    ComPtr<IClassFactory> real;
+    ASSERT_TRUE(SUCCEEDED(getClass(&CLSID_GPSWaypointFile, &IID_IClassFactory,
+                                   reinterpret_cast<void**>(real.ReleaseAndGetAddressOf()))));
+    std::vector<TSaveCall> calls;
+    TComClassInfo info;
+    info.ClassId = CLSID_GPSWaypointFile;
+    ComPtr<TComObjectFactory> factory(new TComObjectFactory(info, [&] {
+        ComPtr<IGPSWaypointFile> inner;
+        OleCheck(real->CreateInstance(nullptr, IGPSWaypointFile::IID, reinterpret_cast<void**>(inner.ReleaseAndGetAddressOf())));
+        auto* file = new TRecordingWaypointFile(inner, calls);
+        ComPtr<IUnknown> unknown;
+        file->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown.ReleaseAndGetAddressOf()));
+        return unknown;
+    }));
+    const uint32_t cookie = CoRegisterClassObject(info, factory.Get());
+
+    ComPtr<IOrvelaRoute> r = TrackRoute();
+    r->SetAttribute(QStringLiteral("Description"), Variant(QStringLiteral("Um den See")));
+    C();
+    Show(2, 2, r->GetId());
+    const QString gpx = albums.Path(QStringLiteral("Tour.gpx"));
+    const QString own = albums.Path(QStringLiteral("Tour.ovw"));
+    albums.dialogs.ExpectSaveFile(gpx, 0);
+    C().SaveWaypoints(false);
+    EXPECT_EQ(albums.dialogs.LastFileRequest.FileName, QStringLiteral("Tour"));
+    EXPECT_EQ(albums.dialogs.LastFileRequest.DefaultExt, QStringLiteral("ovw"));
+    albums.dialogs.ExpectSaveFile(own, 1);
+    C().SaveWaypoints(false);
+    albums.dialogs.ExpectSaveFile(QString(), 0);
+    C().SaveWaypoints(false);
+    CoRevokeClassObject(cookie);
+
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].File, gpx);
+    EXPECT_EQ(calls[0].Format, 1);
+    EXPECT_EQ(calls[1].Format, 2);
+    for (const TSaveCall& c : calls) {
+        EXPECT_EQ(c.Routes, 1);
+        EXPECT_EQ(c.Name, QStringLiteral("Tour"));
+        EXPECT_EQ(c.Comment, QStringLiteral("Um den See"));
+        EXPECT_EQ(c.Points, 3);
+    }
+    EXPECT_TRUE(QFileInfo::exists(own));
+
+    // The GPX file is valid and holds the route's points.
+    const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+    const QString gpsbabel = QStandardPaths::findExecutable(QStringLiteral("gpsbabel"));
+    const QString fixtures = testsupport::SharedFixtureDir();
+    if (xmllint.isEmpty() || gpsbabel.isEmpty() || fixtures.isEmpty())
+        GTEST_SKIP() << "xmllint, gpsbabel or the GPX schemas are missing";
+    int exit = -1;
+    const QString lint = RunTool(xmllint, {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                           fixtures + QStringLiteral("/schema/gpx11.xsd"), gpx}, exit);
+    EXPECT_EQ(exit, 0) << lint.toStdString();
+    const QString csv = RunTool(gpsbabel, {QStringLiteral("-r"), QStringLiteral("-i"), QStringLiteral("gpx"), QStringLiteral("-f"), gpx,
+                                           QStringLiteral("-o"), QStringLiteral("unicsv,utc=0"), QStringLiteral("-F"), QStringLiteral("-")}, exit);
+    EXPECT_EQ(exit, 0);
+    const QStringList rows = csv.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 4) << csv.toStdString();
+    EXPECT_TRUE(rows[2].contains(QStringLiteral("50.100000,10.200000"))) << rows[2].toStdString();
+}
 
 // ---------------------------------------------------------------------------------------
 // Coordinates
