@@ -1,5 +1,6 @@
 #include "app/ui/AlbumWaypointCommands.h"
 
+#include "app/core/AlbumModelHelpers.h"
 #include "app/core/ComponentClients.h"
 #include "app/core/Geotag.h"
 #include "app/core/OrvelaUndo.h"
@@ -422,28 +423,11 @@ void TAlbumWaypointCommands::SaveWaypoints(bool FromPopup)
     gpsRoute->Set_Identifier(VariantToDisplayText(route->GetAttribute(QStringLiteral("Name"))));
     gpsRoute->Set_Comment(VariantToDisplayText(route->GetAttribute(QStringLiteral("Description"))));
     ComPtr<IOrvelaWaypoints> waypoints = route->GetWaypoints();
-    const int n = waypoints ? waypoints->GetCount() : 0;
     struct TMainProgress {
         explicit TMainProgress(int N) { GetDialogService().BeginMainProgress(N); }
         ~TMainProgress() { GetDialogService().EndMainProgress(); }
-    } progress(n);
-    ComPtr<IGPSWaypoints> points = gpsRoute->Get_Points();
-    points->Clear();
-    for (int i = 0; i < n; ++i) {
-        QString name, comment;
-        double lat = 0, lon = 0, alt = 0;
-        TDateTime date = 0;
-        waypoints->GetWaypoint(i, name, comment, lat, lon, alt, date);
-        ComPtr<IGPSWaypoint> p = CoGPSWaypoint::Create();
-        p->Set_Identifier(name);
-        p->Set_Comment(comment);
-        p->Set_Time(date);
-        p->Set_Latitude(lat);
-        p->Set_Longitude(lon);
-        p->Set_Altitude(float(alt));
-        points->Add(p.Get());
-        GetDialogService().StepMainProgress();
-    }
+    } progress(waypoints ? waypoints->GetCount() : 0);
+    ReplaceGpsWaypointsByRoute(route.Get(), gpsRoute->Get_Points().Get(), nullptr);
     waypointFile->SaveAs(file, GPSFileFormat(filterIndex + 1));
 }
 
