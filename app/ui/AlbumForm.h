@@ -38,6 +38,7 @@ class TThumbView;
 // Appends a row to a list view: Caption in the first column, Value as its one sub-item.
 void AddListViewRow(QTreeWidget* ListView, const QString& Caption, const QString& Value);
 
+class IAlbumOrganizeHost;
 class IAlbumRefresh;
 class TAlbumCommands;
 class TAlbumPictureCommands;
@@ -273,6 +274,8 @@ private:
     void CreateImportCommands(QMenu* Picture);
     void CreateMapCommands(QMenu* View, QMenu* Map); // AlbumMapWindow.cpp
     void CreateOrganizeCommands(QMenu* Edit, QMenu* Organize, QMenu* Picture); // AlbumFormOrganize.cpp
+    void CreateWaypointCommands(QMenu* Organize, QMenu* Picture, QMenu* OrganizePopup,
+                                IAlbumOrganizeHost& Host); // AlbumFormWaypoints.cpp
     class TOrganizeHost;
     std::shared_ptr<TOrganizeHost> organizeHost_;
     void CreatePictureCommands(QMenu* Picture); // AlbumFormPictures.cpp

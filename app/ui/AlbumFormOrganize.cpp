@@ -286,6 +286,7 @@ void TAlbumForm::CreateOrganizeCommands(QMenu* Edit, QMenu* OrganizeMenu, QMenu*
     item("mipOrgDelete", QStringLiteral("Delete"), [&o] { o.Organize.Delete(true); });
     separator(popup, "mipOrgSep3");
     item("mipOrgNoAction", QString::fromUtf8("Keine Aktion möglich"), [] {});
+    CreateWaypointCommands(OrganizeMenu, Picture, popup, *organizeHost_);
     for (TXspSkinTreeView* tree : {trvOrganizeTags, trvOrganizeFolders, trvOrganizeRoutes, trvOrganizeProjects}) {
         // After the trees' own handler, which remembers the node under the mouse.
         connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& Pos) {

@@ -30,41 +30,6 @@ QString Str(const char* Text)
     return QString::fromUtf8(Text);
 }
 
-// The loader's access lock and the wait cursor for the life of a command.
-class TCommandBusy {
-public:
-    TCommandBusy(TAlbumFormLogic& Logic, bool Wait) : logic_(Logic), wait_(Wait)
-    {
-        if (wait_)
-            logic_.View.BeginWaitCursor();
-        if (logic_.State.FObjectLoader)
-            logic_.State.FObjectLoader->BeginAccess();
-    }
-    ~TCommandBusy()
-    {
-        if (logic_.State.FObjectLoader)
-            logic_.State.FObjectLoader->EndAccess();
-        if (wait_)
-            logic_.View.EndWaitCursor();
-    }
-    TCommandBusy(const TCommandBusy&) = delete;
-    TCommandBusy& operator=(const TCommandBusy&) = delete;
-
-private:
-    TAlbumFormLogic& logic_;
-    bool wait_;
-};
-
-// The separate progress window for the life of a command.
-class TProgressScope {
-public:
-    TProgressScope(const QString& Caption, int Max, bool Cancel) { GetDialogService().BeginProgress(Caption, Max, Cancel); }
-    ~TProgressScope() { GetDialogService().EndProgress(); }
-    TProgressScope(const TProgressScope&) = delete;
-    TProgressScope& operator=(const TProgressScope&) = delete;
-    bool Step() { return GetDialogService().StepProgress(); }
-};
-
 TCategoryNodeData Record(uint8_t Kind, uint8_t NodeType, int Id)
 {
     TCategoryNodeData r;
@@ -101,13 +66,70 @@ std::set<int> BinIds(IOrvelaDatabase* Db)
     return out;
 }
 
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The command helpers shared with the other command units
+
+TCommandBusy::TCommandBusy(TAlbumFormLogic& Logic, bool Wait) : logic_(Logic), wait_(Wait)
+{
+    if (wait_)
+        logic_.View.BeginWaitCursor();
+    if (logic_.State.FObjectLoader)
+        logic_.State.FObjectLoader->BeginAccess();
+}
+
+TCommandBusy::~TCommandBusy()
+{
+    if (logic_.State.FObjectLoader)
+        logic_.State.FObjectLoader->EndAccess();
+    if (wait_)
+        logic_.View.EndWaitCursor();
+}
+
+TProgressScope::TProgressScope(const QString& Caption, int Max, bool Cancel)
+{
+    GetDialogService().BeginProgress(Caption, Max, Cancel);
+}
+
+TProgressScope::~TProgressScope()
+{
+    GetDialogService().EndProgress();
+}
+
+bool TProgressScope::Step()
+{
+    return GetDialogService().StepProgress();
+}
+
 void ShowLog(const QString& Caption, const QStringList& Log)
 {
     if (!Log.isEmpty())
         GetDialogService().LogDialog(Caption, Log);
 }
 
-} // namespace
+ComPtr<IOrvelaPictures> WithIds(IOrvelaPictures* Collection, const std::vector<int>& Ids)
+{
+    ComPtr<IOrvelaPictures> pictures = Collection->Clone(WordFalse);
+    pictures->GetFilter()->Clear();
+    ComPtr<IOrvelaIntList> filter = pictures->GetFilter()->GetIdentifiers();
+    // -1 keeps an empty list from meaning every picture.
+    filter->Add(-1);
+    for (int id : Ids)
+        filter->Add(id);
+    return pictures;
+}
+
+std::vector<int> MarkedIds(TAlbumFormLogic& Logic)
+{
+    std::vector<int> ids;
+    IAlbumThumbnails& thumbs = Logic.View.ThumbView();
+    for (int i = 0; i < thumbs.GetCount(); ++i)
+        if (thumbs.GetMarked(i))
+            if (TThumbItem* item = thumbs.GetItem(i); item && item->Id > 0)
+                ids.push_back(item->Id);
+    return ids;
+}
 
 // ---------------------------------------------------------------------------------------
 // The shared pieces
@@ -815,29 +837,6 @@ TOrganizePopupSnapshot TAlbumOrganizeCommands::PopupSnapshot(QTreeWidgetItem* No
 }
 
 namespace {
-
-ComPtr<IOrvelaPictures> WithIds(IOrvelaPictures* Collection, const std::vector<int>& Ids)
-{
-    ComPtr<IOrvelaPictures> pictures = Collection->Clone(WordFalse);
-    pictures->GetFilter()->Clear();
-    ComPtr<IOrvelaIntList> filter = pictures->GetFilter()->GetIdentifiers();
-    // -1 keeps an empty list from meaning every picture.
-    filter->Add(-1);
-    for (int id : Ids)
-        filter->Add(id);
-    return pictures;
-}
-
-std::vector<int> MarkedIds(TAlbumFormLogic& Logic)
-{
-    std::vector<int> ids;
-    IAlbumThumbnails& thumbs = Logic.View.ThumbView();
-    for (int i = 0; i < thumbs.GetCount(); ++i)
-        if (thumbs.GetMarked(i))
-            if (TThumbItem* item = thumbs.GetItem(i); item && item->Id > 0)
-                ids.push_back(item->Id);
-    return ids;
-}
 
 ComPtr<IOrvelaPictures> MembersOf(IOrvelaPicture* Series)
 {

@@ -118,6 +118,36 @@ private:
     ComPtr<IOrvelaUndo> undo_;
 };
 
+// The loader's access lock and the wait cursor for the life of a command.
+class TCommandBusy {
+public:
+    TCommandBusy(TAlbumFormLogic& Logic, bool Wait);
+    ~TCommandBusy();
+    TCommandBusy(const TCommandBusy&) = delete;
+    TCommandBusy& operator=(const TCommandBusy&) = delete;
+
+private:
+    TAlbumFormLogic& logic_;
+    bool wait_;
+};
+
+// The separate progress window for the life of a command.
+class TProgressScope {
+public:
+    TProgressScope(const QString& Caption, int Max, bool Cancel);
+    ~TProgressScope();
+    TProgressScope(const TProgressScope&) = delete;
+    TProgressScope& operator=(const TProgressScope&) = delete;
+    bool Step(); // false when the user cancelled
+};
+
+// The log window, when there is something to show.
+void ShowLog(const QString& Caption, const QStringList& Log);
+// A copy of the collection filtered to the ids (none: no picture).
+ComPtr<IOrvelaPictures> WithIds(IOrvelaPictures* Collection, const std::vector<int>& Ids);
+// The marked thumbnails' ids in view order.
+std::vector<int> MarkedIds(TAlbumFormLogic& Logic);
+
 class TAlbumEditCommands {
 public:
     TAlbumEditCommands(TAlbumFormLogic& Logic, IAlbumOrganizeHost& Host) : logic_(Logic), host_(Host) {}

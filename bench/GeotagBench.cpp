@@ -1,0 +1,203 @@
+// Geotagging by time: 10,000 pictures on a 20,000-point track, as the pure run, as the
+// album window's command with its album writes (a local album, the pictures on the route),
+// and, side by side, exiftool -geotag on 10,000 small JPEGs with the same times (skipped
+// without exiftool). Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
+
+#include "LocalBenchAlbum.h"
+
+#include "app/core/Geotag.h"
+#include "app/dialogs/WaypointDialogs.h"
+#include "app/model/OrvelaLists.h"
+#include "app/ui/AlbumForm.h"
+#include "app/ui/MainForm.h"
+#include "controls/views/ThumbView.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimeZone>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int PictureCount = 10000;
+constexpr int TrackPoints = 20000;
+constexpr TDateTime Start = 45026.25; // 2023-04-10 06:00
+constexpr TDateTime Second = 1.0 / 86400;
+
+// A fix every 4 seconds, wandering north-east.
+double Lat(int i) { return 47.0 + i * 0.00003 + 0.0001 * std::sin(i * 0.01); }
+double Lon(int i) { return 11.0 + i * 0.00004; }
+TDateTime FixTime(int i) { return Start + i * 4 * Second; }
+// Pictures spread over the track, 7 seconds apart.
+TDateTime PictureTime(int i) { return Start + 10 * Second + i * 7 * Second; }
+
+void BM_GeotagPure(benchmark::State& state)
+{
+    TGeotagTrack track;
+    for (int i = 0; i < TrackPoints; ++i)
+        track.Add(Lat(i), Lon(i), FixTime(i));
+    int positioned = 0;
+    for (auto _ : state) {
+        positioned = 0;
+        for (int i = 0; i < PictureCount; ++i)
+            positioned += track.Locate(PictureTime(i), 0).Outcome == TGeotagOutcome::Position;
+        benchmark::DoNotOptimize(positioned);
+    }
+    if (positioned != PictureCount)
+        state.SkipWithError("not every picture was positioned");
+    state.SetItemsProcessed(state.iterations() * PictureCount);
+}
+BENCHMARK(BM_GeotagPure)->Unit(benchmark::kMillisecond);
+
+class TManualOffset : public IWaypointDialogs {
+public:
+    bool CalcCoords(QWidget*, TCalcCoordsChoice& Choice) override
+    {
+        Choice.SelectedOnly = false;
+        Choice.Automatic = false;
+        Choice.Offset = 0;
+        return true;
+    }
+    bool ReduceWaypoints(QWidget*, int, int&) override { return false; }
+    std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
+    void ProjectMaps(QWidget*, IOrvelaDatabase*, int) override {}
+};
+
+void BM_GeotagCommand(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        TLocalBenchAlbum host("bench_geotag", QStringLiteral("Geo.ova"));
+        host.Open();
+        ComPtr<IOrvelaRoute> route = host.album->GetRoutes()->AddNamed(QStringLiteral("Tour"));
+        const int routeId = route->GetId();
+        {
+            ComPtr<IOrvelaWaypoints> w = route->GetWaypoints();
+            w->BeginUpdate();
+            for (int i = 0; i < TrackPoints; ++i)
+                w->Add(QString::number(i), QString(), Lat(i), Lon(i), 0, FixTime(i));
+            w->EndUpdate();
+        }
+        route.Reset();
+        GetDBServer()->CloseAlbum(host.album.Get());
+        host.album.Reset();
+        {
+            auto db = host.OpenDatabase();
+            platform::sql::Transaction t(*db);
+            platform::sql::Query pic(*db, QStringLiteral("INSERT INTO Pictures (UUID, PicType, Title, PicDate, ImageRel, "
+                                                         "ImageFile, Route_ID) VALUES (:uuid, 0, :title, :date, 1, :file, :route)"));
+            pic.Prepare();
+            for (int i = 0; i < PictureCount; ++i) {
+                pic.Bind(QStringLiteral("uuid"), Guid::Create().ToString());
+                pic.Bind(QStringLiteral("title"), QStringLiteral("Bild %1").arg(i));
+                pic.Bind(QStringLiteral("date"), PictureTime(i));
+                pic.Bind(QStringLiteral("file"), QStringLiteral("B%1.JPG").arg(i));
+                pic.Bind(QStringLiteral("route"), routeId);
+                pic.ExecSQL();
+            }
+            t.Commit();
+        }
+        TMainForm main{QStringList()};
+        main.resize(1600, 1000);
+        main.show();
+        QCoreApplication::processEvents();
+        main.Logic().OpenAlbum(host.file, false);
+        TAlbumForm* form = main.ActiveAlbumForm();
+        if (!form) {
+            state.SkipWithError("the album did not open");
+            return;
+        }
+        TCategoryNodeData key;
+        InitCategoryNodeData(2, 2, routeId, -1, QString(), key);
+        form->Logic().CategoryTrees.GoToCategory(key, nullptr, true);
+        form->Logic().State.FLastRouteSelection = key;
+        auto* action = form->findChild<QAction*>(QStringLiteral("miOrganizeCalcCoords"));
+        TManualOffset dialogs;
+        IWaypointDialogs* previous = SetWaypointDialogs(&dialogs);
+        state.ResumeTiming();
+        action->trigger();
+        state.PauseTiming();
+        SetWaypointDialogs(previous);
+        ComPtr<IOrvelaPictures> pictures = form->AlbumDatabase()->GetPictures()->Clone(WordFalse);
+        pictures->GetFilter()->Clear();
+        ComPtr<TOrvelaFloatList> lats = TOrvelaFloatList::Create();
+        int count = 0;
+        pictures->FirstEx(count, nullptr, nullptr, lats.Get(), nullptr, nullptr, nullptr, nullptr);
+        int positioned = 0;
+        for (int i = 0; i < lats->GetCount(); ++i)
+            positioned += std::isnan(lats->GetItem(i)) ? 0 : 1;
+        if (positioned != PictureCount)
+            state.SkipWithError(QStringLiteral("%1 pictures positioned").arg(positioned).toStdString().c_str());
+        main.close();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * PictureCount);
+}
+BENCHMARK(BM_GeotagCommand)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+QDateTime Utc(TDateTime T)
+{
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), QTimeZone::utc()).addMSecs(qint64(std::llround(T * 86400000.0)));
+}
+
+void BM_GeotagExiftool(benchmark::State& state)
+{
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty()) {
+        state.SkipWithError("exiftool is not installed");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString gpx = dir.filePath(QStringLiteral("track.gpx"));
+    {
+        QFile f(gpx);
+        f.open(QIODevice::WriteOnly);
+        f.write("<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"bench\" "
+                "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n");
+        for (int i = 0; i < TrackPoints; ++i)
+            f.write(QStringLiteral("<trkpt lat=\"%1\" lon=\"%2\"><time>%3</time></trkpt>\n")
+                        .arg(Lat(i), 0, 'f', 7).arg(Lon(i), 0, 'f', 7)
+                        .arg(Utc(FixTime(i)).toString(Qt::ISODate)).toUtf8());
+        f.write("</trkseg></trk></gpx>\n");
+    }
+    // Small JPEGs with their dates: the file times first, then one exiftool run copies them.
+    const QString pics = dir.filePath(QStringLiteral("pics"));
+    QDir().mkpath(pics);
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    const QString first = pics + QStringLiteral("/p00000.jpg");
+    image.save(first, "JPEG", 80);
+    for (int i = 0; i < PictureCount; ++i) {
+        const QString name = pics + QStringLiteral("/p%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+        if (i > 0)
+            QFile::copy(first, name);
+        QFile f(name);
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(Utc(PictureTime(i)), QFileDevice::FileModificationTime);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    auto run = [&](const QStringList& Args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(exiftool, Args);
+        p.waitForFinished(-1);
+        return p.exitCode();
+    };
+    run({QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("-overwrite_original"),
+         QStringLiteral("-DateTimeOriginal<FileModifyDate"), pics});
+    for (auto _ : state) {
+        if (run({QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("-overwrite_original"), QStringLiteral("-geotag"),
+                 gpx, pics}) != 0)
+            state.SkipWithError("exiftool failed");
+    }
+    state.SetItemsProcessed(state.iterations() * PictureCount);
+}
+BENCHMARK(BM_GeotagExiftool)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
