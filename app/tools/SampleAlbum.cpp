@@ -1,7 +1,7 @@
 // fotarium-sample ALBUM: makes the sample album at ALBUM (an album file ending in ".ova"),
 // the first day of a photographer: the pictures of a day's walk written into the folder
-// "Bilder" beside the album (JPEG files with EXIF dates of a camera whose clock runs one
-// hour fast, three of them positioned already, two in portrait format) and read in by the
+// "Bilder" beside the album (JPEG files with EXIF dates of a camera whose clock runs an
+// hour ahead of the GPS device's, three of them positioned already, two in portrait format) and read in by the
 // album window's import, which makes the themes of the folders; the walk's GPX track
 // "Wanderung.gpx" for the user to read into a route; a hiking map of the walk's area (a
 // drawn relief in tiles, UTM zone 32 North) stored as an album map; and, where the
@@ -42,14 +42,14 @@ namespace img = platform::imaging;
 
 constexpr int PictureCount = 24;
 
-// The walk: a loop south of the town, 09:30 to 13:30 local summer time, a track point every
-// five seconds. The camera's clock runs one hour fast.
+// The walk: a loop south of the town, 09:30 to 13:30 local summer time (07:30 to 11:30
+// UTC, the time the GPS device records), a track point every five seconds. The camera's
+// clock was left on winter time: it runs one hour ahead of the device's time.
 const QDate WalkDay(2023, 6, 17);
-const QTime WalkStart(9, 30, 0);
+const QTime WalkStart(7, 30, 0); // UTC
 constexpr int WalkSeconds = 4 * 3600;
 constexpr int TrackStep = 5;
 constexpr int CameraClockError = 3600;
-constexpr int UtcOffset = 2 * 3600; // summer time of the walk's zone, written into the track
 
 // The hiking map: UTM zone 32 North, 2 m a pixel, 4 x 3 tiles of 512 pixels.
 constexpr int MapEpsg = 32632;
@@ -67,7 +67,7 @@ const QString NewUserMapsKey = QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium\\New
 // The walk
 
 struct TTrackPoint {
-    QDateTime Time; // local time
+    QDateTime Time; // UTC, as the device records it
     double X = 0, Y = 0;
     double Latitude = 0, Longitude = 0, Altitude = 0;
 };
@@ -128,7 +128,7 @@ std::vector<TTrackPoint> MakeTrack(IDispatch* Conv)
     return track;
 }
 
-// The track's position at a local time, between its points.
+// The track's position at a time of the device, between its points.
 void TrackPosition(const std::vector<TTrackPoint>& Track, const QDateTime& Time, double& Latitude, double& Longitude)
 {
     const double s = std::clamp(double(Track.front().Time.secsTo(Time)), 0.0, double(WalkSeconds));
@@ -138,12 +138,9 @@ void TrackPosition(const std::vector<TTrackPoint>& Track, const QDateTime& Time,
     Longitude = Track[i].Longitude + (Track[i + 1].Longitude - Track[i].Longitude) * f;
 }
 
-QString GpxTime(const QDateTime& Local)
+QString GpxTime(const QDateTime& Utc)
 {
-    const int h = UtcOffset / 3600, m = (UtcOffset % 3600) / 60;
-    return Local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-           QStringLiteral("%1%2:%3").arg(QChar(UtcOffset < 0 ? u'-' : u'+')).arg(std::abs(h), 2, 10, QLatin1Char('0'))
-               .arg(m, 2, 10, QLatin1Char('0'));
+    return Utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z';
 }
 
 void WriteGpx(const QString& FileName, const std::vector<TTrackPoint>& Track)
@@ -186,7 +183,7 @@ const TSubject Subjects[] = {
     {"Gipfelblick", QColor(0x5c, 0x96, 0xd8), QColor(0x8a, 0x86, 0x80)},
 };
 
-// When picture i was really taken, and what its camera wrote.
+// When picture i was really taken (the device's time), and what its camera wrote.
 QDateTime TakenAt(int i)
 {
     const int seconds = 600 + i * (WalkSeconds - 1200) / (PictureCount - 1) + (i * 37) % 90;

@@ -7,6 +7,7 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/maps/description/KartivaMapDocument.h"
 #include "app/maps/entries/MapEntry.h"
+#include "app/tools/tests/SampleTestSupport.h"
 #include "platform/coordconv/tests/Cs2cs.h"
 #include "platform/testing/TestSupport.h"
 
@@ -36,24 +37,13 @@ struct TTrackPoint {
 
 class SampleAlbumTest : public ::testing::Test {
 protected:
-    // The registry of the build tree copied, so that the maker's registration of the global
-    // map stays in the test's folder.
-    testsupport::ScopedRegistryDir registry;
-    QTemporaryDir dir;
+    sampletest::TSampleFolder sample;
     QString folder;
 
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        const QDir build(QStringLiteral(FOTARIUM_BUILD_REGISTRY));
-        for (const QString& hive : build.entryList({QStringLiteral("*.reg")}, QDir::Files))
-            ASSERT_TRUE(QFile::copy(build.filePath(hive), QDir(registry.path()).filePath(hive)));
-        folder = dir.filePath(QStringLiteral("sample"));
-        QProcess maker;
-        maker.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        maker.start(QStringLiteral(FOTARIUM_SAMPLE_MAKER), {folder + QStringLiteral("/Sample.ova")});
-        ASSERT_TRUE(maker.waitForFinished(120000));
-        ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().constData();
+        ASSERT_TRUE(sample.Make());
+        folder = sample.folder;
     }
 
     std::vector<TTrackPoint> Track()
