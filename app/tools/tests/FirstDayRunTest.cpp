@@ -74,6 +74,21 @@ std::map<QString, QJsonObject> ExifOf(const QStringList& Files, const QStringLis
     return out;
 }
 
+// Closes the album and frees the program's globals however the test ends: map entries
+// outliving the map library's store would crash the exit.
+struct TProgramCleanup {
+    ComPtr<IOrvelaDatabase> Album;
+    ~TProgramCleanup()
+    {
+        if (Album)
+            GetDBServer()->CloseAlbum(Album.Get());
+        Album.Reset();
+        FreeGlobals();
+        FinishMapEntries();
+        GlobalCreators().MapEntryFromFile = nullptr;
+    }
+};
+
 } // namespace
 
 TEST(FirstDayRunTest, ImportTrackMapOverlaysAndSavedPositions)
@@ -82,6 +97,7 @@ TEST(FirstDayRunTest, ImportTrackMapOverlaysAndSavedPositions)
     ASSERT_TRUE(sample.Make());
     TScriptedDialogService dialogs;
     TScopedDialogService scopedDialogs(&dialogs);
+    TProgramCleanup cleanup;
     GlobalCreators().MapEntryFromFile = [](const QString& File, IMapController* C) {
         return TMapEntryImpl::CreateFromFile(File, C);
     };
@@ -102,6 +118,7 @@ TEST(FirstDayRunTest, ImportTrackMapOverlaysAndSavedPositions)
     QString warnings;
     ComPtr<IOrvelaDatabase> album = server->OpenAlbum(file, false, 0, GetUndo().Get(), GetClient().Get(), warnings);
     ASSERT_TRUE(album);
+    cleanup.Album = album;
 
     // The sample folder imported as a folder is dropped: dates and positions from the files.
     TImportEntries entries;
@@ -255,10 +272,8 @@ TEST(FirstDayRunTest, ImportTrackMapOverlaysAndSavedPositions)
     TExportPicsRun run(logic, nullptr, target, false);
     EXPECT_TRUE(run.Run());
     EXPECT_EQ(run.Written.size(), 24);
-    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty()) {
-        server->CloseAlbum(album.Get());
+    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
         GTEST_SKIP() << "exiftool is not installed";
-    }
     std::map<int, TOverlayItem> byId;
     for (const TOverlayItem& item : items)
         byId[item.PictureId] = item;
@@ -294,15 +309,5 @@ TEST(FirstDayRunTest, ImportTrackMapOverlaysAndSavedPositions)
     const std::map<QString, QString> before = Warnings(cameraFiles);
     EXPECT_EQ(after, before);
 
-    items.clear();
-    global.clear();
-    local.clear();
-    chosen = nullptr;
-    route = nullptr;
-    waypoints = nullptr;
-    server->CloseAlbum(album.Get());
-    FreeGlobals();
-    FinishMapEntries();
-    GlobalCreators().MapEntryFromFile = nullptr;
     EXPECT_EQ(dialogs.Unexpected, QStringList());
 }

@@ -82,6 +82,21 @@ protected:
     }
 };
 
+// Closes the album and frees the program's globals however the test ends: map entries
+// outliving the map library's store would crash the exit.
+struct TProgramCleanup {
+    ComPtr<IOrvelaDatabase> Album;
+    ~TProgramCleanup()
+    {
+        if (Album)
+            GetDBServer()->CloseAlbum(Album.Get());
+        Album.Reset();
+        FreeGlobals();
+        FinishMapEntries();
+        GlobalCreators().MapEntryFromFile = nullptr;
+    }
+};
+
 bool HaveTool(const char* Name)
 {
     return !QStandardPaths::findExecutable(QString::fromLatin1(Name)).isEmpty();
@@ -159,6 +174,7 @@ TEST_F(SampleAlbumTest, TrackIsValidGpxThatGpsbabelReads)
 
 TEST_F(SampleAlbumTest, HikingMapCornersAreWhereCs2csPutsThemAndTheMapIsChosenForThePictures)
 {
+    TProgramCleanup cleanup;
     // The map readers as the program installs them.
     GlobalCreators().MapEntryFromFile = [](const QString& File, IMapController* C) {
         return TMapEntryImpl::CreateFromFile(File, C);
@@ -170,6 +186,7 @@ TEST_F(SampleAlbumTest, HikingMapCornersAreWhereCs2csPutsThemAndTheMapIsChosenFo
     ComPtr<IOrvelaDatabase> album = server->OpenAlbum(folder + QStringLiteral("/Sample.ova"), true, 0, GetUndo().Get(),
                                                       GetClient().Get(), warnings);
     ASSERT_TRUE(album);
+    cleanup.Album = album;
 
     // One album map: twelve tiles, each with its four corners in UTM 32 North.
     ComPtr<IOrvelaMaps> maps = album->GetMaps()->Clone(WordFalse);
@@ -240,11 +257,4 @@ TEST_F(SampleAlbumTest, HikingMapCornersAreWhereCs2csPutsThemAndTheMapIsChosenFo
     ASSERT_TRUE(chosen);
     EXPECT_TRUE(chosen->GetAlbumMap());
     EXPECT_EQ(chosen->GetName(), QStringLiteral("Wanderkarte Partnachklamm"));
-    local.clear();
-    global.clear();
-    chosen = nullptr;
-    server->CloseAlbum(album.Get());
-    FreeGlobals();
-    FinishMapEntries();
-    GlobalCreators().MapEntryFromFile = nullptr;
 }

@@ -27,12 +27,26 @@ public:
             ADD_FAILURE() << "no temporary folder";
             return false;
         }
+        // The machine's hives without the maps a sample made by ./run left for new users:
+        // the test's user takes over only the maps of its own sample.
         const QDir build(QStringLiteral(FOTARIUM_BUILD_REGISTRY));
-        for (const QString& hive : build.entryList({QStringLiteral("*.reg")}, QDir::Files))
-            if (!QFile::copy(build.filePath(hive), QDir(registry.path()).filePath(hive))) {
+        for (const QString& hive : build.entryList({QStringLiteral("HKEY_LOCAL_MACHINE.reg"),
+                                                    QStringLiteral("HKEY_CLASSES_ROOT.reg")},
+                                                   QDir::Files)) {
+            QFile in(build.filePath(hive));
+            QFile out(QDir(registry.path()).filePath(hive));
+            if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
                 ADD_FAILURE() << "cannot copy " << qPrintable(hive);
                 return false;
             }
+            bool skipping = false;
+            for (const QByteArray& line : in.readAll().split('\n')) {
+                if (line.startsWith('['))
+                    skipping = line.contains("\\NewUserSettings\\StandardMaps]");
+                if (!skipping)
+                    out.write(line + '\n');
+            }
+        }
         folder = dir.filePath(QStringLiteral("sample"));
         QProcess maker;
         maker.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
