@@ -6,8 +6,9 @@
 // "Wanderung.gpx" for the user to read into a route; a hiking map of the walk's area (a
 // drawn relief in tiles, UTM zone 32 North) stored as an album map; and, where the
 // xplanet-images package is installed, its picture of the earth as the standard global
-// map. The album's folder is made aside and renamed when it is complete, so an
-// interrupted run leaves nothing half made. An existing folder is left alone.
+// map (described in the user's data folder). The album's folder is made aside and renamed
+// when it is complete, so an interrupted run leaves nothing half made. An existing folder
+// is left alone.
 
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
@@ -31,6 +32,7 @@
 #include <QPainterPath>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <cstdio>
@@ -751,9 +753,12 @@ int main(int argc, char** argv)
         }
     }
     if (result == 0) {
-        // The global map names its description by the final path.
-        const QString world = QDir(folder).filePath(QStringLiteral("Weltkarte.kor"));
+        // The global map belongs to the user, not to the album: its description lies in the
+        // user's data folder, at one path for every sample made.
+        const QString world = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                              QStringLiteral("/fotarium/maps/Weltkarte.kor");
         try {
+            QDir().mkpath(QFileInfo(world).absolutePath());
             if (WriteGlobalMap(world))
                 RegisterGlobalMap(world);
             else

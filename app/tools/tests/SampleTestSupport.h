@@ -17,8 +17,17 @@ namespace sampletest {
 class TSampleFolder {
 public:
     testsupport::ScopedRegistryDir registry;
+    testsupport::ScopedHomeDir home; // the maker describes the global map in the user's data folder
     QTemporaryDir dir;
     QString folder;
+
+    ~TSampleFolder()
+    {
+        if (hadDataHome_)
+            qputenv("XDG_DATA_HOME", dataHome_);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
 
     // Runs the maker; false with the failure added to the test when it does not succeed.
     bool Make()
@@ -48,6 +57,9 @@ public:
             }
         }
         folder = dir.filePath(QStringLiteral("sample"));
+        hadDataHome_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        dataHome_ = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QStringLiteral(".local/share")).toUtf8());
         QProcess maker;
         maker.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         maker.start(QStringLiteral(FOTARIUM_SAMPLE_MAKER), {folder + QStringLiteral("/Sample.ova")});
@@ -57,6 +69,10 @@ public:
         }
         return true;
     }
+
+private:
+    bool hadDataHome_ = false;
+    QByteArray dataHome_;
 };
 
 } // namespace sampletest
