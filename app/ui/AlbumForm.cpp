@@ -643,6 +643,9 @@ void TAlbumForm::CreateViews(uint16_t ThumbnailClass)
         if (auto* widget = dynamic_cast<QWidget*>(FMapControl->Control())) {
             FMapControlWidget = widget;
             FillLayout(pnMapView, widget);
+            // The map's section is chosen for the control's size before the hidden panel
+            // lays it out: it takes the panel's size at once.
+            widget->resize(pnMapView->size());
         }
     } catch (const Exception&) {
         FMapControl.reset();

@@ -1186,7 +1186,7 @@ void TKorMapControl::resizeEvent(QResizeEvent* Event)
     // Qt repeats resize events of a hidden window for every grab: only a new size counts.
     if (Event->size() == handledSize_)
         return;
-    const QSize Old = handledSize_;
+    const QSize Old = viewSize_.isEmpty() ? handledSize_ : viewSize_;
     if (events_->Connected()) {
         // The host may narrow the window's size limits; 0 is no upper limit.
         const auto Limit = [](int V) { return V >= QWIDGETSIZE_MAX ? 0 : V; };

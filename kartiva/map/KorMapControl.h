@@ -225,8 +225,18 @@ protected:
 
 private:
     // IMapViewHost
-    int ClientWidth() override { return width(); }
-    int ClientHeight() override { return height(); }
+    // The view places its section for the size it asks for; a resize keeps the centre of
+    // that size (a hidden control changes its size before its resize event arrives).
+    int ClientWidth() override
+    {
+        viewSize_ = size();
+        return width();
+    }
+    int ClientHeight() override
+    {
+        viewSize_ = size();
+        return height();
+    }
     bool MapsShown() override { return Get_ShowMaps(); }
     std::vector<std::pair<int32_t, int32_t>> VisibleScaleRanges() override;
     void StopRender() override { paint_->WaitForIdle(); }
@@ -305,6 +315,7 @@ private:
     TxDragMode dragMode_ = dmManual;
 
     QSize handledSize_{0, 0};
+    QSize viewSize_{0, 0};
     QImage backBuffer_;
     QImage navPattern_;
     QImage zoomPictures_[5];

@@ -313,6 +313,25 @@ TEST_F(MapControlTest, ARasterMapAtTwoScales)
     EXPECT_EQ(Control->Get_LastViews(), Views);
 }
 
+TEST_F(MapControlTest, AViewChosenBeforeTheFirstLayoutKeepsItsCentre)
+{
+    // A window chooses its map's section while its control is still hidden at its first
+    // size; its layout then gives the control its real size before the first showing.
+    TRasterTestMap Raster(8, 5, 64, 10000);
+    Control->AddMap(Raster.Map.Get());
+    Control->ZoomTo(TMapBox{11.05, 48.95, 11.05, 48.95}, 20);
+    double X = 0, Y = 0;
+    Control->WGS84PosToPixel(48.95, 11.05, X, Y);
+    EXPECT_NEAR(X, 200, 1);
+    EXPECT_NEAR(Y, 150, 1);
+    Control->resize(640, 200);
+    Control->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Control.Get()));
+    Control->WGS84PosToPixel(48.95, 11.05, X, Y);
+    EXPECT_NEAR(X, 320, 1);
+    EXPECT_NEAR(Y, 100, 1);
+}
+
 TEST_F(MapControlTest, KeysPanZoomAndGoBack)
 {
     TRasterTestMap Raster(8, 5, 64, 10000);
