@@ -99,3 +99,37 @@ TEST_F(AlbumPicturesWindowTest, ThePictureMenuCarriesTheCommandsAndDuplicates)
         menu->hide();
     }
 }
+
+TEST_F(AlbumPicturesWindowTest, SoundRightsAndPrintItemsAreWired)
+{
+    struct TCase {
+        const char* Name;
+        const char* Caption;
+        QKeySequence Keys;
+    };
+    const TCase cases[] = {
+        {"miPicSound", "So&und recording...", QKeySequence(Qt::CTRL | Qt::Key_T)},
+        {"miPicTrustees", "Rights...", {}},
+        {"miPicPrintSimple", "&Single pictures...", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {"miPicPrintThumbnails", "C&ontact print...", {}},
+    };
+    for (const TCase& c : cases) {
+        QAction* action = form->Command(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(action) << c.Name;
+        EXPECT_EQ(action->text(), QString::fromLatin1(c.Caption)) << c.Name;
+        EXPECT_EQ(action->shortcut(), c.Keys) << c.Name;
+    }
+    // The print menu has items now, so the window shows it; rights belong to server albums.
+    EXPECT_TRUE(form->Command(QStringLiteral("miPicPrint"))->isVisible());
+    EXPECT_FALSE(form->Command(QStringLiteral("miPicTrustees"))->isVisible());
+
+    auto* play = form->findChild<TXspSkinSpeedButton*>(QStringLiteral("tbbPicSoundPlay"));
+    ASSERT_TRUE(play);
+    form->FThumbView->SetMarked(0, true);
+    form->FThumbView->SetFocusIndex(0);
+    form->UpdateCommands();
+    EXPECT_FALSE(play->isEnabled()) << "no sound note, nothing playing";
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Play"));
+    EXPECT_EQ(play->ImageIndex, 60);
+    EXPECT_TRUE(form->Command(QStringLiteral("miPicPrintSimple"))->isEnabled());
+}
