@@ -9,6 +9,7 @@
 #include "controls/views/ThumbView.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QTest>
 
@@ -132,4 +133,17 @@ TEST_F(AlbumPicturesWindowTest, SoundRightsAndPrintItemsAreWired)
     EXPECT_EQ(play->toolTip(), QStringLiteral("Play"));
     EXPECT_EQ(play->ImageIndex, 60);
     EXPECT_TRUE(form->Command(QStringLiteral("miPicPrintSimple"))->isEnabled());
+
+    // A sound note on the current picture enables the button.
+    IOrvelaPicture* current = form->Logic().State.FCurrentPicture.Get();
+    ASSERT_TRUE(current);
+    const QString note = albums.dir.filePath(QStringLiteral("note.wav"));
+    QFile f(note);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF....WAVE");
+    f.close();
+    current->SetAudio(note);
+    form->UpdateCommands();
+    EXPECT_TRUE(play->isEnabled());
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Play"));
 }
