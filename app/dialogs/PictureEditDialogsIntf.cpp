@@ -1,13 +1,19 @@
 #include "app/dialogs/PictureEditDialogsIntf.h"
 
+#include "app/dialogs/DlgAudioEdit.h"
 #include "app/dialogs/DlgDefaultEditor.h"
 #include "app/dialogs/DlgDeletePictures.h"
 #include "app/dialogs/DlgExtEdit.h"
 #include "app/dialogs/DlgImageProcessing.h"
 #include "app/dialogs/DlgResize.h"
 #include "app/dialogs/DlgRotate.h"
+#include "app/dialogs/IndexPrintDlg.h"
 #include "app/dialogs/PresentationEditServices.h"
+#include "app/dialogs/PrintDlg.h"
+#include "app/dialogs/TrusteeDlgs.h"
 #include "app/model/DialogService.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -60,6 +66,38 @@ public:
     bool EditCoordinates(QWidget*, const QString& Caption, double& Latitude, double& Longitude) override
     {
         return ProgramEditServices().EditCoords(Caption, Latitude, Longitude);
+    }
+    bool RecordSound(QWidget* Owner, const QString& BaseName, QString& WorkingFile) override
+    {
+        TAudioEditLogic logic(QCoreApplication::applicationDirPath() + QStringLiteral("/dscodecs.dat"),
+                              ProgramAudioEditServices());
+        logic.BaseName = BaseName;
+        logic.WorkingFile = WorkingFile;
+        TAudioEditDlg dlg(logic, Owner);
+        const bool ok = dlg.exec() == QDialog::Accepted;
+        WorkingFile = logic.WorkingFile;
+        return ok;
+    }
+    void EffectiveRights(QWidget* Owner, IOrvelaDatabase* Album, IUnknown* User, IOrvelaTrustees* Trustees) override
+    {
+        ShowEffectiveRights(Owner, Album, Trustees, User);
+    }
+    void PrintPictures(QWidget* Owner, bool Contact, IOrvelaPictures* Pictures, uint16_t ThumbClass,
+                       uint16_t PictureClass) override
+    {
+        auto show = [&](TPrintForm& Dialog) {
+            Dialog.SetPictures(Pictures);
+            Dialog.SetThumbnailKind(ThumbClass);
+            Dialog.SetPictureKind(PictureClass);
+            Dialog.exec();
+        };
+        if (Contact) {
+            TIndexPrintDlg dlg(Owner);
+            show(dlg);
+        } else {
+            TPrintDlg dlg(Owner);
+            show(dlg);
+        }
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The dialogs that the album window's picture editing commands show: "Adjust Picture",
-// "Edit Picture", the choice of a default editor and "Change coordinates". The program
+// "Edit Picture", the choice of a default editor, "Change coordinates", "Sound Recording",
+// "Effective Rights" and the two print dialogs. The program
 // installs its own dialogs here; tests install recording doubles.
 
 #include "app/model/OrvelaIntf.h"
@@ -35,6 +36,14 @@ public:
                               const QString& SelectedText, uint8_t& Scope) = 0;
     // "Change coordinates": NaN stands for an empty value, in and out. False on Cancel.
     virtual bool EditCoordinates(QWidget* Owner, const QString& Caption, double& Latitude, double& Longitude) = 0;
+    // "Sound Recording" with BaseName for new recordings on WorkingFile (empty for none),
+    // in and out: the dialog's working file afterwards, also on Cancel. True on OK.
+    virtual bool RecordSound(QWidget* Owner, const QString& BaseName, QString& WorkingFile) = 0;
+    // "Effective Rights" of User (none: no server) on Trustees.
+    virtual void EffectiveRights(QWidget* Owner, IOrvelaDatabase* Album, IUnknown* User, IOrvelaTrustees* Trustees) = 0;
+    // "Print: Single Pictures" or, with Contact, "Contact Print" for Pictures.
+    virtual void PrintPictures(QWidget* Owner, bool Contact, IOrvelaPictures* Pictures, uint16_t ThumbClass,
+                               uint16_t PictureClass) = 0;
 };
 
 // The installed dialogs; the program's own until another is installed.

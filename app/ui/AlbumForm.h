@@ -43,6 +43,8 @@ class IAlbumRefresh;
 class TAlbumCommands;
 class TAlbumPictureCommands;
 class TAlbumPictureEditing;
+class TAlbumPictureTools;
+class IPictureSoundPlayer;
 class TAlbumOrganize;
 class TAlbumFormCommands;
 class TAlbumMapWindow;
@@ -143,6 +145,7 @@ public:
     // The picture commands and the picture editing (AlbumFormPictures.cpp).
     TAlbumPictureCommands& PictureCommands();
     TAlbumPictureEditing& PictureEditing();
+    TAlbumPictureTools& PictureTools(); // AlbumFormPictures.cpp
 
     // IAlbumFormView
     IAlbumThumbnails& ThumbView() override;
@@ -283,6 +286,8 @@ private:
     std::shared_ptr<TPictureHost> pictureHost_;
     std::shared_ptr<TAlbumPictureCommands> pictureCommands_;
     std::shared_ptr<TAlbumPictureEditing> pictureEditing_;
+    std::shared_ptr<IPictureSoundPlayer> soundPlayer_;
+    std::shared_ptr<TAlbumPictureTools> pictureTools_;
     std::shared_ptr<TAlbumOrganize> organize_;
     // Runs a command of the window; its failures are shown.
     void RunCommand(const std::function<void()>& Command);

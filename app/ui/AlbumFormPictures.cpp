@@ -13,6 +13,7 @@
 #include "app/ui/AlbumOrganize.h"
 #include "app/ui/AlbumPictureCommands.h"
 #include "app/ui/AlbumPictureEditing.h"
+#include "app/ui/AlbumPictureTools.h"
 #include "app/ui/MainForm.h"
 #include "common/base/XFileHelpers.h"
 
@@ -91,6 +92,16 @@ TAlbumPictureEditing& TAlbumForm::PictureEditing()
     return *pictureEditing_;
 }
 
+TAlbumPictureTools& TAlbumForm::PictureTools()
+{
+    if (!pictureTools_) {
+        soundPlayer_ = std::make_shared<TAudioSoundPlayer>(mainForm_ ? mainForm_->AudioPlayer() : nullptr);
+        pictureTools_ = std::make_shared<TAlbumPictureTools>(
+            *logic_, this, mainForm_ ? static_cast<QWidget*>(mainForm_) : static_cast<QWidget*>(this), *soundPlayer_);
+    }
+    return *pictureTools_;
+}
+
 void TAlbumForm::CreatePictureCommands(QMenu* Picture)
 {
     auto command = [this](QMenu* Menu, const char* Name, const QString& Caption, std::function<void()> Run,
@@ -155,6 +166,30 @@ void TAlbumForm::CreatePictureCommands(QMenu* Picture)
                         mdtConfirmation, mbYes | mbCancel, 1, 0) == mrYes)
             Organize().Removal.RemovePictures(4, 0, true);
     });
+    command(Picture, "miPicSound", QStringLiteral("So&und recording..."), [this] { PictureTools().SoundRecording(); },
+            QKeySequence(Qt::CTRL | Qt::Key_T));
+    command(Picture, "miPicTrustees", QStringLiteral("Rights..."), [this] { PictureTools().Rights(); });
+    if (QAction* print = Command(QStringLiteral("miPicPrint")); print && print->menu()) {
+        command(print->menu(), "miPicPrintSimple", QStringLiteral("&Single pictures..."),
+                [this] { PictureTools().Print(false); }, QKeySequence(Qt::CTRL | Qt::Key_P));
+        command(print->menu(), "miPicPrintThumbnails", QStringLiteral("C&ontact print..."),
+                [this] { PictureTools().Print(true); });
+    }
+    // The sound button of the picture tool bar.
+    auto tool = [this](const char* Name, const QString& Hint, int Image, std::function<void()> Run) {
+        auto* button = new TXspSkinSpeedButton;
+        button->setObjectName(QString::fromLatin1(Name));
+        button->setToolTip(Hint);
+        button->ImageIndex = Image;
+        if (mainForm_)
+            button->ButtonImages = mainForm_->ImageList(0);
+        tbPicture2->AddControl(button);
+        connect(button, &QToolButton::clicked, this, [this, Run = std::move(Run)] {
+            RunCommand(Run);
+            UpdateCommands();
+        });
+    };
+    tool("tbbPicSoundPlay", QStringLiteral("Play"), 60, [this] { PictureTools().PlaySound(); });
     command(Picture, "miPicSearch", QStringLiteral("&Search..."), [this] { PictureCommands().Search(); },
             QKeySequence(Qt::CTRL | Qt::Key_F));
     command(Picture, "miPicFotoService", QStringLiteral("Online &photo service"),

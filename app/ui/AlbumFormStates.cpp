@@ -6,6 +6,7 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/maps/categorytree/CategoryTree.h"
+#include "app/ui/AlbumPictureTools.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/PictureViewEvents.h"
 #include "app/ui/PresentationMenus.h"
@@ -92,6 +93,11 @@ void ApplyState(QObject* Item, const TCommandState& S)
         }
         if (S.Caption && button->text() != *S.Caption)
             button->setText(*S.Caption);
+    }
+    if (auto* speed = qobject_cast<TXspSkinSpeedButton*>(widget); speed && S.ImageIndex &&
+                                                                  speed->ImageIndex != *S.ImageIndex) {
+        speed->ImageIndex = *S.ImageIndex;
+        speed->update();
     }
 }
 
@@ -340,6 +346,7 @@ TAlbumCommandSnapshot TAlbumForm::CommandSnapshot()
         r.CurType = s.FCurrentPicture->GetPicType();
         r.CurHasAudio = IsTrue(s.FCurrentPicture->HasAudio());
     }
+    r.AudioState = PictureTools().PlayerState();
     r.Mode = ViewMode();
     if (FPresentationView) {
         IAlbumThumbnails& strip = PresentationView();

@@ -92,7 +92,9 @@ ComPtr<TOrvelaIntList> IdList(const std::vector<int>& Ids)
     return list;
 }
 
-// A unique name for a copy of FileName in the temporary folder: the name, "-", a number from 2.
+
+} // namespace
+
 QString UniqueTempName(const QString& FileName)
 {
     const QFileInfo info(FileName);
@@ -103,8 +105,6 @@ QString UniqueTempName(const QString& FileName)
                (info.suffix().isEmpty() ? QString() : u'.' + info.suffix());
     return path;
 }
-
-} // namespace
 
 QString EditWithMruKey(const QString& Extension)
 {

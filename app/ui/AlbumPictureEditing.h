@@ -19,6 +19,9 @@ class TKorGraphic;
 extern const char* const SSelectOnePicture;   // "You must select at least one picture."
 extern const char* const SRestoreOriginalAsk; // "If you restore the original pictures, ..."
 
+// A unique name for a copy of FileName in the temporary folder: the name, "-", a number from 2.
+QString UniqueTempName(const QString& FileName);
+
 // The key of the stored editors of one file extension (with its dot) under HKEY_CURRENT_USER.
 QString EditWithMruKey(const QString& Extension);
 // The stored editors of the extension in the order the registry lists them; the key is

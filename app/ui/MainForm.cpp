@@ -15,6 +15,7 @@
 #include "controls/acquire/WiaComp.h"
 #include "controls/dialogs/DialogHelpers.h"
 #include "controls/dialogs/WaitForm.h"
+#include "controls/media/MultimediaLib.h"
 #include "controls/skin/SkinLoader.h"
 #include "controls/views/ThumbView.h"
 
@@ -745,4 +746,20 @@ TWiaDevice* TMainForm::FindDevice(const QString& DeviceId)
 {
     TWiaManager* wia = WiaManager();
     return wia ? wia->FindDevice(DeviceId) : nullptr;
+}
+
+TAudioPlayer* TMainForm::AudioPlayer()
+{
+    if (!FAudioPlayer) {
+        FAudioPlayer = std::make_unique<TAudioPlayer>();
+        const QString codecs = QCoreApplication::applicationDirPath() + QStringLiteral("/dscodecs.dat");
+        try {
+            if (QFileInfo::exists(codecs))
+                FAudioPlayer->Formats->LoadDefinitions(codecs);
+        } catch (const Exception& e) {
+            // Without the definitions the player still plays what the media layer knows.
+            qWarning("Codec definitions not read: %s", qPrintable(e.Message()));
+        }
+    }
+    return FAudioPlayer.get();
 }

@@ -22,6 +22,7 @@
 class QLabel;
 class QProgressBar;
 class TAlbumForm;
+class TAudioPlayer;
 class TSingleInstanceGuard;
 class TSkinnedDialogService;
 class IFullScreenForm;
@@ -67,6 +68,8 @@ public:
     IOrvelaBackupModule* BackupModule() const { return backup_.Module(); }
     bool Started() const { return logic_.FStarted; }
     const QImage& LogoPicture() const { return FLogo; }
+    // The shared player of the pictures' sound notes, made on first use with the codec file.
+    TAudioPlayer* AudioPlayer();
 
     // The album windows in MDI order and the active one.
     QList<TAlbumForm*> AlbumForms() const;
@@ -255,6 +258,7 @@ private:
     std::unique_ptr<TspSkinData> skinData_;
     std::vector<std::unique_ptr<TXImageList>> lists_;
     std::unique_ptr<TKorGraphic> mapStrip_;
+    std::unique_ptr<TAudioPlayer> FAudioPlayer;
     bool shown_ = false;
     bool closing_ = false;
     bool destroying_ = false;

@@ -8,6 +8,7 @@
 #include "app/model/OrvelaHelpers.h"
 #include "app/ui/AlbumPictureCommands.h"
 #include "app/ui/AlbumPictureEditing.h"
+#include "app/ui/AlbumPictureTools.h"
 #include "common/base/XValueText.h"
 
 #include <QCryptographicHash>
@@ -76,7 +77,37 @@ public:
         Longitude = AnswerLongitude;
         return true;
     }
+    bool RecordSound(QWidget*, const QString& BaseName, QString& WorkingFile) override
+    {
+        Asked << QStringLiteral("sound %1").arg(BaseName);
+        ShownSound = WorkingFile;
+        if (Record)
+            Record(WorkingFile);
+        return RecordOk;
+    }
+    void EffectiveRights(QWidget*, IOrvelaDatabase*, IUnknown* User, IOrvelaTrustees*) override
+    {
+        Asked << QStringLiteral("rights %1").arg(User ? QStringLiteral("user") : QStringLiteral("none"));
+    }
+    void PrintPictures(QWidget*, bool Contact, IOrvelaPictures* Pictures, uint16_t ThumbClass,
+                       uint16_t PictureClass) override
+    {
+        QStringList ids;
+        int count = 0;
+        ComPtr<TOrvelaIntList> list = TOrvelaIntList::Create();
+        Pictures->FirstEx(count, list.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        for (int i = 0; i < list->GetCount(); ++i)
+            ids << QString::number(list->GetItem(i));
+        Asked << QStringLiteral("print %1 %2 %3 %4")
+                     .arg(Contact ? QStringLiteral("contact") : QStringLiteral("single"), ids.join(u','))
+                     .arg(ThumbClass)
+                     .arg(PictureClass);
+    }
     QStringList Asked;
+    bool RecordOk = true;
+    QString ShownSound;
+    // Changes the dialog's working file as a recording would.
+    std::function<void(QString&)> Record;
     bool AdjustOk = true;
     bool AdjustDirect = true;
     std::function<void(TKorGraphic*)> Adjust;
@@ -84,6 +115,23 @@ public:
     uint8_t ScopeAnswer = 1;
     double ShownLatitude = 0, ShownLongitude = 0;
     double AnswerLatitude = NaN, AnswerLongitude = NaN;
+};
+
+class TRecordingPlayer : public IPictureSoundPlayer {
+public:
+    int GetState() override { return State; }
+    void Stop() override
+    {
+        Log << QStringLiteral("stop");
+        State = 0;
+    }
+    void Play(const QString& FileName) override
+    {
+        Log << QStringLiteral("play ") + FileName;
+        State = 3;
+    }
+    int State = 0;
+    QStringList Log;
 };
 
 class TRecordingHost : public IAlbumPictureHost {
@@ -577,4 +625,120 @@ TEST_F(AlbumPictureCommandsTest, DesktopBackgroundFitsTheScreenAfterTheQuestion)
     EXPECT_TRUE(wallpaper.endsWith(QStringLiteral("/Fotarium/Wallpaper.jpg"))) << wallpaper.toStdString();
     // 800 x 600 screen: the 2:1 picture fills the width.
     EXPECT_EQ(QImage(wallpaper).size(), QSize(800, 400));
+}
+
+// ---------------------------------------------------------------------------------------
+// Sound notes, rights and printing
+
+QByteArray ReadAll(const QString& File)
+{
+    QFile f(File);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(AlbumPictureCommandsTest, SoundRecordingAttachesTheRecordedFileAndPlaysItThroughThePlayer)
+{
+    ComPtr<IOrvelaPicture> p = Picture(QStringLiteral("Brandung"));
+    Logic().PictureList.ReloadPictureList();
+    Focus(p->GetId());
+    TRecordingPlayer player;
+    player.State = 3;
+    TAlbumPictureTools tools(Logic(), nullptr, nullptr, player);
+    const QString baseName = QFileInfo(p->GetImageFileNoPrompt()).completeBaseName();
+    const QByteArray sound("RIFF....WAVEfmt recorded sound");
+    QString recorded;
+    dialogs.Record = [&](QString& Working) {
+        recorded = albums.dir.filePath(QStringLiteral("Aufnahme 1.wav"));
+        QFile f(recorded);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sound);
+        Working = recorded;
+    };
+    tools.SoundRecording();
+    EXPECT_EQ(player.Log, QStringList{QStringLiteral("stop")}) << "a playing sound stops first";
+    EXPECT_EQ(dialogs.Asked, QStringList{QStringLiteral("sound ") + baseName});
+    EXPECT_TRUE(dialogs.ShownSound.isEmpty()) << "no sound note yet: no working file";
+    ComPtr<IOrvelaPicture> after = Fresh(p->GetId());
+    ASSERT_TRUE(IsTrue(after->HasAudio()));
+    const QString stored = after->GetAudioFileNoPrompt();
+    EXPECT_EQ(ReadAll(stored), sound);
+    EXPECT_FALSE(QFileInfo::exists(recorded)) << "the working file does not outlive the command";
+
+    // Play asks the player for the stored file; a second click while it runs stops it.
+    Logic().Loading.SetCurrentPicture(after);
+    player.Log.clear();
+    tools.PlaySound();
+    tools.PlaySound();
+    EXPECT_EQ(player.Log, (QStringList{QStringLiteral("play ") + after->GetAudioFile(), QStringLiteral("stop")}));
+    EXPECT_EQ(tools.PlayerState(), 0);
+
+    // With a sound note the dialog works on a copy in the temporary folder; Cancel keeps the
+    // note and removes the copy.
+    dialogs.Asked.clear();
+    dialogs.Record = nullptr;
+    dialogs.RecordOk = false;
+    tools.SoundRecording();
+    ASSERT_FALSE(dialogs.ShownSound.isEmpty());
+    EXPECT_NE(dialogs.ShownSound, stored);
+    EXPECT_FALSE(QFileInfo::exists(dialogs.ShownSound));
+    EXPECT_EQ(ReadAll(Fresh(p->GetId())->GetAudioFileNoPrompt()), sound);
+
+    // OK while the dialog holds no sound removes the note.
+    dialogs.RecordOk = true;
+    dialogs.Record = [](QString& Working) {
+        QFile::remove(Working);
+        Working.clear();
+    };
+    tools.SoundRecording();
+    EXPECT_FALSE(IsTrue(Fresh(p->GetId())->HasAudio()));
+
+    // Without a sound note Play asks nothing of the player.
+    Logic().Loading.SetCurrentPicture(Fresh(p->GetId()));
+    player.Log.clear();
+    tools.PlaySound();
+    EXPECT_TRUE(player.Log.isEmpty());
+}
+
+TEST_F(AlbumPictureCommandsTest, SoundRecordingWithoutCurrentPictureRaisesNotFound)
+{
+    Picture(QStringLiteral("Leer"));
+    Logic().PictureList.ReloadPictureList();
+    Logic().Loading.SetCurrentPicture(nullptr);
+    TRecordingPlayer player;
+    TAlbumPictureTools tools(Logic(), nullptr, nullptr, player);
+    try {
+        tools.SoundRecording();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Objekt nicht gefunden"));
+    }
+    EXPECT_TRUE(dialogs.Asked.isEmpty());
+}
+
+TEST_F(AlbumPictureCommandsTest, PrintAndRightsGetTheMarkedPicturesInOrder)
+{
+    ComPtr<IOrvelaPicture> a = Picture(QStringLiteral("A"));
+    ComPtr<IOrvelaPicture> b = Picture(QStringLiteral("B"));
+    ComPtr<IOrvelaPicture> c = Picture(QStringLiteral("C"));
+    Logic().PictureList.ReloadPictureList();
+    TRecordingPlayer player;
+    TAlbumPictureTools tools(Logic(), nullptr, nullptr, player);
+    const QString classes =
+        QStringLiteral(" %1 %2").arg(Logic().State.FThumbnailClass).arg(Logic().State.FDisplayImageClass);
+    const QString ids = QStringLiteral("%1,%2").arg(a->GetId()).arg(c->GetId());
+
+    Mark({c->GetId(), a->GetId()});
+    tools.Print(false);
+    tools.Print(true);
+    tools.Rights();
+    EXPECT_EQ(dialogs.Asked, (QStringList{QStringLiteral("print single ") + ids + classes,
+                                          QStringLiteral("print contact ") + ids + classes,
+                                          QStringLiteral("rights none")}));
+
+    // Nothing marked: the print dialog gets an empty collection, rights show nothing.
+    dialogs.Asked.clear();
+    Mark({});
+    tools.Print(false);
+    tools.Rights();
+    EXPECT_EQ(dialogs.Asked, QStringList{QStringLiteral("print single ") + classes});
 }

@@ -9,6 +9,7 @@
 #include "controls/views/ThumbView.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QTest>
 
@@ -98,4 +99,51 @@ TEST_F(AlbumPicturesWindowTest, ThePictureMenuCarriesTheCommandsAndDuplicates)
         EXPECT_TRUE(main->grab().save(QDir(dir).filePath(QStringLiteral("picture-window.png"))));
         menu->hide();
     }
+}
+
+TEST_F(AlbumPicturesWindowTest, SoundRightsAndPrintItemsAreWired)
+{
+    struct TCase {
+        const char* Name;
+        const char* Caption;
+        QKeySequence Keys;
+    };
+    const TCase cases[] = {
+        {"miPicSound", "So&und recording...", QKeySequence(Qt::CTRL | Qt::Key_T)},
+        {"miPicTrustees", "Rights...", {}},
+        {"miPicPrintSimple", "&Single pictures...", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {"miPicPrintThumbnails", "C&ontact print...", {}},
+    };
+    for (const TCase& c : cases) {
+        QAction* action = form->Command(QString::fromLatin1(c.Name));
+        ASSERT_TRUE(action) << c.Name;
+        EXPECT_EQ(action->text(), QString::fromLatin1(c.Caption)) << c.Name;
+        EXPECT_EQ(action->shortcut(), c.Keys) << c.Name;
+    }
+    // The print menu has items now, so the window shows it; rights belong to server albums.
+    EXPECT_TRUE(form->Command(QStringLiteral("miPicPrint"))->isVisible());
+    EXPECT_FALSE(form->Command(QStringLiteral("miPicTrustees"))->isVisible());
+
+    auto* play = form->findChild<TXspSkinSpeedButton*>(QStringLiteral("tbbPicSoundPlay"));
+    ASSERT_TRUE(play);
+    form->FThumbView->SetMarked(0, true);
+    form->FThumbView->SetFocusIndex(0);
+    form->UpdateCommands();
+    EXPECT_FALSE(play->isEnabled()) << "no sound note, nothing playing";
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Play"));
+    EXPECT_EQ(play->ImageIndex, 60);
+    EXPECT_TRUE(form->Command(QStringLiteral("miPicPrintSimple"))->isEnabled());
+
+    // A sound note on the current picture enables the button.
+    IOrvelaPicture* current = form->Logic().State.FCurrentPicture.Get();
+    ASSERT_TRUE(current);
+    const QString note = albums.dir.filePath(QStringLiteral("note.wav"));
+    QFile f(note);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF....WAVE");
+    f.close();
+    current->SetAudio(note);
+    form->UpdateCommands();
+    EXPECT_TRUE(play->isEnabled());
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Play"));
 }
