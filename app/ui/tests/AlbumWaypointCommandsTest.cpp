@@ -44,7 +44,7 @@ public:
     QString SourceName() override { return Source; }
     void TransferCheckedData(int Index, IOrvelaRoute* Route) override
     {
-        Transfers << Index;
+        *Transfers << Index;
         ComPtr<IOrvelaWaypoints> w = Route->GetWaypoints();
         for (int i = 0; i < int(Items.size()); ++i)
             if (Index < 0 || Index == i)
@@ -54,7 +54,8 @@ public:
     bool NewRoute = true;
     QString Source = QStringLiteral("tour.gpx");
     std::vector<std::vector<TPoint3>> Items;
-    QList<int> Transfers;
+    // Shared: the command owns the dialog's result and frees it when it is done.
+    std::shared_ptr<QList<int>> Transfers = std::make_shared<QList<int>>();
 };
 
 class TRecordingWaypointDialogs : public IWaypointDialogs {
@@ -633,11 +634,11 @@ TEST_F(AlbumWaypointCommandsTest, ReadingAsNewRoutesAndIntoTheCurrentRoute)
     read = std::make_unique<TFakeRead>();
     read->NewRoute = false;
     read->Items = {{{QStringLiteral("x"), 1, 1, T0}}, {{QStringLiteral("y"), 2, 2, T0}, {QStringLiteral("z"), 2, 2, T0}}};
-    TFakeRead* seen = read.get();
+    std::shared_ptr<QList<int>> seen = read->Transfers;
     dialogs.Read = std::move(read);
     C().ReadWaypoints(false);
     EXPECT_EQ(dialogs.Asked.last(), QStringLiteral("read current=1"));
-    EXPECT_EQ(seen->Transfers, QList<int>{-1});
+    EXPECT_EQ(*seen, QList<int>{-1});
     EXPECT_EQ(PointNames(Route(target->GetId()).Get()), (QStringList{"x", "y", "z"}));
 
     // Refused while a theme is current.
@@ -647,10 +648,10 @@ TEST_F(AlbumWaypointCommandsTest, ReadingAsNewRoutesAndIntoTheCurrentRoute)
     read = std::make_unique<TFakeRead>();
     read->NewRoute = false;
     read->Items = {{{QStringLiteral("q"), 1, 1, T0}}};
-    seen = read.get();
+    seen = read->Transfers;
     dialogs.Read = std::move(read);
     albums.dialogs.ExpectMessage(mrOK);
     C().ReadWaypoints(false);
     EXPECT_EQ(dialogs.Asked.last(), QStringLiteral("read current=0"));
-    EXPECT_TRUE(seen->Transfers.isEmpty());
+    EXPECT_TRUE(seen->isEmpty());
 }
