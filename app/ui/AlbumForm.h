@@ -40,6 +40,8 @@ void AddListViewRow(QTreeWidget* ListView, const QString& Caption, const QString
 
 class IAlbumRefresh;
 class TAlbumCommands;
+class TAlbumThumbnailCommands;
+class TAlbumViewCommands;
 class TAlbumOrganize;
 class TAlbumFormCommands;
 
@@ -131,6 +133,13 @@ public:
     void DeletePictures(int Action, int ExtraChoices);
     void AssignPictures(int Kind);
     QMenu* PrepareOrganizePopup(QTreeWidgetItem* Node);
+
+    // The view commands, renewing thumbnails and taking pictures back (AlbumFormView.cpp).
+    TAlbumViewCommands& ViewCommands();
+    TAlbumThumbnailCommands& Thumbnails();
+    void RebuildThumbnails(bool MarkedOnly, int PresetSize);
+    void RebuildPictureThumbnail(IOrvelaPicture* Picture);
+    void TakeBackPictures(IOrvelaPictures* Pictures);
 
     // The import and the picture commands of the window (AlbumImport.h, PictureRotation.h).
     void ReadPictures(const TCategoryNodeData* Category);
@@ -268,6 +277,14 @@ private:
     void CreateOrganizeCommands(QMenu* Edit, QMenu* Organize, QMenu* Picture); // AlbumFormOrganize.cpp
     class TOrganizeHost;
     std::shared_ptr<TOrganizeHost> organizeHost_;
+    void CreateViewCommands(QMenu* View); // AlbumFormView.cpp
+    void CreateViewToolBars();
+    class TViewHost;
+    std::shared_ptr<TViewHost> viewHost_;
+    std::shared_ptr<TAlbumThumbnailCommands> thumbnails_;
+    std::shared_ptr<TAlbumViewCommands> viewCommands_;
+    std::map<QString, QPointer<QMenu>> popupCopies_; // the drop-down menus' copies on the full-screen window
+    QMenu* mnupMapScale_ = nullptr;
     std::shared_ptr<TAlbumOrganize> organize_;
     // Runs a command of the window; its failures are shown.
     void RunCommand(const std::function<void()>& Command);
