@@ -10,6 +10,7 @@
 #include "app/ui/AlbumThumbnails.h"
 #include "app/ui/AlbumViewCommands.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/ToolBarLooks.h"
 #include "controls/views/ImageView.h"
 #include "controls/views/ThumbView.h"
 #include "kartiva/mapintf/KartivaMap_TLB.h"
@@ -18,6 +19,18 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QMenu>
+
+namespace {
+
+// The width the tool bar looks give the button, small and big alike.
+void KeepWidth(TXspSkinSpeedButton* Button, int Width)
+{
+    Button->setProperty(DefaultWidthProperty, Width);
+    Button->DefaultWidthBig = Width;
+    Button->setFixedWidth(Width);
+}
+
+} // namespace
 
 class TAlbumForm::TViewHost : public IAlbumViewHost {
 public:
@@ -328,7 +341,8 @@ void TAlbumForm::CreateViewToolBars()
         auto* b = new TXspSkinMenuSpeedButton;
         b->setObjectName(QString::fromLatin1(Name));
         b->setToolTip(Hint);
-        b->setText(Hint);
+        b->SetFullCaption(Hint);
+        KeepWidth(b, b->fontMetrics().horizontalAdvance(Hint) + 44);
         Bar->AddControl(b);
         connect(b, &QToolButton::clicked, this, [this, b, Name, Menu] {
             QMenu* menu = Menu();
@@ -349,8 +363,14 @@ void TAlbumForm::CreateViewToolBars()
     auto button = [this](TXspSkinToolBar* Bar, const char* Name, const char* Command) {
         auto* b = new TXspSkinSpeedButton;
         b->setObjectName(QString::fromLatin1(Name));
-        if (QAction* a = this->Command(QString::fromLatin1(Command)))
+        if (QAction* a = this->Command(QString::fromLatin1(Command))) {
             b->setDefaultAction(a);
+            // The caption without its accelerator and dots; the tool bar has no glyphs here.
+            const QString caption = QString(a->text()).remove(u'&').remove(QStringLiteral("..."));
+            b->SetFullCaption(caption);
+            b->setToolTip(caption);
+            KeepWidth(b, b->fontMetrics().horizontalAdvance(caption) + 30);
+        }
         Bar->AddControl(b);
     };
     auto subMenu = [this](const char* Name) -> QMenu* {
