@@ -101,6 +101,13 @@ struct BenchHost {
         MakeAlbum();
     }
 
+    ~BenchHost()
+    {
+        // The album services go before the folders they use.
+        SetAlbumViewDialogs(nullptr);
+        FreeGlobals();
+    }
+
     static int Count()
     {
         bool ok = false;
@@ -181,7 +188,7 @@ void BM_RebuildThumbnails(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * host.pictures.size());
     main.close();
 }
-BENCHMARK(BM_RebuildThumbnails)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildThumbnails)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_VipsThumbnailPeer(benchmark::State& state)
 {
@@ -203,6 +210,6 @@ void BM_VipsThumbnailPeer(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * host.pictures.size());
 }
-BENCHMARK(BM_VipsThumbnailPeer)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VipsThumbnailPeer)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
