@@ -4,7 +4,7 @@
 // the same size from the same files in one process (VIPS_CONCURRENCY=1: one picture at a
 // time, as the album does).
 //
-// The pictures: FOTARIUM_REBUILD_PICTURES of them (default 200; 2000 takes about 10 GB of
+// The pictures: FOTARIUM_REBUILD_PICTURES of them (default 200; 2000 take about 20 GB of
 // disk for the files and the album's copies and several minutes to set up), made once per
 // run in a temporary folder. Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
 
@@ -116,7 +116,7 @@ struct BenchHost {
     }
 
     // Smooth colour fields with a fine texture, each picture shifted, so that the JPEGs
-    // have a camera picture's size (about 2 to 3 MB).
+    // have the size of a detailed camera picture (about 5 MB).
     void MakePictures()
     {
         const QString folder = files.filePath(QStringLiteral("pictures"));
