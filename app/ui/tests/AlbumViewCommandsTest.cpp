@@ -8,6 +8,7 @@
 #include "app/ui/AlbumThumbnails.h"
 #include "app/ui/AlbumViewCommands.h"
 #include "common/base/XClasses.h"
+#include "common/base/XValueText.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -292,6 +293,55 @@ TEST_F(AlbumViewCommandsTest, TheAlbumsOwnSizeAsksNothingAndACancelledCustomSize
     albums.dialogs.ExpectMessage(mrNo);
     V().ThumbSize(-1);
     EXPECT_EQ(albums.dialogs.Asked.size(), 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Sort, details and the view options
+
+TEST_F(AlbumViewCommandsTest, SortDetailsAndOptionsChangeTheUserSettingsAndListThePicturesAgain)
+{
+    ComPtr<IOrvelaPicture> b = Picture(QStringLiteral("B"));
+    ComPtr<IOrvelaPicture> a = Picture(QStringLiteral("A"));
+    a->SetAttribute(QStringLiteral("Date"), Variant::FromDate(April10 + 1));
+    ShowAll();
+    TUserSettings* settings = GetUserSettings();
+    auto firstTitle = [this] {
+        return VariantToDisplayText(Fresh(view.thumbs.GetItem(0)->Id)->GetAttribute(QStringLiteral("Title")));
+    };
+    struct TSortCase {
+        int Tag;
+        const char* Field;
+        bool Descending;
+        const char* First;
+    } sorts[] = {{2, "Title", false, "A"}, {0, "Date", false, "B"}, {1, "Date", true, "A"}};
+    for (const TSortCase& c : sorts) {
+        V().Sort(c.Tag);
+        IOrvelaSortOptions* sort = settings->GetSort();
+        ASSERT_EQ(sort->GetCount(), 1) << c.Tag;
+        EXPECT_EQ(sort->GetField(0), QString::fromLatin1(c.Field)) << c.Tag;
+        EXPECT_EQ(sort->GetDescending(0) != 0, c.Descending) << c.Tag;
+        EXPECT_EQ(firstTitle(), QString::fromLatin1(c.First)) << c.Tag;
+    }
+
+    // Each detail item toggles its element; a custom list gives way.
+    settings->SetThumbDetailsDefault(FlagBit(0) | FlagBit(1));
+    V().Details(1);
+    EXPECT_EQ(settings->GetThumbDetailsDefault(), FlagBit(1) | FlagBit(2));
+    V().Details(0);
+    EXPECT_EQ(settings->GetThumbDetailsDefault(), FlagBit(2));
+
+    // The options toggle their flags.
+    const TFlagSet opts = settings->GetViewOpts();
+    const TFlagSet map = settings->GetMapOptions();
+    V().Children();
+    V().MapNavigationArea();
+    V().MapAutoTracking();
+    EXPECT_EQ(settings->GetViewOpts() ^ opts, FlagBit(26) | FlagBit(19));
+    EXPECT_EQ(settings->GetMapOptions() ^ map, FlagBit(2));
+    logic->State.FOpenSeriesId = 5;
+    V().Multi();
+    EXPECT_EQ(logic->State.FOpenSeriesId, 0);
+    EXPECT_EQ(settings->GetViewOpts() ^ opts, FlagBit(26) | FlagBit(19) | FlagBit(27));
 }
 
 // ---------------------------------------------------------------------------------------
