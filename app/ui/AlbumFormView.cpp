@@ -378,8 +378,15 @@ void TAlbumForm::CreateViewToolBars()
         return a ? a->menu() : nullptr;
     };
 
-    auto* pic = new TXspSkinToolBar;
-    pic->setObjectName(QStringLiteral("tbPicture1"));
+    // The bars keep their height and clip their buttons when the window is narrower than
+    // they are, rather than widening the panels beyond the window.
+    auto bar = [](const char* Name) {
+        auto* b = new TXspSkinToolBar;
+        b->setObjectName(QString::fromLatin1(Name));
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        return b;
+    };
+    auto* pic = bar("tbPicture1");
     button(pic, "tbbViewPicThumbs", "miViewPicThumbs");
     button(pic, "tbbViewPicSingle", "miViewPicSingle");
     button(pic, "tbbViewPicFullscreen", "miViewPicFullscreen");
@@ -412,15 +419,15 @@ void TAlbumForm::CreateViewToolBars()
     else
         delete pic;
 
-    auto* map = new TXspSkinToolBar;
-    map->setObjectName(QStringLiteral("tbMap1"));
+    auto* map = bar("tbMap1");
     button(map, "tbbViewMapZoomIn", "miViewMapZoomIn");
     button(map, "tbbViewMapZoomOut", "miViewMapZoomOut");
     button(map, "tbbViewMapZoomFit", "miViewMapZoomFit");
     // The scale drop-down (mnupMapScale) comes with the map choice, from the map window.
     button(map, "tbbViewMapAutoTracking", "miViewMapAutoTracking");
     button(map, "tbbViewMapNavigation", "miViewMapNavigation");
-    if (auto* box = qobject_cast<QBoxLayout*>(pnMap->Content()->layout()))
+    // Above the map view, inside the map client: the bar takes its own height only.
+    if (auto* box = qobject_cast<QBoxLayout*>(pnMapClient->layout()))
         box->insertWidget(0, map);
     else
         delete map;
