@@ -17,8 +17,12 @@
 
 #include <QActionGroup>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QGridLayout>
 #include <QMenu>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +33,40 @@ void KeepWidth(TXspSkinSpeedButton* Button, int Width)
     Button->DefaultWidthBig = Width;
     Button->setFixedWidth(Width);
 }
+
+// Holds a tool bar at its own size and clips what does not fit, so that a bar wider than
+// the window neither widens the panels nor squeezes its buttons over each other.
+class TBarClip : public QWidget {
+public:
+    explicit TBarClip(QWidget* Bar) : bar_(Bar)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        Bar->setParent(this);
+        Bar->installEventFilter(this);
+        Fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { Fit(); }
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched == bar_ && Event->type() == QEvent::LayoutRequest)
+            QMetaObject::invokeMethod(this, [this] { Fit(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void Fit()
+    {
+        if (!bar_)
+            return;
+        const QSize Hint = bar_->sizeHint();
+        if (height() != Hint.height())
+            setFixedHeight(Hint.height());
+        bar_->setGeometry(0, 0, std::max(width(), Hint.width()), Hint.height());
+    }
+    QPointer<QWidget> bar_;
+};
 
 } // namespace
 
@@ -378,12 +416,9 @@ void TAlbumForm::CreateViewToolBars()
         return a ? a->menu() : nullptr;
     };
 
-    // The bars keep their height and clip their buttons when the window is narrower than
-    // they are, rather than widening the panels beyond the window.
     auto bar = [](const char* Name) {
         auto* b = new TXspSkinToolBar;
         b->setObjectName(QString::fromLatin1(Name));
-        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         return b;
     };
     auto* pic = bar("tbPicture1");
@@ -415,7 +450,7 @@ void TAlbumForm::CreateViewToolBars()
     button(pic, "tbbViewPicGotoLast", "miViewPicGotoLast");
     button(pic, "tbbViewPicOriginal", "miViewPicOriginal");
     if (auto* layout = qobject_cast<QBoxLayout*>(pnPictureClient->layout()))
-        layout->insertWidget(0, pic);
+        layout->insertWidget(0, new TBarClip(pic));
     else
         delete pic;
 
@@ -428,7 +463,7 @@ void TAlbumForm::CreateViewToolBars()
     button(map, "tbbViewMapNavigation", "miViewMapNavigation");
     // Above the map view, inside the map client: the bar takes its own height only.
     if (auto* box = qobject_cast<QBoxLayout*>(pnMapClient->layout()))
-        box->insertWidget(0, map);
+        box->insertWidget(0, new TBarClip(map));
     else
         delete map;
 }

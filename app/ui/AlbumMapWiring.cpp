@@ -114,7 +114,7 @@ void TAlbumMapWindow::CreateMapWidgets()
     if (!Bar) {
         Bar = new TXspSkinToolBar(form_.pnMapClient);
         Bar->setObjectName(QStringLiteral("tbMap1"));
-        Bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        Bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         Layout->insertWidget(0, Bar);
     }
     tbMap1 = Bar;
