@@ -513,7 +513,7 @@ void TAlbumForm::CreateMenus()
     QMenu* organize = menus_[2];
     QMenu* picture = menus_[3];
     QMenu* map = menus_[4];
-    AddCommand(view, QStringLiteral("miViewPicMulti"), QStringLiteral("Serial images"))->setCheckable(true);
+    CreateViewCommands(view);
     AddCommand(organize, QStringLiteral("miStructureImport"), QStringLiteral("Struktur importieren ..."));
     AddCommand(organize, QStringLiteral("miStructureImport2"), QStringLiteral("Struktur Importieren ..."));
     QMenu* offline = picture->addMenu(QStringLiteral("O&ffline media"));
@@ -537,6 +537,7 @@ void TAlbumForm::CreateMenus()
     QMenu* gps = map->addMenu(QStringLiteral("GPS"));
     gps->menuAction()->setObjectName(QStringLiteral("miMapGPS"));
     commands_[QStringLiteral("miMapGPS")] = gps->menuAction();
+    CreateViewToolBars();
 }
 
 QList<QMenu*> TAlbumForm::AlbumMenus() const

@@ -45,6 +45,8 @@ class TAlbumPictureCommands;
 class TAlbumPictureEditing;
 class TAlbumPictureTools;
 class IPictureSoundPlayer;
+class TAlbumThumbnailCommands;
+class TAlbumViewCommands;
 class TAlbumOrganize;
 class TAlbumFormCommands;
 class TAlbumMapWindow;
@@ -138,6 +140,13 @@ public:
     void DeletePictures(int Action, int ExtraChoices);
     void AssignPictures(int Kind);
     QMenu* PrepareOrganizePopup(QTreeWidgetItem* Node);
+
+    // The view commands, renewing thumbnails and taking pictures back (AlbumFormView.cpp).
+    TAlbumViewCommands& ViewCommands();
+    TAlbumThumbnailCommands& Thumbnails();
+    void RebuildThumbnails(bool MarkedOnly, int PresetSize);
+    void RebuildPictureThumbnail(IOrvelaPicture* Picture);
+    void TakeBackPictures(IOrvelaPictures* Pictures);
 
     // The import and the picture commands of the window (AlbumImport.h, PictureRotation.h).
     void ReadPictures(const TCategoryNodeData* Category);
@@ -288,6 +297,13 @@ private:
     std::shared_ptr<TAlbumPictureEditing> pictureEditing_;
     std::shared_ptr<IPictureSoundPlayer> soundPlayer_;
     std::shared_ptr<TAlbumPictureTools> pictureTools_;
+    void CreateViewCommands(QMenu* View); // AlbumFormView.cpp
+    void CreateViewToolBars();
+    class TViewHost;
+    std::shared_ptr<TViewHost> viewHost_;
+    std::shared_ptr<TAlbumThumbnailCommands> thumbnails_;
+    std::shared_ptr<TAlbumViewCommands> viewCommands_;
+    std::map<QString, QPointer<QMenu>> popupCopies_; // the drop-down menus' copies on the full-screen window
     std::shared_ptr<TAlbumOrganize> organize_;
     // Runs a command of the window; its failures are shown.
     void RunCommand(const std::function<void()>& Command);

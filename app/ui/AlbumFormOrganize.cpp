@@ -47,7 +47,7 @@ public:
     }
     void ImportPictures(const TCategoryNodeData* Category) override { form_.ReadPictures(Category); }
     // Offline media are taken back by their own commands; the medium keeps what is left.
-    void TakeBackOfflinePictures(IOrvelaPictures*) override {}
+    void TakeBackOfflinePictures(IOrvelaPictures* Pictures) override { form_.TakeBackPictures(Pictures); }
     void SeriesCommand(int) override {}
     void DeleteMapViewState(IOrvelaMap* Map) override
     {

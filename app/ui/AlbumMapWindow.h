@@ -117,7 +117,7 @@ public:
 
     // The map's widgets; made with the control's first connection.
     QPointer<QMenu> mnupMap, mnupMapSelect, mnupMapScale;
-    QPointer<QToolBar> tbMap1;
+    QPointer<QWidget> tbMap1; // the skinned map tool bar
     QPointer<QToolButton> tbbMapSelect, tbbMapScale;
     QPointer<QWidget> pnMapMultiMap;
     QPointer<QSlider> trkMultiMap;

@@ -19,6 +19,8 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QContextMenuEvent>
+
+#include <algorithm>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -107,27 +109,43 @@ void TAlbumMapWindow::CreateMapWidgets()
     auto* Layout = qobject_cast<QVBoxLayout*>(form_.pnMapClient->layout());
     if (!Layout)
         return;
-    tbMap1 = new QToolBar(form_.pnMapClient);
-    tbMap1->setObjectName(QStringLiteral("tbMap1"));
-    tbMap1->setIconSize(QSize(16, 16));
+    // The map buttons of the View commands made the bar; the map choice and scale join it.
+    auto* Bar = form_.findChild<TXspSkinToolBar*>(QStringLiteral("tbMap1"));
+    if (!Bar) {
+        Bar = new TXspSkinToolBar(form_.pnMapClient);
+        Bar->setObjectName(QStringLiteral("tbMap1"));
+        Bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        Layout->insertWidget(0, Bar);
+    }
+    tbMap1 = Bar;
+    // Buttons as high as the bar's own, so that the map below keeps its size.
+    int ButtonHeight = 0;
+    for (auto* B : Bar->findChildren<TXspSkinSpeedButton*>(Qt::FindDirectChildrenOnly))
+        ButtonHeight = std::max(ButtonHeight, B->sizeHint().height());
+    auto Fit = [ButtonHeight](QToolButton* B) {
+        if (ButtonHeight > 0)
+            B->setFixedHeight(ButtonHeight);
+    };
     mnupMapSelect = new TXspSkinPopupMenu(&form_);
     mnupMapSelect->setObjectName(QStringLiteral("mnupMapSelect"));
-    tbbMapSelect = new QToolButton(tbMap1);
+    tbbMapSelect = new QToolButton(Bar);
     tbbMapSelect->setObjectName(QStringLiteral("tbbMapSelect"));
     tbbMapSelect->setText(QStringLiteral("Select map"));
     tbbMapSelect->setToolTip(QStringLiteral("Select map"));
     tbbMapSelect->setPopupMode(QToolButton::InstantPopup);
     tbbMapSelect->setMenu(mnupMapSelect);
-    tbMap1->addWidget(tbbMapSelect);
+    Fit(tbbMapSelect);
+    Bar->AddControl(tbbMapSelect);
     mnupMapScale = new TXspSkinPopupMenu(&form_);
     mnupMapScale->setObjectName(QStringLiteral("mnupMapScale"));
-    tbbMapScale = new QToolButton(tbMap1);
+    tbbMapScale = new QToolButton(Bar);
     tbbMapScale->setObjectName(QStringLiteral("tbbMapScale"));
     tbbMapScale->setText(QStringLiteral("1:"));
     tbbMapScale->setToolTip(QString::fromLatin1(SMapScaleCustom));
     tbbMapScale->setPopupMode(QToolButton::InstantPopup);
     tbbMapScale->setMenu(mnupMapScale);
-    tbMap1->addWidget(tbbMapScale);
+    Fit(tbbMapScale);
+    Bar->AddControl(tbbMapScale);
     QObject::connect(mnupMapScale, &QMenu::aboutToShow, mnupMapScale, [this] { FillScaleMenu(); });
     // Over the full-screen window the menus show as its copies.
     for (auto [Menu, Slot] : {std::pair{mnupMapSelect.data(), SlotMapSelect}, std::pair{mnupMapScale.data(), SlotMapScale}})
@@ -137,9 +155,12 @@ void TAlbumMapWindow::CreateMapWidgets()
                 PopupOverFullScreen(Menu, Slot, QCursor::pos());
         });
     for (const char* Name : {"miMapPicsEnlarge", "miMapPicsShrink", "miMapPicsShow", "miMapRoutesShow"})
-        if (QAction* A = form_.Command(QString::fromLatin1(Name)))
-            tbMap1->addAction(A);
-    Layout->insertWidget(0, tbMap1);
+        if (QAction* A = form_.Command(QString::fromLatin1(Name))) {
+            auto* B = new QToolButton(Bar);
+            B->setDefaultAction(A);
+            Fit(B);
+            Bar->AddControl(B);
+        }
 
     pnMapMultiMap = new QWidget(form_.pnMapClient);
     pnMapMultiMap->setObjectName(QStringLiteral("pnMapMultiMap"));

@@ -1,0 +1,469 @@
+// The album window's "&View" menu, the tool bars that mirror it and the navigation pad,
+// over the view commands (AlbumViewCommands.h) and the thumbnail commands
+// (AlbumThumbnails.h).
+
+#include "app/ui/AlbumForm.h"
+
+#include "app/core/MapGeometry.h"
+#include "app/maps/dialogs/MapScaleDlg.h"
+#include "app/ui/AlbumFormCommands.h"
+#include "app/ui/AlbumThumbnails.h"
+#include "app/ui/AlbumViewCommands.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/ToolBarLooks.h"
+#include "controls/views/ImageView.h"
+#include "controls/views/ThumbView.h"
+#include "kartiva/mapintf/KartivaMap_TLB.h"
+
+#include <QActionGroup>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QGridLayout>
+#include <QMenu>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+// The width the tool bar looks give the button, small and big alike.
+void KeepWidth(TXspSkinSpeedButton* Button, int Width)
+{
+    Button->setProperty(DefaultWidthProperty, Width);
+    Button->DefaultWidthBig = Width;
+    Button->setFixedWidth(Width);
+}
+
+// Holds a tool bar at its own size and clips what does not fit, so that a bar wider than
+// the window neither widens the panels nor squeezes its buttons over each other.
+class TBarClip : public QWidget {
+public:
+    explicit TBarClip(QWidget* Bar) : bar_(Bar)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        Bar->setParent(this);
+        Bar->installEventFilter(this);
+        Fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { Fit(); }
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched == bar_ && Event->type() == QEvent::LayoutRequest)
+            QMetaObject::invokeMethod(this, [this] { Fit(); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void Fit()
+    {
+        if (!bar_)
+            return;
+        const QSize Hint = bar_->sizeHint();
+        if (height() != Hint.height())
+            setFixedHeight(Hint.height());
+        bar_->setGeometry(0, 0, std::max(width(), Hint.width()), Hint.height());
+    }
+    QPointer<QWidget> bar_;
+};
+
+} // namespace
+
+class TAlbumForm::TViewHost : public IAlbumViewHost {
+public:
+    explicit TViewHost(TAlbumForm& Form) : form_(Form) {}
+
+    bool CommandPreamble() override
+    {
+        form_.AlbumCommands();
+        return form_.albumCommands_->CommandPreamble();
+    }
+    QWidget* DialogOwner() override { return form_.mainForm_; }
+    void SetViewMode(int Mode) override { form_.SetViewMode(Mode); }
+    void FocusThumbView() override
+    {
+        if (form_.FThumbView && form_.FThumbView->isVisible())
+            form_.FThumbView->setFocus();
+    }
+    void FocusPictureView() override
+    {
+        if (form_.FImageView && form_.FImageView->isVisible())
+            form_.FImageView->setFocus();
+    }
+    bool FullScreenVisible() override { return form_.logic_->Commands().FullScreenVisible(); }
+    int FullScreenTag() override { return form_.logic_->Commands().FullScreenReturnMode(); }
+    void ApplyViewOptions() override
+    {
+        if (form_.mainForm_)
+            form_.mainForm_->ApplyViewSettings();
+        else
+            form_.ApplyUserSettings();
+    }
+    void UpdateViewMenuChecks() override { form_.UpdateCheckMarks(); }
+    void CheckCommand(const QString& Name) override
+    {
+        if (QAction* action = form_.Command(Name))
+            action->setChecked(true);
+    }
+    void SelectMapForView() override
+    {
+        form_.AlbumCommands();
+        form_.albumCommands_->Map.Display.UpdateMapDisplay();
+    }
+    void ReloadPictures() override { form_.Refresh().RefreshAll(); }
+
+    TPictureViewState PictureView() override
+    {
+        TPictureViewState s;
+        TImageView* view = form_.FImageView;
+        if (!view || !view->Graphic())
+            return s;
+        s.ShowsPicture = true;
+        s.FitMode = view->FitMode();
+        s.ZoomPercent = view->GetZoomPercent();
+        s.Scroll = view->ScrollOffset();
+        s.PictureSize = QSize(view->Graphic()->GetWidth(), view->Graphic()->GetHeight());
+        return s;
+    }
+    void ZoomPicture(int Step) override
+    {
+        TImageView* view = form_.FImageView;
+        if (!view)
+            return;
+        switch (Step) {
+        case 0: view->ZoomIn(true); break;
+        case 1: view->ZoomOut(true); break;
+        case 2: view->ZoomToFit(); break;
+        default: view->ZoomOriginal(true); break;
+        }
+    }
+    void SetZoomPercent(int Percent) override
+    {
+        if (form_.FImageView)
+            form_.FImageView->SetZoomPercent(uint16_t(Percent));
+    }
+    void ScrollPictureTo(QPoint Point) override
+    {
+        if (form_.FImageView)
+            form_.FImageView->ScrollTo(Point);
+    }
+
+    bool HasMap() override { return Control() != nullptr; }
+    void MapZoom(bool In) override
+    {
+        if (IKorMapControl* c = Control())
+            In ? c->ZoomIn() : c->ZoomOut();
+    }
+    void MapZoomTo(const TMapBox& Box, int PixelBorder) override
+    {
+        if (IKorMapControl* c = Control())
+            c->ZoomTo(Box, PixelBorder);
+    }
+    void MapMove(int Direction) override
+    {
+        IKorMapControl* c = Control();
+        if (!c)
+            return;
+        switch (Direction) {
+        case 1: c->MoveLeftUp(); break;
+        case 2: c->MoveUp(); break;
+        case 3: c->MoveUpRight(); break;
+        case 4: c->MoveRight(); break;
+        case 5: c->MoveRightDown(); break;
+        case 6: c->MoveDown(); break;
+        case 7: c->MoveDownLeft(); break;
+        case 8: c->MoveLeft(); break;
+        default: break;
+        }
+    }
+    void SetMapScale(int Scale) override
+    {
+        if (IKorMapControl* c = Control())
+            c->Set_scale(Scale);
+    }
+    void MapScaleDialog() override
+    {
+        if (IKorMapControl* c = Control())
+            ExecuteMapScaleDlg(c);
+    }
+    bool CurrentMapBounds(TMapBox& Box) override
+    {
+        form_.AlbumCommands();
+        IMapEntry* entry = form_.albumCommands_->Map.Display.MapEntry();
+        ComPtr<IMapObject> object = entry ? entry->GetMapObject() : nullptr;
+        return object && GetMapObjectBounds(object.Get(), Box);
+    }
+    bool RouteBounds(TMapBox& Box) override
+    {
+        form_.AlbumCommands();
+        return form_.albumCommands_->Map.RouteArea(Box);
+    }
+    void ClearMapMarks() override
+    {
+        form_.AlbumCommands();
+        form_.albumCommands_->Map.Overlay.ClearPictures();
+        form_.albumCommands_->Map.Repaint();
+    }
+
+private:
+    IKorMapControl* Control()
+    {
+        return form_.FMapControl && form_.FMapControl->Control() ? form_.FMapControl->GetControlInterface() : nullptr;
+    }
+    TAlbumForm& form_;
+};
+
+TAlbumThumbnailCommands& TAlbumForm::Thumbnails()
+{
+    if (!thumbnails_) {
+        thumbnails_ = std::make_shared<TAlbumThumbnailCommands>(*logic_);
+        thumbnails_->DialogOwner = [this]() -> QWidget* { return mainForm_; };
+    }
+    return *thumbnails_;
+}
+
+TAlbumViewCommands& TAlbumForm::ViewCommands()
+{
+    if (!viewCommands_) {
+        viewHost_ = std::make_shared<TViewHost>(*this);
+        viewCommands_ = std::make_shared<TAlbumViewCommands>(*logic_, *viewHost_, Thumbnails());
+    }
+    return *viewCommands_;
+}
+
+void TAlbumForm::RebuildThumbnails(bool MarkedOnly, int PresetSize)
+{
+    Thumbnails().RebuildThumbnails(MarkedOnly, PresetSize);
+}
+
+void TAlbumForm::RebuildPictureThumbnail(IOrvelaPicture* Picture)
+{
+    Thumbnails().RebuildPictureThumbnail(Picture);
+}
+
+void TAlbumForm::TakeBackPictures(IOrvelaPictures* Pictures)
+{
+    Thumbnails().TakeBackPictures(Pictures);
+}
+
+void TAlbumForm::CreateViewCommands(QMenu* View)
+{
+    auto run = [this](QAction* Action, std::function<void(TAlbumViewCommands&)> Body) {
+        connect(Action, &QAction::triggered, this, [this, Body] { RunCommand([&] { Body(ViewCommands()); }); });
+    };
+    struct TItem {
+        const char* Name;
+        const char* Caption;
+        QKeySequence Key;
+    };
+    auto add = [&](QMenu* Menu, const TItem& Item, std::function<void(TAlbumViewCommands&)> Body) {
+        QAction* a = AddCommand(Menu, QString::fromLatin1(Item.Name), QString::fromUtf8(Item.Caption));
+        if (!Item.Key.isEmpty())
+            a->setShortcut(Item.Key);
+        run(a, std::move(Body));
+        return a;
+    };
+    auto group = [this](std::initializer_list<QAction*> Items) {
+        auto* g = new QActionGroup(this);
+        for (QAction* a : Items) {
+            a->setCheckable(true);
+            g->addAction(a);
+        }
+    };
+    auto submenu = [this](QMenu* Parent, const char* Name, const char* Caption) {
+        QMenu* m = Parent->addMenu(QString::fromUtf8(Caption));
+        m->menuAction()->setObjectName(QString::fromLatin1(Name));
+        commands_[QString::fromLatin1(Name)] = m->menuAction();
+        return m;
+    };
+
+    // Pictures
+    QAction* thumbs = add(View, {"miViewPicThumbs", "&Thumbnail", Qt::SHIFT | Qt::Key_F2},
+                          [](TAlbumViewCommands& C) { C.ViewPictures(0); });
+    QAction* single = add(View, {"miViewPicSingle", "&View single picture", Qt::SHIFT | Qt::Key_F3},
+                          [](TAlbumViewCommands& C) { C.ViewPictures(1); });
+    QAction* full = add(View, {"miViewPicFullscreen", "Full&screen", Qt::SHIFT | Qt::Key_F4},
+                        [](TAlbumViewCommands& C) { C.ViewPictures(2); });
+    group({thumbs, single, full});
+    View->addSeparator();
+
+    QMenu* size = submenu(View, "miViewPicThumbsize", "Thumbnail si&ze");
+    QList<QAction*> sizes;
+    for (const auto& [name, caption, tag] : {std::tuple{"miViewPicThumbsizeSmall", "&Small", 60},
+                                             std::tuple{"miViewPicThumbsizeNormal", "&Normal", 105},
+                                             std::tuple{"miViewPicThumbsizeBig", "&Big", 150},
+                                             std::tuple{"miViewPicThumbsizeCustom", "C&ustom...", -1}}) {
+        const int t = tag;
+        sizes << add(size, {name, caption, {}}, [t](TAlbumViewCommands& C) { C.ThumbSize(t); });
+    }
+    group({sizes[0], sizes[1], sizes[2], sizes[3]});
+    sizes[1]->setChecked(true);
+
+    QMenu* details = submenu(View, "miViewPicDetails", "&Details");
+    for (const auto& [name, caption, tag] : {std::tuple{"miViewPicDetailsTitle", "&Title", 0},
+                                             std::tuple{"miViewPicDetailsDate", "Dat&e", 1},
+                                             std::tuple{"miViewPicDetailsDescr", "&Description", 2},
+                                             std::tuple{"miViewPicDetailsCustom", "C&ustom...", -1}}) {
+        const int t = tag;
+        QAction* a = add(details, {name, caption, {}}, [t](TAlbumViewCommands& C) { C.Details(t); });
+        a->setCheckable(true);
+    }
+
+    QMenu* sort = submenu(View, "miViewPicSort", "S&ort");
+    QList<QAction*> sorts;
+    for (const auto& [name, caption, tag] : {std::tuple{"miViewPicSortDateAsc", "Date &ascending", 0},
+                                             std::tuple{"miViewPicSortDateDesc", "Date &descending", 1},
+                                             std::tuple{"miViewPicSortTitle", "&Title", 2},
+                                             std::tuple{"miViewPicSortCustom", "C&ustom...", -1}}) {
+        const int t = tag;
+        sorts << add(sort, {name, caption, {}}, [t](TAlbumViewCommands& C) { C.Sort(t); });
+    }
+    group({sorts[0], sorts[1], sorts[2], sorts[3]});
+    sorts[1]->setChecked(true);
+
+    QMenu* zoom = submenu(View, "miViewPicZoom", "&Zoom");
+    add(zoom, {"miViewPicZoomIn", "Zoom &in", {}}, [](TAlbumViewCommands& C) { C.ZoomPicture(0); });
+    add(zoom, {"miViewPicZoomOut", "Zoom &out", {}}, [](TAlbumViewCommands& C) { C.ZoomPicture(1); });
+    add(zoom, {"miViewPicZoomFit", "Zoom to &fit", {}}, [](TAlbumViewCommands& C) { C.ZoomPicture(2); });
+    add(zoom, {"miViewPicZoomOriginal", "&Original size", {}}, [](TAlbumViewCommands& C) { C.ZoomPicture(3); });
+
+    QMenu* go = submenu(View, "miViewPicGoto", "&Go to");
+    add(go, {"miViewPicGotoFirst", "&First picture", {}}, [](TAlbumViewCommands& C) { C.GoTo(0); });
+    add(go, {"miViewPicGotoPrev", "&Previous picture", {}}, [](TAlbumViewCommands& C) { C.GoTo(1); });
+    add(go, {"miViewPicGotoNext", "&Next picture", {}}, [](TAlbumViewCommands& C) { C.GoTo(2); });
+    add(go, {"miViewPicGotoLast", "&Last picture", {}}, [](TAlbumViewCommands& C) { C.GoTo(3); });
+    View->addSeparator();
+
+    add(View, {"miViewPicFilter", "Add &filter...", {}}, [](TAlbumViewCommands& C) { C.Filter(); })
+        ->setCheckable(true);
+    add(View, {"miViewPicRemoveFilter", "&Remove filter", {}}, [](TAlbumViewCommands& C) { C.RemoveFilter(); });
+    add(View, {"miViewPicChildren", "Su&bordinate pictures", Qt::CTRL | Qt::Key_F2},
+        [](TAlbumViewCommands& C) { C.Children(); })
+        ->setCheckable(true);
+    add(View, {"miViewPicMulti", "Se&rial images", {}}, [](TAlbumViewCommands& C) { C.Multi(); })
+        ->setCheckable(true);
+    group({add(View, {"miViewPicOriginal", "View &Original Picture", Qt::CTRL | Qt::Key_F3},
+               [](TAlbumViewCommands& C) { C.Original(); })});
+    Command(QStringLiteral("miViewPicOriginal"))->actionGroup()->setExclusionPolicy(
+        QActionGroup::ExclusionPolicy::None);
+    View->addSeparator();
+
+    // Map
+    add(View, {"miViewMapFullscreen", "Full&screen", Qt::Key_F12},
+        [](TAlbumViewCommands& C) { C.ViewMapFullscreen(); });
+    add(View, {"miViewMapZoomIn", "Zoom &in", {}}, [](TAlbumViewCommands& C) { C.MapZoom(true); });
+    add(View, {"miViewMapZoomOut", "Zoom &out", {}}, [](TAlbumViewCommands& C) { C.MapZoom(false); });
+    add(View, {"miViewMapZoomFit", "Zoom to &fit", Qt::CTRL | Qt::Key_F12},
+        [](TAlbumViewCommands& C) { C.MapZoomFit(); });
+    add(View, {"miViewMapZoomCustom", "&Zoom...", Qt::SHIFT | Qt::Key_F11},
+        [](TAlbumViewCommands& C) { C.MapScaleDialog(); });
+    add(View, {"miViewMapNavigation", "&Navigation area", Qt::Key_F11},
+        [](TAlbumViewCommands& C) { C.MapNavigationArea(); })
+        ->setCheckable(true);
+    add(View, {"miViewMapAutoTracking", "Autotrac&king", Qt::SHIFT | Qt::Key_F12},
+        [](TAlbumViewCommands& C) { C.MapAutoTracking(); })
+        ->setCheckable(true);
+    View->addSeparator();
+    add(View, {"miViewCoordinates", "&Coordinate system...", {}},
+        [](TAlbumViewCommands& C) { C.CoordinateSystem(); });
+}
+
+void TAlbumForm::CreateViewToolBars()
+{
+    if (QAction* update = Command(QStringLiteral("miViewActualize")))
+        update->setShortcut(Qt::Key_F5);
+    // The drop-down menus of the tool bars: the View menu's submenus; while the full-screen
+    // window is shown a copy of the menu opens there instead.
+    auto dropDown = [this](TXspSkinToolBar* Bar, const char* Name, const QString& Hint, std::function<QMenu*()> Menu) {
+        auto* b = new TXspSkinMenuSpeedButton;
+        b->setObjectName(QString::fromLatin1(Name));
+        b->setToolTip(Hint);
+        b->SetFullCaption(Hint);
+        KeepWidth(b, b->fontMetrics().horizontalAdvance(Hint) + 44);
+        Bar->AddControl(b);
+        connect(b, &QToolButton::clicked, this, [this, b, Name, Menu] {
+            QMenu* menu = Menu();
+            if (!menu)
+                return;
+            QMenu* shown = menu;
+            IFullScreenForm* full = GetFullScreenForm();
+            if (full && full->IsVisible()) {
+                QPointer<QMenu>& slot = popupCopies_[QString::fromLatin1(Name)];
+                delete slot.data();
+                slot = new QMenu(full->Form());
+                slot->addActions(menu->actions());
+                shown = slot;
+            }
+            shown->popup(b->mapToGlobal(QPoint(0, b->height())));
+        });
+    };
+    auto button = [this](TXspSkinToolBar* Bar, const char* Name, const char* Command) {
+        auto* b = new TXspSkinSpeedButton;
+        b->setObjectName(QString::fromLatin1(Name));
+        if (QAction* a = this->Command(QString::fromLatin1(Command))) {
+            b->setDefaultAction(a);
+            // The caption without its accelerator and dots; the tool bar has no glyphs here.
+            const QString caption = QString(a->text()).remove(u'&').remove(QStringLiteral("..."));
+            b->SetFullCaption(caption);
+            b->setToolTip(caption);
+            KeepWidth(b, b->fontMetrics().horizontalAdvance(caption) + 30);
+        }
+        Bar->AddControl(b);
+    };
+    auto subMenu = [this](const char* Name) -> QMenu* {
+        QAction* a = Command(QString::fromLatin1(Name));
+        return a ? a->menu() : nullptr;
+    };
+
+    auto bar = [](const char* Name) {
+        auto* b = new TXspSkinToolBar;
+        b->setObjectName(QString::fromLatin1(Name));
+        return b;
+    };
+    auto* pic = bar("tbPicture1");
+    button(pic, "tbbViewPicThumbs", "miViewPicThumbs");
+    button(pic, "tbbViewPicSingle", "miViewPicSingle");
+    button(pic, "tbbViewPicFullscreen", "miViewPicFullscreen");
+    dropDown(pic, "tbbViewPicThumbsize", QStringLiteral("Thumbnail size"), [subMenu] { return subMenu("miViewPicThumbsize"); });
+    dropDown(pic, "tbbViewPicDetails", QStringLiteral("Details"), [subMenu] { return subMenu("miViewPicDetails"); });
+    dropDown(pic, "tbbViewPicSort", QStringLiteral("Sort"), [subMenu] { return subMenu("miViewPicSort"); });
+    button(pic, "tbbViewPicChildren", "miViewPicChildren");
+    button(pic, "tbbViewPicMulti", "miViewPicMulti");
+    button(pic, "tbbViewPicZoomIn", "miViewPicZoomIn");
+    dropDown(pic, "tbbViewPicZoomTo", QStringLiteral("Zoom"), [this]() -> QMenu* {
+        // The zoom steps come with the views.
+        if (mnupViewPicZoomTo && !mnupViewPicZoomTo->property("wired").toBool()) {
+            mnupViewPicZoomTo->setProperty("wired", true);
+            connect(mnupViewPicZoomTo, &QMenu::triggered, this, [this](QAction* A) {
+                RunCommand([&] { ViewCommands().ZoomPictureTo(A->data().toInt()); });
+            });
+        }
+        return mnupViewPicZoomTo;
+    });
+    button(pic, "tbbViewPicZoomOut", "miViewPicZoomOut");
+    button(pic, "tbbViewPicZoomOriginal", "miViewPicZoomOriginal");
+    button(pic, "tbbViewPicZoomFit", "miViewPicZoomFit");
+    button(pic, "tbbViewPicGotoFirst", "miViewPicGotoFirst");
+    button(pic, "tbbViewPicGotoPrev", "miViewPicGotoPrev");
+    button(pic, "tbbViewPicGotoNext", "miViewPicGotoNext");
+    button(pic, "tbbViewPicGotoLast", "miViewPicGotoLast");
+    button(pic, "tbbViewPicOriginal", "miViewPicOriginal");
+    if (auto* layout = qobject_cast<QBoxLayout*>(pnPictureClient->layout()))
+        layout->insertWidget(0, new TBarClip(pic));
+    else
+        delete pic;
+
+    auto* map = bar("tbMap1");
+    button(map, "tbbViewMapZoomIn", "miViewMapZoomIn");
+    button(map, "tbbViewMapZoomOut", "miViewMapZoomOut");
+    button(map, "tbbViewMapZoomFit", "miViewMapZoomFit");
+    // The scale drop-down (mnupMapScale) comes with the map choice, from the map window.
+    button(map, "tbbViewMapAutoTracking", "miViewMapAutoTracking");
+    button(map, "tbbViewMapNavigation", "miViewMapNavigation");
+    // Above the map view, inside the map client: the bar takes its own height only.
+    if (auto* box = qobject_cast<QBoxLayout*>(pnMapClient->layout()))
+        box->insertWidget(0, new TBarClip(map));
+    else
+        delete map;
+}

@@ -1,0 +1,149 @@
+// The view commands in the album window itself, offscreen: the View menu and the tool
+// bars, "&Big" run from the menu over an album with smaller stored thumbnails. With
+// FOTARIUM_ALBUM_SHOTS naming a folder, the window with its View menu open is written there
+// for people to look at.
+
+#include "AlbumTestSupport.h"
+
+#include "app/dialogs/AlbumViewDialogsIntf.h"
+#include "app/ui/AlbumForm.h"
+#include "app/ui/MainForm.h"
+#include "controls/views/ThumbView.h"
+
+#include <QDir>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+using namespace uitest;
+
+namespace {
+
+class TOkRebuild : public IAlbumViewDialogs {
+public:
+    bool CommandScope(QWidget*, uint8_t&, const QString&, const QString&, const QString&) override { return false; }
+    bool RebuildThumbs(QWidget*, IOrvelaDatabase*, int PresetSize, TRebuildThumbsValues& Values) override
+    {
+        Presets << PresetSize;
+        Values.Size = PresetSize;
+        Values.Format = JpegFormat;
+        Values.Compress = 90;
+        return true;
+    }
+    bool ThumbSize(QWidget*) override { return false; }
+    bool SelectProperties(QWidget*) override { return false; }
+    bool SortImages(QWidget*) override { return false; }
+    bool FilterPictures(QWidget*, IOrvelaDatabase*, std::vector<std::pair<uint8_t, int>>&, bool&) override
+    {
+        return false;
+    }
+    bool CoordinateSystem(QWidget*) override { return false; }
+    QList<int> Presets;
+};
+
+class AlbumViewWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = SetAlbumViewDialogs(&dialogs);
+        const QString file = albums.NewAlbum(QStringLiteral("Ansicht.ova"));
+        ComPtr<IOrvelaDatabase> db = albums.Open(file);
+        db->SetOption(QStringLiteral("ThumbSize"), Variant(int32_t(105)));
+        for (int i = 0; i < 4; ++i)
+            albums.AddPicture(db.Get(), QStringLiteral("Blick %1").arg(i + 1), 45026.5 + i,
+                              i % 2 ? Qt::darkBlue : Qt::darkYellow);
+        albums.Close(db);
+        GetUserSettings()->SetThumbSize(105);
+
+        main = std::make_unique<TMainForm>(QStringList());
+        main->resize(1280, 860);
+        main->show();
+        QCoreApplication::processEvents();
+        main->Logic().OpenAlbum(file, false);
+        ASSERT_EQ(main->AlbumForms().size(), 1);
+        form = main->AlbumForms().first();
+        Settle();
+    }
+    void TearDown() override
+    {
+        if (main) {
+            main->close();
+            main.reset();
+        }
+        SetAlbumViewDialogs(previous);
+        EXPECT_TRUE(albums.dialogs.Unexpected.isEmpty()) << albums.dialogs.Unexpected.join(u'\n').toStdString();
+    }
+    static void Settle()
+    {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(10);
+        }
+    }
+
+    TLocalAlbums albums;
+    TOkRebuild dialogs;
+    IAlbumViewDialogs* previous = nullptr;
+    std::unique_ptr<TMainForm> main;
+    TAlbumForm* form = nullptr;
+};
+
+} // namespace
+
+TEST_F(AlbumViewWindowTest, TheViewMenuAndToolBarsCarryTheCommandsAndBigRebuilds)
+{
+    struct TItem {
+        const char* Name;
+        const char* Caption;
+        QKeySequence Key;
+    } items[] = {
+        {"miViewPicThumbs", "&Thumbnail", Qt::SHIFT | Qt::Key_F2},
+        {"miViewPicSingle", "&View single picture", Qt::SHIFT | Qt::Key_F3},
+        {"miViewPicFullscreen", "Full&screen", Qt::SHIFT | Qt::Key_F4},
+        {"miViewPicThumbsizeBig", "&Big", {}},
+        {"miViewPicDetailsDescr", "&Description", {}},
+        {"miViewPicSortTitle", "&Title", {}},
+        {"miViewPicGotoLast", "&Last picture", {}},
+        {"miViewPicChildren", "Su&bordinate pictures", Qt::CTRL | Qt::Key_F2},
+        {"miViewPicOriginal", "View &Original Picture", Qt::CTRL | Qt::Key_F3},
+        {"miViewMapFullscreen", "Full&screen", Qt::Key_F12},
+        {"miViewMapZoomFit", "Zoom to &fit", Qt::CTRL | Qt::Key_F12},
+        {"miViewMapZoomCustom", "&Zoom...", Qt::SHIFT | Qt::Key_F11},
+        {"miViewMapNavigation", "&Navigation area", Qt::Key_F11},
+        {"miViewMapAutoTracking", "Autotrac&king", Qt::SHIFT | Qt::Key_F12},
+        {"miViewCoordinates", "&Coordinate system...", {}},
+        {"miViewActualize", "&Update", Qt::Key_F5},
+    };
+    for (const TItem& item : items) {
+        QAction* a = form->Command(QString::fromLatin1(item.Name));
+        ASSERT_TRUE(a) << item.Name;
+        EXPECT_EQ(a->text(), QString::fromUtf8(item.Caption)) << item.Name;
+        EXPECT_EQ(a->shortcut(), item.Key) << item.Name;
+    }
+    for (const char* name : {"tbPicture1", "tbMap1", "tbbViewPicThumbsize", "tbbViewPicGotoNext", "tbbViewMapZoomFit"})
+        EXPECT_TRUE(form->findChild<QWidget*>(QString::fromLatin1(name))) << name;
+    EXPECT_TRUE(form->Command(QStringLiteral("miViewPicThumbsizeNormal"))->isChecked());
+
+    if (const QString dir = qEnvironmentVariable("FOTARIUM_ALBUM_SHOTS"); !dir.isEmpty()) {
+        QMenu* view = nullptr;
+        for (QMenu* m : form->AlbumMenus())
+            if (m->title() == QStringLiteral("&View"))
+                view = m;
+        ASSERT_TRUE(view);
+        view->popup(main->mapToGlobal(QPoint(300, 40)));
+        Settle();
+        EXPECT_TRUE(view->grab().save(QDir(dir).filePath(QStringLiteral("view-menu.png"))));
+        view->hide();
+        EXPECT_TRUE(main->grab().save(QDir(dir).filePath(QStringLiteral("view-window.png"))));
+        EXPECT_TRUE(form->pnPicture->grab().save(QDir(dir).filePath(QStringLiteral("view-picture-panel.png"))));
+        EXPECT_TRUE(form->pnMap->grab().save(QDir(dir).filePath(QStringLiteral("view-map-panel.png"))));
+    }
+
+    albums.dialogs.ExpectMessage(mrYes);
+    form->Command(QStringLiteral("miViewPicThumbsizeBig"))->trigger();
+    Settle();
+    EXPECT_EQ(dialogs.Presets, QList<int>{187});
+    EXPECT_EQ(GetUserSettings()->GetThumbSize(), 150);
+    EXPECT_TRUE(form->Command(QStringLiteral("miViewPicThumbsizeBig"))->isChecked());
+    EXPECT_TRUE(albums.dialogs.Log.contains(QStringLiteral("progress Rebuild thumbnails 4 1")));
+}
