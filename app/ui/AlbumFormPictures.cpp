@@ -11,6 +11,7 @@
 #include "app/model/DialogService.h"
 #include "app/ui/AlbumFormCommands.h"
 #include "app/ui/AlbumOrganize.h"
+#include "app/ui/AlbumThumbnails.h"
 #include "app/ui/AlbumPictureCommands.h"
 #include "app/ui/AlbumPictureEditing.h"
 #include "app/ui/AlbumPictureTools.h"
@@ -132,6 +133,8 @@ void TAlbumForm::CreatePictureCommands(QMenu* Picture)
         command(offline->menu(), "miPicOfflineShowMedia", QStringLiteral("Show o&ffline media"),
                 [this] { PictureCommands().ShowOfflineMedia(); })
             ->setCheckable(true);
+        command(offline->menu(), "miPicOfflineReturn", QStringLiteral("Fetch &back pictures..."),
+                [this] { Thumbnails().TakeBackCommand(); });
     }
     if (QAction* series = Command(QStringLiteral("miPicSeries")); series && series->menu()) {
         command(series->menu(), "miPicSeriesOpen", QStringLiteral("&Open series"),
@@ -190,6 +193,8 @@ void TAlbumForm::CreatePictureCommands(QMenu* Picture)
         });
     };
     tool("tbbPicSoundPlay", QStringLiteral("Play"), 60, [this] { PictureTools().PlaySound(); });
+    command(Picture, "miPicRebuildThumbs", QStringLiteral("Rebuild t&humbs..."),
+            [this] { Thumbnails().RebuildThumbsCommand(); });
     command(Picture, "miPicSearch", QStringLiteral("&Search..."), [this] { PictureCommands().Search(); },
             QKeySequence(Qt::CTRL | Qt::Key_F));
     command(Picture, "miPicFotoService", QStringLiteral("Online &photo service"),

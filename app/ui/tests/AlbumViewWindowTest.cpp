@@ -21,7 +21,11 @@ namespace {
 
 class TOkRebuild : public IAlbumViewDialogs {
 public:
-    bool CommandScope(QWidget*, uint8_t&, const QString&, const QString&, const QString&) override { return false; }
+    bool CommandScope(QWidget*, uint8_t&, const QString& Caption, const QString&, const QString&) override
+    {
+        Scopes << Caption;
+        return false;
+    }
     bool RebuildThumbs(QWidget*, IOrvelaDatabase*, int PresetSize, TRebuildThumbsValues& Values) override
     {
         Presets << PresetSize;
@@ -39,6 +43,7 @@ public:
     }
     bool CoordinateSystem(QWidget*) override { return false; }
     QList<int> Presets;
+    QStringList Scopes;
 };
 
 class AlbumViewWindowTest : public ::testing::Test {
@@ -146,4 +151,19 @@ TEST_F(AlbumViewWindowTest, TheViewMenuAndToolBarsCarryTheCommandsAndBigRebuilds
     EXPECT_EQ(GetUserSettings()->GetThumbSize(), 150);
     EXPECT_TRUE(form->Command(QStringLiteral("miViewPicThumbsizeBig"))->isChecked());
     EXPECT_TRUE(albums.dialogs.Log.contains(QStringLiteral("progress Rebuild thumbnails 4 1")));
+}
+
+TEST_F(AlbumViewWindowTest, ThePictureMenuRebuildsAndFetchesBackAfterTheScopeQuestion)
+{
+    QAction* rebuild = form->Command(QStringLiteral("miPicRebuildThumbs"));
+    QAction* fetch = form->Command(QStringLiteral("miPicOfflineReturn"));
+    ASSERT_TRUE(rebuild && fetch);
+    EXPECT_EQ(rebuild->text(), QStringLiteral("Rebuild t&humbs..."));
+    EXPECT_EQ(fetch->text(), QStringLiteral("Fetch &back pictures..."));
+    rebuild->trigger();
+    fetch->trigger();
+    Settle();
+    // Cancelled at the scope question: nothing rebuilt.
+    EXPECT_EQ(dialogs.Scopes.size(), 2) << dialogs.Scopes.join(u'|').toStdString();
+    EXPECT_TRUE(dialogs.Presets.isEmpty());
 }
