@@ -22,6 +22,9 @@
 #include "app/ui/AlbumWaypointCommands.h"
 #include "app/ui/tests/AlbumTestSupport.h"
 #include "app/ui/AlbumDrop.h"
+#include "app/ui/AlbumForm.h"
+#include "app/ui/AlbumMapWindow.h"
+#include "app/ui/MainForm.h"
 #include "app/ui/AlbumImport.h"
 #include "app/ui/AlbumMapEvents.h"
 #include "app/ui/ImportProgress.h"
@@ -30,6 +33,7 @@
 #include "platform/com/EventSink.h"
 #include "platform/coordconv/tests/Cs2cs.h"
 
+#include <QAction>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -502,5 +506,108 @@ TEST(FirstDayRunTest, ImportTrackMapOverlaysAndSavedPositions)
         EXPECT_TRUE(IsTrue(GetUndo()->Redo(album.Get(), kind, op, object)));
     Same(PositionsOf(album.Get()), manualRun, "redone");
 
+    EXPECT_EQ(dialogs.Unexpected, QStringList());
+}
+
+// The sample album in the main window: its pictures put on the walk's route, the route
+// shown, "Calculate coordinates" started from the album window's menu; the map then shows a
+// mark for every picture. With FOTARIUM_SCREENSHOT_DIR set the window is saved there.
+TEST(FirstDayRunTest, AfterTheCalculationTheMainWindowShowsTheMarksOnTheRoute)
+{
+    sampletest::TSampleFolder sample;
+    ASSERT_TRUE(sample.Make());
+    TScriptedDialogService dialogs;
+    TScopedDialogService scopedDialogs(&dialogs);
+    TProgramCleanup cleanup;
+    GlobalCreators().MapEntryFromFile = [](const QString& File, IMapController* C) {
+        return TMapEntryImpl::CreateFromFile(File, C);
+    };
+    SetMapEntryFactory([](IOrvelaMap* Map, IMapController* C) { return TMapEntryImpl::CreateFromAlbumMap(Map, C); });
+    InitMapEntries();
+
+    // The walk's track read into a new route with the pictures on it.
+    const QString file = sample.folder + QStringLiteral("/Sample.ova");
+    int routeId = 0;
+    {
+        QString warnings;
+        ComPtr<IOrvelaDatabase> album =
+            GetDBServer()->OpenAlbum(file, false, 0, GetUndo().Get(), GetClient().Get(), warnings);
+        ASSERT_TRUE(album);
+        album->SetOption(QStringLiteral("UseRoutes"), Variant(true));
+        ComPtr<IGPSWaypointFile> gpx = CoGPSWaypointFile::Create();
+        gpx->Load(sample.folder + QStringLiteral("/Wanderung.gpx"));
+        const ComPtr<IGPSWaypoints> points = gpx->Get_trackLogs()->Get_TrackLog(0)->Get_Points();
+        ComPtr<IOrvelaRoute> route = album->GetRoutes()->AddNamed(QStringLiteral("Wanderung"));
+        routeId = route->GetId();
+        route->Lock();
+        ComPtr<IOrvelaWaypoints> waypoints = route->GetWaypoints();
+        waypoints->BeginUpdate();
+        for (int i = 0; i < points->Get_Count(); ++i) {
+            const ComPtr<IGPSWaypoint> p = points->Get_Waypoint(i);
+            waypoints->Add(p->Get_Identifier(), QString(), p->Get_Latitude(), p->Get_Longitude(), p->Get_Altitude(),
+                           p->Get_Time());
+        }
+        waypoints->EndUpdate();
+        route->Unlock();
+        ComPtr<TOrvelaIntList> ids = TOrvelaIntList::Create();
+        ComPtr<IOrvelaPictures> pictures = album->GetPictures()->Clone(WordFalse);
+        for (ComPtr<IOrvelaPicture> p = pictures->First(); p; p = pictures->Next())
+            ids->Add(p->GetId());
+        album->GetPictures()->SetRouteBatch(ids.Get(), routeId);
+        GetDBServer()->CloseAlbum(album.Get());
+    }
+
+    auto main = std::make_unique<TMainForm>(QStringList());
+    main->resize(1400, 1000);
+    main->show();
+    QCoreApplication::processEvents();
+    main->Logic().OpenAlbum(file, false);
+    ASSERT_EQ(main->AlbumForms().size(), 1);
+    TAlbumForm* form = main->AlbumForms().first();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(form->FMapControlWidget);
+    TCategoryNodeData key;
+    InitCategoryNodeData(2, 2, routeId, 30, QString(), key);
+    form->Logic().CategoryTrees.GoToCategory(key, nullptr, false);
+    QCoreApplication::processEvents();
+    TAlbumMapWindow& map = form->MapWindow();
+    const auto Drawn = [&](size_t Marks) {
+        map.Repaint();
+        return QTest::qWaitFor([&] { return map.Overlay.FMapPicturePoints.size() == Marks && !map.Overlay.FMapTracks.empty(); },
+                               20000);
+    };
+    EXPECT_TRUE(Drawn(3)) << map.Overlay.FMapPicturePoints.size();
+
+    TChosenWaypointDialogs choices;
+    choices.Calc = TCalcCoordsChoice{};
+    IWaypointDialogs* previous = SetWaypointDialogs(&choices);
+    QAction* calc = form->findChild<QAction*>(QStringLiteral("miOrganizeCalcCoords"));
+    EXPECT_TRUE(calc);
+    if (calc)
+        calc->trigger();
+    SetWaypointDialogs(previous);
+    QCoreApplication::processEvents();
+    map.SelectionChanged(false);
+    EXPECT_TRUE(Drawn(24)) << map.Overlay.FMapPicturePoints.size();
+    EXPECT_EQ(map.Display.ChoiceCaption(), QStringLiteral("Automatic"));
+    // The marks show only the thumbnails the loader holds: for the picture, wait (bounded)
+    // until it has loaded them.
+    const TAlbumFormState& state = form->Logic().State;
+    QTest::qWaitFor(
+        [&] {
+            for (const auto& p : map.Overlay.FMapPicturePoints)
+                if (!state.FObjectLoader->IsLoaded(state.FThumbnailClass, Variant(int32_t(p->Id))))
+                    return false;
+            return true;
+        },
+        5000);
+    map.Repaint();
+    QCoreApplication::processEvents();
+    const QImage shot = main->grab().toImage();
+    if (const QString dir = qEnvironmentVariable("FOTARIUM_SCREENSHOT_DIR"); !dir.isEmpty())
+        shot.save(QDir(dir).filePath(QStringLiteral("first-day-after-geotag.png")));
+    main->close();
+    main.reset();
     EXPECT_EQ(dialogs.Unexpected, QStringList());
 }
