@@ -591,17 +591,16 @@ TEST(FirstDayRunTest, AfterTheCalculationTheMainWindowShowsTheMarksOnTheRoute)
     map.SelectionChanged(false);
     EXPECT_TRUE(Drawn(24)) << map.Overlay.FMapPicturePoints.size();
     EXPECT_EQ(map.Display.ChoiceCaption(), QStringLiteral("Automatic"));
-    // The marks show only the thumbnails the loader holds: for the picture, wait (bounded)
-    // until it has loaded them.
+    // The marks show only the thumbnails the loader holds; it loads those of the whole list.
     const TAlbumFormState& state = form->Logic().State;
-    QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             for (const auto& p : map.Overlay.FMapPicturePoints)
                 if (!state.FObjectLoader->IsLoaded(state.FThumbnailClass, Variant(int32_t(p->Id))))
                     return false;
             return true;
         },
-        5000);
+        20000));
     map.Repaint();
     QCoreApplication::processEvents();
     const QImage shot = main->grab().toImage();
