@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -155,10 +156,11 @@ TEST_F(SampleAlbumTest, CameraPicturesCarryDatesOfTheWalkAndAFewPositionsOnTheTr
 TEST_F(SampleAlbumTest, TrackIsValidGpxThatGpsbabelReads)
 {
     const QString gpx = folder + QStringLiteral("/Wanderung.gpx");
-    if (HaveTool("xmllint")) {
+    // The schema comes with the shared fixtures, which a bare checkout lacks.
+    const QString schema = testsupport::SharedFixtureDir() + Schema;
+    if (HaveTool("xmllint") && QFileInfo::exists(schema)) {
         QProcess lint;
-        lint.start(QStringLiteral("xmllint"),
-                   {"--noout", "--schema", testsupport::SharedFixtureDir() + Schema, gpx});
+        lint.start(QStringLiteral("xmllint"), {"--noout", "--schema", schema, gpx});
         ASSERT_TRUE(lint.waitForFinished(60000));
         EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().right(2000).constData();
     }
