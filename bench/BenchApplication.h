@@ -10,6 +10,8 @@ inline QApplication& BenchApplication(const char* Program)
     static char* argv[] = {const_cast<char*>(Program), nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit the statics made after it (the windows' caches) are gone
+    // before it, and its clean-up would run into them.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }

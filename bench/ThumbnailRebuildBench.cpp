@@ -8,6 +8,8 @@
 // disk for the files and the album's copies and several minutes to set up), made once per
 // run in a temporary folder. Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
 
+#include "BenchApplication.h"
+
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/AlbumViewDialogsIntf.h"
@@ -36,13 +38,7 @@ const QString JpegFormat = QStringLiteral("{b96b3cae-0728-11d3-9d7b-0000f81ef32e
 
 QApplication& App()
 {
-    static int argc = 1;
-    static char name[] = "bench_thumbnailrebuild";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    return BenchApplication("bench_thumbnailrebuild");
 }
 
 // The rebuild dialog answered with the benchmark's settings.
