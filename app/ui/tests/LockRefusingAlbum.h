@@ -4,6 +4,7 @@
 
 #include "app/model/OrvelaIntf.h"
 #include "app/model/OrvelaLists.h"
+#include "app/model/tests/ForwardingAlbum.h"
 #include "platform/com/ComObject.h"
 
 #include <gtest/gtest.h>
@@ -84,62 +85,18 @@ private:
     std::set<int> refused_;
 };
 
-class TLockRefusingAlbum : public TComObject<IOrvelaDatabase> {
+class TLockRefusingAlbum : public TForwardingAlbum<> {
 public:
     TLockRefusingAlbum(ComPtr<IOrvelaDatabase> Inner, std::set<int> Refused)
-        : inner_(std::move(Inner)), refused_(std::move(Refused))
+        : TForwardingAlbum(std::move(Inner)), refused_(std::move(Refused))
     {
     }
-    uint8_t GetDatabaseKind() override { return inner_->GetDatabaseKind(); }
-    ComPtr<IOrvelaServer> GetServer() override { return inner_->GetServer(); }
-    int GetCapabilities() override { return inner_->GetCapabilities(); }
-    WordBool NeedsUpgrade() override { return inner_->NeedsUpgrade(); }
-    QString GetIdentifier() override { return inner_->GetIdentifier(); }
-    int GetAlbumId() override { return inner_->GetAlbumId(); }
-    QString GetFileName() override { return inner_->GetFileName(); }
-    WordBool IsReadOnly() override { return inner_->IsReadOnly(); }
-    ComPtr<IOrvelaUndo> GetUndo() override { return inner_->GetUndo(); }
-    QString GetDirectory(uint8_t K) override { return inner_->GetDirectory(K); }
-    void SetDirectory(uint8_t K, const QString& P) override { inner_->SetDirectory(K, P); }
-    Variant GetOption(const QString& N) override { return inner_->GetOption(N); }
-    void SetOption(const QString& N, const Variant& V) override { inner_->SetOption(N, V); }
-    Variant GetAttribute(const QString& N) override { return inner_->GetAttribute(N); }
-    void SetAttribute(const QString& N, const Variant& V) override { inner_->SetAttribute(N, V); }
-    ComPtr<IOrvelaMaps> GetMaps() override { return inner_->GetMaps(); }
-    ComPtr<IOrvelaMedia> GetMedia() override { return inner_->GetMedia(); }
-    ComPtr<IOrvelaFolders> GetFolders() override { return inner_->GetFolders(); }
-    ComPtr<IOrvelaTags> GetTags() override { return inner_->GetTags(); }
-    ComPtr<IOrvelaRoutes> GetRoutes() override { return inner_->GetRoutes(); }
-    ComPtr<IOrvelaProjects> GetProjects() override { return inner_->GetProjects(); }
     ComPtr<IOrvelaPictures> GetPictures() override
     {
-        return ComPtr<IOrvelaPictures>(new TLockRefusingPictures(inner_->GetPictures(), refused_));
+        return ComPtr<IOrvelaPictures>(new TLockRefusingPictures(in_->GetPictures(), refused_));
     }
-    ComPtr<IOrvelaPictures> GetDeletedPictures() override { return inner_->GetDeletedPictures(); }
-    ComPtr<IOrvelaCompositions> GetCompositions() override { return inner_->GetCompositions(); }
-    ComPtr<IOrvelaTrustees> GetTrustees() override { return inner_->GetTrustees(); }
-    ComPtr<IOrvelaTrustees> GetFolderTrustees() override { return inner_->GetFolderTrustees(); }
-    ComPtr<IOrvelaTrustees> GetPictureTrustees() override { return inner_->GetPictureTrustees(); }
-    ComPtr<IOrvelaTrustees> GetTagTrustees() override { return inner_->GetTagTrustees(); }
-    ComPtr<IOrvelaTrustees> GetRouteTrustees() override { return inner_->GetRouteTrustees(); }
-    ComPtr<IOrvelaTrustees> GetProjectTrustees() override { return inner_->GetProjectTrustees(); }
-    ComPtr<IOrvelaSavedSearches> GetSavedSearches() override { return inner_->GetSavedSearches(); }
-    void UpgradeSchema() override { inner_->UpgradeSchema(); }
-    void Close() override { inner_->Close(); }
-    WordBool Search(IOrvelaSearchOptions* O) override { return inner_->Search(O); }
-    WordBool HasSearchResult() override { return inner_->HasSearchResult(); }
-    void ClearSearchResult() override { inner_->ClearSearchResult(); }
-    WordBool IsInSearchResult(int Id) override { return inner_->IsInSearchResult(Id); }
-    void ClearLastAdded() override { inner_->ClearLastAdded(); }
-    WordBool IsDeletedObject(const Guid& G, TDateTime& T) override { return inner_->IsDeletedObject(G, T); }
-    WordBool Lock() override { return inner_->Lock(); }
-    void Unlock() override { inner_->Unlock(); }
-    void BeginUpdate() override { inner_->BeginUpdate(); }
-    void EndUpdate() override { inner_->EndUpdate(); }
-    WordBool HasRightsOnAnyFolder(int R) override { return inner_->HasRightsOnAnyFolder(R); }
 
 private:
-    ComPtr<IOrvelaDatabase> inner_;
     std::set<int> refused_;
 };
 

@@ -2,8 +2,7 @@
 // An album wrapper for tests and benchmarks of the category trees: the album as it is,
 // counting how often each collection is asked for.
 
-#include "app/model/OrvelaIntf.h"
-#include "platform/com/ComObject.h"
+#include "app/model/tests/ForwardingAlbum.h"
 
 #include <QString>
 
@@ -13,9 +12,12 @@ namespace cattest {
 
 // The album as it is, counting how often each collection is asked for (each fill of a
 // tree level asks once); Kind pretends another kind of album (3: a server album).
-class TCountingAlbum : public TComObject<IOrvelaDatabase> {
+class TCountingAlbum : public TForwardingAlbum<> {
 public:
-    explicit TCountingAlbum(ComPtr<IOrvelaDatabase> Inner, int Kind = -1) : in_(std::move(Inner)), kind_(Kind) {}
+    explicit TCountingAlbum(ComPtr<IOrvelaDatabase> Inner, int Kind = -1)
+        : TForwardingAlbum(std::move(Inner)), kind_(Kind)
+    {
+    }
     std::map<QString, int> Calls;
     int Count(const QString& Name) const
     {
@@ -29,23 +31,8 @@ public:
             n += count;
         return n;
     }
-    IOrvelaDatabase* Inner() const { return in_.Get(); }
 
     uint8_t GetDatabaseKind() override { return kind_ >= 0 ? uint8_t(kind_) : in_->GetDatabaseKind(); }
-    ComPtr<IOrvelaServer> GetServer() override { return in_->GetServer(); }
-    int GetCapabilities() override { return in_->GetCapabilities(); }
-    WordBool NeedsUpgrade() override { return in_->NeedsUpgrade(); }
-    QString GetIdentifier() override { return in_->GetIdentifier(); }
-    int GetAlbumId() override { return in_->GetAlbumId(); }
-    QString GetFileName() override { return in_->GetFileName(); }
-    WordBool IsReadOnly() override { return in_->IsReadOnly(); }
-    ComPtr<IOrvelaUndo> GetUndo() override { return in_->GetUndo(); }
-    QString GetDirectory(uint8_t K) override { return in_->GetDirectory(K); }
-    void SetDirectory(uint8_t K, const QString& D) override { in_->SetDirectory(K, D); }
-    Variant GetOption(const QString& N) override { return in_->GetOption(N); }
-    void SetOption(const QString& N, const Variant& V) override { in_->SetOption(N, V); }
-    Variant GetAttribute(const QString& N) override { return in_->GetAttribute(N); }
-    void SetAttribute(const QString& N, const Variant& V) override { in_->SetAttribute(N, V); }
     ComPtr<IOrvelaMaps> GetMaps() override { return Counted("Maps", in_->GetMaps()); }
     ComPtr<IOrvelaMedia> GetMedia() override { return Counted("Media", in_->GetMedia()); }
     ComPtr<IOrvelaFolders> GetFolders() override { return Counted("Folders", in_->GetFolders()); }
@@ -54,30 +41,6 @@ public:
     ComPtr<IOrvelaProjects> GetProjects() override { return Counted("Projects", in_->GetProjects()); }
     ComPtr<IOrvelaPictures> GetPictures() override { return Counted("Pictures", in_->GetPictures()); }
     ComPtr<IOrvelaPictures> GetDeletedPictures() override { return Counted("DeletedPictures", in_->GetDeletedPictures()); }
-    ComPtr<IOrvelaCompositions> GetCompositions() override { return in_->GetCompositions(); }
-    ComPtr<IOrvelaTrustees> GetTrustees() override { return in_->GetTrustees(); }
-    ComPtr<IOrvelaTrustees> GetFolderTrustees() override { return in_->GetFolderTrustees(); }
-    ComPtr<IOrvelaTrustees> GetPictureTrustees() override { return in_->GetPictureTrustees(); }
-    ComPtr<IOrvelaTrustees> GetTagTrustees() override { return in_->GetTagTrustees(); }
-    ComPtr<IOrvelaTrustees> GetRouteTrustees() override { return in_->GetRouteTrustees(); }
-    ComPtr<IOrvelaTrustees> GetProjectTrustees() override { return in_->GetProjectTrustees(); }
-    ComPtr<IOrvelaSavedSearches> GetSavedSearches() override { return in_->GetSavedSearches(); }
-    void UpgradeSchema() override { in_->UpgradeSchema(); }
-    void Close() override { in_->Close(); }
-    WordBool Search(IOrvelaSearchOptions* O) override { return in_->Search(O); }
-    WordBool HasSearchResult() override { return in_->HasSearchResult(); }
-    void ClearSearchResult() override { in_->ClearSearchResult(); }
-    WordBool IsInSearchResult(int Id) override { return in_->IsInSearchResult(Id); }
-    void ClearLastAdded() override { in_->ClearLastAdded(); }
-    WordBool IsDeletedObject(const Guid& G, TDateTime& T) override { return in_->IsDeletedObject(G, T); }
-    WordBool Lock() override { return in_->Lock(); }
-    void Unlock() override { in_->Unlock(); }
-    void BeginUpdate() override { in_->BeginUpdate(); }
-    void EndUpdate() override { in_->EndUpdate(); }
-    void Reserved46() override {}
-    void Reserved47() override {}
-    void Reserved48() override {}
-    WordBool HasRightsOnAnyFolder(int R) override { return in_->HasRightsOnAnyFolder(R); }
 
 private:
     template <class T>
@@ -86,7 +49,6 @@ private:
         ++Calls[QString::fromLatin1(Name)];
         return Value;
     }
-    ComPtr<IOrvelaDatabase> in_;
     int kind_;
 };
 
