@@ -146,16 +146,3 @@ private:
     bool updateTree_ = false;
     bool handCursor_ = false;
 };
-
-// The reload bracket of every album window around a change of the program's settings:
-// each remembers its selected category and stops its map until the last end.
-class TAlbumReloads {
-public:
-    explicit TAlbumReloads(const QList<TAlbumForm*>& Windows);
-    ~TAlbumReloads();
-    TAlbumReloads(const TAlbumReloads&) = delete;
-    TAlbumReloads& operator=(const TAlbumReloads&) = delete;
-
-private:
-    QList<TAlbumForm*> windows_;
-};

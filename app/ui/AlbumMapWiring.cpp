@@ -596,19 +596,3 @@ void TAlbumMapWindow::PanelRollChanged()
     if (!S.FOpening && !S.FDestroying)
         Guarded([this] { SelectionChanged(false); });
 }
-
-TAlbumReloads::TAlbumReloads(const QList<TAlbumForm*>& Windows) : windows_(Windows)
-{
-    for (TAlbumForm* W : windows_)
-        W->MapWindow().Refresh.BeginReload();
-}
-
-TAlbumReloads::~TAlbumReloads()
-{
-    for (TAlbumForm* W : windows_)
-        try {
-            W->MapWindow().Refresh.EndReload();
-        } catch (const Exception& E) {
-            TMainFormLogic::ShowException(E.Message());
-        }
-}

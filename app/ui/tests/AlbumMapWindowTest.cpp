@@ -15,6 +15,7 @@
 #include "app/maps/description/KartivaMapDocument.h"
 #include "app/maps/description/KartivaMapSchema.h"
 #include "app/maps/entries/MapEntry.h"
+#include "app/ui/AlbumCommands.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/AlbumMapWindow.h"
 #include "app/ui/MainForm.h"
@@ -501,14 +502,14 @@ TEST_F(AlbumMapWindowTest, DoubleClicksAndKeysReachTheViewModes)
 TEST_F(AlbumMapWindowTest, ReloadBracketsStopTheMapUntilTheLastEnd)
 {
     Settle();
-    {
-        const TAlbumReloads Outer(main->AlbumForms());
-        EXPECT_FALSE(Intf()->Get_ShowMaps());
-        {
-            const TAlbumReloads Inner(main->AlbumForms());
-        }
-        EXPECT_FALSE(Intf()->Get_ShowMaps()) << "painting resumes only after the last end";
-    }
+    // The bracket the program's settings take around a change of design.
+    IAlbumRefresh& Window = form->Refresh();
+    Window.BeginReload();
+    EXPECT_FALSE(Intf()->Get_ShowMaps());
+    Window.BeginReload();
+    Window.EndReload();
+    EXPECT_FALSE(Intf()->Get_ShowMaps()) << "painting resumes only after the last end";
+    Window.EndReload();
     EXPECT_TRUE(Intf()->Get_ShowMaps());
 
     // Rolling the map panel up releases the map; rolling it down shows it again.
