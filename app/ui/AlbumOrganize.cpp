@@ -9,6 +9,7 @@
 #include "app/model/OrvelaHelpers.h"
 #include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
+#include "app/ui/AlbumThumbnails.h"
 #include "common/base/XValueText.h"
 #include "controls/skin/SkinedTreeViews.h"
 
@@ -374,10 +375,7 @@ void TAlbumEditCommands::ShowRestored(uint8_t ObjectKind, uint8_t Operation, IUn
             } else if (Operation == uoAdjust) {
                 if (IsTrue(picture->Lock())) {
                     try {
-                        IOrvelaDatabase* db = s.FDatabase.Get();
-                        const Variant size = db->GetOption(QStringLiteral("ThumbSize"));
-                        picture->RebuildThumbnail(size.IsEmpty() || size.IsNull() ? 160 : size.AsInteger(),
-                                                  db->GetOption(QStringLiteral("ThumbFormat")).AsString(), 24, 0, 1);
+                        TAlbumThumbnailCommands(logic_).RebuildPictureThumbnail(picture.Get());
                         logic_.PictureList.RefreshPictureThumbnail(picture.Get());
                     } catch (...) {
                         picture->Unlock();

@@ -10,6 +10,7 @@
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/AlbumOrganize.h"
 #include "app/ui/AlbumPictureCommands.h"
+#include "app/ui/AlbumThumbnails.h"
 #include "app/ui/PictureRotation.h"
 #include "common/base/XValueText.h"
 #include "common/graphics/KorGraphics.h"
@@ -146,10 +147,7 @@ bool TAlbumPictureEditing::EditableSelection()
 
 void TAlbumPictureEditing::RebuildThumbnail(IOrvelaPicture* Picture)
 {
-    IOrvelaDatabase* db = logic_.State.FDatabase.Get();
-    const Variant size = db->GetOption(QStringLiteral("ThumbSize"));
-    Picture->RebuildThumbnail(size.IsEmpty() || size.IsNull() ? 160 : size.AsInteger(),
-                              db->GetOption(QStringLiteral("ThumbFormat")).AsString(), 24, 0, 1);
+    TAlbumThumbnailCommands(logic_).RebuildPictureThumbnail(Picture);
 }
 
 void TAlbumPictureEditing::EditCurrentImage(const std::function<bool(IOrvelaPicture*, TKorGraphic*)>& Edit,
