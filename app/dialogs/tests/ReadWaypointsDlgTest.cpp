@@ -1,6 +1,7 @@
 // "Read Waypoints" and "Setup GPS Device" with the real GPS library (waypoint files, point
 // lists, the coordinate display) and real local albums; receivers are played by a
-// controller of the test's own. A GPX file is judged against gpsbabel's reading of it.
+// controller of the test's own. A GPX file is judged against gpsbabel's reading of it. With
+// FOTARIUM_DIALOG_SHOTS naming a folder, a screenshot of the loaded dialog goes there.
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/ConfigGPSDlg.h"
@@ -15,6 +16,7 @@
 #include "platform/registry/Registry.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -668,9 +670,13 @@ TEST_F(ReadWaypointsTest, TheProgramsDialogReadsAFileAndCopiesTheTickedTracks)
         EXPECT_EQ(Dlg.grdWaypoints->item(1, 4)->text(), QStringLiteral("n/a"));
         EXPECT_EQ(Dlg.sbbCount->text(), QStringLiteral("3 Waypoints"));
         EXPECT_TRUE(Dlg.sbbProgress->isHidden());
-        Dlg.resize(820, 420);
-        Dlg.grdWaypoints->resizeColumnsToContents();
-        Dlg.grab().save(QStringLiteral("read-waypoints.png"));
+        // A PNG for people to look at when FOTARIUM_DIALOG_SHOTS names a folder.
+        const QString shots = qEnvironmentVariable("FOTARIUM_DIALOG_SHOTS");
+        if (!shots.isEmpty()) {
+            Dlg.resize(820, 420);
+            Dlg.grdWaypoints->resizeColumnsToContents();
+            EXPECT_TRUE(Dlg.grab().save(QDir(shots).filePath(QStringLiteral("read-waypoints.png"))));
+        }
         // A category selected: the ticks still decide.
         Dlg.trvData->setCurrentItem(tracks);
         EXPECT_FALSE(Dlg.pnWaypoints->isEnabled());
