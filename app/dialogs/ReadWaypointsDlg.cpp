@@ -179,7 +179,6 @@ void TReadWaypointsLogic::Release()
 {
     if (receiver_) {
         ComPtr<IGPSReceiver> receiver = std::move(receiver_);
-        receiver_.Reset();
         try {
             receiver->Set_Active(false);
         } catch (const Exception&) {
