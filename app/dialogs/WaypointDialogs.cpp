@@ -2,6 +2,7 @@
 
 #include "app/core/Geotag.h"
 #include "app/dialogs/DialogButtons.h"
+#include "app/dialogs/ReadWaypointsDlg.h"
 #include "app/dialogs/ServerForms.h"
 #include "app/model/DialogService.h"
 
@@ -91,6 +92,21 @@ public:
     QSpinBox* txtStep;
 };
 
+class TReadWaypointsResult : public IReadWaypointsResult {
+public:
+    explicit TReadWaypointsResult(std::unique_ptr<TReadWaypointsLogic> Logic) : logic_(std::move(Logic)) {}
+    bool AsNewRoute() override { return logic_->NewRoute; }
+    int CheckedCount() override { return logic_->CheckedCount(); }
+    QString SourceName() override { return logic_->SourceName(); }
+    void TransferCheckedData(int Index, IOrvelaRoute* Route) override
+    {
+        logic_->TransferCheckedData(Index, Route, nullptr);
+    }
+
+private:
+    std::unique_ptr<TReadWaypointsLogic> logic_;
+};
+
 class TProgramWaypointDialogs : public IWaypointDialogs {
 public:
     bool CalcCoords(QWidget* Owner, TCalcCoordsChoice& Choice) override
@@ -116,11 +132,17 @@ public:
         Step = dlg.txtStep->value();
         return true;
     }
-    std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override
+    std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget* Owner, bool) override
     {
-        // The reading dialog belongs to the map dialogs, which this program does not have yet.
-        GetDialogService().MessageBox(QStringLiteral("Reading waypoints is not available."), mdtInformation, mbOK, 0, 0);
-        return nullptr;
+        // The result keeps the dialog's logic, and with it the receiver or file whose
+        // lists the caller copies afterwards.
+        auto logic = std::make_unique<TReadWaypointsLogic>();
+        logic->FormShow();
+        TReadWaypointsDlg dlg(Owner, *logic);
+        dlg.Refresh();
+        if (RunModal(dlg) != QDialog::Accepted)
+            return nullptr;
+        return std::make_unique<TReadWaypointsResult>(std::move(logic));
     }
     void ProjectMaps(QWidget*, IOrvelaDatabase*, int) override
     {
