@@ -510,6 +510,24 @@ TEST_F(CoordDialogsTest, ScreenshotOfEditCoordinates)
     QApplication::setFont(savedFont);
 }
 
+TEST_F(CoordDialogsTest, ScreenshotOfCoordinateSystem)
+{
+    UseSystem(QStringLiteral("32632"), 0);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    const QFont savedFont = QApplication::font();
+    QApplication::setFont(font);
+    TModal modal([](QDialog& Dialog) {
+        Dialog.show();
+        Dialog.adjustSize();
+        QApplication::processEvents();
+        EXPECT_TRUE(Dialog.grab().save(QDir::current().filePath(QStringLiteral("CoordinateSystem.png"))));
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(ExecuteCoordSystemDlg(nullptr));
+    QApplication::setFont(savedFont);
+}
+
 TEST(MapCenter, AsksForTheMiddlePixelInWholePixels)
 {
     ComPtr<TCenterControl> control(new TCenterControl);
