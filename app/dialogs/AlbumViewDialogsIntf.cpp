@@ -1,5 +1,6 @@
 #include "app/dialogs/AlbumViewDialogsIntf.h"
 
+#include "app/dialogs/CoordDialogs.h"
 #include "app/dialogs/DlgDeletePictures.h"
 #include "app/dialogs/DlgRebuildThumbs.h"
 #include "app/dialogs/DlgSortImages.h"
@@ -61,8 +62,7 @@ public:
         return true;
     }
 
-    // The coordinate system dialog belongs to the GPS part, which has none yet.
-    bool CoordinateSystem(QWidget*) override { return false; }
+    bool CoordinateSystem(QWidget* Owner) override { return ExecuteCoordSystemDlg(Owner); }
 };
 
 TProgramViewDialogs& ProgramDialogs()

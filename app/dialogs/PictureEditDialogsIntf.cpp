@@ -1,5 +1,6 @@
 #include "app/dialogs/PictureEditDialogsIntf.h"
 
+#include "app/dialogs/CoordDialogs.h"
 #include "app/dialogs/DlgAudioEdit.h"
 #include "app/dialogs/DlgDefaultEditor.h"
 #include "app/dialogs/DlgDeletePictures.h"
@@ -63,9 +64,9 @@ public:
     {
         return ExecuteCommandScopeDlg(Owner, Scope, Caption, AllText, SelectedText);
     }
-    bool EditCoordinates(QWidget*, const QString& Caption, double& Latitude, double& Longitude) override
+    bool EditCoordinates(QWidget* Owner, const QString& Caption, double& Latitude, double& Longitude) override
     {
-        return ProgramEditServices().EditCoords(Caption, Latitude, Longitude);
+        return ExecuteEditCoordDlg(Owner, Caption, Latitude, Longitude);
     }
     bool RecordSound(QWidget* Owner, const QString& BaseName, QString& WorkingFile) override
     {

@@ -1,21 +1,27 @@
 #include "app/dialogs/PresentationEditServices.h"
 
+#include "app/dialogs/CoordDialogs.h"
 #include "app/dialogs/StructureDlg.h"
 #include "common/base/XValueText.h"
 #include "controls/dialogs/SkinedMessageDlg.h"
 #include "controls/media/MultimediaLib.h"
 #include "app/model/DialogService.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
 #include <QLocale>
 #include <cmath>
 
 namespace {
 
+bool ProgramEditCoords(const QString& Title, double& Latitude, double& Longitude)
+{
+    return ExecuteEditCoordDlg(QApplication::activeWindow(), Title, Latitude, Longitude);
+}
+
 TEditCoordDlgRunner& CoordRunner()
 {
-    static TEditCoordDlgRunner runner;
+    static TEditCoordDlgRunner runner = ProgramEditCoords;
     return runner;
 }
 
@@ -35,7 +41,7 @@ public:
     }
     bool EditCoords(const QString& Title, double& Latitude, double& Longitude) override
     {
-        return CoordRunner() ? CoordRunner()(Title, Latitude, Longitude) : false;
+        return CoordRunner()(Title, Latitude, Longitude);
     }
     bool SelectCategory(const QString& Caption, IOrvelaDatabase* Album, uint8_t Categories,
                         const TCategoryNodeData* Preselect, TCategoryNodeData& Chosen) override
@@ -73,7 +79,7 @@ QString Degrees(const QString& Caption, double Value)
 TEditCoordDlgRunner SetEditCoordDlgRunner(TEditCoordDlgRunner Runner)
 {
     TEditCoordDlgRunner previous = std::move(CoordRunner());
-    CoordRunner() = std::move(Runner);
+    CoordRunner() = Runner ? std::move(Runner) : TEditCoordDlgRunner(ProgramEditCoords);
     return previous;
 }
 

@@ -23,8 +23,8 @@ public:
     virtual void Message(const QString& Text) = 0;
 };
 
-// The coordinate dialog of the map dialogs, as the editors reach it. Until one is
-// installed, "Assign..." answers Cancel.
+// The coordinate dialog as the editors reach it: "Edit Coordinates" until another runner is
+// installed; none installs it again. Answers the previous runner.
 using TEditCoordDlgRunner = std::function<bool(const QString& Title, double& Latitude, double& Longitude)>;
 TEditCoordDlgRunner SetEditCoordDlgRunner(TEditCoordDlgRunner Runner);
 

@@ -1,5 +1,7 @@
 #include "app/ui/AlbumMapDisplay.h"
 
+#include "app/dialogs/CoordDialogs.h"
+
 #include <QDate>
 #include <QLocale>
 
@@ -211,7 +213,7 @@ void TAlbumMapDisplay::SaveView()
     int Width = 0, Height = 0;
     host_.MapViewSize(Width, Height);
     double Latitude = 0, Longitude = 0;
-    Control->PixelToWGS84Pos(Width / 2.0, Height / 2.0, Latitude, Longitude);
+    GetMapCenterWGS84(Control, Width, Height, Latitude, Longitude);
     FMapEntry->SetViewState(Control->Get_scale(), Latitude, Longitude);
 }
 

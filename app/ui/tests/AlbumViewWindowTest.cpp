@@ -7,10 +7,14 @@
 
 #include "app/dialogs/AlbumViewDialogsIntf.h"
 #include "app/ui/AlbumForm.h"
+#include "app/core/OrvelaGlobals.h"
 #include "app/ui/MainForm.h"
 #include "controls/views/ThumbView.h"
+#include "platform/com/ComServ.h"
+#include "platform/com/ModuleLoader.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -41,7 +45,9 @@ public:
     {
         return false;
     }
-    bool CoordinateSystem(QWidget*) override { return false; }
+    // Plays "Coordinate System"; none: Cancel.
+    bool CoordinateSystem(QWidget*) override { return CoordSystem ? CoordSystem() : false; }
+    std::function<bool()> CoordSystem;
     QList<int> Presets;
     QStringList Scopes;
 };
@@ -166,4 +172,40 @@ TEST_F(AlbumViewWindowTest, ThePictureMenuRebuildsAndFetchesBackAfterTheScopeQue
     // Cancelled at the scope question: nothing rebuilt.
     EXPECT_EQ(dialogs.Scopes.size(), 2) << dialogs.Scopes.join(u'|').toStdString();
     EXPECT_TRUE(dialogs.Presets.isEmpty());
+}
+
+TEST_F(AlbumViewWindowTest, CoordinateSystemOkSwitchesTheDisplayThroughTheMainWindowsViewSettings)
+{
+    // The display converter comes from the GPS library.
+    TModuleLibrary library(QFileInfo(QString::fromLatin1(APP_UI_TESTS_KARTIVAGPS)).absoluteFilePath());
+    ASSERT_TRUE(SUCCEEDED(reinterpret_cast<TDllRegisterServer>(library.RequireProc("DllRegisterServer"))()));
+    QAction* command = form->Command(QStringLiteral("miViewCoordinates"));
+    ASSERT_TRUE(command);
+    EXPECT_EQ(GetDisplayCoordKind(), 1);
+
+    // Cancel leaves the display alone even when the setting changed meanwhile.
+    GetUserSettings()->SetCoordSystem(QStringLiteral("32632"));
+    command->trigger();
+    EXPECT_EQ(GetDisplayCoordKind(), 1);
+
+    int runs = 0;
+    dialogs.CoordSystem = [&] {
+        ++runs;
+        return true; // the setting above stands
+    };
+    command->trigger();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(GetDisplayCoordKind(), 10);
+
+    dialogs.CoordSystem = [&] {
+        GetUserSettings()->SetCoordSystem(QStringLiteral("-1"));
+        GetUserSettings()->SetCoordFormat(2);
+        return true;
+    };
+    command->trigger();
+    EXPECT_EQ(GetDisplayCoordKind(), 1);
+    QString lat, lon;
+    FormatCoordinate(51.5, 7.25, lat, lon);
+    EXPECT_EQ(lat, QString::fromUtf8("N 51°30'00.0\""));
+    EXPECT_EQ(lon, QString::fromUtf8("E 07°15'00.0\""));
 }
