@@ -489,7 +489,7 @@ void TAlbumForm::ApplySkin(QWidget* Root)
 
 QAction* TAlbumForm::AddCommand(QMenu* Menu, const QString& Name, const QString& Caption)
 {
-    auto* action = Menu->addAction(Caption);
+    auto* action = Menu ? Menu->addAction(Caption) : new QAction(Caption, this);
     action->setObjectName(Name);
     commands_[Name] = action;
     return action;
@@ -519,7 +519,7 @@ void TAlbumForm::CreateMenus()
     QMenu* offline = picture->addMenu(QStringLiteral("O&ffline media"));
     offline->menuAction()->setObjectName(QStringLiteral("miPicOffline"));
     commands_[QStringLiteral("miPicOffline")] = offline->menuAction();
-    QMenu* series = picture->addMenu(QStringLiteral("Series"));
+    QMenu* series = picture->addMenu(QStringLiteral("&Picture series"));
     series->menuAction()->setObjectName(QStringLiteral("miPicSeries"));
     commands_[QStringLiteral("miPicSeries")] = series->menuAction();
     QMenu* print = picture->addMenu(QStringLiteral("&Print"));
@@ -530,6 +530,8 @@ void TAlbumForm::CreateMenus()
     CreateOrganizeCommands(menus_[0], organize, picture);
     CreatePictureCommands(picture);
     CreateMapCommands(view, map);
+    ArrangePictureMenu(picture);
+    CreatePicturePopup(picture);
     QMenu* layers = map->addMenu(QStringLiteral("Layers"));
     layers->menuAction()->setObjectName(QStringLiteral("miMapLayers"));
     commands_[QStringLiteral("miMapLayers")] = layers->menuAction();
@@ -610,6 +612,10 @@ void TAlbumForm::CreateViews(uint16_t ThumbnailClass)
             Guarded([&] { logic_->PictureEvents.SelectionChanged(Changed); });
     };
     WireThumbView();
+    // Both views carry the picture context menu; the window opens it (PictureMenuEvent).
+    FThumbView->PopupMenu = mnupPicture;
+    FThumbView->AutoPopup = false;
+    FThumbView->installEventFilter(this);
 
     FImageView = new TImageView(pnPictureView);
     FImageView->setObjectName(QStringLiteral("FImageView"));
@@ -617,6 +623,8 @@ void TAlbumForm::CreateViews(uint16_t ThumbnailClass)
     if (skin)
         FImageView->SetSkinData(skin);
     FImageView->hide();
+    FImageView->PopupMenu = mnupPicture;
+    FImageView->AutoPopup = false;
     FImageView->installEventFilter(this);
     auto* layout = new QStackedLayout(pnPictureView);
     layout->addWidget(FThumbView);
@@ -647,6 +655,8 @@ void TAlbumForm::CreateViews(uint16_t ThumbnailClass)
             // The map's section is chosen for the control's size before the hidden panel
             // lays it out: it takes the panel's size at once.
             widget->resize(pnMapView->size());
+            if (pnMapNavigation)
+                pnMapNavigation->raise();
         }
     } catch (const Exception&) {
         FMapControl.reset();
@@ -974,6 +984,8 @@ void TAlbumForm::WireTree(TXspSkinTreeView* Tree)
 
 bool TAlbumForm::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Watched && (Watched == FThumbView || Watched == FImageView) && PictureMenuEvent(Event))
+        return true;
     if (Watched == FImageView && FImageView)
         if (PictureViewEvent(Event))
             return true;

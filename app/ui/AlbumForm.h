@@ -255,6 +255,11 @@ public:
     QWidget* pnPresentationView = nullptr;
     QMenu* mnupViewPicZoomTo = nullptr;
     QMenu* mnupTimeLine = nullptr;
+    // The context menu of the thumbnail view and the single view: the twins of the
+    // Picture menu's items (AlbumFormPictures.cpp).
+    QMenu* mnupPicture = nullptr;
+    // The navigation pad over the map (AlbumFormView.cpp).
+    QWidget* pnMapNavigation = nullptr;
 
     // Views, made when the window first shows.
     TThumbView* FThumbView = nullptr;
@@ -291,6 +296,10 @@ private:
     class TOrganizeHost;
     std::shared_ptr<TOrganizeHost> organizeHost_;
     void CreatePictureCommands(QMenu* Picture); // AlbumFormPictures.cpp
+    void ArrangePictureMenu(QMenu* Picture);
+    void CreatePicturePopup(QMenu* Picture);
+    // Opens mnupPicture at the screen point, or its copy over the full-screen window.
+    void PicturePopup(QPoint Global);
     class TPictureHost;
     std::shared_ptr<TPictureHost> pictureHost_;
     std::shared_ptr<TAlbumPictureCommands> pictureCommands_;
@@ -299,6 +308,10 @@ private:
     std::shared_ptr<TAlbumPictureTools> pictureTools_;
     void CreateViewCommands(QMenu* View); // AlbumFormView.cpp
     void CreateViewToolBars();
+    void CreateMapNavigation();
+    // The menu to open: Menu itself, or while the full-screen window shows, a new copy of
+    // it owned by that window, which replaces the copy made before in the same slot.
+    QMenu* MenuOnScreen(const QString& Slot, QMenu* Menu);
     class TViewHost;
     std::shared_ptr<TViewHost> viewHost_;
     std::shared_ptr<TAlbumThumbnailCommands> thumbnails_;
@@ -309,6 +322,8 @@ private:
     void RunCommand(const std::function<void()>& Command);
     void PaintPreview();
     void CreateMenus();
+    // A command of the window, added to Menu; without a menu the item is the window's only,
+    // for a menu that takes it from the commands when it is built.
     QAction* AddCommand(QMenu* Menu, const QString& Name, const QString& Caption);
     TXspSkinTreeView* ActiveTree() const;
     TXspSkinExPanel* Panel(int Index) const;
@@ -318,6 +333,7 @@ private:
     void WirePanels();
     void WireThumbView();
     bool PictureViewEvent(QEvent* Event);
+    bool PictureMenuEvent(QEvent* Event);
     bool PanelEvent(QObject* Watched, QEvent* Event);
     void SplitterMoved(QSplitter* Splitter, int Index);
     void Guarded(const std::function<void()>& Run);

@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSplitterHandle>
 
 void TAlbumForm::Guarded(const std::function<void()>& Run)
@@ -101,6 +103,26 @@ bool TAlbumForm::PictureViewEvent(QEvent* Event)
         handled = true;
     }
     return handled;
+}
+
+bool TAlbumForm::PictureMenuEvent(QEvent* Event)
+{
+    if (Event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(Event);
+        if (mouse->button() == Qt::RightButton && mnupPicture) {
+            // Once the view has taken the click, which may change the selection.
+            const QPoint at = mouse->globalPosition().toPoint();
+            QMetaObject::invokeMethod(this, [this, at] { PicturePopup(at); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    if (Event->type() != QEvent::ContextMenu)
+        return false;
+    // The mouse opens the menu on the button's release.
+    auto* context = static_cast<QContextMenuEvent*>(Event);
+    if (context->reason() == QContextMenuEvent::Keyboard && mnupPicture)
+        PicturePopup(context->globalPos());
+    return true;
 }
 
 bool TAlbumForm::PanelEvent(QObject* Watched, QEvent* Event)

@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <tuple>
+
 namespace {
 
 QStringList DroppedNames(const QMimeData* Data)
@@ -47,13 +49,15 @@ void TAlbumForm::CreateImportCommands(QMenu* Picture)
     QMenu* rotate = Picture->addMenu(QStringLiteral("&Rotate"));
     rotate->menuAction()->setObjectName(QStringLiteral("miPicEditRotate"));
     commands_[QStringLiteral("miPicEditRotate")] = rotate->menuAction();
-    const std::pair<const char*, uint8_t> rotations[] = {
-        {"miPicEditRotateRight", rcRotate90},           {"miPicEditRotate180", rcRotate180},
-        {"miPicEditRotateLeft", rcRotate270},           {"miPicEditRotateMirrorHorz", rcFlipHorizontal},
-        {"miPicEditRotateMirrorVert", rcFlipVertical},
+    const std::tuple<const char*, uint8_t, const char*> rotations[] = {
+        {"miPicEditRotateRight", rcRotate90, "Clock&wise 90°"},
+        {"miPicEditRotate180", rcRotate180, "&180°"},
+        {"miPicEditRotateLeft", rcRotate270, "Counterclock&wise 90°"},
+        {"miPicEditRotateMirrorHorz", rcFlipHorizontal, "&Horizontal Mirror"},
+        {"miPicEditRotateMirrorVert", rcFlipVertical, "&Vertical Mirror"},
     };
-    for (const auto& [name, code] : rotations) {
-        QAction* action = AddCommand(rotate, QString::fromLatin1(name), GetRotationCaption(code));
+    for (const auto& [name, code, caption] : rotations) {
+        QAction* action = AddCommand(rotate, QString::fromLatin1(name), QString::fromUtf8(caption));
         connect(action, &QAction::triggered, this, [this, code = code] { RotatePictures(code); });
     }
     // "Read photos" needs the assistant and a writable album.

@@ -257,7 +257,7 @@ void TAlbumForm::CreateOrganizeCommands(QMenu* Edit, QMenu* OrganizeMenu, QMenu*
         const int kind = ActiveCategoryKind();
         organize_->Assignment.AssignPictures(uint8_t(kind < 0 ? 1 : kind));
     });
-    command(Picture, "miPicDelete", QStringLiteral("Delete"), [this] {
+    command(Picture, "miPicDelete", QStringLiteral("&Delete..."), [this] {
         const bool series = logic_->State.FOpenSeriesId > 0;
         organize_->Removal.RemovePictures(series ? 6 : 2, series ? RemovalMode(6) : 0, false);
     });

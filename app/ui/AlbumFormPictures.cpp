@@ -1,5 +1,6 @@
 // The album window's picture commands and picture editing: the form's side of
-// AlbumPictureCommands and AlbumPictureEditing.
+// AlbumPictureCommands and AlbumPictureEditing, the Picture menu and the picture context
+// menu that mirrors it.
 
 #include "app/ui/AlbumForm.h"
 
@@ -21,6 +22,10 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QSet>
+
+#include <utility>
+#include <vector>
 
 class TAlbumForm::TPictureHost : public IAlbumPictureHost {
 public:
@@ -116,7 +121,10 @@ void TAlbumForm::CreatePictureCommands(QMenu* Picture)
         });
         return action;
     };
+    // A submenu another part of the window made already is filled, not made twice.
     auto submenu = [this](QMenu* Menu, const char* Name, const QString& Caption) {
+        if (QAction* made = Command(QString::fromLatin1(Name)); made && made->menu())
+            return made->menu();
         QMenu* sub = Menu->addMenu(Caption);
         sub->menuAction()->setObjectName(QString::fromLatin1(Name));
         commands_[QString::fromLatin1(Name)] = sub->menuAction();
@@ -160,6 +168,11 @@ void TAlbumForm::CreatePictureCommands(QMenu* Picture)
             [this] { PictureEditing().SaveCorrections(false); });
     command(edit, "miPicEditRestoreOriginal", QStringLiteral("Restore &Original Picture..."),
             [this] { PictureEditing().RestoreOriginal(false); });
+    // From the picture context menu these work on the selection without asking for the scope.
+    command(nullptr, "mipPicEditSaveAdjustings", QStringLiteral("Save &corrections to picture..."),
+            [this] { PictureEditing().SaveCorrections(true); });
+    command(nullptr, "mipPicEditRestoreOriginal", QStringLiteral("Restore &Original Picture..."),
+            [this] { PictureEditing().RestoreOriginal(true); });
     QMenu* coords = submenu(Picture, "miPicCoordinates", QStringLiteral("C&oordinates"));
     command(coords, "miPicCoordEdit", QStringLiteral("&Edit..."), [this] { PictureEditing().EditCoordinates(); });
     command(coords, "miPicCoordClear", QStringLiteral("Dele&te"), [this] {
@@ -199,4 +212,119 @@ void TAlbumForm::CreatePictureCommands(QMenu* Picture)
             QKeySequence(Qt::CTRL | Qt::Key_F));
     command(Picture, "miPicFotoService", QStringLiteral("Online &photo service"),
             [this] { PictureCommands().OrderPictures(); });
+}
+
+void TAlbumForm::ArrangePictureMenu(QMenu* Picture)
+{
+    // The parts of the window add their items in the order they are made; the menu shows
+    // them in this order ("-" a separator). Items not named here follow in their menu.
+    auto menuOf = [this](const char* Name) -> QMenu* {
+        QAction* a = Command(QString::fromLatin1(Name));
+        return a ? a->menu() : nullptr;
+    };
+    const std::pair<QMenu*, std::vector<const char*>> orders[] = {
+        {Picture,
+         {"miPicImport", "miPicSaveAs", "miPicExport", "miPicDesktop", "miPicOffline", "-", "miPicAssign",
+          "miPicSeries", "miPicDuplicate", "miPicDelete", "miPicRestore", "-", "miPicSearch", "miPicClearSearch", "-",
+          "miPicEdit", "miPicSound", "miPicCoordinates", "miPicTrustees", "miPicPrint", "miPicFotoService", "-",
+          "miPicRebuildThumbs"}},
+        {menuOf("miPicEdit"),
+         {"miPicEditAdjust", "miPicEditRotate", "miPicEditExtern", "miPicEditDoc", "miPicOpenDoc", "miPicEditResize",
+          "-", "miPicEditSaveAdjustings", "miPicEditRestoreOriginal"}},
+        {menuOf("miPicEditRotate"),
+         {"miPicEditRotateLeft", "miPicEditRotateRight", "miPicEditRotate180", "miPicEditRotateCustom", "-",
+          "miPicEditRotateMirrorHorz", "miPicEditRotateMirrorVert"}},
+    };
+    // Every item is taken out first: some move from one of the menus to another.
+    std::vector<std::pair<QMenu*, QList<QAction*>>> taken;
+    for (const auto& [menu, names] : orders) {
+        if (!menu)
+            continue;
+        taken.emplace_back(menu, menu->actions());
+        for (QAction* a : menu->actions())
+            menu->removeAction(a);
+    }
+    QSet<QAction*> placed;
+    for (const auto& [menu, names] : orders) {
+        if (!menu)
+            continue;
+        for (const char* name : names) {
+            if (qstrcmp(name, "-") == 0)
+                menu->addSeparator();
+            else if (QAction* a = Command(QString::fromLatin1(name)); a && !placed.contains(a)) {
+                menu->addAction(a);
+                placed.insert(a);
+            }
+        }
+    }
+    for (const auto& [menu, items] : taken)
+        for (QAction* a : items)
+            if (!a->isSeparator() && !placed.contains(a))
+                menu->addAction(a);
+}
+
+namespace {
+
+// The name of an item's twin in the picture context menu; empty: the menu has none.
+QString PopupTwinName(const QString& Name)
+{
+    for (const char* none : {"miPicImport", "miPicOffline", "miPicClearSearch"})
+        if (Name == QLatin1String(none))
+            return {};
+    if (Name == QLatin1String("miOrganizeCalcCoords"))
+        return QStringLiteral("mipPicCoordCalc");
+    if (!Name.startsWith(QLatin1String("miPic")))
+        return {};
+    return QStringLiteral("mip") + Name.mid(2);
+}
+
+} // namespace
+
+void TAlbumForm::CreatePicturePopup(QMenu* Picture)
+{
+    mnupPicture = new TXspSkinPopupMenu(this);
+    mnupPicture->setObjectName(QStringLiteral("mnupPicture"));
+    // The Picture menu's items and submenus, each by its twin. A twin that a part of the
+    // window made itself (its command asks where it came from) is taken as it is; every
+    // other twin runs the handler of its item.
+    auto mirror = [this](QMenu* From, QMenu* To, auto& Self) -> void {
+        for (QAction* item : From->actions()) {
+            if (item->isSeparator()) {
+                To->addSeparator();
+                continue;
+            }
+            const QString name = PopupTwinName(item->objectName());
+            if (name.isEmpty())
+                continue;
+            QAction* twin = nullptr;
+            if (QMenu* sub = item->menu()) {
+                QMenu* menu = To->addMenu(item->text());
+                twin = menu->menuAction();
+                twin->setObjectName(name);
+                commands_[name] = twin;
+                Self(sub, menu, Self);
+            } else if (twin = Command(name); twin) {
+                To->addAction(twin);
+            } else {
+                twin = AddCommand(To, name, item->text());
+                // Its own state decides whether it can be chosen, as the rules set both alike.
+                connect(twin, &QAction::triggered, item, [item] { Q_EMIT item->triggered(item->isChecked()); });
+            }
+            twin->setEnabled(item->isEnabled());
+            twin->setVisible(item->isVisible());
+        }
+    };
+    mirror(Picture, mnupPicture, mirror);
+    if (QAction* toPresentation = Command(QStringLiteral("mipPicAddToPres"))) {
+        mnupPicture->addSeparator();
+        mnupPicture->addAction(toPresentation);
+    }
+}
+
+void TAlbumForm::PicturePopup(QPoint Global)
+{
+    QMenu* shown = MenuOnScreen(QStringLiteral("mnupPicture"), mnupPicture);
+    if (shown == mnupPicture)
+        Guarded([this] { UpdateCommands(); });
+    shown->popup(Global);
 }

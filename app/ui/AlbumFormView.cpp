@@ -383,19 +383,8 @@ void TAlbumForm::CreateViewToolBars()
         KeepWidth(b, b->fontMetrics().horizontalAdvance(Hint) + 44);
         Bar->AddControl(b);
         connect(b, &QToolButton::clicked, this, [this, b, Name, Menu] {
-            QMenu* menu = Menu();
-            if (!menu)
-                return;
-            QMenu* shown = menu;
-            IFullScreenForm* full = GetFullScreenForm();
-            if (full && full->IsVisible()) {
-                QPointer<QMenu>& slot = popupCopies_[QString::fromLatin1(Name)];
-                delete slot.data();
-                slot = new QMenu(full->Form());
-                slot->addActions(menu->actions());
-                shown = slot;
-            }
-            shown->popup(b->mapToGlobal(QPoint(0, b->height())));
+            if (QMenu* menu = MenuOnScreen(QString::fromLatin1(Name), Menu()))
+                menu->popup(b->mapToGlobal(QPoint(0, b->height())));
         });
     };
     auto button = [this](TXspSkinToolBar* Bar, const char* Name, const char* Command) {
@@ -466,4 +455,76 @@ void TAlbumForm::CreateViewToolBars()
         box->insertWidget(0, new TBarClip(map));
     else
         delete map;
+    CreateMapNavigation();
+}
+
+QMenu* TAlbumForm::MenuOnScreen(const QString& Slot, QMenu* Menu)
+{
+    IFullScreenForm* full = GetFullScreenForm();
+    if (!Menu || !full || !full->IsVisible())
+        return Menu;
+    // The album window's menus would open behind the full-screen window; the copy holds
+    // the same commands.
+    QPointer<QMenu>& copy = popupCopies_[Slot];
+    delete copy.data();
+    copy = new TXspSkinPopupMenu(full->Form());
+    copy->setObjectName(Slot + QStringLiteral("Copy"));
+    copy->addActions(Menu->actions());
+    return copy;
+}
+
+void TAlbumForm::CreateMapNavigation()
+{
+    // It lies over the map's host, in its top left corner; the map control that comes with
+    // the views is put below it (CreateViews). The user settings show it.
+    pnMapNavigation = new QWidget(pnMapView);
+    pnMapNavigation->setObjectName(QStringLiteral("pnMapNavigation"));
+    pnMapNavigation->hide();
+    // A light backing keeps the glyphs readable over dark maps.
+    pnMapNavigation->setAutoFillBackground(true);
+    QPalette backing = pnMapNavigation->palette();
+    backing.setColor(QPalette::Window, QColor(255, 255, 255, 170));
+    pnMapNavigation->setPalette(backing);
+    auto* grid = new QGridLayout(pnMapNavigation);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setSpacing(1);
+    auto hintOf = [this](const char* Command) {
+        QAction* a = this->Command(QString::fromLatin1(Command));
+        return a ? QString(a->text()).remove(u'&') : QString();
+    };
+    auto add = [&](const char* Name, const char* Glyph, int Row, int Column, int Tag, const QString& Hint,
+                   std::function<void(TAlbumViewCommands&)> Body) {
+        auto* b = new TXspSkinSpeedButton;
+        b->setObjectName(QString::fromLatin1(Name));
+        b->SetFullCaption(QString::fromUtf8(Glyph));
+        b->setProperty("Tag", Tag);
+        b->setToolTip(Hint);
+        b->setFixedSize(24, 24);
+        grid->addWidget(b, Row, Column);
+        connect(b, &QToolButton::clicked, this, [this, Body = std::move(Body)] {
+            RunCommand([&] { Body(ViewCommands()); });
+        });
+    };
+    struct TDirection {
+        const char* Name;
+        const char* Glyph;
+        int Row, Column, Tag;
+    };
+    const TDirection directions[] = {
+        {"btnMapNavLeftUp", "\u2196", 0, 0, 1},   {"btnMapNavUp", "\u2191", 0, 1, 2},
+        {"btnMapNavRightUp", "\u2197", 0, 2, 3},  {"btnMapNavRight", "\u2192", 1, 2, 4},
+        {"btnMapNavRightDown", "\u2198", 2, 2, 5}, {"btnMapNavDown", "\u2193", 2, 1, 6},
+        {"btnMapNavLeftDown", "\u2199", 2, 0, 7},  {"btnMapNavLeft", "\u2190", 1, 0, 8},
+        {"btnMapNavFit", "\u25a3", 1, 1, -1},
+    };
+    for (const TDirection& d : directions) {
+        const int tag = d.Tag;
+        add(d.Name, d.Glyph, d.Row, d.Column, tag, tag == -1 ? hintOf("miViewMapZoomFit") : QString(),
+            [tag](TAlbumViewCommands& C) { C.MapNavigate(tag); });
+    }
+    add("btnMapNavZoomIn", "+", 3, 0, 0, hintOf("miViewMapZoomIn"), [](TAlbumViewCommands& C) { C.MapZoom(true); });
+    add("btnMapNavZoomOut", "\u2212", 3, 2, 0, hintOf("miViewMapZoomOut"),
+        [](TAlbumViewCommands& C) { C.MapZoom(false); });
+    pnMapNavigation->adjustSize();
+    pnMapNavigation->move(8, 8);
 }

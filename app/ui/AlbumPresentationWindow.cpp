@@ -284,6 +284,8 @@ void TAlbumForm::CreatePresentationMenus(QMenu* Presentation)
     mnupPresItem = new TXspSkinPopupMenu(this);
     mnupPresItem->setObjectName(QStringLiteral("mnupPresItem"));
     command(mnupPresItem, "miPresAddPic2", "A&dd pictures", [&p] { p.AddMarkedPictures(); });
+    // The picture context menu takes this item from the commands when it is built.
+    command(nullptr, "mipPicAddToPres", "Add to presentation", [&p] { p.AddMarkedPictures(); });
     command(mnupPresItem, "miPresAddCover2", "Add &cover", [&p] { p.AddCover(); });
     command(mnupPresItem, "miPresAddMapCover2", "&Add map section", [&p] { p.AddMapSection(); });
     command(mnupPresItem, "miPresDeleteItem2", "Delete &item", [&p] { p.DeleteItems(); });

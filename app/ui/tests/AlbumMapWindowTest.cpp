@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -480,6 +481,9 @@ TEST_F(AlbumMapWindowTest, NewWaypointAndSplitFromTheContextMenu)
 
 TEST_F(AlbumMapWindowTest, DoubleClicksAndKeysReachTheViewModes)
 {
+    // The navigation pad lies over the map's top left corner, where the mark is.
+    GetUserSettings()->SetViewOpts(GetUserSettings()->GetViewOpts() & ~FlagBit(19));
+    form->ApplyUserSettings();
     Settle();
     // A double click on the focused, marked picture's mark shows it full screen.
     IAlbumThumbnails& View = form->ThumbView();
@@ -634,4 +638,84 @@ TEST_F(AlbumMapEditionsTest, TheDateSliderChoosesTheEdition)
     // "No map" hides the slider.
     Choose(QStringLiteral("No map"));
     EXPECT_FALSE(Map().pnMapMultiMap->isVisibleTo(form));
+}
+
+TEST_F(AlbumMapWindowTest, TheNavigationPadLiesOverTheMapAndMovesIt)
+{
+    Settle();
+    QWidget* Pad = form->pnMapNavigation;
+    ASSERT_TRUE(Pad);
+    EXPECT_EQ(Pad->parentWidget(), form->pnMapView);
+    const QObjectList& Children = form->pnMapView->children();
+    EXPECT_GT(Children.indexOf(Pad), Children.indexOf(Control())) << "it lies above the map control";
+
+    // View flag 19 shows it; "&Navigation area" switches the flag.
+    QAction* Area = form->Command(QStringLiteral("miViewMapNavigation"));
+    ASSERT_TRUE(Area);
+    ASSERT_TRUE(HasFlag(GetUserSettings()->GetViewOpts(), 19));
+    EXPECT_TRUE(Pad->isVisible());
+    for (bool Shown : {false, true}) {
+        Area->trigger();
+        EXPECT_EQ(HasFlag(GetUserSettings()->GetViewOpts(), 19), Shown);
+        EXPECT_EQ(Pad->isVisible(), Shown);
+        EXPECT_EQ(Area->isChecked(), Shown);
+    }
+
+    form->UpdateCommands();
+    const std::pair<const char*, int> Buttons[] = {
+        {"btnMapNavLeftUp", 1},  {"btnMapNavUp", 2},        {"btnMapNavRightUp", 3}, {"btnMapNavRight", 4},
+        {"btnMapNavRightDown", 5}, {"btnMapNavDown", 6},    {"btnMapNavLeftDown", 7}, {"btnMapNavLeft", 8},
+        {"btnMapNavFit", -1},    {"btnMapNavZoomIn", 0},    {"btnMapNavZoomOut", 0},
+    };
+    for (const auto& [Name, Tag] : Buttons) {
+        auto* B = Pad->findChild<QToolButton*>(QString::fromLatin1(Name));
+        ASSERT_TRUE(B) << Name;
+        EXPECT_EQ(B->property("Tag").toInt(), Tag) << Name;
+        EXPECT_TRUE(B->isEnabled()) << Name << ": a map is shown";
+        EXPECT_TRUE(B->isVisible()) << Name;
+    }
+    auto Click = [&](const char* Name) {
+        QTest::mouseClick(Pad->findChild<QToolButton*>(QString::fromLatin1(Name)), Qt::LeftButton);
+    };
+    auto Centre = [&] {
+        double Lat = 0, Lon = 0;
+        Intf()->PixelToWGS84Pos(Control()->width() / 2.0, Control()->height() / 2.0, Lat, Lon);
+        return QPointF(Lon, Lat);
+    };
+
+    // The directions move the real map's view.
+    const QPointF Start = Centre();
+    Click("btnMapNavRight");
+    const QPointF Right = Centre();
+    EXPECT_GT(Right.x(), Start.x() + 1e-4);
+    EXPECT_NEAR(Right.y(), Start.y(), 1e-9);
+    Click("btnMapNavUp");
+    EXPECT_GT(Centre().y(), Right.y() + 1e-4);
+    EXPECT_NEAR(Centre().x(), Right.x(), 1e-9);
+    Click("btnMapNavLeftDown");
+    EXPECT_NEAR(Centre().x(), Start.x(), 1e-9);
+    EXPECT_NEAR(Centre().y(), Start.y(), 1e-9);
+
+    // Fit zooms as the View menu's "Zoom to fit" does.
+    form->Command(QStringLiteral("miViewMapZoomFit"))->trigger();
+    const QPointF Fitted = Centre();
+    const int32_t FittedScale = Intf()->Get_scale();
+    Click("btnMapNavRight");
+    Click("btnMapNavDown");
+    ASSERT_GT(std::abs(Centre().x() - Fitted.x()), 1e-4);
+    Click("btnMapNavFit");
+    EXPECT_NEAR(Centre().x(), Fitted.x(), 1e-9);
+    EXPECT_NEAR(Centre().y(), Fitted.y(), 1e-9);
+    EXPECT_EQ(Intf()->Get_scale(), FittedScale);
+
+    // The zoom buttons step the scale.
+    Click("btnMapNavZoomIn");
+    const int32_t In = Intf()->Get_scale();
+    EXPECT_LT(In, FittedScale);
+    Click("btnMapNavZoomOut");
+    EXPECT_GT(Intf()->Get_scale(), In);
+
+    if (const QString Dir = qEnvironmentVariable("FOTARIUM_ALBUM_SHOTS"); !Dir.isEmpty()) {
+        EXPECT_TRUE(form->pnMap->grab().save(QDir(Dir).filePath(QStringLiteral("map-navigation-pad.png"))));
+    }
 }
