@@ -291,8 +291,8 @@ private:
     void CreateImportCommands(QMenu* Picture);
     void CreateMapCommands(QMenu* View, QMenu* Map); // AlbumMapWindow.cpp
     void CreateOrganizeCommands(QMenu* Edit, QMenu* Organize, QMenu* Picture); // AlbumFormOrganize.cpp
-    void CreateWaypointCommands(QMenu* Organize, QMenu* Picture, QMenu* OrganizePopup,
-                                IAlbumOrganizeHost& Host); // AlbumFormWaypoints.cpp
+    // Its context-menu items are left out of menus; the organize context menu places them.
+    void CreateWaypointCommands(QMenu* Organize, QMenu* Picture, IAlbumOrganizeHost& Host); // AlbumFormWaypoints.cpp
     class TOrganizeHost;
     std::shared_ptr<TOrganizeHost> organizeHost_;
     void CreatePictureCommands(QMenu* Picture); // AlbumFormPictures.cpp

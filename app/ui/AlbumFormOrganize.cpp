@@ -7,6 +7,7 @@
 #include "app/maps/entries/MapEntry.h"
 #include "app/ui/AlbumFormCommands.h"
 #include "app/ui/AlbumOrganize.h"
+#include "app/ui/AlbumViewCommands.h"
 #include "app/ui/MainForm.h"
 #include "controls/views/ThumbView.h"
 
@@ -196,7 +197,10 @@ void TAlbumForm::DeleteCategory()
 
 QMenu* TAlbumForm::PrepareOrganizePopup(QTreeWidgetItem* Node)
 {
-    ApplyCommandStates(OrganizePopupStates(Organize().Organize.PopupSnapshot(Node)));
+    TOrganizePopupSnapshot snapshot = Organize().Organize.PopupSnapshot(Node);
+    const QAction* import = Command(QStringLiteral("miStructureImport"));
+    snapshot.StructureImportVisible = import && import->isVisible();
+    ApplyCommandStates(OrganizePopupStates(snapshot));
     return findChild<QMenu*>(QStringLiteral("mnupOrganize"));
 }
 
@@ -264,12 +268,15 @@ void TAlbumForm::CreateOrganizeCommands(QMenu* Edit, QMenu* OrganizeMenu, QMenu*
     command(Picture, "miPicClearSearch", QStringLiteral("Clear searc&h result"),
             [&o] { o.Organize.ClearSearchResult(); });
 
-    // The organize context menu of the trees.
+    // The organize context menu of the trees, in its order. The waypoint commands and the
+    // View menu's picture filter run some of its items; those are placed here.
+    CreateWaypointCommands(OrganizeMenu, Picture, *organizeHost_);
     auto* popup = new TXspSkinPopupMenu(this);
     popup->setObjectName(QStringLiteral("mnupOrganize"));
     auto item = [&](const char* Name, const QString& Caption, std::function<void()> Run) {
-        command(popup, Name, Caption, std::move(Run));
+        return command(popup, Name, Caption, std::move(Run));
     };
+    auto place = [&](const char* Name) { popup->addAction(commands_.at(QString::fromLatin1(Name))); };
     item("mipOrgClearRecycler", QStringLiteral("Clear recycle &bin"), [&o] { o.Organize.ClearRecycler(true); });
     item("mipOrgClearSearchRes", QStringLiteral("Clear searc&h result"), [&o] { o.Organize.ClearSearchResult(); });
     separator(popup, "mipOrgSep1");
@@ -285,8 +292,16 @@ void TAlbumForm::CreateOrganizeCommands(QMenu* Edit, QMenu* OrganizeMenu, QMenu*
     item("mipOrgRead", QStringLiteral("Read &pictures..."), [&o] { o.Organize.ReadPictures(true); });
     item("mipOrgDelete", QStringLiteral("Delete"), [&o] { o.Organize.Delete(true); });
     separator(popup, "mipOrgSep3");
+    place("mipOrgWaypoints");
+    place("mipOrgMergeRoutes");
+    separator(popup, "mipOrgSep4");
+    item("mipOrgFilter", QStringLiteral("Filter pictures..."), [this] { ViewCommands().Filter(true); })
+        ->setCheckable(true);
+    item("mipOrgRemoveFilter", QStringLiteral("&Remove filter"), [this] { ViewCommands().RemoveFilter(true); });
+    separator(popup, "mipOrgSep5");
+    place("mipOrgProjectMaps");
+    separator(popup, "mipOrgSep6");
     item("mipOrgNoAction", QString::fromUtf8("Keine Aktion möglich"), [] {});
-    CreateWaypointCommands(OrganizeMenu, Picture, popup, *organizeHost_);
     for (TXspSkinTreeView* tree : {trvOrganizeTags, trvOrganizeFolders, trvOrganizeRoutes, trvOrganizeProjects}) {
         // After the trees' own handler, which remembers the node under the mouse.
         connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& Pos) {

@@ -7,8 +7,7 @@
 
 #include <QMenu>
 
-void TAlbumForm::CreateWaypointCommands(QMenu* Organize, QMenu* Picture, QMenu* OrganizePopup,
-                                        IAlbumOrganizeHost& Host)
+void TAlbumForm::CreateWaypointCommands(QMenu* Organize, QMenu* Picture, IAlbumOrganizeHost& Host)
 {
     auto commands = std::make_shared<TAlbumWaypointCommands>(*logic_, Host);
     auto command = [this, commands](QMenu* Menu, const char* Name, const QString& Caption,
@@ -27,7 +26,7 @@ void TAlbumForm::CreateWaypointCommands(QMenu* Organize, QMenu* Picture, QMenu* 
     auto submenu = [this](QMenu* Parent, const char* Name, const QString& Caption) {
         if (auto it = commands_.find(QString::fromLatin1(Name)); it != commands_.end() && it->second->menu())
             return it->second->menu();
-        QMenu* menu = Parent->addMenu(Caption);
+        QMenu* menu = Parent ? Parent->addMenu(Caption) : new QMenu(Caption, this);
         menu->menuAction()->setObjectName(QString::fromLatin1(Name));
         commands_[QString::fromLatin1(Name)] = menu->menuAction();
         return menu;
@@ -53,7 +52,7 @@ void TAlbumForm::CreateWaypointCommands(QMenu* Organize, QMenu* Picture, QMenu* 
     command(nullptr, "mipPicCoordCalc", QStringLiteral("&Calculate coordinates..."),
             [](TAlbumWaypointCommands& C) { C.CalcCoords(true); });
 
-    QMenu* popupWaypoints = submenu(OrganizePopup, "mipOrgWaypoints", QStringLiteral("&Waypoints"));
+    QMenu* popupWaypoints = submenu(nullptr, "mipOrgWaypoints", QStringLiteral("&Waypoints"));
     command(popupWaypoints, "mipOrgWaypointsRead", QStringLiteral("&Read..."),
             [](TAlbumWaypointCommands& C) { C.ReadWaypoints(true); });
     command(popupWaypoints, "mipOrgWaypointsReduce", QStringLiteral("Redu&ce"),
@@ -62,8 +61,8 @@ void TAlbumForm::CreateWaypointCommands(QMenu* Organize, QMenu* Picture, QMenu* 
             [](TAlbumWaypointCommands& C) { C.ClearWaypoints(); });
     command(popupWaypoints, "mipOrgWaypointsSave", QStringLiteral("&Save..."),
             [](TAlbumWaypointCommands& C) { C.SaveWaypoints(true); });
-    command(OrganizePopup, "mipOrgMergeRoutes", QStringLiteral("Merge routes..."),
+    command(nullptr, "mipOrgMergeRoutes", QStringLiteral("Merge routes..."),
             [](TAlbumWaypointCommands& C) { C.MergeRoutes(true); });
-    command(OrganizePopup, "mipOrgProjectMaps", QStringLiteral("&Maps..."),
+    command(nullptr, "mipOrgProjectMaps", QStringLiteral("&Maps..."),
             [](TAlbumWaypointCommands& C) { C.ProjectMaps(); });
 }

@@ -29,11 +29,10 @@ QString ThumbSizeItem(int Tag)
 
 constexpr int ciFilterActive = 6; // the filter mark of the trees' images
 
-// The node the filter belongs to: the selected node of the active tree.
-QTreeWidgetItem* FilterNode(TAlbumFormLogic& Logic)
+// The selected node of the active tree; from the context menu the tree is the one it opened on.
+QTreeWidgetItem* SelectedFilterNode(TAlbumFormLogic& Logic, bool FromPopup)
 {
-    const int kind = Logic.View.ActiveCategoryKind();
-    TXspSkinTreeView* tree = kind >= 0 ? Logic.View.CategoryTree(uint8_t(kind)) : nullptr;
+    TXspSkinTreeView* tree = Logic.CategoryTrees.GetSelectedTreeView(FromPopup);
     return tree ? tree->GetSelectedNode() : nullptr;
 }
 
@@ -175,7 +174,7 @@ void TAlbumViewCommands::GoTo(int Where)
     host_.ClearMapMarks();
 }
 
-void TAlbumViewCommands::Filter()
+void TAlbumViewCommands::Filter(bool FromPopup)
 {
     TAlbumFormState& s = logic_.State;
     if (!s.FDatabase)
@@ -190,15 +189,17 @@ void TAlbumViewCommands::Filter()
         for (const auto& [kind, id] : filter)
             s.FPictureFilters.push_back(TPictureFilterEntry{kind, id});
     }
-    if (QTreeWidgetItem* node = FilterNode(logic_); node && !s.FPictureFilters.empty())
+    if (QTreeWidgetItem* node = logic_.CategoryTrees.GetSelectedNode(FromPopup); node && !s.FPictureFilters.empty())
         SetNodeImageIndex(node, ciFilterActive);
     Refresh(false);
 }
 
-void TAlbumViewCommands::RemoveFilter()
+void TAlbumViewCommands::RemoveFilter(bool FromPopup)
 {
     logic_.State.FPictureFilters.clear();
-    if (QTreeWidgetItem* node = FilterNode(logic_))
+    // The context menu's filter marked the node it opened on, which need not be the selected one.
+    for (QTreeWidgetItem* node : {SelectedFilterNode(logic_, FromPopup),
+                                  FromPopup ? logic_.CategoryTrees.GetSelectedNode(true) : nullptr})
         if (const TCategoryNodeData* data = CategoryNodeData(node))
             SetNodeImageIndex(node, data->ImageIndex);
     Refresh(false);

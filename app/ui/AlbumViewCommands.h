@@ -93,8 +93,10 @@ public:
     void ZoomPictureTo(int Percent);
     // 0 first, 1 previous, 2 next, 3 last.
     void GoTo(int Where);
-    void Filter();
-    void RemoveFilter();
+    // FromPopup: run from the trees' context menu, whose node takes the filter mark, and
+    // whose tree gets its selected node's own image back.
+    void Filter(bool FromPopup = false);
+    void RemoveFilter(bool FromPopup = false);
     void Children();
     void Multi();
     void Original();
