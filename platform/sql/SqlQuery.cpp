@@ -1,10 +1,61 @@
 #include "platform/sql/SqlQuery.h"
 
 #include <QStringEncoder>
+#include <QSysInfo>
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace platform::sql {
+
+namespace {
+
+constexpr uint64_t NonAsciiUnits = 0xFF80FF80FF80FF80u;
+
+// Whether every UTF-16 unit is ASCII, four units at a time.
+bool IsAscii(const char16_t* u, qsizetype n)
+{
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, u + i, sizeof w);
+        if (w & NonAsciiUnits)
+            return false;
+    }
+    for (; i < n; ++i) {
+        if (u[i] >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// ASCII units are their own UTF-8 bytes: each keeps its low byte.
+void NarrowAscii(const char16_t* u, qsizetype n, char* out)
+{
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, u + i, sizeof w);
+        const auto bytes = uint32_t((w & 0xFFu) | ((w >> 8) & 0xFF00u) | ((w >> 16) & 0xFF0000u) |
+                                    ((w >> 24) & 0xFF000000u));
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            std::memcpy(out + i, &bytes, sizeof bytes);
+        } else {
+            for (int k = 0; k < 4; ++k)
+                out[i + k] = char(u[i + k]);
+        }
+    }
+    for (; i < n; ++i)
+        out[i] = char(u[i]);
+}
+
+bool SameName(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+} // namespace
 
 Query::Query(Database& db, const QString& sql) : db_(&db)
 {
@@ -29,9 +80,16 @@ void Query::Unprepare()
             sqlite3_finalize(stmt_);
     }
     stmt_ = nullptr;
-    paramIndex_.clear();
+    ForgetParams();
     texts_.clear();
     preparedSql_.clear();
+}
+
+void Query::ForgetParams()
+{
+    params_.clear();
+    paramPosition_.clear();
+    nextParam_ = 0;
 }
 
 void Query::Detach()
@@ -42,7 +100,7 @@ void Query::Detach()
     active_ = false;
     eof_ = true;
     db_ = nullptr;
-    paramIndex_.clear();
+    ForgetParams();
     texts_.clear();
 }
 
@@ -132,12 +190,23 @@ void Query::IndexFields()
 int Query::ParamIndex(const QString& name)
 {
     Prepare();
-    // A statement bound many times looks its names up once.
-    if (const auto it = paramIndex_.constFind(name); it != paramIndex_.constEnd())
-        return it.value();
+    // A statement bound many times looks its names up once, and in the order of the last
+    // run mostly not even that: the name after the last one, or the first, is the one.
+    if (nextParam_ < params_.size() && SameName(params_[nextParam_].name, name))
+        return params_[nextParam_++].index;
+    if (!params_.empty() && SameName(params_.front().name, name)) {
+        nextParam_ = 1;
+        return params_.front().index;
+    }
+    if (const auto it = paramPosition_.constFind(name); it != paramPosition_.constEnd()) {
+        nextParam_ = it.value() + 1;
+        return params_[it.value()].index;
+    }
     const QString key = name.startsWith(u':') ? name : u':' + name;
     const int index = sqlite3_bind_parameter_index(stmt_, key.toUtf8().constData());
-    paramIndex_.insert(name, index);
+    paramPosition_.insert(name, params_.size());
+    params_.push_back({name, index});
+    nextParam_ = params_.size();
     return index;
 }
 
@@ -166,16 +235,26 @@ void Query::Bind(const QString& name, const Value& value)
         break;
     case 3: {
         const QString& s = std::get<QString>(value.v_);
-        CheckStorableText(s, sqlite3_limit(Conn().Handle(), SQLITE_LIMIT_LENGTH, -1));
+        const auto* units = reinterpret_cast<const char16_t*>(s.constData());
+        const int limit = sqlite3_limit(Conn().Handle(), SQLITE_LIMIT_LENGTH, -1);
+        // Checked before the buffer is touched: a refused text leaves the value bound before.
+        const bool ascii = (limit < 0 || qint64(s.size()) * 3 <= qint64(limit)) && IsAscii(units, s.size());
+        if (!ascii)
+            CheckStorableText(s, limit);
         // Bound as the UTF-8 the album stores, kept here until bound anew: the engine
         // neither copies nor converts it again.
         if (texts_.size() < size_t(index))
             texts_.resize(size_t(sqlite3_bind_parameter_count(stmt_)));
         // The buffer of the parameter is reused: no allocation for a text that fits it.
         QByteArray& text = texts_[size_t(index - 1)];
-        text.resize(s.size() * 3);
-        QStringEncoder encoder(QStringEncoder::Utf8);
-        text.truncate(encoder.appendToBuffer(text.data(), s) - text.constData());
+        if (ascii) {
+            text.resize(s.size());
+            NarrowAscii(units, s.size(), text.data());
+        } else {
+            text.resize(s.size() * 3);
+            QStringEncoder encoder(QStringEncoder::Utf8);
+            text.truncate(encoder.appendToBuffer(text.data(), s) - text.constData());
+        }
         rc = sqlite3_bind_text(stmt_, index, text.constData(), int(text.size()), SQLITE_STATIC);
         break;
     }

@@ -79,7 +79,17 @@ private:
     bool active_ = false;
     bool eof_ = true;
     mutable QHash<QString, int> fieldIndex_;
-    QHash<QString, int> paramIndex_;
+    // Parameter names as bound, with their index in the statement. A statement run many
+    // times binds its names in the same order each run: the one after the last is tried
+    // first, before the names are looked up.
+    struct ParamName {
+        QString name;
+        int index;
+    };
+    std::vector<ParamName> params_;
+    QHash<QString, size_t> paramPosition_; // name: its place in params_
+    size_t nextParam_ = 0;
+    void ForgetParams();
     std::vector<QByteArray> texts_; // bound texts, by parameter index - 1
     QString preparedSql_;
 };

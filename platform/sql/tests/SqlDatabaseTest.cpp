@@ -472,3 +472,70 @@ TEST_F(SqlDatabaseTest, TextIsKeptUnitForUnitOrRefused)
     }
     EXPECT_NO_THROW(ins.Bind(QStringLiteral("name"), QString(1000, u'x')));
 }
+
+TEST_F(SqlDatabaseTest, TextBoundAgainOnOneStatementIsStoredAsItsUtf8)
+{
+    auto db = Create();
+    // Plain ASCII, and other text at every place of a block of four units, on one
+    // statement whose parameter buffer is reused, shorter and longer.
+    const QStringList texts = {
+        QStringLiteral("Aufnahme 12345678"), QStringLiteral("Ä"), QString(), QStringLiteral("abcÄ"),
+        QStringLiteral("abcdÄ"), QStringLiteral("abcdefgß"), QStringLiteral("x"), QStringLiteral("Straße am See"),
+        QString::fromUtf8("Smile \xF0\x9F\x98\x80!"), QStringLiteral("€uro"), QStringLiteral("abcdefghi"),
+        QStringLiteral("IMG_00001.JPG"), QString(QChar(0x7F)) + QChar(0x80), QStringLiteral("abc")};
+    {
+        Transaction t(*db);
+        Query ins(*db, QStringLiteral("INSERT INTO Items (Name) VALUES (:name)"));
+        for (const QString& text : texts) {
+            ins.Bind(QStringLiteral("name"), text);
+            ins.ExecSQL();
+        }
+        // A refused text, however long, leaves the value bound before it.
+        ins.Bind(QStringLiteral("name"), QStringLiteral("Straße"));
+        EXPECT_THROW(ins.Bind(QStringLiteral("name"), QString(4000, u'a') + QChar(0xD800)), SqlError);
+        ins.ExecSQL();
+        t.Commit();
+    }
+    QStringList expected = texts;
+    expected << QStringLiteral("Straße");
+
+    Query all(*db, QStringLiteral("SELECT Name FROM Items ORDER BY ID"));
+    EXPECT_EQ(Column(all), expected);
+
+    // The bytes in the file, as the engine's own shell reads them.
+    db->Close();
+    const QString hex = Sqlite3(Path(QStringLiteral("a.db")), QStringLiteral("SELECT hex(Name) || ' ' || typeof(Name) FROM Items ORDER BY ID"));
+    if (hex.contains(QStringLiteral("FailedToStart")) || hex.isEmpty())
+        GTEST_SKIP() << "sqlite3 is not installed";
+    QStringList expectedHex;
+    for (const QString& text : expected)
+        expectedHex << QString::fromLatin1(text.toUtf8().toHex().toUpper()) + QStringLiteral(" text");
+    EXPECT_EQ(hex.split(u'\n'), expectedHex);
+}
+
+TEST_F(SqlDatabaseTest, ParametersAreFoundByNameInAnyOrder)
+{
+    auto db = Create();
+    Query ins(*db, QStringLiteral("INSERT INTO Items (Name, Size) VALUES (:name || '/' || :tag, :size)"));
+    const QString name = QStringLiteral("name"), tag = QStringLiteral("tag");
+    auto run = [&](std::initializer_list<std::pair<QString, Value>> values) {
+        for (const auto& [key, value] : values)
+            ins.Bind(key, value);
+        ins.ExecSQL();
+    };
+    run({{name, QStringLiteral("a")}, {tag, QStringLiteral("x")}, {QStringLiteral("size"), 1}});
+    run({{QStringLiteral("size"), 2}, {name, QStringLiteral("b")}, {tag, QStringLiteral("y")}});
+    // The same names built anew, with and without the colon, one left as bound before.
+    run({{QStringLiteral(":tag"), QStringLiteral("z")}, {QStringLiteral("na") + QStringLiteral("me"), QStringLiteral("c")}});
+    run({{QStringLiteral(":size"), 4}, {QStringLiteral(":name"), QStringLiteral("d")}, {tag, QStringLiteral("w")}});
+    EXPECT_THROW(ins.Bind(QStringLiteral("nam"), 1), SqlError);
+    EXPECT_THROW(ins.Bind(QStringLiteral("names"), 1), SqlError);
+    run({{tag, QStringLiteral("v")}});
+    EXPECT_FALSE(ins.HasParam(QStringLiteral("other")));
+    EXPECT_TRUE(ins.HasParam(QStringLiteral(":tag")));
+
+    Query all(*db, QStringLiteral("SELECT Name || ' ' || Size AS Row FROM Items ORDER BY ID"));
+    EXPECT_EQ(Column(all, QStringLiteral("Row")), (QStringList{QStringLiteral("a/x 1"), QStringLiteral("b/y 2"),
+                                                               QStringLiteral("c/z 2"), QStringLiteral("d/w 4"),
+                                                               QStringLiteral("d/v 4")}));
+}
