@@ -140,6 +140,7 @@ bool TScriptedDialogService::PrinterProperties(QPrinter* Printer, QWidget*)
 
 void TScriptedDialogService::BeginProgress(const QString& Caption, int MaxSteps, bool CancelAllowed)
 {
+    DescribedProgress = false;
     steps_ = 0;
     cancelled_ = false;
     Log << QStringLiteral("progress %1 %2 %3").arg(Caption).arg(MaxSteps).arg(CancelAllowed ? 1 : 0);
@@ -163,6 +164,27 @@ bool TScriptedDialogService::SetProgress(int Position)
 void TScriptedDialogService::EndProgress()
 {
     Log << QStringLiteral("end progress");
+}
+
+void TScriptedDialogService::BeginDescribedProgress(const QString& Caption, int MaxSteps, bool CancelAllowed)
+{
+    BeginProgress(Caption, MaxSteps, CancelAllowed);
+    DescribedProgress = true;
+}
+
+void TScriptedDialogService::SetProgressDescription(const QString& Text)
+{
+    Log << QStringLiteral("description ") + Text;
+}
+
+QStringList TScriptedDialogService::Descriptions() const
+{
+    const QString prefix = QStringLiteral("description ");
+    QStringList out;
+    for (const QString& line : Log)
+        if (line.startsWith(prefix))
+            out << line.mid(prefix.size());
+    return out;
 }
 
 void TScriptedDialogService::BeginMainProgress(int MaxSteps)

@@ -120,6 +120,14 @@ public:
     virtual bool StepProgress() = 0;
     virtual bool SetProgress(int Position) = 0;
     virtual void EndProgress() = 0;
+    // The same window with a line over its bar that names the item at hand, empty until
+    // SetProgressDescription fills it. A progress begun without the line gets it with the
+    // first description; without a progress the text goes nowhere.
+    virtual void BeginDescribedProgress(const QString& Caption, int MaxSteps, bool CancelAllowed)
+    {
+        BeginProgress(Caption, MaxSteps, CancelAllowed);
+    }
+    virtual void SetProgressDescription(const QString& Text) {}
     // The main window's progress bar.
     virtual void BeginMainProgress(int MaxSteps) = 0;
     virtual void StepMainProgress() = 0;
@@ -263,7 +271,7 @@ public:
     // "save <title>", "folder <title>", "input <title>", "log <caption>".
     QStringList Asked;
     QStringList Unexpected; // questions the script did not expect
-    QStringList Log;        // progress and busy calls
+    QStringList Log;        // progress and busy calls; "description <text>" for each description
     // What the last file or folder dialog was asked with (the folder dialog: its folder as
     // InitialDir), and the last protocol shown.
     struct TFileRequest {
@@ -289,6 +297,9 @@ public:
     bool StepProgress() override;
     bool SetProgress(int Position) override;
     void EndProgress() override;
+    // Logged as BeginProgress is; DescribedProgress tells them apart.
+    void BeginDescribedProgress(const QString& Caption, int MaxSteps, bool CancelAllowed) override;
+    void SetProgressDescription(const QString& Text) override;
     void BeginMainProgress(int MaxSteps) override;
     void StepMainProgress() override;
     void SetMainProgress(int Position) override;
@@ -305,6 +316,11 @@ public:
                          IDialogBurner* Burner) override;
     bool InputDialog(const QString& Title, const QString& Prompt, QString& Value) override;
     void LogDialog(const QString& Caption, const QStringList& Lines) override;
+
+    // Whether the last progress was begun with its description line.
+    bool DescribedProgress = false;
+    // The descriptions only ("description <text>" of Log), in order.
+    QStringList Descriptions() const;
 
 private:
     // The next answer when it is of this kind; otherwise the question is unexpected.

@@ -295,14 +295,15 @@ std::vector<int> MapDropPictures(IOrvelaDatabase* Database, const std::vector<in
         ComPtr<IOrvelaIntList> Status = Pictures->LockBatch(Found.Get(), nullptr);
         if (Status)
             ReportBatchErrors(Found.Get(), Status.Get(), Names.Get(), true, Log);
-        std::vector<int> Sorted;
+        std::vector<std::pair<int, QString>> Sorted;
         for (int i = 0; i < Found->GetCount(); ++i)
-            Sorted.push_back(Found->GetItem(i));
-        std::sort(Sorted.begin(), Sorted.end());
+            Sorted.emplace_back(Found->GetItem(i), i < Names->GetCount() ? Names->GetItem(i) : QString());
+        std::sort(Sorted.begin(), Sorted.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
         IDialogService& Dialogs = GetDialogService();
-        Dialogs.BeginProgress(QString::fromLatin1(SMapPicturesCaption), int(Sorted.size()), true);
+        Dialogs.BeginDescribedProgress(QString::fromLatin1(SMapPicturesCaption), int(Sorted.size()), true);
         try {
-            for (int Id : Sorted) {
+            for (const auto& [Id, Title] : Sorted) {
+                Dialogs.SetProgressDescription(Title);
                 ComPtr<IOrvelaPictures> One = Database->GetPictures()->Clone(WordFalse);
                 One->GetFilter()->Clear();
                 One->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(Id)));

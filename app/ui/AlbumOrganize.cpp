@@ -88,9 +88,12 @@ TCommandBusy::~TCommandBusy()
         logic_.View.EndWaitCursor();
 }
 
-TProgressScope::TProgressScope(const QString& Caption, int Max, bool Cancel)
+TProgressScope::TProgressScope(const QString& Caption, int Max, bool Cancel, bool Described)
 {
-    GetDialogService().BeginProgress(Caption, Max, Cancel);
+    if (Described)
+        GetDialogService().BeginDescribedProgress(Caption, Max, Cancel);
+    else
+        GetDialogService().BeginProgress(Caption, Max, Cancel);
 }
 
 TProgressScope::~TProgressScope()
@@ -101,6 +104,11 @@ TProgressScope::~TProgressScope()
 bool TProgressScope::Step()
 {
     return GetDialogService().StepProgress();
+}
+
+void TProgressScope::Describe(const QString& Text)
+{
+    GetDialogService().SetProgressDescription(Text);
 }
 
 void ShowLog(const QString& Caption, const QStringList& Log)
@@ -174,24 +182,26 @@ void TPictureBatch::Unlock()
 }
 
 bool TPictureBatch::Run(TAlbumFormLogic& Logic, IOrvelaPictures* Pictures, QStringList& Log, bool Members,
-                        const std::function<bool(IOrvelaPicture*)>& Work)
+                        const std::function<bool(IOrvelaPicture*)>& Work, bool Describe)
 {
     TPictureBatch batch(Pictures, Log);
     if (!batch.Lock())
         return true;
     bool goOn = true;
     try {
-        for (int id : batch.Ids) {
-            ComPtr<IOrvelaPicture> p = Logic.CategoryFilter.FindPictureById(id);
+        for (size_t i = 0; i < batch.Ids.size(); ++i) {
+            ComPtr<IOrvelaPicture> p = Logic.CategoryFilter.FindPictureById(batch.Ids[i]);
             if (!p)
                 continue;
             if (Members && p->GetPicType() == picMulti) {
                 ComPtr<IOrvelaPictures> members = p->GetChildren();
                 if (members) {
                     members->GetFilter()->Clear();
-                    goOn = Run(Logic, members.Get(), Log, Members, Work);
+                    goOn = Run(Logic, members.Get(), Log, Members, Work, Describe);
                 }
             } else {
+                if (Describe)
+                    GetDialogService().SetProgressDescription(batch.Titles.value(qsizetype(i)));
                 goOn = Work(p.Get());
             }
             if (!goOn)
@@ -764,13 +774,14 @@ void TAlbumOrganizeCommands::ClearRecycler(bool FromPopup)
                 QStringLiteral("Do you really want to delete all %1 pictures?").arg(ids->GetCount()), mdtWarning,
                 mbYes | mbNo, 1, 0) != mrYes)
             return;
-        TProgressScope progress(QStringLiteral("Clear recycle bin"), ids->GetCount(), true);
+        TProgressScope progress(QStringLiteral("Clear recycle bin"), ids->GetCount(), true, true);
         db->BeginUpdate();
         try {
             ComPtr<IOrvelaIntList> status = bin->DeleteBatch(ids.Get(), WordTrue);
             if (status)
                 ReportBatchErrors(ids.Get(), status.Get(), titles.Get(), true, log);
             for (int i = 0; i < ids->GetCount(); ++i) {
+                progress.Describe(i < titles->GetCount() ? titles->GetItem(i) : QString());
                 host_.RemovePresentationItems(ids->GetItem(i));
                 progress.Step();
             }
@@ -923,15 +934,18 @@ void TAlbumPictureRemoval::DeleteCoordinates(IOrvelaPictures* Pictures, QStringL
     std::vector<int> done;
     {
         TAlbumChangeScope scope(db, true, 50, uoCoordinates, true);
-        TProgressScope progress(QStringLiteral("Delete coordinates"), Pictures ? CountOf(Pictures) : 0, true);
-        TPictureBatch::Run(logic_, Pictures, Log, false, [&](IOrvelaPicture* p) {
-            if (!p->GetAttribute(QStringLiteral("GPS_Latitude")).IsNull() &&
-                !p->GetAttribute(QStringLiteral("GPS_Longitude")).IsNull()) {
-                p->SetPosition(Variant::Null(), Variant::Null());
-                done.push_back(p->GetId());
-            }
-            return progress.Step();
-        });
+        TProgressScope progress(QStringLiteral("Delete coordinates"), Pictures ? CountOf(Pictures) : 0, true, true);
+        TPictureBatch::Run(
+            logic_, Pictures, Log, false,
+            [&](IOrvelaPicture* p) {
+                if (!p->GetAttribute(QStringLiteral("GPS_Latitude")).IsNull() &&
+                    !p->GetAttribute(QStringLiteral("GPS_Longitude")).IsNull()) {
+                    p->SetPosition(Variant::Null(), Variant::Null());
+                    done.push_back(p->GetId());
+                }
+                return progress.Step();
+            },
+            true);
     }
     TIntegerList refreshed;
     for (int id : done)
@@ -961,7 +975,7 @@ void TAlbumPictureRemoval::RemoveFromCategory(uint8_t Mode, IOrvelaPictures* Pic
     bool reload = false;
     {
         TAlbumChangeScope scope(db, true, 50, operation, true);
-        TProgressScope progress(Str(SOrganizePictures), Pictures ? CountOf(Pictures) : 0, true);
+        TProgressScope progress(Str(SOrganizePictures), Pictures ? CountOf(Pictures) : 0, true, true);
         TPictureBatch::Run(logic_, Pictures, Log, false, [&](IOrvelaPicture* p) {
             if (node.NodeType == 2) {
                 switch (node.Kind) {
@@ -994,7 +1008,7 @@ void TAlbumPictureRemoval::RemoveFromCategory(uint8_t Mode, IOrvelaPictures* Pic
             else
                 UpdateInCategory(logic_, p, &node);
             return progress.Step();
-        });
+        }, true);
     }
     // In the single view the pictures that left the category leave the list.
     if (reload)
@@ -1033,7 +1047,7 @@ void TAlbumPictureRemoval::MoveToRecycleBin(bool Permanently, IOrvelaPictures* P
     {
         TAlbumChangeScope scope(db, ids->GetCount() > 1 || !members.empty(), 50, uoDelete, true);
         TProgressScope progress(Str(Permanently ? SDeletePicturesCaption : "Move pictures to recycle bin"),
-                                 ids->GetCount(), true);
+                                 ids->GetCount(), true, true);
         thumbs.BeginUpdate();
         try {
             for (const auto& [seriesId, group] : members) {
@@ -1060,6 +1074,7 @@ void TAlbumPictureRemoval::MoveToRecycleBin(bool Permanently, IOrvelaPictures* P
             if (ComPtr<IOrvelaIntList> status = Pictures->DeleteBatch(ids.Get(), Permanently ? WordTrue : WordFalse))
                 ReportBatchErrors(ids.Get(), status.Get(), titles.Get(), true, Log);
             for (int i = 0; i < ids->GetCount(); ++i) {
+                progress.Describe(i < titles->GetCount() ? titles->GetItem(i) : QString());
                 host_.RemovePresentationItems(ids->GetItem(i));
                 if (!progress.Step())
                     break;
@@ -1133,7 +1148,7 @@ bool TAlbumPictureAssignment::ApplyAssignment(IOrvelaPictures* Pictures, const T
             p->SetProjectId(State.ProjectId);
         UpdateInCategory(logic_, p, shown);
         return GetDialogService().StepProgress();
-    });
+    }, true);
 }
 
 void TAlbumPictureAssignment::AssignPictures(uint8_t Page)
@@ -1201,7 +1216,7 @@ void TAlbumPictureAssignment::AssignPictures(uint8_t Page)
             {
                 TAlbumChangeScope scope(db, true, 50, uoNone, true);
                 ComPtr<IOrvelaPictures> marked = WithIds(db->GetPictures().Get(), MarkedIds(logic_));
-                TProgressScope progress(Str(SOrganizePictures), int(ids.size()), true);
+                TProgressScope progress(Str(SOrganizePictures), int(ids.size()), true, true);
                 ApplyAssignment(marked.Get(), state, log);
             }
             ShowLog(Str(SReadOrganizations), log);
@@ -1551,7 +1566,7 @@ void TAlbumCategoryDrop::DropPictures(uint8_t Kind, QTreeWidgetItem* Target, TDr
     }
     {
         TAlbumChangeScope scope(db, true, 50, uoNone, true);
-        TProgressScope progress(Str(SOrganizePictures), int(Drag->Ids.size()), true);
+        TProgressScope progress(Str(SOrganizePictures), int(Drag->Ids.size()), true, true);
         TCommandBusy access(logic_, false);
         std::vector<int> ids(Drag->Ids.begin(), Drag->Ids.end());
         ComPtr<IOrvelaPictures> pictures = WithIds(db->GetPictures().Get(), ids);
@@ -1596,5 +1611,5 @@ bool TAlbumCategoryDrop::AssignDroppedPictures(IOrvelaPictures* Pictures, const 
             UpdateInCategory(logic_, p, Drop.HasShown ? &Drop.Shown : nullptr);
         }
         return GetDialogService().StepProgress();
-    });
+    }, true);
 }

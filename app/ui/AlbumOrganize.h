@@ -93,9 +93,10 @@ public:
     bool Lock();
     void Unlock();
     // The whole pattern: Work for each locked picture in id order (with Members, a series
-    // through its members); Work answers false to stop, and so does Run then.
+    // through its members); Work answers false to stop, and so does Run then. With Describe
+    // the picture's title is the progress description while its work runs.
     static bool Run(TAlbumFormLogic& Logic, IOrvelaPictures* Pictures, QStringList& Log, bool Members,
-                    const std::function<bool(IOrvelaPicture*)>& Work);
+                    const std::function<bool(IOrvelaPicture*)>& Work, bool Describe = false);
 
 private:
     ComPtr<IOrvelaPictures> pictures_;
@@ -131,14 +132,16 @@ private:
     bool wait_;
 };
 
-// The separate progress window for the life of a command.
+// The separate progress window for the life of a command; Described gives it the line that
+// names the item at hand (Describe).
 class TProgressScope {
 public:
-    TProgressScope(const QString& Caption, int Max, bool Cancel);
+    TProgressScope(const QString& Caption, int Max, bool Cancel, bool Described = false);
     ~TProgressScope();
     TProgressScope(const TProgressScope&) = delete;
     TProgressScope& operator=(const TProgressScope&) = delete;
     bool Step(); // false when the user cancelled
+    void Describe(const QString& Text);
 };
 
 // The log window, when there is something to show.

@@ -118,9 +118,12 @@ TPictureSelection SelectedPictures(TAlbumFormLogic& Logic, IOrvelaPictures* Coll
     return s;
 }
 
-TCommandProgress::TCommandProgress(const QString& Caption, int Max, bool Cancel)
+TCommandProgress::TCommandProgress(const QString& Caption, int Max, bool Cancel, bool Described)
 {
-    GetDialogService().BeginProgress(Caption, Max, Cancel);
+    if (Described)
+        GetDialogService().BeginDescribedProgress(Caption, Max, Cancel);
+    else
+        GetDialogService().BeginProgress(Caption, Max, Cancel);
 }
 
 TCommandProgress::~TCommandProgress()
@@ -131,6 +134,11 @@ TCommandProgress::~TCommandProgress()
 bool TCommandProgress::Step()
 {
     return GetDialogService().StepProgress();
+}
+
+void TCommandProgress::Describe(const QString& Text)
+{
+    GetDialogService().SetProgressDescription(Text);
 }
 
 void PictureCommandPreamble(TAlbumFormLogic& Logic)
@@ -323,7 +331,8 @@ void TAlbumPictureCommands::Duplicate()
         ComPtr<TOrvelaIntList> types = TOrvelaIntList::Create();
         int count = 0;
         selection.Pictures->FirstEx(count, ids.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, types.Get());
-        TCommandProgress progress(QStringLiteral("Aufnahmen duplizieren"), count > 0 ? count : 1, true);
+        TCommandProgress progress(QStringLiteral("Aufnahmen duplizieren"), count > 0 ? count : 1, true, true);
+        progress.Describe(QStringLiteral("Vorbereiten..."));
         for (int i = 0; i < types->GetCount(); ++i)
             if (types->GetItem(i) == picMulti) {
                 GetDialogService().MessageBox(Str(SSeriesNotDuplicated), mdtInformation, mbOK, 0, 0);
@@ -334,6 +343,7 @@ void TAlbumPictureCommands::Duplicate()
             for (ComPtr<IOrvelaPicture> p = selection.Pictures->First(); p; p = selection.Pictures->Next()) {
                 if (p->GetPicType() == picMulti)
                     continue;
+                progress.Describe(VariantToDisplayText(p->GetAttribute(QStringLiteral("Title"))));
                 ComPtr<IOrvelaPicture> copy;
                 CopyPictureToAlbum(db, p.Get(), copy);
                 if (copy)
@@ -361,7 +371,7 @@ void TAlbumPictureCommands::Restore()
     QStringList log;
     IAlbumThumbnails& thumbs = logic_.View.ThumbView();
     {
-        TCommandProgress progress(QStringLiteral("Restore pictures"), int(selection.Ids.size()), true);
+        TCommandProgress progress(QStringLiteral("Restore pictures"), int(selection.Ids.size()), true, true);
         TLoaderAccess access(logic_);
         TAlbumChangeScope scope(db, true, 50, uoRestore, true);
         thumbs.BeginUpdate();
@@ -386,8 +396,9 @@ void TAlbumPictureCommands::Restore()
                     }
                     if (bySeries.size() > 1)
                         throw Exception(Str(SRestoreSeveralParents));
-                    for (int id : batch.Ids) {
-                        const int pos = thumbs.IndexOfId(id);
+                    for (size_t i = 0; i < batch.Ids.size(); ++i) {
+                        progress.Describe(batch.Titles.value(qsizetype(i)));
+                        const int pos = thumbs.IndexOfId(batch.Ids[i]);
                         if (pos >= 0)
                             thumbs.DeleteItem(pos);
                         progress.Step();

@@ -83,13 +83,15 @@ private:
 };
 
 // The separate progress window for the life of a command; Step answers false once cancelled.
+// Described gives it the line that names the item at hand (Describe).
 class TCommandProgress {
 public:
-    TCommandProgress(const QString& Caption, int Max, bool Cancel);
+    TCommandProgress(const QString& Caption, int Max, bool Cancel, bool Described = false);
     ~TCommandProgress();
     TCommandProgress(const TCommandProgress&) = delete;
     TCommandProgress& operator=(const TCommandProgress&) = delete;
     bool Step();
+    void Describe(const QString& Text);
 };
 
 class TAlbumPictureCommands {

@@ -309,7 +309,7 @@ ComPtr<IOrvelaPictures> TAlbumPictureEditing::ScopePictures(const QString& Capti
 
 void TAlbumPictureEditing::RunOnPictures(IOrvelaPictures* Pictures, const QString& Caption,
                                          const QString& ProgressCaption,
-                                         const std::function<bool(IOrvelaPicture*)>& Work)
+                                         const std::function<bool(IOrvelaPicture*)>& Work, bool Describe)
 {
     QStringList log;
     TIntegerList refresh;
@@ -318,9 +318,12 @@ void TAlbumPictureEditing::RunOnPictures(IOrvelaPictures* Pictures, const QStrin
         TPictureBatch batch(Pictures, log);
         if (batch.Lock()) {
             try {
-                TCommandProgress progress(ProgressCaption, batch.Count, true);
-                for (int id : batch.Ids) {
+                TCommandProgress progress(ProgressCaption, batch.Count, true, Describe);
+                for (size_t i = 0; i < batch.Ids.size(); ++i) {
+                    const int id = batch.Ids[i];
                     ComPtr<IOrvelaPicture> p = logic_.CategoryFilter.FindPictureById(id);
+                    if (p && Describe && p->GetPicType() == picSingle)
+                        progress.Describe(batch.Titles.value(qsizetype(i)));
                     if (p && Work(p.Get()))
                         refresh.Add(id);
                     if (!progress.Step())
@@ -360,7 +363,7 @@ void TAlbumPictureEditing::SaveCorrections(bool FromPopup)
             }
         }
         return true;
-    });
+    }, true);
 }
 
 void TAlbumPictureEditing::RestoreOriginal(bool FromPopup)
@@ -383,7 +386,7 @@ void TAlbumPictureEditing::RestoreOriginal(bool FromPopup)
         else
             RebuildThumbnail(p);
         return true;
-    });
+    }, false);
 }
 
 void TAlbumPictureEditing::EditCoordinates()
@@ -415,7 +418,7 @@ void TAlbumPictureEditing::EditCoordinates()
     std::vector<int> done;
     {
         TAlbumChangeScope scope(db, true, 50, uoCoordinates, true);
-        TCommandProgress progress(QStringLiteral("Change coordinates"), count, true);
+        TCommandProgress progress(QStringLiteral("Change coordinates"), count, true, true);
         TPictureBatch::Run(logic_, selection.Pictures.Get(), log, false, [&](IOrvelaPicture* p) {
             // A value the dialog leaves empty where the pictures had different ones keeps each
             // picture's own; one the user cleared clears it.
@@ -428,7 +431,7 @@ void TAlbumPictureEditing::EditCoordinates()
             p->SetPosition(newLat, newLon);
             done.push_back(p->GetId());
             return progress.Step();
-        });
+        }, true);
     }
     if (!log.isEmpty())
         GetDialogService().LogDialog(QStringLiteral("Change coordinates"), log);

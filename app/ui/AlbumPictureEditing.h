@@ -62,9 +62,10 @@ private:
     ComPtr<IOrvelaPictures> ScopePictures(const QString& Caption, bool FromPopup, bool& Cancelled);
     void RebuildThumbnail(IOrvelaPicture* Picture);
     // The frame of the batch commands: Work for each locked picture, true when its thumbnail
-    // is to be refreshed; failures logged and shown under Caption.
+    // is to be refreshed; failures logged and shown under Caption. With Describe the
+    // progress names each picture by its title.
     void RunOnPictures(IOrvelaPictures* Pictures, const QString& Caption, const QString& ProgressCaption,
-                       const std::function<bool(IOrvelaPicture*)>& Work);
+                       const std::function<bool(IOrvelaPicture*)>& Work, bool Describe);
     TAlbumFormLogic& logic_;
     QWidget* owner_;
     QWidget* mainOwner_;

@@ -43,7 +43,7 @@ public:
     }
     void BeginProgress(const QString& Caption, int Max)
     {
-        GetDialogService().BeginProgress(Caption, Max, true);
+        GetDialogService().BeginDescribedProgress(Caption, Max, true);
         progress_ = true;
     }
     void EndProgress()
@@ -108,7 +108,7 @@ void TAlbumThumbnailCommands::RebuildThumbnails(bool MarkedOnly, int PresetSize)
             rebuilt.Add(p->GetId());
         }
         return GetDialogService().StepProgress();
-    });
+    }, true);
     run.EndProgress();
     ShowLog(SRebuildThumbnails, log);
     run.EndUpdate();
@@ -146,9 +146,11 @@ void TAlbumThumbnailCommands::TakeBackPictures(IOrvelaPictures* Pictures)
         if (p->GetPicType() != picMulti && !inAlbum) {
             taken.Add(p->GetId());
             p->TakeOnline();
+        } else if (inAlbum) {
+            GetDialogService().SetProgressDescription(QString());
         }
         return GetDialogService().StepProgress();
-    });
+    }, true);
     run.EndProgress();
     ShowLog(STakeBackPictures, log);
     run.EndUpdate();

@@ -339,7 +339,8 @@ void TAlbumWaypointCommands::ReadWaypoints(bool FromPopup)
         TCommandBusy busy(logic_, true);
         db->BeginUpdate();
         try {
-            TProgressScope progress(QStringLiteral("Read Waypoints"), read->AsNewRoute() ? read->CheckedCount() : 1, false);
+            TProgressScope progress(QStringLiteral("Read Waypoints"), read->AsNewRoute() ? read->CheckedCount() : 1, false,
+                                    true);
             if (read->AsNewRoute()) {
                 if (record.Kind != 2) {
                     TCategoryNodeData root;
@@ -361,6 +362,7 @@ void TAlbumWaypointCommands::ReadWaypoints(bool FromPopup)
                     parent = tree ? FindCategoryTreeNode(tree, root) : nullptr;
                 }
                 for (int i = 0; i < read->CheckedCount(); ++i) {
+                    progress.Describe(read->SourceName() + QStringLiteral(" (Track %1)").arg(i + 1));
                     progress.Step();
                     ComPtr<IOrvelaRoute> r = target->AddNamed(read->SourceName());
                     {
@@ -380,6 +382,7 @@ void TAlbumWaypointCommands::ReadWaypoints(bool FromPopup)
                     parent->sortChildren(0, Qt::AscendingOrder);
                 }
             } else if (ComPtr<IOrvelaRoute> r = RouteById(db, record.ObjectId)) {
+                progress.Describe(VariantToDisplayText(r->GetAttribute(QStringLiteral("Name"))));
                 progress.Step();
                 TRouteLock lock(r.Get());
                 read->TransferCheckedData(-1, r.Get());

@@ -516,11 +516,12 @@ void TAlbumPropertiesPanel::SavePropertiesPanel(bool MarkedOnly)
             ComPtr<IOrvelaIntList> status = pictures ? pictures->LockBatch(ids.Get(), nullptr) : nullptr;
             if (status) {
                 ReportBatchErrors(ids.Get(), status.Get(), names.Get(), true, log);
-                GetDialogService().BeginProgress(Str(SSaveProperties), thumbs.GetMarkedCount(), false);
+                GetDialogService().BeginDescribedProgress(Str(SSaveProperties), thumbs.GetMarkedCount(), false);
                 for (int i = 0; i < ids->GetCount(); ++i) {
                     ComPtr<IOrvelaPicture> pic = logic_.CategoryFilter.FindPictureById(ids->GetItem(i));
                     if (!pic)
                         continue;
+                    GetDialogService().SetProgressDescription(i < names->GetCount() ? names->GetItem(i) : QString());
                     refreshed.Add(pic->GetId());
                     if (MarkedOnly) {
                         if (pic->GetPicType() != picMulti && Panel.Marked != TMarkState::Grey)

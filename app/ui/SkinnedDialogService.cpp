@@ -136,6 +136,23 @@ void TSkinnedDialogService::EndProgress()
     progress_.reset();
 }
 
+void TSkinnedDialogService::BeginDescribedProgress(const QString& Caption, int MaxSteps, bool CancelAllowed)
+{
+    progress_.reset();
+    progress_ = TProgress::CreateWithOptions(OwnerForm(), SkinData(), CancelAllowed, Caption, 1, MaxSteps,
+                                             ProgressBarDescription | ProgressBarElidedText);
+}
+
+void TSkinnedDialogService::SetProgressDescription(const QString& Text)
+{
+    if (!progress_)
+        return;
+    constexpr uint8_t described = ProgressBarDescription | ProgressBarElidedText;
+    if ((progress_->BarOptions(1) & described) != described)
+        progress_->SetBarOptions(1, progress_->BarOptions(1) | described);
+    progress_->SetDescription(1, Text);
+}
+
 void TSkinnedDialogService::BeginMainProgress(int MaxSteps)
 {
     if (!mainProgress_)

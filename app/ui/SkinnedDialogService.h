@@ -70,6 +70,9 @@ public:
     bool StepProgress() override;
     bool SetProgress(int Position) override;
     void EndProgress() override;
+    // The line over the bar; texts too long for it end in "...".
+    void BeginDescribedProgress(const QString& Caption, int MaxSteps, bool CancelAllowed) override;
+    void SetProgressDescription(const QString& Text) override;
     void BeginMainProgress(int MaxSteps) override;
     void StepMainProgress() override;
     void SetMainProgress(int Position) override;

@@ -485,6 +485,8 @@ void TProgress::SetDescription(int Bar, const QString& Text)
         QString shown = Text;
         if (barOptions_[Bar - 1] & ProgressBarPathText)
             shown = MinimizeName(Text, label->fontMetrics(), label->contentsRect().width());
+        else if (barOptions_[Bar - 1] & ProgressBarElidedText)
+            shown = label->fontMetrics().elidedText(Text, Qt::ElideRight, label->contentsRect().width());
         label->setText(shown);
     }
     ProcessMessages();

@@ -41,6 +41,7 @@ using TProgressStartEvent = std::function<void(QObject* Sender)>;
 // Bar option bits.
 constexpr uint8_t ProgressBarDescription = 0x01; // the bar has a description line
 constexpr uint8_t ProgressBarPathText = 0x02;    // the description is a path, shortened to fit
+constexpr uint8_t ProgressBarElidedText = 0x04;  // a description too long for the line ends in "..."
 
 class TProgressForm : public QDialog {
     Q_OBJECT

@@ -132,3 +132,39 @@ TEST(DialogServiceTest, ScriptedFileFolderInputAndLogDialogs)
     EXPECT_FALSE(GetDialogService().DirectoryDialog("Target", folder, 0, {}, nullptr));
     EXPECT_EQ(folder, QStringLiteral("/start"));
 }
+
+// The progress description: the scripted double logs it in order; a service without a line
+// of its own shows the plain progress; the quiet service takes it silently.
+TEST(DialogServiceTest, ProgressDescriptions)
+{
+    TScriptedDialogService script;
+    script.BeginDescribedProgress("Organize pictures", 2, true);
+    EXPECT_TRUE(script.DescribedProgress);
+    script.SetProgressDescription("Zebra");
+    script.StepProgress();
+    script.SetProgressDescription(QString());
+    script.StepProgress();
+    script.EndProgress();
+    EXPECT_EQ(script.Log, (QStringList{"progress Organize pictures 2 1", "description Zebra", "step", "description ",
+                                       "step", "end progress"}));
+    EXPECT_EQ(script.Descriptions(), (QStringList{"Zebra", QString()}));
+    script.BeginProgress("Rotate", 1, false);
+    EXPECT_FALSE(script.DescribedProgress);
+
+    class TPlain : public TScriptedDialogService {
+    public:
+        void BeginDescribedProgress(const QString& Caption, int MaxSteps, bool CancelAllowed) override
+        {
+            IDialogService::BeginDescribedProgress(Caption, MaxSteps, CancelAllowed);
+        }
+        void SetProgressDescription(const QString& Text) override { IDialogService::SetProgressDescription(Text); }
+    } plain;
+    plain.BeginDescribedProgress("Delete pictures", 3, true);
+    plain.SetProgressDescription("Zebra");
+    EXPECT_EQ(plain.Log, QStringList{"progress Delete pictures 3 1"});
+    EXPECT_FALSE(plain.DescribedProgress);
+
+    GetDialogService().BeginDescribedProgress("x", 1, true);
+    GetDialogService().SetProgressDescription("y");
+    GetDialogService().EndProgress();
+}

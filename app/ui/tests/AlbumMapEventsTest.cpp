@@ -291,4 +291,7 @@ TEST_F(AlbumMapRouteTest, CancelStopsTheDropAfterTheCurrentPicture)
     EXPECT_EQ(MapDropPictures(Album.Get(), Ids, 47.25, 11.5, Log), std::vector<int>({Ids[0], Ids[1]}));
     EXPECT_TRUE(Albums.dialogs.Log.contains(QStringLiteral("progress Organize pictures 3 1")));
     EXPECT_EQ(Albums.dialogs.Log.last(), QStringLiteral("end progress"));
+    // Each picture is named before it moves; the cancel came after the second.
+    EXPECT_TRUE(Albums.dialogs.DescribedProgress);
+    EXPECT_EQ(Albums.dialogs.Descriptions(), (QStringList{"A", "B"}));
 }

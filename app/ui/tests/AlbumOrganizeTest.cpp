@@ -749,6 +749,68 @@ TEST_F(AlbumOrganizeTest, AssignmentShowsAllAndSomeAndWritesTheChoiceInOneUndoSt
     }
 }
 
+namespace {
+
+// The descriptions and steps of the progress, in order.
+QStringList DescriptionsAndSteps(const QStringList& Log)
+{
+    QStringList out;
+    for (const QString& line : Log)
+        if (line == QStringLiteral("step") || line.startsWith(QStringLiteral("description ")))
+            out << line;
+    return out;
+}
+
+} // namespace
+
+TEST_F(AlbumOrganizeTest, TheProgressNamesEachPictureByItsTitleBeforeItsWorkInIdOrder)
+{
+    ComPtr<IOrvelaTag> a = cattest::AddTheme(album.Get(), QStringLiteral("A"));
+    // The first id has the title that sorts last.
+    ComPtr<IOrvelaPicture> zebra = Picture(QStringLiteral("Zebra"));
+    ComPtr<IOrvelaPicture> apfel = Picture(QStringLiteral("Apfel"));
+    ASSERT_LT(zebra->GetId(), apfel->GetId());
+    Logic();
+    view.activeKind = 1;
+    Show(1, 0);
+    const QStringList inIdOrder{"description Zebra", "step", "description Apfel", "step"};
+
+    Mark({apfel->GetId(), zebra->GetId()});
+    dialogs.Organize = [&](TOrganizeAssignment& S) {
+        S.ThemesAll = {a->GetId()};
+        return true;
+    };
+    albums.dialogs.Log.clear();
+    O().Assignment.AssignPictures(1);
+    EXPECT_TRUE(albums.dialogs.DescribedProgress);
+    // "Read organizations" names nothing; "Organize pictures" names each picture.
+    const qsizetype organize = albums.dialogs.Log.indexOf(QStringLiteral("progress Organize pictures 2 1"));
+    ASSERT_GT(organize, 0) << albums.dialogs.Log.join(u'\n').toStdString();
+    EXPECT_TRUE(DescriptionsAndSteps(albums.dialogs.Log.mid(0, organize)).filter(QStringLiteral("description")).isEmpty());
+    EXPECT_EQ(DescriptionsAndSteps(albums.dialogs.Log.mid(organize)), inIdOrder)
+        << albums.dialogs.Log.join(u'\n').toStdString();
+
+    // Removing from the theme and moving to the recycle bin name them the same way.
+    struct Case {
+        const char* Name;
+        int Kind, NodeType, Id, Mode;
+    } cases[] = {
+        {"from the theme", 1, 2, a->GetId(), 0},
+        {"to the recycle bin", 1, 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Show(c.Kind, c.NodeType, c.Id);
+        Mark({apfel->GetId(), zebra->GetId()});
+        dialogs.DeleteAnswer = c.Mode;
+        albums.dialogs.Log.clear();
+        O().Removal.RemovePictures(uint8_t(c.Mode), 0, false);
+        EXPECT_TRUE(albums.dialogs.DescribedProgress);
+        EXPECT_EQ(DescriptionsAndSteps(albums.dialogs.Log), inIdOrder) << albums.dialogs.Log.join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(IsTrue(Fresh(zebra->GetId())->IsDeleted()));
+}
+
 TEST_F(AlbumOrganizeTest, ASeriesIsAssignedThroughItsMembers)
 {
     ComPtr<IOrvelaTag> a = cattest::AddTheme(album.Get(), QStringLiteral("A"));

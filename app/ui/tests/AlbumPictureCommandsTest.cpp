@@ -439,6 +439,32 @@ TEST_F(AlbumPictureCommandsTest, RestoreReturnsMembersToTheirSeriesAndRefusesTwo
     EXPECT_TRUE(host.Log.contains(QStringLiteral("SelectMapForView")));
 }
 
+TEST_F(AlbumPictureCommandsTest, RestoreAndDuplicateNameEachPictureInTheirProgress)
+{
+    ComPtr<IOrvelaPicture> zebra = Picture(QStringLiteral("Zebra"));
+    ComPtr<IOrvelaPicture> apfel = Picture(QStringLiteral("Apfel"));
+    for (IOrvelaPicture* p : {zebra.Get(), apfel.Get()})
+        p->Delete(WordFalse);
+    Logic();
+    Show(1, 8);
+    Mark({apfel->GetId(), zebra->GetId()});
+    albums.dialogs.Log.clear();
+    commands->Restore();
+    EXPECT_TRUE(albums.dialogs.DescribedProgress);
+    EXPECT_EQ(albums.dialogs.Descriptions(), (QStringList{"Zebra", "Apfel"})); // in id order
+
+    Show(1, 0);
+    Mark({apfel->GetId(), zebra->GetId()});
+    albums.dialogs.Log.clear();
+    commands->Duplicate();
+    EXPECT_TRUE(albums.dialogs.DescribedProgress);
+    QStringList names = albums.dialogs.Descriptions();
+    ASSERT_EQ(names.size(), 3) << albums.dialogs.Log.join(u'\n').toStdString();
+    EXPECT_EQ(names.takeFirst(), QStringLiteral("Vorbereiten..."));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Apfel", "Zebra"}));
+}
+
 // ---------------------------------------------------------------------------------------
 // Editing
 
@@ -484,8 +510,10 @@ TEST_F(AlbumPictureCommandsTest, SaveCorrectionsAndRestoreOriginalWithoutFilterO
     // No filters: the files stay byte for byte, the thumbnail is still refreshed; from the
     // context menu no scope is asked.
     const int removedBefore = loader->Calls().count(thumbRemoved);
+    albums.dialogs.Log.clear();
     editing->SaveCorrections(true);
     EXPECT_TRUE(dialogs.Asked.isEmpty());
+    EXPECT_EQ(albums.dialogs.Descriptions(), QStringList{"Hafen"});
     EXPECT_EQ(Hash(image), hash);
     EXPECT_FALSE(IsTrue(Fresh(p->GetId())->HasOriginalImage()));
     EXPECT_GT(loader->Calls().count(thumbRemoved), removedBefore) << loader->Calls().join(u'\n').toStdString();
@@ -494,8 +522,10 @@ TEST_F(AlbumPictureCommandsTest, SaveCorrectionsAndRestoreOriginalWithoutFilterO
     Fresh(p->GetId())->SetAttribute(QStringLiteral("ImageFilter"), Variant(QStringLiteral("1;2")));
     Mark({p->GetId()});
     albums.dialogs.ExpectMessage(mrYes);
+    albums.dialogs.Log.clear();
     editing->RestoreOriginal(false);
     EXPECT_EQ(dialogs.Asked, QStringList{QStringLiteral("scope Restore original picture")});
+    EXPECT_TRUE(albums.dialogs.Descriptions().isEmpty()) << "this command names no picture";
     EXPECT_TRUE(Fresh(p->GetId())->GetAttribute(QStringLiteral("ImageFilter")).IsNull());
     EXPECT_EQ(Hash(Fresh(p->GetId())->GetImageFileNoPrompt()), hash);
 }
@@ -564,6 +594,7 @@ TEST_F(AlbumPictureCommandsTest, EditCoordinatesKeepsEachPicturesValueWhereTheDi
     dialogs.AnswerLatitude = NaN;
     dialogs.AnswerLongitude = 12.25;
     editing->EditCoordinates();
+    EXPECT_EQ(albums.dialogs.Descriptions(), (QStringList{"A", "B"}));
     EXPECT_TRUE(std::isnan(dialogs.ShownLatitude));
     EXPECT_DOUBLE_EQ(dialogs.ShownLongitude, 11.5);
     EXPECT_DOUBLE_EQ(Fresh(a->GetId())->GetAttribute(QStringLiteral("GPS_Latitude")).AsDouble(), 48.1);

@@ -263,6 +263,8 @@ TEST_F(AlbumViewCommandsTest, BigOnSmallerStoredThumbnailsAsksAndYesRebuildsThem
     EXPECT_EQ(ThumbEdge(Fresh(b->GetId()).Get()), 187);
     EXPECT_TRUE(albums.dialogs.Log.contains(QStringLiteral("progress Rebuild thumbnails 2 1")));
     EXPECT_EQ(Steps(), 2);
+    EXPECT_TRUE(albums.dialogs.DescribedProgress);
+    EXPECT_EQ(albums.dialogs.Descriptions(), (QStringList{"A", "B"})); // each picture named, in id order
     EXPECT_EQ(host.Log, (QStringList{QStringLiteral("Check miViewPicThumbsizeBig"), QStringLiteral("ApplyViewOptions"),
                                      QStringLiteral("UpdateViewMenuChecks")}));
 

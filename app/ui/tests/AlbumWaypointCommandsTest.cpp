@@ -655,3 +655,32 @@ TEST_F(AlbumWaypointCommandsTest, ReadingAsNewRoutesAndIntoTheCurrentRoute)
     EXPECT_EQ(dialogs.Asked.last(), QStringLiteral("read current=0"));
     EXPECT_TRUE(seen->isEmpty());
 }
+
+TEST_F(AlbumWaypointCommandsTest, TheReadProgressNamesEachNewRouteAndTheCurrentRoute)
+{
+    C();
+    Show(2, 1);
+    auto read = std::make_unique<TFakeRead>();
+    read->Items = {{{QStringLiteral("1"), 1, 1, T0}}, {{QStringLiteral("2"), 2, 2, T0}}};
+    dialogs.Read = std::move(read);
+    albums.dialogs.Log.clear();
+    C().ReadWaypoints(false);
+    EXPECT_TRUE(albums.dialogs.DescribedProgress);
+    EXPECT_EQ(albums.dialogs.Descriptions(), (QStringList{"tour.gpx (Track 1)", "tour.gpx (Track 2)"}));
+    // Each item is named before its step.
+    const QStringList log = albums.dialogs.Log;
+    ASSERT_GE(log.indexOf(QStringLiteral("description tour.gpx (Track 2)")), 0);
+    EXPECT_EQ(log.mid(log.indexOf(QStringLiteral("description tour.gpx (Track 1)")), 4),
+              (QStringList{"description tour.gpx (Track 1)", "step", "description tour.gpx (Track 2)", "step"}));
+
+    ComPtr<IOrvelaRoute> target = cattest::AddRoute(album.Get(), QStringLiteral("Ziel"));
+    logic->CategoryTrees.ReloadAlbumView();
+    Show(2, 2, target->GetId());
+    read = std::make_unique<TFakeRead>();
+    read->NewRoute = false;
+    read->Items = {{{QStringLiteral("x"), 1, 1, T0}}, {{QStringLiteral("y"), 2, 2, T0}}};
+    dialogs.Read = std::move(read);
+    albums.dialogs.Log.clear();
+    C().ReadWaypoints(false);
+    EXPECT_EQ(albums.dialogs.Descriptions(), QStringList{"Ziel"});
+}

@@ -3,6 +3,7 @@
 #include "app/core/OrvelaClient.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
+#include "controls/base/XControls.h"
 #include "controls/dialogs/Progress.h"
 #include "controls/dialogs/SkinedLoginDlg.h"
 #include "controls/dialogs/SkinedMessageDlg.h"
@@ -14,7 +15,9 @@
 #include "controls/skin/SkinLoader.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
@@ -162,6 +165,63 @@ TEST(SkinnedDialogServiceTest, HostProgress)
     host->BeginProgress("Checking", 5, WordFalse);
     EXPECT_FALSE(dialogs.Service().Progress()->Form()->btnCancel->isEnabled());
     host->EndProgress();
+}
+
+TEST(SkinnedDialogServiceTest, TheProgressLineNamesTheItemAtHand)
+{
+    TProgramDialogs dialogs;
+    TSkinnedDialogService& service = dialogs.Service();
+    TXImageList icons;
+    TSkinImageLists lists{};
+    lists[2] = &icons;
+    TspSkinData skin;
+    LoadSkin(SkinKindBuiltIn, -1, QString(), lists, &skin);
+    service.SetSkinData(&skin);
+    service.SetProgressDescription("nowhere"); // no progress: nothing happens
+
+    // Without a description the window looks as it always did.
+    GetDialogService().BeginProgress("Rotate pictures", 2, true);
+    TProgress* plain = service.Progress();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->Form()->size(), QSize(337, 121));
+    EXPECT_FALSE(plain->Form()->pnDescription1->isVisible());
+    // The first description brings the line, in the same window size.
+    GetDialogService().SetProgressDescription("Am Walchensee");
+    EXPECT_TRUE(plain->Form()->lblDescription1->isVisible());
+    EXPECT_EQ(plain->Form()->lblDescription1->text(), "Am Walchensee");
+    EXPECT_EQ(plain->Form()->size(), QSize(337, 121));
+    GetDialogService().EndProgress();
+
+    GetDialogService().BeginDescribedProgress("Organize pictures", 3, true);
+    TProgress* p = service.Progress();
+    ASSERT_TRUE(p);
+    TProgressForm* form = p->Form();
+    EXPECT_EQ(form->windowTitle(), "Organize pictures");
+    EXPECT_EQ(form->size(), QSize(337, 121));
+    EXPECT_TRUE(form->lblDescription1->isVisible());
+    EXPECT_TRUE(form->lblDescription1->text().isEmpty());
+    EXPECT_TRUE(form->btnCancel->isEnabled());
+    // A title too long for the line ends in an ellipsis on one line.
+    const QString longTitle = "Sonnenaufgang über dem Karwendel, vom Gipfel der Benediktenwand aus gesehen, mit Nebel im Tal";
+    GetDialogService().SetProgressDescription(longTitle);
+    const QLabel* label = form->lblDescription1;
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(longTitle.startsWith(shown.chopped(1)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_EQ(form->size(), QSize(337, 121));
+    GetDialogService().SetProgressDescription("Am Walchensee");
+    EXPECT_EQ(label->text(), "Am Walchensee");
+    EXPECT_TRUE(GetDialogService().StepProgress());
+    EXPECT_EQ(form->gauge1->value(), 1);
+    if (const QString dir = qEnvironmentVariable("FOTARIUM_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        GetDialogService().SetProgressDescription(longTitle);
+        QApplication::processEvents();
+        EXPECT_TRUE(form->grab().save(QDir(dir).filePath("progress-description.png")));
+    }
+    GetDialogService().EndProgress();
+    EXPECT_FALSE(service.Progress());
 }
 
 TEST(SkinnedDialogServiceTest, MainProgressAndBusy)

@@ -309,6 +309,21 @@ TEST(ProgressWindowTest, PathDescriptionsAreShortenedToTheLine)
     EXPECT_EQ(q->Form()->lblDescription1->text(), path);
 }
 
+TEST(ProgressWindowTest, ElidedDescriptionsEndInAnEllipsisOnOneLine)
+{
+    auto p = Make(1, ProgressBarDescription | ProgressBarElidedText);
+    const QString title = "Sonnenaufgang über dem Karwendel, vom Gipfel der Benediktenwand aus gesehen";
+    p->SetDescription(1, title);
+    const QLabel* label = p->Form()->lblDescription1;
+    const QString shown = label->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(title.startsWith(shown.chopped(1)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_EQ(p->Form()->height(), 121);
+    p->SetDescription(1, "Am Walchensee");
+    EXPECT_EQ(label->text(), "Am Walchensee");
+}
+
 TEST(ProgressWindowTest, ABoxOpenedWhileItPumpsKeepsItsInput)
 {
     auto p = Make(1);
