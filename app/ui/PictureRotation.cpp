@@ -9,10 +9,15 @@
 #include "common/base/XFileHelpers.h"
 #include "common/graphics/KorGraphics.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -100,17 +105,52 @@ QString CreatePrivateTempFile(const QString& Name)
     throw EFCreateError(QStringLiteral("Cannot create file \"%1\".").arg(wanted));
 }
 
+namespace {
+
+constexpr char WorkFolderPrefix[] = "work-";
+
+// The folder of a file made by CreateNamedWorkFile, else empty.
+QString WorkFolderOf(const QString& FileName)
+{
+    const QFileInfo info(FileName);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).fileName().startsWith(QLatin1String(WorkFolderPrefix)))
+        return {};
+    if (QFileInfo(folder).absolutePath() + u'/' != QFileInfo(GetTempDirectory()).absoluteFilePath())
+        return {};
+    return folder;
+}
+
+} // namespace
+
+QString CreateNamedWorkFile(const QString& Name)
+{
+    QByteArray templ = QFile::encodeName(GetTempDirectory() + QLatin1String(WorkFolderPrefix)) + "XXXXXX";
+    if (!::mkdtemp(templ.data()))
+        throw EFCreateError(QStringLiteral("Cannot create folder \"%1\". %2")
+                                .arg(QFile::decodeName(templ), QString::fromLocal8Bit(std::strerror(errno))));
+    const QString folder = QFile::decodeName(templ);
+    const QString file = folder + u'/' + QFileInfo(Name).fileName();
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        QDir().rmdir(folder);
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(file, f.errorString()));
+    }
+    return file;
+}
+
 void DeleteWorkFile(const QString& FileName, bool Failing)
 {
     if (FileName.isEmpty())
         return;
-    if (!Failing) {
-        DeleteFileChecked(FileName, true);
-        return;
-    }
+    const QString folder = WorkFolderOf(FileName);
     try {
         DeleteFileChecked(FileName, true);
+        if (!folder.isEmpty() && !QDir().rmdir(folder))
+            throw Exception(QStringLiteral("Cannot remove folder \"%1\".").arg(folder));
     } catch (const Exception& e) {
+        if (!Failing)
+            throw;
         qWarning("Temporary file not removed: %s", qPrintable(e.Message()));
     }
 }
@@ -188,7 +228,7 @@ bool TAlbumPictureRotation::RotatePicture(IOrvelaPicture* Picture, uint8_t Code)
         const Variant stored = Picture->GetAttribute(QStringLiteral("ImageFilter"));
         const QString before = stored.IsEmpty() || stored.IsNull() ? QString() : stored.AsString();
         QString chain = before;
-        target = CreatePrivateTempFile(image);
+        target = CreateNamedWorkFile(image);
         // The lossless transform rewrites the file it is given: it gets a copy.
         CopyOver(image, target);
         lossless = graphic->TransformFile(target, TKorTransformType(Code), chain);
@@ -227,7 +267,7 @@ void TAlbumPictureRotation::StoreEditedImage(IOrvelaPicture* Picture, const QStr
     try {
         if (!IsTrue(Picture->HasOriginalImage()) && !Discard) {
             // The new image bears the "_edited" name; the previous one becomes the original.
-            copy = CreatePrivateTempFile(EditedName(QFileInfo(Picture->GetImageFileNoPrompt()).fileName()));
+            copy = CreateNamedWorkFile(EditedName(QFileInfo(Picture->GetImageFileNoPrompt()).fileName()));
             CopyOver(FileName, copy);
             file = copy;
         }
@@ -264,7 +304,7 @@ void TAlbumPictureRotation::SaveEditedGraphic(IOrvelaPicture* Picture, TKorGraph
             name = EditedName(name, QStringLiteral(".jpg"));
         }
     }
-    const QString path = CreatePrivateTempFile(name);
+    const QString path = CreateNamedWorkFile(name);
     try {
         RemoveThumbnailPropertyItems(Graphic);
         Graphic->SaveToFileAs(path, format);

@@ -32,6 +32,11 @@ constexpr int poAutoRotate = 3;
 // A new empty file in the private temporary folder named Name, or Name made unique there;
 // created exclusively, so no other process can have placed it.
 QString CreatePrivateTempFile(const QString& Name);
+// A new empty file named exactly Name (without its folder) in a new folder of its own below
+// the private temporary folder: the album stores an image under its work file's name, which
+// must not depend on what another process left in the shared folder. DeleteWorkFile removes
+// the folder with the file.
+QString CreateNamedWorkFile(const QString& Name);
 // Deletes a work file after the operation that used it. When the operation failed
 // (Failing), a failure to delete is only logged, so the first failure is the one reported;
 // otherwise it raises.

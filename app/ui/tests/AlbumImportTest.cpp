@@ -676,6 +676,24 @@ TEST_F(AlbumImportTest, SaveEditedGraphicChoosesTheFormatByCodecAndDepth)
     EXPECT_TRUE(IsTrue(p->HasOriginalImage()));
 }
 
+// The stored name is the edited name itself, whatever another process of the user left in
+// the shared private folder, and the work folder goes with the work file.
+TEST_F(AlbumImportTest, EditedImageKeepsItsNameBesideAStaleWorkFile)
+{
+    const QString file = Jpeg(source.filePath(QStringLiteral("f.jpg")));
+    Run({file}, Defaults());
+    ComPtr<IOrvelaPicture> p = PictureTitled(QStringLiteral("f"));
+    ASSERT_TRUE(p);
+    const QString stale = GetTempDirectory() + QStringLiteral("f_edited.jpg");
+    ASSERT_TRUE(QFile(stale).open(QIODevice::WriteOnly));
+    std::unique_ptr<TKorGraphic> g = TKorGraphic::CreateFromFile(p->GetImageFileNoPrompt(), false);
+    g->CompleteLoading();
+    TAlbumPictureRotation(Logic(), nullptr, nullptr).SaveEditedGraphic(p.Get(), g.get());
+    EXPECT_EQ(QFileInfo(p->GetImageFileNoPrompt()).fileName(), QStringLiteral("f_edited.jpg"));
+    EXPECT_EQ(QDir(GetTempDirectory()).entryList({QStringLiteral("work-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+    EXPECT_TRUE(QFile::remove(stale));
+}
+
 // Faults at each step close every bracket; a half-made picture goes again.
 TEST_F(AlbumImportTest, FaultsCloseEveryBracketAndRemoveHalfMadePictures)
 {
