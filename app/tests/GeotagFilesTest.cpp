@@ -24,13 +24,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <set>
 #include <vector>
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double EarthRadius = 6371008.8; // mean radius, metres
 // Our writer keeps thousandths of an arc second (half of one is 1.4e-7 degrees, 1.5 cm);
 // exiftool writes the closest small fraction (far below that); the interpolation is the
