@@ -21,10 +21,13 @@
 #include "BenchApplication.h"
 #include "MadeJpegs.h"
 
+#include "app/core/AlbumModelHelpers.h"
 #include "app/core/ComponentClients.h"
 #include "app/core/DBServer.h"
 #include "app/core/Geotag.h"
 #include "app/core/OrvelaGlobals.h"
+#include "app/dialogs/DlgDuplicate.h"
+#include "app/dialogs/DuplicateQuestion.h"
 #include "app/dialogs/WaypointDialogs.h"
 #include "app/maps/exif/ExifGps.h"
 #include "app/model/DialogService.h"
@@ -181,11 +184,12 @@ struct BenchHost {
     }
     ~BenchHost() { FreeGlobals(); }
 
+    // The import's protocol, kept to be printed.
     struct TQuietProtocol : IImportProtocol {
-        void AddEntry(const QString&, const QString&) override { ++count; }
-        int GetEntryCount() override { return count; }
+        static inline QStringList Lines;
+        void AddEntry(const QString& Group, const QString& Line) override { Lines << Group + QStringLiteral(": ") + Line; }
+        int GetEntryCount() override { return int(Lines.size()); }
         void ShowModal() override {}
-        int count = 0;
     };
     struct TQuietProgress : IPictureProgress {
         void SetBarCount(uint8_t) override {}
@@ -334,6 +338,19 @@ public:
     void ProjectMaps(QWidget*, IOrvelaDatabase*, int) override {}
 };
 
+// The import's duplicate question answered "read": the generated files are written within
+// seconds of each other, and the album's duplicate hash (file time to the second and size)
+// takes some of them for the same picture.
+class TReadDuplicates : public IDuplicateQuestion {
+public:
+    int Ask(QWidget*, const QString&, IOrvelaPictures*, IObjectLoader*, uint16_t, uint16_t) override
+    {
+        ++Asked;
+        return daRead;
+    }
+    int Asked = 0;
+};
+
 // Seconds since the timer started, and restarts it.
 double Lap(QElapsedTimer& Timer)
 {
@@ -342,10 +359,11 @@ double Lap(QElapsedTimer& Timer)
     return s;
 }
 
-void PrintStages(const char* Who, const std::vector<std::pair<const char*, double>>& Stages, benchmark::State& state)
+void PrintStages(const char* Who, int Files, const std::vector<std::pair<const char*, double>>& Stages,
+                 benchmark::State& state)
 {
     double total = 0;
-    std::printf("%s, %d pictures:", Who, Count());
+    std::printf("%s, %d pictures:", Who, Files);
     for (const auto& [name, s] : Stages) {
         std::printf(" %s %.2f s;", name, s);
         state.counters[std::string(name) + "_s"] = s;
@@ -398,9 +416,15 @@ void BM_FirstDayRun(benchmark::State& state)
             TNewPictureDefaults defaults;
             InitDropImportDefaults(defaults);
             defaults.StorageMode = 0;
+            TReadDuplicates duplicates;
+            IDuplicateQuestion* previousQuestion = SetDuplicateQuestion(&duplicates);
             TAlbumImport(album.Get(), nullptr).ImportSources(entries, defaults);
+            SetDuplicateQuestion(previousQuestion);
+            state.counters["duplicate_questions"] = duplicates.Asked;
         }
         stages.push_back({"import", Lap(timer)});
+        if (const QStringList& lines = BenchHost::TQuietProtocol::Lines; !lines.isEmpty())
+            std::printf("import protocol, %d entries, the first: %s\n", int(lines.size()), qPrintable(lines.first()));
 
         // The track into a new route, the pictures on it as the user drops them there.
         int routeId = 0;
@@ -408,16 +432,7 @@ void BM_FirstDayRun(benchmark::State& state)
             const ComPtr<IGPSWaypoints> points = ReadTrack(host.gpx);
             ComPtr<IOrvelaRoute> route = album->GetRoutes()->AddNamed(QStringLiteral("Tour"));
             routeId = route->GetId();
-            route->Lock();
-            ComPtr<IOrvelaWaypoints> waypoints = route->GetWaypoints();
-            waypoints->BeginUpdate();
-            for (int i = 0; i < points->Get_Count(); ++i) {
-                const ComPtr<IGPSWaypoint> p = points->Get_Waypoint(i);
-                waypoints->Add(p->Get_Identifier(), QString(), p->Get_Latitude(), p->Get_Longitude(), p->Get_Altitude(),
-                               p->Get_Time());
-            }
-            waypoints->EndUpdate();
-            route->Unlock();
+            AppendGpsWaypointsToRoute(points.Get(), route.Get(), nullptr);
             ComPtr<TOrvelaIntList> ids = TOrvelaIntList::Create();
             ComPtr<IOrvelaPictures> pictures = album->GetPictures()->Clone(WordFalse);
             for (ComPtr<IOrvelaPicture> p = pictures->First(); p; p = pictures->Next())
@@ -451,15 +466,17 @@ void BM_FirstDayRun(benchmark::State& state)
         stages.push_back({"geotag", Lap(timer)});
 
         // The positions into the album's files.
-        int written = 0;
+        int written = 0, inAlbum = 0, positioned = 0;
         {
             ComPtr<IOrvelaPictures> pictures = form->AlbumDatabase()->GetPictures()->Clone(WordFalse);
             pictures->GetFilter()->Clear();
             for (ComPtr<IOrvelaPicture> p = pictures->First(); p; p = pictures->Next()) {
+                ++inAlbum;
                 const Variant la = p->GetAttribute(QStringLiteral("GPS_Latitude"));
                 const Variant lo = p->GetAttribute(QStringLiteral("GPS_Longitude"));
                 if (la.IsNull() || la.IsEmpty() || lo.IsNull() || lo.IsEmpty())
                     continue;
+                ++positioned;
                 const QString image = p->GetImageFileNoPrompt();
                 written += WriteGpsToImageFile(image, la.AsDouble(), lo.AsDouble()) ? 1 : 0;
                 OursFiles()[QFileInfo(image).fileName()] = image;
@@ -469,10 +486,14 @@ void BM_FirstDayRun(benchmark::State& state)
         main->close();
         main.reset();
         state.counters["window_open_s"] = opening;
-        PrintStages("ours (import, track into a route, Calculate coordinates, write)", stages, state);
+        state.counters["pictures"] = inAlbum;
+        state.counters["positioned"] = positioned;
+        state.counters["written"] = written;
+        PrintStages("ours (import, track into a route, Calculate coordinates, write)", inAlbum, stages, state);
         std::printf("  opening the album window in between: %.2f s (not in the total)\n", opening);
-        if (written != Count())
-            state.SkipWithError(QStringLiteral("%1 files written").arg(written).toStdString().c_str());
+        // The import takes the whole folder, which may hold more than Count() pictures.
+        if (inAlbum < Count() || written != inAlbum)
+            state.SkipWithError(QStringLiteral("%1 of %2 files written").arg(written).arg(inAlbum).toStdString().c_str());
     }
     PrintLoad("after");
 }
@@ -539,7 +560,7 @@ void BM_FirstDayRunPeer(benchmark::State& state)
                                               QStringLiteral("-geotag"), host.gpx, QStringLiteral("-geosync=") + Offset, folder}))
             state.SkipWithError("exiftool failed");
         stages.push_back({"geotag_write", Lap(timer)});
-        PrintStages("peer (copy, vipsthumbnail per core, exiftool -geotag)", stages, state);
+        PrintStages("peer (copy, vipsthumbnail per core, exiftool -geotag)", int(copies.size()), stages, state);
         if (!OursFiles().empty()) {
             QStringList ours, theirs;
             for (const QString& f : copies)
