@@ -182,7 +182,6 @@ struct BenchHost {
                         .toUtf8());
         f.write("</trkseg></trk></gpx>\n");
     }
-    ~BenchHost() { FreeGlobals(); }
 
     // The import's protocol, kept to be printed.
     struct TQuietProtocol : IImportProtocol {
@@ -221,15 +220,18 @@ TDateTime ParsedOffset()
     return days;
 }
 
-// Positions by file name, as exiftool reads them (signed by their refs).
-std::map<QString, std::pair<double, double>> ExiftoolPositions(const QStringList& Files)
+// Positions by file name.
+using TPositions = std::map<QString, std::pair<double, double>>;
+
+// The files' positions as exiftool reads them (signed by their refs).
+TPositions ExiftoolPositions(const QStringList& Files)
 {
     QProcess p;
     p.start(QStringLiteral("exiftool"), QStringList{QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-FileName"),
                                                     QStringLiteral("-GPSLatitude"), QStringLiteral("-GPSLongitude")} +
                                             Files);
     p.waitForFinished(-1);
-    std::map<QString, std::pair<double, double>> out;
+    TPositions out;
     const auto number = [](const QJsonValue& V) { return V.isString() ? V.toString().toDouble() : V.toDouble(NAN); };
     for (const QJsonValue& v : QJsonDocument::fromJson(p.readAllStandardOutput()).array())
         out[v[QStringLiteral("FileName")].toString()] = {number(v[QStringLiteral("GPSLatitude")]),
@@ -237,15 +239,14 @@ std::map<QString, std::pair<double, double>> ExiftoolPositions(const QStringList
     return out;
 }
 
-// The largest distance in metres between the positions the two folders' files carry (the
-// first 50 of them); NaN when one has a file without position.
-double LargestDifferenceMetres(const QStringList& Ours, const QStringList& Theirs)
+// The largest distance in metres between the positions of the files of A and the files of
+// the same name in B; NaN when a file of A has no position or no partner.
+double LargestDifferenceMetres(const TPositions& A, const TPositions& B)
 {
-    const auto a = ExiftoolPositions(Ours.mid(0, 50)), b = ExiftoolPositions(Theirs.mid(0, 50));
     double largest = 0;
-    for (const auto& [name, p] : a) {
-        const auto it = b.find(name);
-        if (it == b.end() || std::isnan(p.first) || std::isnan(it->second.first))
+    for (const auto& [name, p] : A) {
+        const auto it = B.find(name);
+        if (it == B.end() || std::isnan(p.first) || std::isnan(it->second.first))
             return NAN;
         const double dy = (p.first - it->second.first) * 111195.0;
         const double dx = (p.second - it->second.second) * 111195.0 * std::cos(p.first * M_PI / 180);
@@ -318,7 +319,8 @@ void BM_GeotagInPlaceExiftool(benchmark::State& state)
     for (const QString& f : files)
         ours << InPlaceFolder("ours") + u'/' + QFileInfo(f).fileName();
     if (QFileInfo::exists(ours.value(0)))
-        state.counters["largest_difference_m"] = LargestDifferenceMetres(ours, files);
+        state.counters["largest_difference_m"] =
+            LargestDifferenceMetres(ExiftoolPositions(ours.mid(0, 50)), ExiftoolPositions(files.mid(0, 50)));
     PerFile(state);
 }
 BENCHMARK(BM_GeotagInPlaceExiftool)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -373,11 +375,11 @@ void PrintStages(const char* Who, int Files, const std::vector<std::pair<const c
     state.counters["total_s"] = total;
 }
 
-// The album's files that BM_FirstDayRun wrote positions into, by file name.
-std::map<QString, QString>& OursFiles()
+// The positions BM_FirstDayRun wrote into the first 50 of the album's files.
+TPositions& OursPositions()
 {
-    static std::map<QString, QString> files;
-    return files;
+    static TPositions positions;
+    return positions;
 }
 
 // The machine is shared: the load average goes with the figures.
@@ -395,9 +397,9 @@ void BM_FirstDayRun(benchmark::State& state)
         state.SkipWithError("ImageMagick or exiftool missing");
         return;
     }
-    static QTemporaryDir albums; // kept until the peer has compared its positions
     PrintLoad("before");
     for (auto _ : state) {
+        QTemporaryDir albums;
         QElapsedTimer timer;
         std::vector<std::pair<const char*, double>> stages;
         const QString file = albums.filePath(QStringLiteral("Erster Tag.ova"));
@@ -467,6 +469,7 @@ void BM_FirstDayRun(benchmark::State& state)
 
         // The positions into the album's files.
         int written = 0, inAlbum = 0, positioned = 0;
+        QStringList images;
         {
             ComPtr<IOrvelaPictures> pictures = form->AlbumDatabase()->GetPictures()->Clone(WordFalse);
             pictures->GetFilter()->Clear();
@@ -479,12 +482,16 @@ void BM_FirstDayRun(benchmark::State& state)
                 ++positioned;
                 const QString image = p->GetImageFileNoPrompt();
                 written += WriteGpsToImageFile(image, la.AsDouble(), lo.AsDouble()) ? 1 : 0;
-                OursFiles()[QFileInfo(image).fileName()] = image;
+                images << image;
             }
         }
         stages.push_back({"write", Lap(timer)});
         main->close();
         main.reset();
+        // The map controller of the window's globals goes while the map modules are loaded.
+        FreeGlobals();
+        images.sort();
+        OursPositions() = ExiftoolPositions(images.mid(0, 50));
         state.counters["window_open_s"] = opening;
         state.counters["pictures"] = inAlbum;
         state.counters["positioned"] = positioned;
@@ -517,6 +524,8 @@ void BM_FirstDayRunPeer(benchmark::State& state)
         size = album->GetOption(QStringLiteral("ThumbSize")).AsInteger();
         quality = album->GetOption(QStringLiteral("ThumbCompress")).AsInteger();
         GetDBServer()->CloseAlbum(album.Get());
+        // Freed here, while the modules are loaded, not at exit.
+        FreeGlobals();
     }
     const int processes = std::max(1, int(std::thread::hardware_concurrency()));
     QStringList copies;
@@ -561,14 +570,12 @@ void BM_FirstDayRunPeer(benchmark::State& state)
             state.SkipWithError("exiftool failed");
         stages.push_back({"geotag_write", Lap(timer)});
         PrintStages("peer (copy, vipsthumbnail per core, exiftool -geotag)", int(copies.size()), stages, state);
-        if (!OursFiles().empty()) {
-            QStringList ours, theirs;
+        if (!OursPositions().empty()) {
+            QStringList theirs;
             for (const QString& f : copies)
-                if (const auto it = OursFiles().find(QFileInfo(f).fileName()); it != OursFiles().end()) {
-                    ours << it->second;
+                if (OursPositions().count(QFileInfo(f).fileName()))
                     theirs << f;
-                }
-            const double largest = LargestDifferenceMetres(ours, theirs);
+            const double largest = LargestDifferenceMetres(OursPositions(), ExiftoolPositions(theirs));
             state.counters["largest_difference_m"] = largest;
             std::printf("  largest distance between both sides' positions (first 50 files): %.3f m\n", largest);
         }
