@@ -1,4 +1,5 @@
 #include "app/core/Geotag.h"
+#include "app/maps/exif/tests/ExifTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -195,16 +196,6 @@ TDateTime ToDateTime(const QDateTime& Dt)
     return double(QDate(1899, 12, 30).daysTo(Dt.date())) + Dt.time().msecsSinceStartOfDay() / GeotagMsPerDay;
 }
 
-QString RunTool(const QString& Program, const QStringList& Args, const QProcessEnvironment& Env)
-{
-    QProcess P;
-    P.setProcessEnvironment(Env);
-    P.start(Program, Args);
-    EXPECT_TRUE(P.waitForFinished(60000));
-    EXPECT_EQ(P.exitCode(), 0) << P.readAllStandardError().toStdString();
-    return QString::fromUtf8(P.readAllStandardOutput());
-}
-
 class TZone {
 public:
     explicit TZone(const char* Zone)
@@ -258,8 +249,9 @@ TEST(Geotag, AgreesWithExiftool)
     for (const QString& F : Files)
         ASSERT_TRUE(QFile::copy(Cameras.filePath(F), Dir.filePath(F)));
     // Whole seconds, as exiftool takes them for geotagging and as the album keeps them.
-    const QString DateTable = RunTool(Exiftool, {QStringLiteral("-T"), QStringLiteral("-d"), QStringLiteral("%Y-%m-%dT%H:%M:%S"),
-                                                 QStringLiteral("-FileName"), QStringLiteral("-DateTimeOriginal"), Dir.path()}, Env);
+    const QString DateTable = QString::fromUtf8(exiftest::RunTool(
+        Exiftool, {QStringLiteral("-T"), QStringLiteral("-d"), QStringLiteral("%Y-%m-%dT%H:%M:%S"),
+                   QStringLiteral("-FileName"), QStringLiteral("-DateTimeOriginal"), Dir.path()}, Env));
     for (const QString& Row : DateTable.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList C = Row.split(QLatin1Char('\t'));
         if (C.size() < 2 || C[1].trimmed() == QLatin1String("-"))
@@ -304,8 +296,9 @@ TEST(Geotag, AgreesWithExiftool)
 
     // Our track from gpsbabel's reading of the GPX.
     TGeotagTrack Track;
-    const QStringList Rows = RunTool(Gpsbabel, {QStringLiteral("-t"), QStringLiteral("-i"), QStringLiteral("gpx"), QStringLiteral("-f"), GpxPath,
-                                            QStringLiteral("-o"), QStringLiteral("unicsv,utc=0"), QStringLiteral("-F"), QStringLiteral("-")}, Env)
+    const QStringList Rows = QString::fromUtf8(exiftest::RunTool(
+                                     Gpsbabel, {QStringLiteral("-t"), QStringLiteral("-i"), QStringLiteral("gpx"), QStringLiteral("-f"), GpxPath,
+                                                QStringLiteral("-o"), QStringLiteral("unicsv,utc=0"), QStringLiteral("-F"), QStringLiteral("-")}, Env))
                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GT(Rows.size(), 1);
     const QStringList Header = Rows[0].trimmed().split(QLatin1Char(','));
@@ -325,12 +318,13 @@ TEST(Geotag, AgreesWithExiftool)
                      QStringLiteral("-geotag"), GpxPath, QStringLiteral("-geosync=+01:30:17")};
     for (const Picture& P : Pictures)
         Args << P.Path;
-    RunTool(Exiftool, Args, Env);
+    exiftest::RunTool(Exiftool, Args, Env);
 
     const TDateTime Offset = OffsetSecs / 86400.0;
     std::map<QString, std::pair<double, double>> Tagged;
-    const QString PositionTable = RunTool(Exiftool, {QStringLiteral("-T"), QStringLiteral("-n"), QStringLiteral("-FileName"),
-                                                     QStringLiteral("-GPSLatitude"), QStringLiteral("-GPSLongitude"), Dir.path()}, Env);
+    const QString PositionTable = QString::fromUtf8(exiftest::RunTool(
+        Exiftool, {QStringLiteral("-T"), QStringLiteral("-n"), QStringLiteral("-FileName"), QStringLiteral("-GPSLatitude"),
+                   QStringLiteral("-GPSLongitude"), Dir.path()}, Env));
     for (const QString& Row : PositionTable.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList C = Row.split(QLatin1Char('\t'));
         if (C.size() == 3)

@@ -18,6 +18,7 @@
 #include "app/model/OrvelaLists.h"
 #include "app/tools/tests/SampleTestSupport.h"
 #include "app/dialogs/WaypointDialogs.h"
+#include "app/maps/exif/tests/ExifTestSupport.h"
 #include "app/ui/AlbumOrganize.h"
 #include "app/ui/AlbumWaypointCommands.h"
 #include "app/ui/tests/AlbumTestSupport.h"
@@ -144,27 +145,8 @@ std::map<int, TPosition> PositionsOf(IOrvelaDatabase* Album)
 // offset alone carries the camera's error, as in the album.
 std::map<QString, TPosition> ExiftoolGeotag(const QStringList& CameraFiles, const QString& Gpx, const QString& Geosync)
 {
-    std::map<QString, TPosition> out;
     QTemporaryDir copies;
-    QStringList files;
-    for (const QString& f : CameraFiles) {
-        files << copies.filePath(QFileInfo(f).fileName());
-        EXPECT_TRUE(QFile::copy(f, files.last()));
-    }
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("exiftool"), {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
-                                            QStringLiteral("-geotag"), Gpx, QStringLiteral("-geosync=") + Geosync,
-                                            copies.path()});
-    EXPECT_TRUE(tool.waitForFinished(60000));
-    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    for (const auto& [name, tags] : ExifOf(files, {"-n", "-GPSLatitude", "-GPSLongitude"}))
-        out[name] = tags.contains(u"GPSLatitude")
-                        ? TPosition{tags.value(u"GPSLatitude").toDouble(), tags.value(u"GPSLongitude").toDouble()}
-                        : TPosition{NaN, NaN};
-    return out;
+    return exiftest::ExifToolGeotag(CameraFiles, Gpx, copies.path(), QStringLiteral("UTC"), Geosync);
 }
 
 // Closes the album and frees the program's globals however the test ends: map entries
@@ -466,8 +448,8 @@ TEST(FirstDayRunTest, ImportTrackMapOverlaysAndSavedPositions)
                 continue;
             }
             ++positioned;
-            EXPECT_NEAR(tags.value(u"GPSLatitude").toDouble(), byId[p->GetId()].Latitude, 1e-5);
-            EXPECT_NEAR(tags.value(u"GPSLongitude").toDouble(), byId[p->GetId()].Longitude, 1e-5);
+            EXPECT_NEAR(exiftest::JsonNumber(tags.value(u"GPSLatitude")), byId[p->GetId()].Latitude, 1e-5);
+            EXPECT_NEAR(exiftest::JsonNumber(tags.value(u"GPSLongitude")), byId[p->GetId()].Longitude, 1e-5);
         }
         EXPECT_EQ(positioned, 24);
         // Saving adds no warning of exiftool's validation to the camera's files.
