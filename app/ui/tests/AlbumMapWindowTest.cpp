@@ -7,6 +7,7 @@
 // screenshots/album-map-window.png for people to look at.
 
 #include "AlbumTestSupport.h"
+#include "AlbumWindowRig.h"
 
 #include "app/core/DragObjects.h"
 #include "app/dialogs/PresentationEditServices.h"
@@ -166,13 +167,8 @@ protected:
         db->GetPictures()->SetRouteBatch(onTour.Get(), routeId);
         albums.Close(db);
 
-        main = std::make_unique<TMainForm>(QStringList());
-        main->resize(1400, 1000);
-        main->show();
-        QCoreApplication::processEvents();
-        main->Logic().OpenAlbum(file, false);
-        ASSERT_EQ(main->AlbumForms().size(), 1);
-        form = main->AlbumForms().first();
+        form = OpenInMainWindow(main, file, QSize(1400, 1000));
+        ASSERT_TRUE(form);
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
         ASSERT_TRUE(form->FMapControlWidget) << "the map control was not made";

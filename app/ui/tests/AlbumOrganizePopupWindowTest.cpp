@@ -4,6 +4,7 @@
 // project is written there for people to look at.
 
 #include "AlbumTestSupport.h"
+#include "AlbumWindowRig.h"
 
 #include "app/dialogs/AlbumViewDialogsIntf.h"
 #include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
@@ -77,13 +78,8 @@ protected:
         tourId = tour->GetId();
         albums.Close(db);
 
-        main = std::make_unique<TMainForm>(QStringList());
-        main->resize(1280, 860);
-        main->show();
-        QCoreApplication::processEvents();
-        main->Logic().OpenAlbum(file, false);
-        ASSERT_EQ(main->AlbumForms().size(), 1);
-        form = main->AlbumForms().first();
+        form = OpenInMainWindow(main, file);
+        ASSERT_TRUE(form);
         Settle();
     }
     void TearDown() override
@@ -95,13 +91,7 @@ protected:
         SetAlbumViewDialogs(previous);
         EXPECT_TRUE(albums.dialogs.Unexpected.isEmpty()) << albums.dialogs.Unexpected.join(u'\n').toStdString();
     }
-    static void Settle()
-    {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(10);
-        }
-    }
+    static void Settle() { SettleWindows(); }
     QTreeWidgetItem* Node(uint8_t Kind, uint8_t NodeType, int Id = 0)
     {
         TXspSkinTreeView* trees[] = {form->trvOrganizeFolders, form->trvOrganizeTags, form->trvOrganizeRoutes,

@@ -4,6 +4,7 @@
 // the drop are written there for people to look at.
 
 #include "AlbumTestSupport.h"
+#include "AlbumWindowRig.h"
 
 #include "app/core/DragObjects.h"
 #include "app/dialogs/CategoryOps.h"
@@ -38,13 +39,8 @@ protected:
         sommerId = sommer->GetId();
         albums.Close(db);
 
-        main = std::make_unique<TMainForm>(QStringList());
-        main->resize(1280, 860);
-        main->show();
-        QCoreApplication::processEvents();
-        main->Logic().OpenAlbum(file, false);
-        ASSERT_EQ(main->AlbumForms().size(), 1);
-        form = main->AlbumForms().first();
+        form = OpenInMainWindow(main, file);
+        ASSERT_TRUE(form);
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
     }
@@ -58,13 +54,7 @@ protected:
     }
     QTreeWidgetItem* ThemeNode(int Id) { return LocateThemeTreeNode(form->trvOrganizeTags, form->AlbumDatabase(), Id); }
     static QString Shots() { return qEnvironmentVariable("FOTARIUM_ALBUM_SHOTS"); }
-    static void Settle()
-    {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(10);
-        }
-    }
+    static void Settle() { SettleWindows(); }
 
     TLocalAlbums albums;
     std::unique_ptr<TMainForm> main;

@@ -5,6 +5,7 @@
 // screenshots/picture-context-menu.png for people to look at.
 
 #include "AlbumTestSupport.h"
+#include "AlbumWindowRig.h"
 
 #include "app/dialogs/FullScreenForm.h"
 #include "app/dialogs/PictureEditDialogsIntf.h"
@@ -111,13 +112,8 @@ protected:
         db->GetPictures()->SetRouteBatch(onTour.Get(), routeId);
         albums.Close(db);
 
-        main = std::make_unique<TMainForm>(QStringList());
-        main->resize(1280, 860);
-        main->show();
-        QCoreApplication::processEvents();
-        main->Logic().OpenAlbum(file, false);
-        ASSERT_EQ(main->AlbumForms().size(), 1);
-        form = main->AlbumForms().first();
+        form = OpenInMainWindow(main, file);
+        ASSERT_TRUE(form);
         Settle();
         ASSERT_TRUE(form->mnupPicture);
     }
@@ -133,13 +129,7 @@ protected:
         SetPictureEditDialogs(previousEdit);
         EXPECT_TRUE(albums.dialogs.Unexpected.isEmpty()) << albums.dialogs.Unexpected.join(u'\n').toStdString();
     }
-    static void Settle()
-    {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(10);
-        }
-    }
+    static void Settle() { SettleWindows(); }
     QAction* Item(const char* Name)
     {
         QAction* a = form->Command(QString::fromLatin1(Name));

@@ -3,6 +3,7 @@
 // menu is written there for people to look at.
 
 #include "AlbumTestSupport.h"
+#include "AlbumWindowRig.h"
 
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
@@ -27,13 +28,8 @@ protected:
             albums.AddPicture(db.Get(), QStringLiteral("Hafen %1").arg(i + 1), 45026.5 + i,
                               i % 2 ? Qt::darkBlue : Qt::darkYellow);
         albums.Close(db);
-        main = std::make_unique<TMainForm>(QStringList());
-        main->resize(1280, 860);
-        main->show();
-        QCoreApplication::processEvents();
-        main->Logic().OpenAlbum(file, false);
-        ASSERT_EQ(main->AlbumForms().size(), 1);
-        form = main->AlbumForms().first();
+        form = OpenInMainWindow(main, file);
+        ASSERT_TRUE(form);
         Settle();
     }
     void TearDown() override
@@ -44,13 +40,7 @@ protected:
         }
         EXPECT_TRUE(albums.dialogs.Unexpected.isEmpty()) << albums.dialogs.Unexpected.join(u'\n').toStdString();
     }
-    static void Settle()
-    {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(10);
-        }
-    }
+    static void Settle() { SettleWindows(); }
     QMenu* PictureMenu()
     {
         for (QMenu* menu : form->AlbumMenus())

@@ -4,6 +4,7 @@
 // written there for people to look at.
 
 #include "AlbumTestSupport.h"
+#include "AlbumWindowRig.h"
 
 #include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "app/ui/AlbumForm.h"
@@ -49,13 +50,8 @@ protected:
         bergeId = berge->GetId();
         albums.Close(db);
 
-        main = std::make_unique<TMainForm>(QStringList());
-        main->resize(1280, 860);
-        main->show();
-        QCoreApplication::processEvents();
-        main->Logic().OpenAlbum(file, false);
-        ASSERT_EQ(main->AlbumForms().size(), 1);
-        form = main->AlbumForms().first();
+        form = OpenInMainWindow(main, file);
+        ASSERT_TRUE(form);
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
     }

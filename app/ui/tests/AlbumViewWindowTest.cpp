@@ -4,6 +4,7 @@
 // for people to look at.
 
 #include "AlbumTestSupport.h"
+#include "AlbumWindowRig.h"
 
 #include "app/dialogs/AlbumViewDialogsIntf.h"
 #include "app/ui/AlbumForm.h"
@@ -66,13 +67,8 @@ protected:
         albums.Close(db);
         GetUserSettings()->SetThumbSize(105);
 
-        main = std::make_unique<TMainForm>(QStringList());
-        main->resize(1280, 860);
-        main->show();
-        QCoreApplication::processEvents();
-        main->Logic().OpenAlbum(file, false);
-        ASSERT_EQ(main->AlbumForms().size(), 1);
-        form = main->AlbumForms().first();
+        form = OpenInMainWindow(main, file);
+        ASSERT_TRUE(form);
         Settle();
     }
     void TearDown() override
@@ -84,13 +80,7 @@ protected:
         SetAlbumViewDialogs(previous);
         EXPECT_TRUE(albums.dialogs.Unexpected.isEmpty()) << albums.dialogs.Unexpected.join(u'\n').toStdString();
     }
-    static void Settle()
-    {
-        for (int i = 0; i < 10; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(10);
-        }
-    }
+    static void Settle() { SettleWindows(); }
 
     TLocalAlbums albums;
     TOkRebuild dialogs;
