@@ -103,26 +103,6 @@ QString PointAltitude(float Value)
     return QString::asprintf("%.2f", double(Value));
 }
 
-// Holds the picture cache's loads off while the grid fills.
-class TLoaderAccess {
-public:
-    TLoaderAccess() : loader_(GetObjectLoader())
-    {
-        if (loader_)
-            loader_->BeginAccess();
-    }
-    ~TLoaderAccess()
-    {
-        if (loader_)
-            loader_->EndAccess();
-    }
-    TLoaderAccess(const TLoaderAccess&) = delete;
-    TLoaderAccess& operator=(const TLoaderAccess&) = delete;
-
-private:
-    ComPtr<IObjectLoader> loader_;
-};
-
 } // namespace
 
 // ----- logic
@@ -317,7 +297,8 @@ void TReadWaypointsLogic::SelectNode(TNodeRef Node)
     if (Selected.IsEntry()) {
         IGPSWaypoints* points = Categories[size_t(Selected.Category)].Entries[size_t(Selected.Entry)].Points.Get();
         const int n = points ? points->Get_Count() : 0;
-        TLoaderAccess access;
+        ComPtr<IObjectLoader> loader = GetObjectLoader();
+        TObjectLoaderAccess access(loader.Get());
         GaugePosition = 0;
         GaugeMax = n;
         GaugeVisible = true;

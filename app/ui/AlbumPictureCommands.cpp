@@ -33,25 +33,6 @@ QString Str(const char* Text)
     return QString::fromUtf8(Text);
 }
 
-class TLoaderAccess {
-public:
-    explicit TLoaderAccess(TAlbumFormLogic& Logic) : loader_(Logic.State.FObjectLoader.Get())
-    {
-        if (loader_)
-            loader_->BeginAccess();
-    }
-    ~TLoaderAccess()
-    {
-        if (loader_)
-            loader_->EndAccess();
-    }
-    TLoaderAccess(const TLoaderAccess&) = delete;
-    TLoaderAccess& operator=(const TLoaderAccess&) = delete;
-
-private:
-    IObjectLoader* loader_;
-};
-
 bool HasValue(const Variant& Value)
 {
     return !Value.IsEmpty() && !Value.IsNull();
@@ -372,7 +353,7 @@ void TAlbumPictureCommands::Restore()
     IAlbumThumbnails& thumbs = logic_.View.ThumbView();
     {
         TCommandProgress progress(QStringLiteral("Restore pictures"), int(selection.Ids.size()), true, true);
-        TLoaderAccess access(logic_);
+        TObjectLoaderAccess access(logic_.State.FObjectLoader.Get());
         TAlbumChangeScope scope(db, true, 50, uoRestore, true);
         thumbs.BeginUpdate();
         try {

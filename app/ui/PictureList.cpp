@@ -24,18 +24,6 @@ namespace {
 constexpr int voSerialImagesShown = 27;
 constexpr int ProgressEvery = 50;
 
-// The object loader's access lock for a scope.
-class TAccessGuard {
-public:
-    explicit TAccessGuard(IObjectLoader* Loader) : loader_(Loader) { loader_->BeginAccess(); }
-    ~TAccessGuard() { loader_->EndAccess(); }
-    TAccessGuard(const TAccessGuard&) = delete;
-    TAccessGuard& operator=(const TAccessGuard&) = delete;
-
-private:
-    IObjectLoader* loader_;
-};
-
 class TWaitCursorGuard {
 public:
     explicit TWaitCursorGuard(IAlbumFormView& View) : view_(View) { view_.BeginWaitCursor(); }
@@ -174,7 +162,7 @@ void TAlbumPictureList::ReloadPictureList()
         view.ShowSelectedNode(QString::fromLatin1(SNotAvailable), -1, QString::fromLatin1(SNotAvailable));
     }
 
-    TAccessGuard access(s.FObjectLoader.Get());
+    TObjectLoaderAccess access(s.FObjectLoader.Get());
     TWaitCursorGuard wait(view);
     const bool reloading = s.FReloading;
     s.FReloading = true;
@@ -262,7 +250,7 @@ void TAlbumPictureList::RefreshThumbnails(IOrvelaIntList* Ids)
     IAlbumFormView& view = logic_.View;
     if (!s.FDatabase)
         return;
-    TAccessGuard access(s.FObjectLoader.Get());
+    TObjectLoaderAccess access(s.FObjectLoader.Get());
     ComPtr<IOrvelaPictures> pictures = s.FDatabase->GetPictures()->Clone(WordFalse);
     if (Ids)
         pictures->GetFilter()->GetIdentifiers()->Assign(Ids);

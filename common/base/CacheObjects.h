@@ -108,6 +108,26 @@ protected:
     ~IObjectLoader() = default;
 };
 
+// The loader's access lock for a scope; no loader, no lock. The caller keeps the loader alive.
+class TObjectLoaderAccess {
+public:
+    explicit TObjectLoaderAccess(IObjectLoader* Loader) : loader_(Loader)
+    {
+        if (loader_)
+            loader_->BeginAccess();
+    }
+    ~TObjectLoaderAccess()
+    {
+        if (loader_)
+            loader_->EndAccess();
+    }
+    TObjectLoaderAccess(const TObjectLoaderAccess&) = delete;
+    TObjectLoaderAccess& operator=(const TObjectLoaderAccess&) = delete;
+
+private:
+    IObjectLoader* loader_;
+};
+
 // One registered object class.
 struct TObjClass {
     TObjLoadEvent BeforeLoad;
