@@ -5,6 +5,7 @@
 // a map control.
 
 #include "app/core/OrvelaGlobals.h"
+#include "app/dialogs/tests/ScriptedDialogs.h"
 #include "app/core/UserSettings.h"
 #include "app/dialogs/AlbumViewDialogsIntf.h"
 #include "app/dialogs/CoordDialogs.h"
@@ -50,15 +51,6 @@ public:
 
 private:
     TModuleLibrary library_;
-};
-
-class TModal {
-public:
-    explicit TModal(std::function<int(QDialog&)> Play) : previous_(SetModalRunner(std::move(Play))) {}
-    ~TModal() { SetModalRunner(std::move(previous_)); }
-
-private:
-    TModalRunner previous_;
 };
 
 class CoordDialogsTest : public ::testing::Test {

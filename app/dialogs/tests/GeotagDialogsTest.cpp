@@ -3,6 +3,7 @@
 // modal runner.
 
 #include "app/dialogs/GeotagDialogs.h"
+#include "app/dialogs/tests/ScriptedDialogs.h"
 #include "app/dialogs/ServerForms.h"
 #include "app/dialogs/WaypointDialogs.h"
 #include "app/model/DialogService.h"
@@ -22,15 +23,6 @@
 #include <functional>
 
 namespace {
-
-class TModal {
-public:
-    explicit TModal(std::function<int(QDialog&)> Play) : previous_(SetModalRunner(std::move(Play))) {}
-    ~TModal() { SetModalRunner(std::move(previous_)); }
-
-private:
-    TModalRunner previous_;
-};
 
 } // namespace
 

@@ -10,6 +10,19 @@
 #include <deque>
 #include <functional>
 
+// One answer for every modal run while it lives: Play acts on the dialog and answers the
+// modal result.
+class TModal {
+public:
+    explicit TModal(std::function<int(QDialog&)> Play) : previous_(SetModalRunner(std::move(Play))) {}
+    ~TModal() { SetModalRunner(std::move(previous_)); }
+    TModal(const TModal&) = delete;
+    TModal& operator=(const TModal&) = delete;
+
+private:
+    TModalRunner previous_;
+};
+
 class TScriptedDialogs {
 public:
     TScriptedDialogs()

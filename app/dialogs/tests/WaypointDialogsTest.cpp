@@ -2,6 +2,7 @@
 // the modal runner; a screenshot of the first for people to look at.
 
 #include "app/dialogs/ServerForms.h"
+#include "app/dialogs/tests/ScriptedDialogs.h"
 #include "app/dialogs/WaypointDialogs.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,6 @@
 #include <QSpinBox>
 
 namespace {
-
-class TModal {
-public:
-    explicit TModal(std::function<int(QDialog&)> Play) : previous_(SetModalRunner(std::move(Play))) {}
-    ~TModal() { SetModalRunner(std::move(previous_)); }
-
-private:
-    TModalRunner previous_;
-};
 
 // Clicks OK and answers what the dialog decided.
 int ClickOk(QDialog& Dialog)
