@@ -3,7 +3,8 @@
 //   found by the geotag run and written into the file itself by WriteGpsToImageFile;
 // - BM_GeotagInPlaceExiftool: exiftool -geotag -geosync -overwrite_original on the same files;
 // - BM_FirstDayRun: the photographer's first day through the program: the folder imported
-//   into a new local album (the import run, with its thumbnails), the GPX read into a new
+//   into a new local album (the import run, its thumbnails made ahead on the object
+//   loader's threads), the GPX read into a new
 //   route, "Calculate coordinates" run in the album window with the manual offset, the
 //   positions written into the album's files; each stage's time is printed;
 // - BM_FirstDayRunPeer: the same job by tools: the files copied into a folder, thumbnails of
@@ -420,7 +421,10 @@ void BM_FirstDayRun(benchmark::State& state)
             defaults.StorageMode = 0;
             TReadDuplicates duplicates;
             IDuplicateQuestion* previousQuestion = SetDuplicateQuestion(&duplicates);
-            TAlbumImport(album.Get(), nullptr).ImportSources(entries, defaults);
+            // As in the album window: the object loader holds off its loads and makes the
+            // thumbnails ahead on all cores.
+            ComPtr<TObjectLoader> loader(TObjectLoader::CreateWithPercentage(40));
+            TAlbumImport(album.Get(), loader.Get()).ImportSources(entries, defaults);
             SetDuplicateQuestion(previousQuestion);
             state.counters["duplicate_questions"] = duplicates.Asked;
         }

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 const char* const SOfflinePathsKey = "\\SOFTWARE\\Brevan\\Fotarium\\Settings\\Offline";
@@ -411,39 +412,33 @@ void TOrvelaClient::SaveFilteredImage(uint8_t Kind, const QString& FileName, con
     WriteAll(Stream, f.readAll());
 }
 
-void TOrvelaClient::CreateThumbnail(uint8_t Kind, const QString& FileName, const Variant&, IStream* Stream,
-                                    int ThumbSize, const QString& ThumbFormat, int ThumbPixelFormat,
-                                    uint8_t ThumbCompression, WordBool HighQuality, int& ThumbDataSize,
-                                    int& DataSize, int& Width, int& Height, int& Resolution, int& Bits)
+TThumbnailData MakePictureThumbnail(const QString& FileName, const TThumbnailParams& Params)
 {
-    ThumbDataSize = DataSize = Width = Height = Resolution = Bits = 0;
-    if (Stream)
-        Stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    TThumbnailData d;
     // Videos and other files would show their shell icon; without a shell layer they get
     // no thumbnail.
-    if (Kind != picSingle || !Stream)
-        return;
+    if (Params.Kind != picSingle)
+        return d;
     std::unique_ptr<TKorGraphic> picture = OpenPicture(FileName);
     const TImageFacts f = Facts(*picture);
-    DataSize = f.DataSize;
-    Width = f.Width;
-    Height = f.Height;
-    Resolution = f.Resolution;
-    Bits = f.Bits;
+    d.DataSize = f.DataSize;
+    d.Width = f.Width;
+    d.Height = f.Height;
+    d.Resolution = f.Resolution;
+    d.Bits = f.Bits;
 
     const int longest = std::max(f.Width, f.Height);
     if (longest <= 0)
-        return;
-    const double scale = double(ThumbSize) / double(longest);
+        return d;
+    const double scale = double(Params.Size) / double(longest);
     const int tw = int(f.Width * scale);
     const int th = int(f.Height * scale);
     if (tw <= 0 || th <= 0)
-        return;
+        return d;
 
-    const bool highQuality = IsTrue(HighQuality);
-    if (highQuality)
+    if (Params.HighQuality)
         SetGraphicQuality(picture.get(), 1);
-    std::unique_ptr<TKorGraphic> thumb = picture->GetThumbnail(tw, th, highQuality);
+    std::unique_ptr<TKorGraphic> thumb = picture->GetThumbnail(tw, th, Params.HighQuality);
 
     // A thumbnail the engine could not bring back to the picture's own layout stays 32-bit
     // with alpha: the picture tells whether there is transparency to keep.
@@ -451,16 +446,150 @@ void TOrvelaClient::CreateThumbnail(uint8_t Kind, const QString& FileName, const
     Guid format = ImageFormatPNG;
     TKorSaveParams params = DefaultSaveParams();
     if (!alpha) {
-        format = Guid::Parse(ThumbFormat).value_or(ImageFormatJPEG);
-        params.PixelFormat = TGPPixelFormat(ThumbPixelFormat);
-        params.Compression = TKorCompressionType(ThumbCompression);
+        format = Guid::Parse(Params.Format).value_or(ImageFormatJPEG);
+        params.PixelFormat = TGPPixelFormat(Params.PixelFormat);
+        params.Compression = TKorCompressionType(Params.Compression);
         if (format == ImageFormatJPEG)
             params.Quality = 90;
     }
     TMemoryStream encoded;
     thumb->SaveToStreamWithParams(&encoded, format, params);
-    WriteAll(Stream, encoded.Memory());
-    ThumbDataSize = int(thumb->GetMemorySize());
+    d.Made = true;
+    d.Encoded = encoded.Memory();
+    d.ThumbDataSize = int(thumb->GetMemorySize());
+    return d;
+}
+
+TPreparedThumbnail::TPreparedThumbnail(const QString& Source_, const TThumbnailParams& Params_, TMaker Maker)
+    : Source(Source_), Params(Params_), maker_(Maker ? std::move(Maker) : TMaker(MakePictureThumbnail))
+{
+    const QFileInfo info(Source);
+    if (info.isFile()) {
+        size_ = info.size();
+        modified_ = info.lastModified();
+    }
+}
+
+namespace {
+std::atomic<int> PreparedMaking{0};
+} // namespace
+
+int TPreparedThumbnail::MakingNow() { return PreparedMaking.load(); }
+
+void TPreparedThumbnail::Make()
+{
+    TState end = psFailed;
+    TThumbnailData d;
+    ++PreparedMaking;
+    try {
+        d = maker_(Source, Params);
+        end = psMade;
+    } catch (...) {
+        // The main thread makes it again the usual way and meets the failure there.
+    }
+    --PreparedMaking;
+    std::lock_guard<std::mutex> g(mutex_);
+    data_ = std::move(d);
+    state_ = end;
+    done_.notify_all();
+}
+
+void TPreparedThumbnail::Run()
+{
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (state_ != psQueued)
+            return;
+        state_ = psRunning;
+    }
+    Make();
+}
+
+void TPreparedThumbnail::GiveUp()
+{
+    std::unique_lock<std::mutex> g(mutex_);
+    if (state_ == psQueued)
+        state_ = psDropped;
+    done_.wait(g, [&] { return state_ != psRunning; });
+}
+
+void TPreparedThumbnail::GiveUpQueued()
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    if (state_ == psQueued)
+        state_ = psDropped;
+}
+
+bool TPreparedThumbnail::Running()
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    return state_ == psRunning;
+}
+
+const TThumbnailData* TPreparedThumbnail::Result(const QString& FileName, const TThumbnailParams& Asked)
+{
+    if (!(Asked == Params) || size_ < 0)
+        return nullptr;
+    // The album may have copied the source: a byte copy keeps its size and modification time.
+    const QFileInfo info(FileName);
+    if (!info.isFile() || info.size() != size_ || info.lastModified() != modified_)
+        return nullptr;
+    bool makeHere = false;
+    {
+        std::unique_lock<std::mutex> g(mutex_);
+        if (state_ == psQueued) {
+            state_ = psRunning;
+            makeHere = true;
+        }
+    }
+    if (makeHere)
+        Make();
+    std::unique_lock<std::mutex> g(mutex_);
+    done_.wait(g, [&] { return state_ != psRunning; });
+    return state_ == psMade ? &data_ : nullptr;
+}
+
+void TOrvelaClient::OfferThumbnail(std::shared_ptr<TPreparedThumbnail> Prepared)
+{
+    std::lock_guard<std::mutex> g(offeredMutex_);
+    offered_ = std::move(Prepared);
+    offeredThread_ = std::this_thread::get_id();
+}
+
+void TOrvelaClient::CreateThumbnail(uint8_t Kind, const QString& FileName, const Variant& FilterChain, IStream* Stream,
+                                    int ThumbSize, const QString& ThumbFormat, int ThumbPixelFormat,
+                                    uint8_t ThumbCompression, WordBool HighQuality, int& ThumbDataSize,
+                                    int& DataSize, int& Width, int& Height, int& Resolution, int& Bits)
+{
+    ThumbDataSize = DataSize = Width = Height = Resolution = Bits = 0;
+    if (Stream)
+        Stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    if (Kind != picSingle || !Stream)
+        return;
+    std::shared_ptr<TPreparedThumbnail> prepared;
+    {
+        std::lock_guard<std::mutex> g(offeredMutex_);
+        if (offered_ && offeredThread_ == std::this_thread::get_id())
+            prepared = std::move(offered_);
+        offered_.reset();
+    }
+    const TThumbnailParams params{Kind, ThumbSize, ThumbFormat, ThumbPixelFormat, ThumbCompression, IsTrue(HighQuality)};
+    const bool plain = FilterChain.IsEmpty() || FilterChain.IsNull() ||
+                       (FilterChain.VarType() == VT_BSTR && FilterChain.AsString().isEmpty());
+    const TThumbnailData* ready = prepared && plain ? prepared->Result(FileName, params) : nullptr;
+    const TThumbnailData made = ready ? TThumbnailData() : MakePictureThumbnail(FileName, params);
+    const TThumbnailData& d = ready ? *ready : made;
+    if (ready)
+        ++preparedUsed_;
+    DataSize = d.DataSize;
+    Width = d.Width;
+    Height = d.Height;
+    Resolution = d.Resolution;
+    Bits = d.Bits;
+    if (!d.Made)
+        return;
+    WriteAll(Stream, d.Encoded);
+    ThumbDataSize = d.ThumbDataSize;
 }
 
 int TOrvelaClient::HashDateTime(const QString&, TDateTime FileTime, int64_t FileSize)

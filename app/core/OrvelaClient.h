@@ -11,8 +11,14 @@
 #include "common/base/XClasses.h"
 #include "platform/com/ComObject.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QStringList>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern const char* const SOfflinePathsKey; // "\SOFTWARE\Brevan\Fotarium\Settings\Offline"
@@ -59,6 +65,70 @@ private:
     int expiryDays_;
 };
 
+// What CreateThumbnail is asked to make, apart from the file.
+struct TThumbnailParams {
+    uint8_t Kind = 0;
+    int Size = 0;
+    QString Format;
+    int PixelFormat = 0;
+    uint8_t Compression = 0;
+    bool HighQuality = false;
+    bool operator==(const TThumbnailParams&) const = default;
+};
+
+// A thumbnail as CreateThumbnail gives it: the stream's bytes and the out values.
+struct TThumbnailData {
+    bool Made = false; // false: no thumbnail, only the picture's facts
+    QByteArray Encoded;
+    int ThumbDataSize = 0;
+    int DataSize = 0;
+    int Width = 0;
+    int Height = 0;
+    int Resolution = 0;
+    int Bits = 0;
+};
+
+// Makes the thumbnail of a picture file. It shares no state, so any thread may run it.
+TThumbnailData MakePictureThumbnail(const QString& FileName, const TThumbnailParams& Params);
+
+// A thumbnail of one source file made ahead on a worker thread. The worker and the main
+// thread share it through a shared_ptr, so neither outlives what the other writes into.
+class TPreparedThumbnail {
+public:
+    using TMaker = std::function<TThumbnailData(const QString&, const TThumbnailParams&)>;
+    // Notes the source's size and modification time now; Maker defaults to MakePictureThumbnail.
+    TPreparedThumbnail(const QString& Source, const TThumbnailParams& Params, TMaker Maker = nullptr);
+
+    // The worker's job: makes the thumbnail unless the main thread took or dropped it first.
+    void Run();
+    // No worker starts it afterwards; waits for one that is making it.
+    void GiveUp();
+    // No worker starts it afterwards; one making it goes on.
+    void GiveUpQueued();
+    // The thumbnail for FileName with Params: null when the parameters differ, the file is
+    // not the source (size and modification time) or the making failed. When no worker
+    // began it yet, it is made here and now.
+    const TThumbnailData* Result(const QString& FileName, const TThumbnailParams& Params);
+    bool Running();
+    // How many are being made just now, on any thread.
+    static int MakingNow();
+
+    const QString Source;
+    const TThumbnailParams Params;
+
+private:
+    enum TState { psQueued, psRunning, psMade, psFailed, psDropped };
+    void Make();
+
+    TMaker maker_;
+    qint64 size_ = -1;
+    QDateTime modified_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    TState state_ = psQueued;
+    TThumbnailData data_;
+};
+
 class TOrvelaClient : public TComObject<IOrvelaClient> {
 public:
     TOrvelaClient();
@@ -96,6 +166,12 @@ public:
 
     TOfflinePaths& OfflinePaths() { return *offlinePaths_; }
 
+    // The next CreateThumbnail on this thread may answer from Prepared (null: none). It is
+    // used only when that call asks for the same thumbnail of the same file, else dropped.
+    void OfferThumbnail(std::shared_ptr<TPreparedThumbnail> Prepared);
+    // How many CreateThumbnail calls a prepared thumbnail answered.
+    int PreparedThumbnailsUsed() const { return preparedUsed_; }
+
 protected:
     ~TOrvelaClient() override;
 
@@ -107,6 +183,10 @@ private:
     void* handlerContext_ = nullptr;
     std::unique_ptr<TOfflinePaths> offlinePaths_;
     std::vector<int> refusedMedia_;
+    std::mutex offeredMutex_;
+    std::shared_ptr<TPreparedThumbnail> offered_;
+    std::thread::id offeredThread_;
+    int preparedUsed_ = 0;
 };
 
 // The duplicate hash of a picture file: h := h x 31 + part for year, month, day, hour,

@@ -9,12 +9,15 @@
 #include "platform/testing/TestSupport.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
+#include <tuple>
 
 namespace {
 
@@ -374,4 +377,101 @@ TEST(ScriptedDialogServiceTest, UnexpectedQuestionIsRecordedAndDeclined)
     EXPECT_EQ(dialogs.MessageBox(QStringLiteral("Sure?"), mdtConfirmation, mbYes | mbNo, 0, 0), mrNo);
     EXPECT_EQ(dialogs.Unexpected, QStringList{QStringLiteral("message 3 Sure?")});
     EXPECT_FALSE(dialogs.Finished());
+}
+
+// A thumbnail made ahead answers the next CreateThumbnail only when that call asks for the
+// same thumbnail of the same file; otherwise, and when making it failed, the call makes its
+// own. The prepared one here carries marked bytes, so the answer shows which one served.
+TEST_F(OrvelaClientTest, PreparedThumbnailServesOnlyTheSameRequest)
+{
+    const QString source = Picture(QStringLiteral("ahead.jpg"), 400, 300, false, ImageFormatJPEG);
+    const QString copy = dir.filePath(QStringLiteral("copy.jpg"));
+    ASSERT_TRUE(QFile::copy(source, copy));
+    {
+        QFile f(copy);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime));
+    }
+    const QString other = Picture(QStringLiteral("other.jpg"), 401, 300, false, ImageFormatJPEG);
+    const TThumbnailParams asked{picSingle, 160, QStringLiteral("{b96b3cae-0728-11d3-9d7b-0000f81ef32e}"), 0x21808, 255,
+                                 false};
+    TThumbnailParams larger = asked;
+    larger.Size = 161;
+    TThumbnailParams quality = asked;
+    quality.HighQuality = true;
+    const auto marked = [](const QString&, const TThumbnailParams&) {
+        TThumbnailData d;
+        d.Made = true;
+        d.Encoded = "marked";
+        d.Width = 7;
+        return d;
+    };
+    const auto raising = [](const QString&, const TThumbnailParams&) -> TThumbnailData {
+        throw Exception(QStringLiteral("cannot read"));
+    };
+    struct Case {
+        const char* name;
+        TThumbnailParams params;
+        TPreparedThumbnail::TMaker maker;
+        QString asked; // the file CreateThumbnail is asked about
+        bool runAhead;
+        bool used;
+    };
+    const Case cases[] = {
+        {"same file, same thumbnail", asked, marked, source, true, true},
+        {"a byte copy of the source", asked, marked, copy, true, true},
+        {"not run yet: made on the asking thread", asked, marked, source, false, true},
+        {"other size", larger, marked, source, true, false},
+        {"other quality", quality, marked, source, true, false},
+        {"other file", asked, marked, other, true, false},
+        {"making it raised", asked, raising, source, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepared = std::make_shared<TPreparedThumbnail>(source, c.params, c.maker);
+        if (c.runAhead) {
+            std::thread worker([prepared] { prepared->Run(); });
+            worker.join();
+        }
+        const int before = client->PreparedThumbnailsUsed();
+        client->OfferThumbnail(prepared);
+        const TThumb t = Thumbnail(c.asked, 160);
+        EXPECT_EQ(client->PreparedThumbnailsUsed() - before, c.used ? 1 : 0);
+        if (c.used) {
+            EXPECT_EQ(t.Bytes, QByteArray("marked"));
+            EXPECT_EQ(t.Width, 7);
+        } else {
+            EXPECT_EQ(t.Bytes, Thumbnail(c.asked, 160).Bytes);
+            EXPECT_EQ(t.Width, c.asked == other ? 401 : 400);
+        }
+        // An offer serves one call only.
+        EXPECT_NE(Thumbnail(c.asked, 160).Bytes, QByteArray("marked"));
+        prepared->GiveUp();
+    }
+
+    // A filter chain on the picture is never answered from ahead.
+    auto prepared = std::make_shared<TPreparedThumbnail>(source, asked, marked);
+    prepared->Run();
+    client->OfferThumbnail(prepared);
+    auto* memory = new TMemoryStream();
+    ComPtr<IStream> stream(new TStreamAdapter(memory, TStreamOwnership::soOwned));
+    int a = 0, b = 0, w = 0, h = 0, r = 0, bits = 0;
+    client->CreateThumbnail(picSingle, source, Variant(QStringLiteral("Sharpen")), stream.Get(), 160, asked.Format,
+                            asked.PixelFormat, asked.Compression, WordFalse, a, b, w, h, r, bits);
+    EXPECT_EQ(memory->Memory(), Thumbnail(source, 160).Bytes);
+    EXPECT_EQ(w, 400);
+
+    // The real maker gives the bytes CreateThumbnail gives.
+    auto real = std::make_shared<TPreparedThumbnail>(source, asked);
+    real->Run();
+    client->OfferThumbnail(real);
+    const int before = client->PreparedThumbnailsUsed();
+    const TThumb fromAhead = Thumbnail(copy, 160);
+    EXPECT_EQ(client->PreparedThumbnailsUsed() - before, 1);
+    const TThumb plain = Thumbnail(copy, 160);
+    EXPECT_EQ(fromAhead.Bytes, plain.Bytes);
+    EXPECT_EQ(std::tie(fromAhead.ThumbDataSize, fromAhead.DataSize, fromAhead.Width, fromAhead.Height,
+                       fromAhead.Resolution, fromAhead.Bits),
+              std::tie(plain.ThumbDataSize, plain.DataSize, plain.Width, plain.Height, plain.Resolution, plain.Bits));
+    EXPECT_EQ(TPreparedThumbnail::MakingNow(), 0);
 }

@@ -1,5 +1,6 @@
 #include "app/ui/AlbumImport.h"
 
+#include "app/core/OrvelaClient.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/dialogs/DlgDuplicate.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 
 const char* const SReadPhotosProgress = "Read photos...";
@@ -131,6 +133,125 @@ private:
 
 } // namespace
 
+// The thumbnails of the files ahead, made on the worker pool while the main thread adds
+// the pictures before them. At most twice the pool's threads are ahead, which bounds the
+// memory. The album still makes every write itself: the host only answers its
+// CreateThumbnail from a prepared thumbnail when that call asks for the very same one.
+class TThumbnailPrefetch {
+public:
+    TThumbnailPrefetch(IWorkerPool& Pool, TOrvelaClient& Host, const TThumbnailParams& Params)
+        : pool_(Pool), host_(Host), params_(Params), window_(std::max(2, 2 * Pool.ThreadCount()))
+    {
+    }
+    // No job works for the run once it is over.
+    ~TThumbnailPrefetch()
+    {
+        host_.OfferThumbnail(nullptr);
+        for (const auto& p : ahead_)
+            p->GiveUp();
+        for (const auto& p : dropped_)
+            p->GiveUp();
+    }
+    TThumbnailPrefetch(const TThumbnailPrefetch&) = delete;
+    TThumbnailPrefetch& operator=(const TThumbnailPrefetch&) = delete;
+
+    TOrvelaClient& Host() { return host_; }
+
+    // Files that come next, in their order, before the ones planned earlier.
+    void Plan(const QStringList& Files)
+    {
+        upcoming_.insert(upcoming_.begin(), Files.begin(), Files.end());
+        Fill();
+    }
+
+    // The thumbnail prepared for File; the files planned before it were passed by.
+    std::shared_ptr<TPreparedThumbnail> Take(const QString& File)
+    {
+        std::shared_ptr<TPreparedThumbnail> found;
+        const auto hit = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& p) { return p->Source == File; });
+        if (hit != ahead_.end()) {
+            found = *hit;
+            Drop(ahead_.begin(), hit);
+            // A worker may be making it still: the run's end waits for that, too.
+            dropped_.push_back(found);
+            ahead_.erase(ahead_.begin(), hit + 1);
+        } else if (const auto later = std::find(upcoming_.begin(), upcoming_.end(), File); later != upcoming_.end()) {
+            Drop(ahead_.begin(), ahead_.end());
+            ahead_.clear();
+            upcoming_.erase(upcoming_.begin(), later + 1);
+        }
+        Fill();
+        return found;
+    }
+
+private:
+    using TAhead = std::deque<std::shared_ptr<TPreparedThumbnail>>;
+    void Drop(TAhead::iterator From, TAhead::iterator To)
+    {
+        // One that a worker makes just now ends by itself; the destructor waits for it.
+        std::erase_if(dropped_, [](const auto& p) { return !p->Running(); });
+        for (auto it = From; it != To; ++it) {
+            (*it)->GiveUpQueued();
+            if ((*it)->Running())
+                dropped_.push_back(*it);
+        }
+    }
+    void Fill()
+    {
+        while (int(ahead_.size()) < window_ && !upcoming_.empty()) {
+            auto prepared = std::make_shared<TPreparedThumbnail>(upcoming_.front(), params_);
+            upcoming_.pop_front();
+            try {
+                // The job holds its own reference: what it writes stays alive until it ends.
+                pool_.Submit([prepared] { prepared->Run(); });
+            } catch (const std::exception& e) {
+                qWarning("Import: no thumbnails ahead: %s", e.what());
+                upcoming_.clear();
+                return;
+            }
+            ahead_.push_back(std::move(prepared));
+        }
+    }
+
+    IWorkerPool& pool_;
+    TOrvelaClient& host_;
+    const TThumbnailParams params_;
+    const int window_;
+    std::deque<QString> upcoming_;
+    TAhead ahead_;
+    std::vector<std::shared_ptr<TPreparedThumbnail>> dropped_;
+};
+
+namespace {
+
+// The album's thumbnail settings as its pictures read them; false when the album has none
+// to give (a server album makes its thumbnails itself).
+bool AlbumThumbnailParams(IOrvelaDatabase* Db, TThumbnailParams& Params)
+{
+    if (!Db || Db->GetServer())
+        return false;
+    try {
+        Params.Kind = picSingle;
+        Params.Size = Db->GetOption(QStringLiteral("ThumbSize")).AsInteger();
+        Params.Format = Db->GetOption(QStringLiteral("ThumbFormat")).AsString();
+        Params.PixelFormat = Db->GetOption(QStringLiteral("ThumbBits")).AsInteger();
+        Params.Compression = uint8_t(Db->GetOption(QStringLiteral("ThumbCompress")).AsInteger());
+        Params.HighQuality = Db->GetOption(QStringLiteral("ThumbQuality")).AsInteger() != 0;
+    } catch (const Exception& e) {
+        qInfo("Import: thumbnails made one by one: %s", qPrintable(e.Message()));
+        return false;
+    }
+    return true;
+}
+
+// A file the run adds as it is, as a single picture.
+bool AddedUnconverted(const QString& FileName, const TNewPictureDefaults& Defaults)
+{
+    return !Defaults.Convert && !IsVideo(FileName) && IsImportable(FileName);
+}
+
+} // namespace
+
 bool IsAlbumOwnFolder(const QString& Name)
 {
     const QString upper = Name.toUpper();
@@ -147,12 +268,15 @@ void ListFolder(const QString& Path, QStringList& Folders, QStringList& Files)
 }
 
 TAlbumImport::TAlbumImport(TAlbumFormLogic& Logic, QWidget* Owner, TspSkinData* Skin)
-    : logic_(&Logic), db_(Logic.State.FDatabase.Get()), loader_(Logic.State.FObjectLoader.Get()), owner_(Owner),
-      skin_(Skin)
+    : logic_(&Logic), db_(Logic.State.FDatabase.Get()), loader_(Logic.State.FObjectLoader.Get()),
+      pool_(dynamic_cast<IWorkerPool*>(loader_)), owner_(Owner), skin_(Skin)
 {
 }
 
-TAlbumImport::TAlbumImport(IOrvelaDatabase* Database, IObjectLoader* Loader) : db_(Database), loader_(Loader) {}
+TAlbumImport::TAlbumImport(IOrvelaDatabase* Database, IObjectLoader* Loader)
+    : db_(Database), loader_(Loader), pool_(dynamic_cast<IWorkerPool*>(Loader))
+{
+}
 
 TAlbumImport::~TAlbumImport() = default;
 
@@ -249,9 +373,28 @@ void TAlbumImport::ImportSources(TImportEntries& Entries, const TNewPictureDefau
                 client->SetSilent(WordTrue);
                 entries.Then([client] { client->SetSilent(WordFalse); });
             }
-            for (std::unique_ptr<TImportDataEntry>& entry : Entries) {
+            std::unique_ptr<TThumbnailPrefetch> prefetch;
+            TThumbnailParams thumbs;
+            if (auto* host = dynamic_cast<TOrvelaClient*>(client.Get());
+                host && pool_ && pool_->ThreadCount() > 0 && AlbumThumbnailParams(db, thumbs))
+                prefetch = std::make_unique<TThumbnailPrefetch>(*pool_, *host, thumbs);
+            struct TRunPrefetch {
+                TThumbnailPrefetch*& Current;
+                ~TRunPrefetch() { Current = nullptr; }
+            } runPrefetch{prefetch_};
+            prefetch_ = prefetch.get();
+            for (std::size_t i = 0; i < Entries.size(); ++i) {
+                std::unique_ptr<TImportDataEntry>& entry = Entries[i];
                 if (Stop)
                     break;
+                // A row of single files: the files ahead are known from here on.
+                if (prefetch && entry->Kind == idkFile && (i == 0 || Entries[i - 1]->Kind != idkFile)) {
+                    QStringList files;
+                    for (std::size_t j = i; j < Entries.size() && Entries[j]->Kind == idkFile; ++j)
+                        if (AddedUnconverted(Entries[j]->Name, *Defaults))
+                            files << Entries[j]->Name;
+                    prefetch->Plan(files);
+                }
                 try {
                     AddEntry(*entry, int(Entries.size()));
                 } catch (const EImportStop&) {
@@ -271,6 +414,8 @@ void TAlbumImport::ImportSources(TImportEntries& Entries, const TNewPictureDefau
                 if (!Progress->StepIt(1))
                     break;
             }
+            prefetch_ = nullptr;
+            prefetch.reset();
             // Silent client, undo, update bracket and progress, in that order.
             entries.Close();
         }
@@ -463,6 +608,13 @@ int TAlbumImport::ImportFolder(const QString& Path, bool IncludeSubfolders, IOrv
         }
     }
     ComPtr<IOrvelaClient> client = GetClient();
+    if (!CountOnly && prefetch_) {
+        QStringList ahead;
+        for (const QString& name : files)
+            if (AddedUnconverted(path + u'/' + name, Working))
+                ahead << path + u'/' + name;
+        prefetch_->Plan(ahead);
+    }
     for (const QString& name : files) {
         const QString full = path + u'/' + name;
         if (!IsImportable(full)) {
@@ -601,7 +753,24 @@ ComPtr<IOrvelaPicture> TAlbumImport::AddPictureFile(const QString& FileName)
         picture->Lock();
         try {
             const bool relative = Working.StorageMode == 0 || !converted.isEmpty();
-            picture->SetImage(file, format.ToString(), relative ? WordTrue : WordFalse, WordFalse);
+            std::shared_ptr<TPreparedThumbnail> prepared;
+            if (prefetch_ && !video && converted.isEmpty())
+                prepared = prefetch_->Take(FileName);
+            if (prepared) {
+                // The album makes its thumbnail of the stored file next: the one made ahead
+                // serves when it is the same.
+                TThumbnailPrefetch* prefetch = prefetch_;
+                prefetch->Host().OfferThumbnail(prepared);
+                try {
+                    picture->SetImage(file, format.ToString(), relative ? WordTrue : WordFalse, WordFalse);
+                } catch (...) {
+                    prefetch->Host().OfferThumbnail(nullptr);
+                    throw;
+                }
+                prefetch->Host().OfferThumbnail(nullptr);
+            } else {
+                picture->SetImage(file, format.ToString(), relative ? WordTrue : WordFalse, WordFalse);
+            }
             std::unique_ptr<TImageMetadata> metadata;
             try {
                 metadata = TImageMetadata::CreateFromFile(picture->GetImageFileNoPrompt());

@@ -41,6 +41,8 @@ bool IsAlbumOwnFolder(const QString& Name);
 // The entries of a folder in name order: sub-folders and files (no "." and "..").
 void ListFolder(const QString& Path, QStringList& Folders, QStringList& Files);
 
+class TThumbnailPrefetch;
+
 class TAlbumImport {
 public:
     TAlbumImport(TAlbumFormLogic& Logic, QWidget* Owner, TspSkinData* Skin);
@@ -62,6 +64,10 @@ public:
     bool CheckDuplicatePicture(const QString& FileName);
     ComPtr<IOrvelaPicture> AddPictureFile(const QString& FileName);
     void WiaTransferProgress(int Percent);
+
+    // The pool that makes the pictures' thumbnails ahead of the run; null makes each one
+    // when its picture is added. It is the loader when the loader is a pool.
+    void SetWorkerPool(IWorkerPool* Pool) { pool_ = Pool; }
 
     // The run's state.
     const TNewPictureDefaults* Defaults = nullptr;
@@ -88,6 +94,8 @@ private:
     TAlbumFormLogic* logic_ = nullptr;
     IOrvelaDatabase* db_;
     IObjectLoader* loader_;
+    IWorkerPool* pool_ = nullptr;
+    TThumbnailPrefetch* prefetch_ = nullptr; // during a run
     QWidget* owner_ = nullptr;
     TspSkinData* skin_ = nullptr;
 };

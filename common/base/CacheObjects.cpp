@@ -191,14 +191,21 @@ public:
         }
         return true;
     }
-    // Waits while a client holds the lock; false when the cache is going.
-    bool Pass(const std::atomic<bool>& terminated)
+    // Waits while a client holds the lock; false when the cache is going. Returns early
+    // (true) when JobWaiting says there is pool work, which the lock does not hold off.
+    bool Pass(const std::atomic<bool>& terminated, const std::function<bool()>& JobWaiting)
     {
         std::unique_lock<std::mutex> g(mutex_);
         ++passing_;
-        cv_.wait(g, [&] { return depth_ == 0 || terminated.load(); });
+        cv_.wait(g, [&] { return depth_ == 0 || terminated.load() || JobWaiting(); });
         --passing_;
         return !terminated.load();
+    }
+    // Wakes the threads waiting in Pass to look again.
+    void Nudge()
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        cv_.notify_all();
     }
     void Terminate()
     {
@@ -1066,9 +1073,12 @@ void TObjectLoader::LoadThreadExecute(int Index)
         // Other work handed to the pool runs between the loads, first in, first out.
         if (RunOneJob())
             continue;
-        // Passing the access lock: no new round starts while a client holds it.
-        if (!AccessLock->Pass(Terminated))
+        // Passing the access lock: no new round starts while a client holds it, but the
+        // pool's jobs still run (the import hands its thumbnails to them while it holds it).
+        if (!AccessLock->Pass(Terminated, [this] { return HasJobs(); }))
             break;
+        if (AccessLock->IsLocked())
+            continue;
         try {
             if (LoadNext())
                 WakeThreads();
@@ -1119,10 +1129,12 @@ std::future<void> TObjectLoader::Submit(std::function<void()> Job)
         std::lock_guard<std::mutex> g(JobsMutex);
         Jobs.push_back(std::move(task));
     }
-    if (Terminated)
+    if (Terminated) {
         RunLeftJobs();
-    else
+    } else {
+        AccessLock->Nudge();
         WakeThreads();
+    }
     return done;
 }
 

@@ -917,3 +917,21 @@ TEST_F(ObjectLoaderTest, PoolRunsSubmittedJobs)
     impl = nullptr;
     EXPECT_EQ(late.wait_for(0s), std::future_status::ready);
 }
+
+// A client's access lock holds off new loads, not the pool's jobs: the import holds the lock
+// for its whole run and hands its thumbnails to the pool meanwhile, wave after wave.
+TEST_F(ObjectLoaderTest, PoolRunsJobsWhileTheAccessLockIsHeld)
+{
+    Create(100);
+    loader->BeginAccess();
+    std::atomic<int> ran{0};
+    for (int wave = 0; wave < 3; ++wave) {
+        std::vector<std::future<void>> done;
+        for (int i = 0; i < 2 * impl->ThreadCount(); ++i)
+            done.push_back(impl->Submit([&] { ++ran; }));
+        for (std::future<void>& d : done)
+            ASSERT_EQ(d.wait_for(30s), std::future_status::ready) << "wave " << wave;
+    }
+    EXPECT_EQ(ran.load(), 3 * 2 * impl->ThreadCount());
+    loader->EndAccess();
+}

@@ -13,6 +13,7 @@
 #include "app/ui/AlbumDrop.h"
 #include "app/ui/AlbumImport.h"
 #include "app/ui/PictureRotation.h"
+#include "app/core/OrvelaClient.h"
 #include "common/base/XFileHelpers.h"
 
 #include <QDateTime>
@@ -389,6 +390,135 @@ TEST_F(AlbumImportTest, CancelKeepsWhatWasAddedAndStillShowsLastRead)
     const TCategoryNodeData* selected = Logic().CategoryTrees.GetSelectedNodeData();
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->NodeType, 6);
+}
+
+// The loader's pool as the album window has it, counting what it is given; it may lose
+// every job (each raises instead of running).
+class TCountingPool : public IWorkerPool {
+public:
+    explicit TCountingPool(bool DropJobs = false)
+        : loader_(TObjectLoader::CreateWithPercentage(10, nullptr, 0, 4)), drop_(DropJobs)
+    {
+    }
+    ~TCountingPool() { WaitAll(); }
+    int ThreadCount() const override { return loader_->ThreadCount(); }
+    std::future<void> Submit(std::function<void()> Job) override
+    {
+        ++submitted;
+        std::future<void> done = loader_->Submit(
+            drop_ ? std::function<void()>([] { throw Exception(QStringLiteral("job lost")); }) : std::move(Job));
+        futures_.push_back(std::shared_future<void>(std::move(done)));
+        return {};
+    }
+    void WaitAll()
+    {
+        for (const std::shared_future<void>& f : futures_)
+            f.wait();
+    }
+    int submitted = 0;
+
+private:
+    ComPtr<TObjectLoader> loader_;
+    bool drop_;
+    std::vector<std::shared_future<void>> futures_;
+};
+
+QByteArray StreamBytes(IStream* Stream)
+{
+    QByteArray bytes;
+    if (!Stream)
+        return bytes;
+    Stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    char chunk[4096];
+    ULONG read = 0;
+    while (SUCCEEDED(Stream->Read(chunk, ULONG(sizeof chunk), &read)) && read > 0)
+        bytes.append(chunk, qsizetype(read));
+    return bytes;
+}
+
+// Thumbnails made ahead on the pool are the album's own: each stored thumbnail and the
+// picture's facts are what the host makes of the stored file with the album's settings,
+// whether the job ran ahead, was lost by the pool, or the run went without a pool; the order of the
+// pictures and their titles stay the same.
+TEST_F(AlbumImportTest, ThumbnailsMadeAheadAreTheAlbumsOwn)
+{
+    QStringList files;
+    const QSize sizes[] = {{64, 48}, {300, 200}, {120, 160}, {640, 480}, {90, 90}, {500, 120}, {33, 77}};
+    for (std::size_t i = 0; i < std::size(sizes); ++i)
+        files << Jpeg(source.filePath(QStringLiteral("F/p%1.jpg").arg(i)), sizes[i]);
+    const QString single = Jpeg(source.filePath(QStringLiteral("single.jpg")), QSize(200, 100));
+    auto* host = dynamic_cast<TOrvelaClient*>(GetClient().Get());
+    ASSERT_TRUE(host);
+    struct Case {
+        const char* name;
+        bool pool;
+        bool dropJobs;
+        uint8_t storage;
+    };
+    for (const Case& c : {Case{"ahead, copied", true, false, 0}, Case{"ahead, left in place", true, false, 1},
+                          Case{"jobs lost", true, true, 0}, Case{"no pool", false, false, 0}}) {
+        SCOPED_TRACE(c.name);
+        TCountingPool pool(c.dropJobs);
+        Import().SetWorkerPool(c.pool ? &pool : nullptr);
+        duplicates.answers.assign(1, daReadAll);
+        const int usedBefore = host->PreparedThumbnailsUsed();
+        const int countBefore = PictureCount();
+        Run({source.filePath(QStringLiteral("F")), single}, Defaults(c.storage));
+        EXPECT_EQ(TPreparedThumbnail::MakingNow(), 0);
+        const int used = host->PreparedThumbnailsUsed() - usedBefore;
+        // A job the pool lost is made on the main thread when its picture comes.
+        EXPECT_EQ(used, c.pool ? int(files.size()) + 1 : 0);
+        EXPECT_EQ(pool.submitted, c.pool ? int(files.size()) + 1 : 0);
+        EXPECT_EQ(PictureCount(), countBefore + int(files.size()) + 1);
+        const QList<int> added = Import().Added;
+        ASSERT_EQ(added.size(), files.size() + 1);
+        QStringList titles;
+        for (int id : added) {
+            ComPtr<IOrvelaPictures> found = album->GetPictures()->Clone(WordFalse);
+            found->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(id)));
+            ComPtr<IOrvelaPicture> p = found->First();
+            ASSERT_TRUE(p);
+            titles << p->GetAttribute(QStringLiteral("Title")).AsString();
+            auto* memory = new TMemoryStream();
+            ComPtr<IStream> stream(new TStreamAdapter(memory, TStreamOwnership::soOwned));
+            int thumbSize = 0, dataSize = 0, w = 0, h = 0, res = 0, bits = 0;
+            GetClient()->CreateThumbnail(picSingle, p->GetImageFileNoPrompt(), Variant(), stream.Get(),
+                                         album->GetOption(QStringLiteral("ThumbSize")).AsInteger(),
+                                         album->GetOption(QStringLiteral("ThumbFormat")).AsString(),
+                                         album->GetOption(QStringLiteral("ThumbBits")).AsInteger(),
+                                         uint8_t(album->GetOption(QStringLiteral("ThumbCompress")).AsInteger()),
+                                         ToWordBool(album->GetOption(QStringLiteral("ThumbQuality")).AsInteger() != 0),
+                                         thumbSize, dataSize, w, h, res, bits);
+            EXPECT_FALSE(memory->Memory().isEmpty());
+            EXPECT_EQ(StreamBytes(p->GetThumbnail().Get()), memory->Memory()) << titles.last().toStdString();
+            EXPECT_EQ(p->GetThumbnailSize(), thumbSize);
+            EXPECT_EQ(p->GetImageDataSize(), dataSize);
+            EXPECT_EQ(p->GetImageDimensions().Width, w);
+            EXPECT_EQ(p->GetImageDimensions().Height, h);
+            EXPECT_EQ(p->GetImageResolution(), res);
+            EXPECT_EQ(int(p->GetImageColorDepth()), bits);
+        }
+        EXPECT_EQ(titles, (QStringList{"p0", "p1", "p2", "p3", "p4", "p5", "p6", "single"}));
+        Import().SetWorkerPool(nullptr);
+    }
+}
+
+// Cancelled half-way, the run leaves no thumbnail being made once it returns, and the
+// files it did not reach got no picture.
+TEST_F(AlbumImportTest, CancelledRunLeavesNoThumbnailBeingMade)
+{
+    for (int i = 0; i < 12; ++i)
+        Jpeg(source.filePath(QStringLiteral("F/p%1.jpg").arg(i, 2, 10, QChar(u'0'))), QSize(800, 600));
+    TCountingPool pool;
+    Import().SetWorkerPool(&pool);
+    cancelAt = 2;
+    Run({source.filePath(QStringLiteral("F"))}, Defaults());
+    EXPECT_EQ(TPreparedThumbnail::MakingNow(), 0);
+    EXPECT_EQ(Titles(), (QStringList{"p00", "p01"}));
+    EXPECT_GT(pool.submitted, 2);
+    pool.WaitAll();
+    EXPECT_EQ(TPreparedThumbnail::MakingNow(), 0);
+    Import().SetWorkerPool(nullptr);
 }
 
 TEST_F(AlbumImportTest, UnknownFileSelectedDirectlyIsWrittenDownAndTheRunGoesOn)
