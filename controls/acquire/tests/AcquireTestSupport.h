@@ -175,12 +175,14 @@ class TSaneTestConfig {
 public:
     explicit TSaneTestConfig(const QStringList& TestConf = {QStringLiteral("resolution 50.0")}, const QByteArray& Backends = "test\n")
     {
-        static QTemporaryDir* dir = [] {
-            auto* d = new QTemporaryDir; // kept for the whole process, as SANE keeps its path
-            qputenv("SANE_CONFIG_DIR", QFile::encodeName(d->path()));
-            return d;
+        // Kept for the whole process, as SANE keeps its path, and removed at its exit.
+        static QTemporaryDir dir;
+        static const bool configured = [] {
+            qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir.path()));
+            return true;
         }();
-        path_ = dir->path();
+        (void)configured;
+        path_ = dir.path();
         QFile dll(path_ + QStringLiteral("/dll.conf"));
         dll.open(QIODevice::WriteOnly | QIODevice::Truncate);
         dll.write(Backends);
