@@ -486,38 +486,16 @@ TEST_F(CoordDialogsTest, EditFormSwitchesToAProjectionAndBack)
 TEST_F(CoordDialogsTest, ScreenshotOfEditCoordinates)
 {
     UseSystem(QStringLiteral("-1"), 1);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    const QFont savedFont = QApplication::font();
-    QApplication::setFont(font);
-    TModal modal([](QDialog& Dialog) {
-        Dialog.show();
-        Dialog.adjustSize();
-        QApplication::processEvents();
-        EXPECT_TRUE(Dialog.grab().save(QDir::current().filePath(QStringLiteral("EditCoordinates.png"))));
-        return int(QDialog::Rejected);
-    });
+    TDialogShot shot(QStringLiteral("EditCoordinates.png"));
     double lat = 48.137154, lon = 11.576124;
     EXPECT_FALSE(ExecuteEditCoordDlg(nullptr, QString::fromLatin1(SEditCoordTitle), lat, lon));
-    QApplication::setFont(savedFont);
 }
 
 TEST_F(CoordDialogsTest, ScreenshotOfCoordinateSystem)
 {
     UseSystem(QStringLiteral("32632"), 0);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    const QFont savedFont = QApplication::font();
-    QApplication::setFont(font);
-    TModal modal([](QDialog& Dialog) {
-        Dialog.show();
-        Dialog.adjustSize();
-        QApplication::processEvents();
-        EXPECT_TRUE(Dialog.grab().save(QDir::current().filePath(QStringLiteral("CoordinateSystem.png"))));
-        return int(QDialog::Rejected);
-    });
+    TDialogShot shot(QStringLiteral("CoordinateSystem.png"));
     EXPECT_FALSE(ExecuteCoordSystemDlg(nullptr));
-    QApplication::setFont(savedFont);
 }
 
 TEST(MapCenter, AsksForTheMiddlePixelInWholePixels)

@@ -138,25 +138,14 @@ TEST(CalcCoordsDialog, FormPresetsGroupsAndKeepsItselfOpenOnAnInvalidTime)
 
 TEST(CalcCoordsDialog, ScreenshotOfCalculateCoordinates)
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(12);
-    const QFont saved = QApplication::font();
-    QApplication::setFont(font);
-    TModal modal([](QDialog& Dialog) {
-        auto* form = dynamic_cast<TCalcCoordsDlg*>(&Dialog);
-        if (form) {
+    TDialogShot shot(QStringLiteral("CalculateCoordinates.png"), [](QDialog& Dialog) {
+        if (auto* form = dynamic_cast<TCalcCoordsDlg*>(&Dialog)) {
             form->rbMethodManual->setChecked(true);
             form->txtMethodManual->setText(QStringLiteral("-01:30:00"));
         }
-        Dialog.show();
-        Dialog.adjustSize();
-        QApplication::processEvents();
-        EXPECT_TRUE(Dialog.grab().save(QDir::current().filePath(QStringLiteral("CalculateCoordinates.png"))));
-        return int(QDialog::Rejected);
     });
     TCalcCoordsChoice choice;
     EXPECT_FALSE(GetWaypointDialogs().CalcCoords(nullptr, choice));
-    QApplication::setFont(saved);
 }
 
 TEST(ReduceWaypointsDialog, TenWaypointsAllowStepsTwoToNineStartingAtTwo)

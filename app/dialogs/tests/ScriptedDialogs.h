@@ -5,6 +5,11 @@
 
 #include "app/dialogs/ServerForms.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFont>
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -21,6 +26,35 @@ public:
 
 private:
     TModalRunner previous_;
+};
+
+// While it lives, every modal run shows its dialog in the tests' pinned font, saves a PNG
+// of it as FileName in the current folder and cancels; Prepare may set controls first.
+class TDialogShot {
+public:
+    explicit TDialogShot(const QString& FileName, std::function<void(QDialog&)> Prepare = {})
+        : saved_(QApplication::font()),
+          modal_([FileName, Prepare](QDialog& Dialog) {
+              if (Prepare)
+                  Prepare(Dialog);
+              Dialog.show();
+              Dialog.adjustSize();
+              QApplication::processEvents();
+              EXPECT_TRUE(Dialog.grab().save(QDir::current().filePath(FileName)));
+              return int(QDialog::Rejected);
+          })
+    {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        QApplication::setFont(font);
+    }
+    ~TDialogShot() { QApplication::setFont(saved_); }
+    TDialogShot(const TDialogShot&) = delete;
+    TDialogShot& operator=(const TDialogShot&) = delete;
+
+private:
+    QFont saved_;
+    TModal modal_;
 };
 
 class TScriptedDialogs {
