@@ -1,8 +1,8 @@
 // One paint of the album window's map overlays: 10,000 positioned pictures and a route of
 // 20,000 waypoints, first paint (projection through the converter) and repaints (kept points).
 
-#include "app/tests/GeoFakes.h"
 #include "app/ui/AlbumMapEvents.h"
+#include "model/tests/support/GeoFakes.h"
 
 #include <QImage>
 #include <QPainter>

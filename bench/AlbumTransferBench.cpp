@@ -7,17 +7,17 @@
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/import/AlbumTransferDlg.h"
-#include "app/maps/categorytree/tests/LocalAlbumModule.h"
-#include "app/maps/description/KartivaMapDocument.h"
-#include "app/maps/reader/KartivaMapReader.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaLists.h"
-#include "app/model/OrvelaWriteBatch.h"
+#include "common/maps/description/KartivaMapDocument.h"
+#include "common/maps/reader/KartivaMapReader.h"
 #include "controls/dialogs/Progress.h"
+#include "model/DialogService.h"
+#include "model/OrvelaLists.h"
+#include "model/OrvelaWriteBatch.h"
+#include "model/widgets/tests/LocalAlbumModule.h"
 
+#include "BenchApplication.h"
 #include "platform/com/ComServ.h"
 #include "platform/com/ModuleLoader.h"
-#include "BenchApplication.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -3,16 +3,16 @@
 // time from TMainFormLogic::OpenAlbum to the first painted thumbnails of the visible rows.
 // Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
 
+#include "BenchApplication.h"
+#include "SqlStatementCount.h"
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
-#include "app/maps/categorytree/tests/LocalAlbumModule.h"
-#include "app/model/DialogService.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "controls/views/ThumbView.h"
+#include "model/DialogService.h"
+#include "model/widgets/tests/LocalAlbumModule.h"
 #include "platform/sql/SqlQuery.h"
-#include "SqlStatementCount.h"
-#include "BenchApplication.h"
 
 #include <QApplication>
 #include <QBuffer>

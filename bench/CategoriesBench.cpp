@@ -4,8 +4,8 @@
 // the result replaced) run through SQLite's C API on the same album file, with SQLite's
 // own lower(). The albums lie in /dev/shm where there is one.
 
-#include "app/model/OrvelaOptions.h"
 #include "bench/MemoryFolder.h"
+#include "model/OrvelaOptions.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"
 

@@ -5,14 +5,14 @@
 // album module prepared and the collections asked of the album per fill. Runs with
 // QT_QPA_PLATFORM=offscreen (set here when missing).
 
-#include "app/maps/categorytree/CategoryTree.h"
-#include "app/maps/categorytree/tests/CountingAlbum.h"
+#include "LocalBenchAlbum.h"
+#include "SqlStatementCount.h"
 #include "controls/skin/SkinedTreeViews.h"
+#include "model/widgets/CategoryTree.h"
+#include "model/widgets/tests/CountingAlbum.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/BuildInfo.h"
 #include "platform/sql/SqlQuery.h"
-#include "SqlStatementCount.h"
-#include "LocalBenchAlbum.h"
 
 #include <benchmark/benchmark.h>
 

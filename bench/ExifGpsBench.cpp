@@ -12,7 +12,7 @@
 // pictures live in the temporary folder (TMPDIR): on a disk the syncs count, on a tmpfs
 // they cost nothing.
 
-#include "app/maps/exif/ExifGps.h"
+#include "common/exif/ExifGps.h"
 #include "platform/rtl/BuildInfo.h"
 
 #include <QDir>

@@ -7,10 +7,10 @@
 
 #include "app/core/Geotag.h"
 #include "app/dialogs/WaypointDialogs.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "controls/views/ThumbView.h"
+#include "model/OrvelaLists.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -23,22 +23,22 @@
 #include "MadeJpegs.h"
 
 #include "app/core/AlbumModelHelpers.h"
-#include "app/core/ComponentClients.h"
 #include "app/core/DBServer.h"
 #include "app/core/Geotag.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/DlgDuplicate.h"
 #include "app/dialogs/DuplicateQuestion.h"
 #include "app/dialogs/WaypointDialogs.h"
-#include "app/maps/exif/ExifGps.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumDrop.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/AlbumImport.h"
 #include "app/ui/ImportProgress.h"
 #include "app/ui/MainForm.h"
+#include "common/exif/ExifGps.h"
 #include "common/graphics/ImageMetadata.h"
+#include "model/ComponentClients.h"
+#include "model/DialogService.h"
+#include "model/OrvelaLists.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -16,12 +16,12 @@
 //   BM_AssistantCheckTheme: one click on a theme's check box in it.
 // Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
 
+#include "LocalBenchAlbum.h"
 #include "app/dialogs/DlgEditKeywords.h"
 #include "app/import/ImportAssistant.h"
 #include "app/import/ImportAssistantDlg.h"
-#include "app/maps/categorytree/tests/CountingAlbum.h"
+#include "model/widgets/tests/CountingAlbum.h"
 #include "platform/sql/SqlQuery.h"
-#include "LocalBenchAlbum.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>

@@ -14,18 +14,18 @@
 // when missing); their number is FOTARIUM_IMPORT_COUNT (default 1000). Each benchmark runs
 // once over all files; counters are per file.
 
+#include "BenchApplication.h"
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaClient.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/DlgDuplicate.h"
 #include "app/dialogs/DuplicateQuestion.h"
-#include "app/maps/categorytree/tests/LocalAlbumModule.h"
-#include "app/model/DialogService.h"
 #include "app/ui/AlbumDrop.h"
 #include "app/ui/AlbumImport.h"
 #include "common/graphics/ImageMetadata.h"
 #include "common/graphics/KorGraphicHelpers.h"
-#include "BenchApplication.h"
+#include "model/DialogService.h"
+#include "model/widgets/tests/LocalAlbumModule.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // again from the node objects' caches. With KARTIVA_BENCH_FILE set, the description is
 // also written there, so that `xmllint --noout` can be timed on the same file.
 
-#include "app/maps/description/KartivaMapDocument.h"
+#include "common/maps/description/KartivaMapDocument.h"
 
 #include <QFile>
 

@@ -3,13 +3,13 @@
 // their own, the local album module registered and the dialogs scripted. A benchmark fills
 // the new album's database first, then opens the album.
 
+#include "BenchApplication.h"
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
-#include "app/maps/categorytree/tests/LocalAlbumModule.h"
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
+#include "model/widgets/tests/LocalAlbumModule.h"
 #include "platform/sql/SqlDatabase.h"
 #include "platform/sql/SqlQuery.h"
-#include "BenchApplication.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

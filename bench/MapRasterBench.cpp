@@ -3,10 +3,10 @@
 // recomposite only (one composite of the kept buffer); and the decoding of a chart of
 // 10,000 x 8,000 pixels, with gdal_translate -of PNG on the same file beside it.
 
-#include "app/maps/description/KartivaMapDocument.h"
-#include "app/maps/reader/KartivaMapReader.h"
-#include "app/maps/reader/tests/BSBEncoder.h"
 #include "common/base/CacheObjects.h"
+#include "common/maps/description/KartivaMapDocument.h"
+#include "common/maps/reader/KartivaMapReader.h"
+#include "common/maps/reader/tests/BSBEncoder.h"
 #include "kartiva/mapmodules/raster/MapModuleRaster.h"
 #include "platform/imaging/Drawing.h"
 

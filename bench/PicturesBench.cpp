@@ -6,7 +6,7 @@
 // position and type read.
 
 #include "app/core/OrvelaClient.h"
-#include "app/model/OrvelaLists.h"
+#include "model/OrvelaLists.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"
 

@@ -6,9 +6,9 @@
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/import/TakeOffline.h"
-#include "app/maps/categorytree/tests/LocalAlbumModule.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaLists.h"
+#include "model/DialogService.h"
+#include "model/OrvelaLists.h"
+#include "model/widgets/tests/LocalAlbumModule.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"
 

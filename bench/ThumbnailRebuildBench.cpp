@@ -13,9 +13,9 @@
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/AlbumViewDialogsIntf.h"
-#include "app/model/DialogService.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
+#include "model/DialogService.h"
 #include "platform/registry/Registry.h"
 #include "platform/rtl/BuildInfo.h"
 

@@ -1,76 +1,77 @@
 # The layer test: no file includes a header of a layer above its own.
 #   cmake -DROOT=<source tree> -P cmake/CheckLayers.cmake
-# Layers, lowest first: platform < common < controls < app/model < app/core < the program's
-# windows (app/ui, app/maps, app/import, app/dialogs). Inside common and controls the
-# folders are ordered too (base < graphics; base < skin < views). The shared units of the
-# map descriptions (app/maps/coordsys < app/maps/description, with the foreign map readers
-# app/maps/reader beside the descriptions) sit right above common: the
-# album model's map contract, the modules and the components include them; so do the type
-# libraries of the component family (kartiva/<library>intf: mapintf of the map library,
-# gpsintf of the GPS library, vectorintf of the vector library, commonintf of the common
-# components), through which the album model declares its map, GPS and vector contracts
-# and which the components implement. Modules and the component family see platform,
-# common, those units and app/model only; their type libraries are the only folders of
-# kartiva/ that other folders include. Test folders may
-# include their own layer and below, any test support and platform/testing; tests of a
-# module or a component play the host and may include app/core as well. Only tests include
-# platform/testing. The program (app/) reaches the imaging layer through the graphics
-# engine only (common/graphics). bench/, fuzz/ and tools are not checked.
+#
+# Each folder has a rank; a file may include headers of its own folder and of folders of the
+# same or a lower rank. Lowest first (the first pattern that matches a folder gives its rank):
+#
+#   rank  folder               holds
+#      0  platform/            stand-ins over the Debian libraries
+#      5  platform/testing     test support of every folder (tests only)
+#     10  common/base          base classes, streams, lists, file and text helpers
+#     11  common/graphics      the graphics engine
+#     12  common/...           maps (coordinate systems, map descriptions, map readers), exif,
+#                              presentation settings
+#     14  kartiva/<lib>intf    the component family's type libraries: the one part of kartiva/
+#                              that other folders include
+#     20  controls/base        control helpers
+#     21  controls/skin        the skinned controls
+#     22  controls/...         views, common dialogs, media, devices
+#     30  model/...            the album contract, map entries, presentation renderers
+#     32  model/widgets        widgets and dialogs over the album contract
+#     34  modules/frame        the presentation modules' shared frame
+#     35  modules/, kartiva/   the album and presentation modules and the components: loaded
+#                              at run time, never included
+#     40  app/core             the program: its core,
+#     45  app/dialogs, app/import, app/maps
+#     50  app/ui               and its windows
+#
+# A file of a tests/ folder belongs to the folder above it. Tests may also include any test
+# folder's headers, platform/testing and app/core (they play the host). The program (app/)
+# reaches the imaging layer through the graphics engine only. Not checked: bench/, fuzz/ and
+# app/tools (leaves that nobody includes).
 
 if(NOT ROOT)
   message(FATAL_ERROR "CheckLayers: ROOT not set")
 endif()
 
-# The folder a file or header belongs to: its first two path parts, or three for the
-# libraries in sub-folders of app/maps.
+set(LAYER_TABLE
+  "^platform/testing$=5"
+  "^platform/=0"
+  "^common/base$=10"
+  "^common/graphics$=11"
+  "^common(/|$)=12"
+  "^kartiva/[^/]+intf$=14"
+  "^controls/base$=20"
+  "^controls/skin$=21"
+  "^controls(/|$)=22"
+  "^model/widgets$=32"
+  "^model(/|$)=30"
+  "^modules/frame$=34"
+  "^(modules|kartiva)/=35"
+  "^app/core$=40"
+  "^app/(dialogs|import|maps)$=45"
+  "^app/ui$=50")
+
+# The folder a file or header belongs to: the first two parts of its folder (one for files
+# right in a top-level folder), a tests/ folder and what is below it left out.
 function(layer_folder path out)
-  string(REGEX MATCH "^[^/]+/[^/]+" folder "${path}")
-  if(path MATCHES "^app/maps/([^/]+)/" AND NOT CMAKE_MATCH_1 STREQUAL "tests")
-    set(folder "app/maps/${CMAKE_MATCH_1}")
-  endif()
+  string(REGEX REPLACE "/tests/.*$" "/x" path "${path}")
+  string(REGEX REPLACE "/[^/]+$" "" dir "${path}")
+  string(REGEX MATCH "^[^/]+(/[^/]+)?" folder "${dir}")
   set(${out} "${folder}" PARENT_SCOPE)
 endfunction()
 
 # The rank of a folder (layer_folder); empty for folders outside the layers.
 function(layer_rank folder out)
   set(rank "")
-  if(folder MATCHES "^platform/testing$")
-    set(rank 5)
-  elseif(folder MATCHES "^platform/")
-    set(rank 0)
-  elseif(folder STREQUAL "common/base")
-    set(rank 10)
-  elseif(folder MATCHES "^common/")
-    set(rank 11)
-  elseif(folder STREQUAL "app/maps/coordsys")
-    set(rank 12)
-  elseif(folder STREQUAL "app/maps/description")
-    set(rank 13)
-  elseif(folder STREQUAL "app/maps/reader")
-    set(rank 13) # the foreign map readers; they build on the descriptions
-  elseif(folder MATCHES "^kartiva/[^/]+intf$")
-    set(rank 14)
-  elseif(folder STREQUAL "controls/base")
-    set(rank 20)
-  elseif(folder STREQUAL "controls/skin")
-    set(rank 21)
-  elseif(folder MATCHES "^controls/")
-    set(rank 22)
-  elseif(folder STREQUAL "app/model")
-    set(rank 30)
-  elseif(folder STREQUAL "app/maps/entries")
-    set(rank 30) # the map entries; the presentation modules link them as the program does
-  elseif(folder STREQUAL "app/maps/exif")
-    set(rank 30) # the EXIF GPS writer, used by the import and the windows; it needs platform and common
-  elseif(folder STREQUAL "app/core")
-    set(rank 40)
-  elseif(folder MATCHES "^app/(maps|import|dialogs)(/|$)")
-    set(rank 45)
-  elseif(folder STREQUAL "app/ui")
-    set(rank 50)
-  elseif(folder MATCHES "^(modules|kartiva)/")
-    set(rank 35)
-  endif()
+  foreach(row IN LISTS LAYER_TABLE)
+    string(REGEX REPLACE "=[0-9]+$" "" pattern "${row}")
+    string(REGEX REPLACE "^.*=" "" value "${row}")
+    if(folder MATCHES "${pattern}")
+      set(rank ${value})
+      break()
+    endif()
+  endforeach()
   set(${out} "${rank}" PARENT_SCOPE)
 endfunction()
 
@@ -78,6 +79,7 @@ file(GLOB_RECURSE files RELATIVE ${ROOT}
   ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp
   ${ROOT}/common/*.h ${ROOT}/common/*.cpp
   ${ROOT}/controls/*.h ${ROOT}/controls/*.cpp
+  ${ROOT}/model/*.h ${ROOT}/model/*.cpp
   ${ROOT}/app/*.h ${ROOT}/app/*.cpp
   ${ROOT}/modules/*.h ${ROOT}/modules/*.cpp
   ${ROOT}/kartiva/*.h ${ROOT}/kartiva/*.cpp)
@@ -86,24 +88,15 @@ set(faults "")
 set(checked 0)
 foreach(file IN LISTS files)
   layer_folder("${file}" folder)
-  # A file of app/tests belongs to app/core's tests; app/model/tests to app/model's.
-  if(folder STREQUAL "app/tests")
-    set(folder "app/core")
-    set(test TRUE)
-  elseif(file MATCHES "/tests/")
-    set(test TRUE)
-  else()
-    set(test FALSE)
-  endif()
   layer_rank("${folder}" rank)
   if(rank STREQUAL "")
     continue()
   endif()
-  math(EXPR checked "${checked} + 1")
-  set(module FALSE)
-  if(folder MATCHES "^(modules|kartiva)/" AND rank EQUAL 35)
-    set(module TRUE)
+  set(test FALSE)
+  if(file MATCHES "/tests/")
+    set(test TRUE)
   endif()
+  math(EXPR checked "${checked} + 1")
   file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
@@ -114,23 +107,19 @@ foreach(file IN LISTS files)
     if(target STREQUAL folder)
       continue()
     endif()
-    if(test AND (header MATCHES "/tests/" OR target STREQUAL "platform/testing"))
+    if(test AND (header MATCHES "/tests/" OR target STREQUAL "platform/testing" OR target STREQUAL "app/core"))
       continue()
     endif()
     layer_rank("${target}" trank)
     set(bad FALSE)
     if(trank STREQUAL "")
-      set(bad TRUE) # bench/, fuzz/ or an unknown folder
+      set(bad TRUE) # bench/, fuzz/, app/tools or an unknown folder
     elseif(target STREQUAL "platform/testing")
       set(bad TRUE)
     elseif(target STREQUAL "platform/imaging" AND folder MATCHES "^app/" AND NOT test)
       set(bad TRUE) # pictures go through TKorGraphic
-    elseif(target MATCHES "^(modules|kartiva)/" AND trank EQUAL 35)
+    elseif(trank EQUAL 35)
       set(bad TRUE) # modules and components are loaded at run time, never included
-    elseif(module)
-      if(trank GREATER 30 AND NOT (test AND target STREQUAL "app/core"))
-        set(bad TRUE)
-      endif()
     elseif(trank GREATER rank)
       set(bad TRUE)
     endif()

@@ -14,10 +14,14 @@ set(expected
   "controls/base/SkinFromBase.cpp includes controls/skin/NewSkinedControls.h"
   "app/core/IncludesModule.cpp includes modules/mod/ModuleSeesCore.h"
   "app/ui/ImagingDirect.cpp includes platform/imaging/Imaging.h"
-  "app/maps/exif/SeesCore.cpp includes app/core/OrvelaClient.h"
-  "app/maps/description/SeesCore.cpp includes app/core/OrvelaClient.h"
-  "kartiva/gpsintf/SeesModel.h includes app/model/OrvelaIntf.h"
-  "app/model/IncludesComponent.h includes kartiva/gps/CoordConv.h")
+  "common/exif/SeesCore.cpp includes app/core/OrvelaClient.h"
+  "common/maps/description/SeesCore.cpp includes app/core/OrvelaClient.h"
+  "kartiva/gpsintf/SeesModel.h includes model/OrvelaIntf.h"
+  "model/IncludesComponent.h includes kartiva/gps/CoordConv.h"
+  "model/IncludesWidgets.h includes model/widgets/StructureDlg.h"
+  "model/widgets/SeesCore.cpp includes app/core/OrvelaGlobals.h"
+  "model/widgets/tests/SeesWindow.cpp includes app/ui/AlbumForm.h"
+  "modules/other/SeesModule.cpp includes modules/mod/ModuleSeesCore.h")
 foreach(line IN LISTS expected)
   string(FIND "${err}" "${line}" at)
   if(at EQUAL -1)

@@ -3,7 +3,7 @@
 // or a refusal, never in a crash or an out-of-bounds access; an edited file begins as the
 // original did.
 
-#include "app/maps/exif/ExifEdit.h"
+#include "common/exif/ExifEdit.h"
 
 #include <cstddef>
 #include <cstdint>

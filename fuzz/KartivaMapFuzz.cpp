@@ -2,7 +2,7 @@
 // gives: each read ends in a value or a clean exception (a conversion error of a field),
 // and the stored form with absolute folders must load again.
 
-#include "app/maps/description/KartivaMapDocument.h"
+#include "common/maps/description/KartivaMapDocument.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // (a value of the older format that does not convert). A description that comes out must
 // give its stored form, and that form must load again.
 
-#include "app/maps/description/KartivaMapDocument.h"
-#include "app/maps/reader/KartivaMapReader.h"
+#include "common/maps/description/KartivaMapDocument.h"
+#include "common/maps/reader/KartivaMapReader.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/com/ComServ.h"
 #include "platform/com/ModuleLoader.h"

@@ -2,7 +2,7 @@
 // ends in a header or a clean EMapReader, and the decoder never reads past the input or
 // writes past the rows it is given.
 
-#include "app/maps/reader/KartivaMapReader.h"
+#include "common/maps/reader/KartivaMapReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the search options reader: every input must end in options or a
 // clean exception, and options written as XML must read back to the same XML.
 
-#include "app/model/OrvelaOptions.h"
+#include "model/OrvelaOptions.h"
 
 #include <cstddef>
 #include <cstdint>

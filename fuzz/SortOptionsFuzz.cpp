@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the sort options reader: every input must end in options or a
 // clean exception, and the text written from options must read back to itself.
 
-#include "app/model/OrvelaOptions.h"
+#include "model/OrvelaOptions.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // the clean "Invalid template" error, what the manifest names must never lead an
 // extraction out of its folder, and a saved manifest must read back to the same template.
 
-#include "app/core/OrvelinaTemplate.h"
+#include "common/presentation/OrvelinaTemplate.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/zip/ZipArchive.h"
 

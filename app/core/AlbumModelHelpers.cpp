@@ -1,9 +1,9 @@
 #include "app/core/AlbumModelHelpers.h"
 
-#include "app/core/ComponentClients.h"
-#include "app/model/OrvelaLists.h"
 #include "common/base/XClasses.h"
 #include "controls/dialogs/Progress.h"
+#include "model/ComponentClients.h"
+#include "model/OrvelaLists.h"
 #include "platform/com/StdVCL.h"
 
 const char* const SRouteHasNoWaypoints = "The route has no waypoint list.";

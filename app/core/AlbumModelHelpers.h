@@ -3,8 +3,8 @@
 // lists, and copying waypoints between a waypoint list of the GPS library and a route of
 // the album. Errors of the lists and of the GPS library reach the caller.
 
-#include "app/model/KartivaGPSIntf.h"
-#include "app/model/OrvelaIntf.h"
+#include "model/KartivaGPSIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "app/core/DBServer.h"
 
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 #include "platform/registry/Registry.h"
 #include "platform/xml/XmlDom.h"
 

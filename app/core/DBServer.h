@@ -3,7 +3,7 @@
 // process. Every window that shows an album opens it here and closes it once; albums are
 // shared by their key, which for a local album is its real path.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 #include "platform/com/ModuleLoader.h"
 
 #include <map>

@@ -4,7 +4,7 @@
 // there. Pure functions over the track points, so the command around them and the tests
 // share one rule set.
 
-#include "app/core/MapGeometry.h"
+#include "model/presentation/MapGeometry.h"
 
 #include <QString>
 

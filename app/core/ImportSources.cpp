@@ -50,16 +50,3 @@ QString BuildMediaFileFilter()
     return parts.join(u'|');
 }
 
-bool FolderHasMediumMarker(const QString& Folder)
-{
-    const QDir dir(Folder);
-    if (Folder.isEmpty() || !dir.exists())
-        return false;
-    // "{????????-????-????-????-????????????}"
-    const QString mask = QStringLiteral("{%1-%2-%2-%2-%3}").arg(QString(8, u'?'), QString(4, u'?'), QString(12, u'?'));
-    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : files)
-        if (MatchesFileMask(name, mask))
-            return true;
-    return false;
-}

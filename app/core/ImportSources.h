@@ -42,7 +42,3 @@ public:
 // pairs separated by "|".
 QString BuildMediaFileFilter();
 
-// True when Folder directly holds a file (not a folder) named like a braced GUID
-// ("{????????-????-????-????-????????????}", any case): the marker of an album's offline
-// medium. A folder that cannot be listed holds none.
-bool FolderHasMediumMarker(const QString& Folder);

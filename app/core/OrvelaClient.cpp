@@ -1,9 +1,9 @@
 #include "app/core/OrvelaClient.h"
 
-#include "app/model/DialogService.h"
 #include "common/base/XFileHelpers.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "common/graphics/KorGraphics.h"
+#include "model/DialogService.h"
 #include "platform/registry/Registry.h"
 
 #include <QDate>

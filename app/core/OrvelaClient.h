@@ -7,8 +7,8 @@
 // TOfflinePaths remembers, per offline medium, the folders in which it was last found,
 // in HKEY_CURRENT_USER "\SOFTWARE\Brevan\Fotarium\Settings\Offline".
 
-#include "app/model/OrvelaIntf.h"
 #include "common/base/XClasses.h"
+#include "model/OrvelaIntf.h"
 #include "platform/com/ComObject.h"
 
 #include <QByteArray>

@@ -1,13 +1,13 @@
 #include "app/core/OrvelaGlobals.h"
 
-#include "app/core/ComponentClients.h"
 #include "app/core/DBServer.h"
-#include "app/model/DialogService.h"
 #include "app/core/OrvelaClient.h"
-#include "app/model/OrvelaOptions.h"
 #include "app/core/OrvelaUndo.h"
 #include "app/core/ProgSettings.h"
 #include "app/core/UserSettings.h"
+#include "model/ComponentClients.h"
+#include "model/DialogService.h"
+#include "model/OrvelaOptions.h"
 #include "platform/com/ComObj.h"
 
 #include <QCollator>

@@ -3,11 +3,11 @@
 // together at program end, and the display of coordinates in the windows. Main thread
 // only: the accessors do not lock.
 
-#include "app/model/KartivaGPSIntf.h"
-#include "app/model/KartivaMapIntf.h"
-#include "app/model/OrvelaIntf.h"
 #include "common/base/CacheObjects.h"
 #include "common/base/XClasses.h"
+#include "model/KartivaGPSIntf.h"
+#include "model/KartivaMapIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 #include <functional>

@@ -2,7 +2,7 @@
 // The host side of the module interfaces: loading presentation modules and the backup
 // module, and the order in which the main program drives them.
 
-#include "app/model/OrvelaModuleIntf.h"
+#include "model/OrvelaModuleIntf.h"
 #include "platform/com/ModuleLoader.h"
 
 // The design settings and shared resources handed to the modules.

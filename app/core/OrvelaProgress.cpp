@@ -1,6 +1,6 @@
 #include "app/core/OrvelaProgress.h"
 
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 
 const TDispTable& IOrvelaProgress::DispTable()
 {

@@ -1,7 +1,7 @@
 #include "app/core/OrvelaUndo.h"
 
-#include "app/model/OrvelaLists.h"
 #include "common/base/XFileHelpers.h"
+#include "model/OrvelaLists.h"
 
 #include <QFile>
 #include <QFileInfo>

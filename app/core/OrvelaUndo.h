@@ -4,8 +4,8 @@
 // through the ordinary album interfaces, whose own recording fills the opposite stack.
 // Nothing here computes an inverse operation.
 
-#include "app/model/OrvelaIntf.h"
 #include "common/base/PersistentStack.h"
+#include "model/OrvelaIntf.h"
 #include "platform/com/ComObject.h"
 
 #include <deque>

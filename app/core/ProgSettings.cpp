@@ -1,9 +1,9 @@
 #include "app/core/ProgSettings.h"
 
-#include "app/model/DialogService.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/maps/description/KartivaMapSchema.h" // WithTrailingDelimiter
+#include "common/maps/description/KartivaMapSchema.h" // WithTrailingDelimiter
+#include "model/DialogService.h"
 #include "platform/registry/Registry.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 // templates of the template folder.
 
 #include "app/core/OrvelaModuleIntfHost.h"
-#include "app/core/OrvelinaTemplate.h"
 #include "common/base/XClasses.h"
+#include "common/presentation/OrvelinaTemplate.h"
 #include "platform/com/ModuleLoader.h"
 
 #include <QString>

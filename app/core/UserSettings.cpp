@@ -1,7 +1,7 @@
 #include "app/core/UserSettings.h"
 
-#include "app/model/DialogService.h"
 #include "common/base/XFileHelpers.h"
+#include "model/DialogService.h"
 #include "platform/registry/Registry.h"
 
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 // window placements. Every change is written at once unless bracketed by BeginUpdate and
 // EndUpdate.
 
-#include "app/model/OrvelaLists.h"
-#include "app/model/OrvelaOptions.h"
+#include "model/OrvelaLists.h"
+#include "model/OrvelaOptions.h"
 #include "platform/rtl/Classes.h"
 
 #include <QRect>

@@ -3,7 +3,7 @@
 // preferences, the server management and the password change. The program installs its
 // dialogs here; tests install recording doubles.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 

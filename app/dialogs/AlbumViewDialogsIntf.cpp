@@ -5,7 +5,7 @@
 #include "app/dialogs/DlgRebuildThumbs.h"
 #include "app/dialogs/DlgSortImages.h"
 #include "app/dialogs/ServerForms.h"
-#include "app/dialogs/StructureDlg.h"
+#include "model/widgets/StructureDlg.h"
 
 namespace {
 

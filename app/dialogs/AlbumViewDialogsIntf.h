@@ -4,7 +4,7 @@
 // Pictures", the picture filter and the coordinate system. The program installs its own
 // dialogs here; tests install recording doubles.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 

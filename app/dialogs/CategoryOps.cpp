@@ -1,6 +1,6 @@
 #include "app/dialogs/CategoryOps.h"
 
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // assistant and the organise dialog. Each acts on the album at once; Cancel of the dialog
 // does not take it back.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // deleted through the library's own receiver properties dialog. TConfigGPSLogic holds the
 // list and the button states without widgets; TConfigGPSDlg is the Qt view over it.
 
-#include "app/model/KartivaGPSIntf.h"
+#include "model/KartivaGPSIntf.h"
 
 #include <QDialog>
 #include <QList>

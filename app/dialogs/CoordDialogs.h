@@ -5,8 +5,8 @@
 // of a map control. Positions are always kept as WGS84 degrees; not-a-number marks a
 // position that is not set.
 
-#include "app/model/KartivaGPSIntf.h"
-#include "app/model/KartivaMapIntf.h"
+#include "model/KartivaGPSIntf.h"
+#include "model/KartivaMapIntf.h"
 
 #include <QDialog>
 #include <QString>

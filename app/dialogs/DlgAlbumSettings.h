@@ -5,8 +5,8 @@
 // as one undo step "Properties".
 
 #include "app/dialogs/ThumbFormatCascade.h"
-#include "app/model/OrvelaIntf.h"
 #include "controls/skin/NewSkinedControls.h"
+#include "model/OrvelaIntf.h"
 
 #include <QDialog>
 

@@ -1,9 +1,9 @@
 #include "app/dialogs/DlgAudioEdit.h"
 
 #include "app/dialogs/DlgAudioFormatRec.h"
-#include "app/model/DialogService.h"
 #include "common/base/XFileHelpers.h"
 #include "controls/media/MultimediaLib.h"
+#include "model/DialogService.h"
 
 #include <QDir>
 #include <cerrno>

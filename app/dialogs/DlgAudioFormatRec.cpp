@@ -1,8 +1,8 @@
 #include "app/dialogs/DlgAudioFormatRec.h"
 
-#include "app/model/DialogService.h"
 #include "controls/dialogs/SkinedMessageDlg.h"
 #include "controls/media/MultimediaLib.h"
+#include "model/DialogService.h"
 
 #include <QComboBox>
 #include <QCursor>

@@ -2,8 +2,8 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/ServerForms.h"
-#include "app/model/DialogService.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/DialogService.h"
 
 #include <QApplication>
 #include <QCheckBox>

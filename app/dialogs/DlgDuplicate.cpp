@@ -3,9 +3,9 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/dialogs/SkinnedParts.h"
-#include "app/model/OrvelaLists.h"
 #include "controls/media/MultimediaLib.h"
 #include "controls/shell/ShellFolders.h"
+#include "model/OrvelaLists.h"
 
 #include <QApplication>
 #include <QBoxLayout>

@@ -3,12 +3,12 @@
 // anyway or skip it, once or for the rest of the run. TDuplicateLogic holds the preview and
 // the loader locks; TDuplicateDlg shows the file and its duplicates side by side.
 
-#include "app/model/OrvelaIntf.h"
 #include "common/base/CacheObjects.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/skin/NewSkinedControls.h"
 #include "controls/views/ImageView.h"
 #include "controls/views/ThumbView.h"
+#include "model/OrvelaIntf.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #include "app/dialogs/DlgEditKeywords.h"
 
 #include "app/dialogs/SkinnedParts.h"
-#include "app/model/OrvelaLists.h"
 #include "common/base/XFileHelpers.h"
+#include "model/OrvelaLists.h"
 
 #include <QBoxLayout>
 #include <QEvent>

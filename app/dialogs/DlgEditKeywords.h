@@ -3,8 +3,8 @@
 // the keyword list of the selected pictures. TEditKeywordsLogic holds the lists and the
 // enabled states; TEditKeywordsDlg shows them.
 
-#include "app/model/OrvelaIntf.h"
 #include "controls/skin/NewSkinedControls.h"
+#include "model/OrvelaIntf.h"
 
 #include <QDialog>
 #include <QLineEdit>

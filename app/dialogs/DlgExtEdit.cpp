@@ -2,10 +2,10 @@
 
 #include "app/dialogs/DlgDefaultEditor.h"
 #include "app/dialogs/SkinnedParts.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaIntf.h"
 #include "common/base/XFileHelpers.h"
 #include "common/base/XValueText.h"
+#include "model/DialogService.h"
+#include "model/OrvelaIntf.h"
 #include "platform/registry/Registry.h"
 
 #include <QCloseEvent>

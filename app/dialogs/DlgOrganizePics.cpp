@@ -1,9 +1,9 @@
 #include "app/dialogs/DlgOrganizePics.h"
 
-#include "app/maps/categorytree/CategoryTree.h"
-#include "app/model/DialogService.h"
 #include "app/dialogs/SkinnedParts.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/DialogService.h"
+#include "model/widgets/CategoryTree.h"
 
 #include <QAbstractItemDelegate>
 #include <QBoxLayout>

@@ -7,10 +7,10 @@
 
 #include "app/dialogs/CategoryOps.h"
 #include "app/dialogs/OrganizeTree.h"
-#include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaLists.h"
 #include "controls/skin/NewSkinedControls.h"
 #include "controls/skin/SkinedTreeViews.h"
+#include "model/OrvelaIntf.h"
+#include "model/OrvelaLists.h"
 
 #include <QDialog>
 

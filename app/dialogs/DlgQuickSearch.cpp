@@ -2,9 +2,9 @@
 
 #include "app/dialogs/DlgSearch.h"
 #include "app/dialogs/SearchDialogs.h"
-#include "app/model/OrvelaOptions.h"
 #include "controls/dialogs/DialogHelpers.h"
 #include "controls/skin/NewSkinedControls.h"
+#include "model/OrvelaOptions.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

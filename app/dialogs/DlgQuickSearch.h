@@ -2,7 +2,7 @@
 // "Quick Search": a line of words, remembered in a most-recently-used list, turned into a
 // word search over title, description and keywords, or handed on to the detail search.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QDialog>
 #include <QString>

@@ -4,8 +4,8 @@
 // in one undo step "Properties".
 
 #include "app/dialogs/ThumbFormatCascade.h"
-#include "app/model/OrvelaIntf.h"
 #include "controls/skin/NewSkinedControls.h"
+#include "model/OrvelaIntf.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "app/dialogs/DlgRotate.h"
 
 #include "app/dialogs/SkinnedParts.h"
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

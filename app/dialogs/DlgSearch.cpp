@@ -2,12 +2,12 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/DlgSelectDate.h"
-#include "app/maps/categorytree/CategoryTree.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaHelpers.h"
-#include "app/model/OrvelaOptions.h"
-#include "controls/dialogs/DialogHelpers.h"
 #include "common/graphics/KorGraphics.h"
+#include "controls/dialogs/DialogHelpers.h"
+#include "model/DialogService.h"
+#include "model/OrvelaHelpers.h"
+#include "model/OrvelaOptions.h"
+#include "model/widgets/CategoryTree.h"
 
 #include <QAbstractItemDelegate>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 // into search options by one pair of functions. TSearchLogic holds all state and needs no
 // shown window; TSearchDlg is the thin form over it.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QDialog>

@@ -3,8 +3,8 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/dialogs/ServerForms.h"
-#include "app/model/OrvelaHelpers.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/OrvelaHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,8 +3,8 @@
 // and description, and for a route the deletion of waypoints. The object is locked while
 // the dialog is open; deleted rows are applied on OK, from the highest index down.
 
-#include "app/model/OrvelaIntf.h"
 #include "controls/skin/NewSkinedControls.h"
+#include "model/OrvelaIntf.h"
 
 #include <QDialog>
 

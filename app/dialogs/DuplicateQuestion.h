@@ -2,8 +2,8 @@
 // The duplicate question of the import as an interface: the program asks with the "Found
 // Duplicate" window, tests install a recording double.
 
-#include "app/model/OrvelaIntf.h"
 #include "common/base/CacheObjects.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 // "Properties" of a presentation (its name and description) and "Cover Properties" of a
 // cover page: logic classes with thin forms over them.
 
-#include "app/core/CoverConfig.h"
 #include "app/dialogs/PresentationEditServices.h"
+#include "common/presentation/CoverConfig.h"
 
 #include <QDialog>
 #include <memory>

@@ -2,10 +2,10 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/DialogButtons.h"
-#include "app/dialogs/StructureDlg.h"
 #include "common/base/XValueText.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/widgets/StructureDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,9 +3,9 @@
 // keeps the lists and choices of the form and writes everything into the page's settings;
 // the form shows them.
 
-#include "app/core/CoverConfig.h"
-#include "app/core/MapEntries.h"
 #include "app/dialogs/PresentationEditServices.h"
+#include "common/presentation/CoverConfig.h"
+#include "model/presentation/MapEntries.h"
 
 #include <QDialog>
 #include <QList>

@@ -2,9 +2,9 @@
 
 #include "app/dialogs/DialogButtons.h"
 #include "app/dialogs/ServerForms.h"
-#include "app/model/DialogService.h"
 #include "common/base/XValueText.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/DialogService.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "app/dialogs/ManageServerDlg.h"
 
-#include "app/model/DialogService.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/DialogService.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

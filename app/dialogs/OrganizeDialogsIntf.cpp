@@ -4,8 +4,8 @@
 #include "app/dialogs/DlgOrganizePics.h"
 #include "app/dialogs/DlgStrukturSettings.h"
 #include "app/dialogs/ServerForms.h"
-#include "app/dialogs/StructureDlg.h"
 #include "app/dialogs/TrusteeDlgs.h"
+#include "model/widgets/StructureDlg.h"
 
 namespace {
 

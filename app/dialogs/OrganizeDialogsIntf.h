@@ -4,8 +4,8 @@
 // the rights and "Select category". The program installs its own dialogs here; tests
 // install recording doubles.
 
-#include "app/model/OrvelaIntf.h"
 #include "controls/views/CategoryNodes.h"
+#include "model/OrvelaIntf.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "app/dialogs/OrganizeTree.h"
 
-#include "app/maps/categorytree/CategoryTree.h"
 #include "controls/skin/SkinedTreeViews.h"
+#include "model/widgets/CategoryTree.h"
 
 #include <QTreeWidget>
 

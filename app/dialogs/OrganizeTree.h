@@ -6,8 +6,8 @@
 // assigned when the page was built keep, one choice at a time on the single-choice pages,
 // the changed marker and the allocation list with its lighter partial rows.
 
-#include "app/model/OrvelaIntf.h"
 #include "controls/views/CategoryNodes.h"
+#include "model/OrvelaIntf.h"
 
 #include <QColor>
 #include <QString>

@@ -12,7 +12,7 @@
 #include "app/dialogs/PresentationEditServices.h"
 #include "app/dialogs/PrintDlg.h"
 #include "app/dialogs/TrusteeDlgs.h"
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 
 #include <QCoreApplication>
 

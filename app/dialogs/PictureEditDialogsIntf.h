@@ -4,7 +4,7 @@
 // "Effective Rights" and the two print dialogs. The program
 // installs its own dialogs here; tests install recording doubles.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 

@@ -4,9 +4,9 @@
 // the photo order. The program installs its own (the album window's unit); tests install
 // recording doubles.
 
-#include "app/core/MapEntries.h"
-#include "app/core/PresentationPreview.h"
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
+#include "model/presentation/MapEntries.h"
+#include "model/presentation/PresentationPreview.h"
 
 class QWidget;
 

@@ -1,11 +1,11 @@
 #include "app/dialogs/PresentationEditServices.h"
 
 #include "app/dialogs/CoordDialogs.h"
-#include "app/dialogs/StructureDlg.h"
 #include "common/base/XValueText.h"
 #include "controls/dialogs/SkinedMessageDlg.h"
 #include "controls/media/MultimediaLib.h"
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
+#include "model/widgets/StructureDlg.h"
 
 #include <QApplication>
 #include <QFileInfo>

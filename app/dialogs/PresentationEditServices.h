@@ -3,8 +3,8 @@
 // open, a coordinate pair, one category node, a message. The program answers with its
 // dialogs; tests put a scripted double in its place.
 
-#include "app/model/OrvelaIntf.h"
 #include "controls/views/CategoryNodes.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 #include <functional>

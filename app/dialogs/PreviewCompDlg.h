@@ -2,8 +2,8 @@
 // "Presentation Preview": plays the prepared pages of a presentation in a slide-show
 // control, with buttons to step through them and a slider for the show time.
 
-#include "app/core/PresentationPreview.h"
 #include "app/dialogs/KorGraphicShow.h"
+#include "model/presentation/PresentationPreview.h"
 
 #include <QDialog>
 

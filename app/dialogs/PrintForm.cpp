@@ -1,7 +1,7 @@
 #include "app/dialogs/PrintForm.h"
 
-#include "app/model/DialogService.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/DialogService.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -2,7 +2,7 @@
 // The page layouts of the single-picture print and the contact print: pure functions of
 // the printer's page, the formats and the options, in printer device pixels.
 
-#include "app/dialogs/PrintHelpers.h"
+#include "model/widgets/PrintHelpers.h"
 
 #include <QList>
 #include <QRect>

@@ -1,8 +1,8 @@
 #include "app/dialogs/PrintPages.h"
 
 #include "app/core/OrvelaGlobals.h"
-#include "app/model/OrvelaLists.h"
 #include "common/base/XValueText.h"
+#include "model/OrvelaLists.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -5,9 +5,9 @@
 // by the album window's object-loader kinds.
 
 #include "app/dialogs/PrintLayout.h"
-#include "app/model/OrvelaIntf.h"
 #include "common/base/CacheObjects.h"
 #include "common/graphics/KorGraphics.h"
+#include "model/OrvelaIntf.h"
 
 #include <QList>
 #include <QString>

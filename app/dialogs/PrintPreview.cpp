@@ -1,7 +1,7 @@
 #include "app/dialogs/PrintPreview.h"
 
-#include "app/model/DialogService.h"
 #include "controls/dialogs/WaitForm.h"
+#include "model/DialogService.h"
 
 #include <QPainter>
 

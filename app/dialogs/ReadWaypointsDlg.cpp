@@ -1,14 +1,14 @@
 #include "app/dialogs/ReadWaypointsDlg.h"
 
 #include "app/core/AlbumModelHelpers.h"
-#include "app/core/ComponentClients.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/OrvelaProgress.h"
 #include "app/dialogs/ConfigGPSDlg.h"
 #include "app/dialogs/ServerForms.h"
-#include "app/model/DialogService.h"
 #include "controls/dialogs/DialogHelpers.h"
 #include "controls/dialogs/Progress.h"
+#include "model/ComponentClients.h"
+#include "model/DialogService.h"
 #include "platform/com/StdVCL.h"
 
 #include <QComboBox>

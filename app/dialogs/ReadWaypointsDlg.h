@@ -5,8 +5,8 @@
 // TReadWaypointsLogic holds the whole state and needs no widget; TReadWaypointsDlg is the
 // Qt view over it.
 
-#include "app/model/KartivaGPSIntf.h"
-#include "app/model/OrvelaIntf.h"
+#include "model/KartivaGPSIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QDialog>
 #include <QString>

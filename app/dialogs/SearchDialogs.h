@@ -4,7 +4,7 @@
 // then no search dialog is installed and the search commands do nothing. Tests install
 // recording fakes.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 // The quick search's answers besides OK (1) and Cancel.
 inline constexpr int srQuickOK = 1;

@@ -1,8 +1,8 @@
 #include "app/dialogs/ServerEditors.h"
 
 #include "app/dialogs/ManageServerDlg.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaHelpers.h"
+#include "model/DialogService.h"
+#include "model/OrvelaHelpers.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

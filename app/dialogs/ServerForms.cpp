@@ -1,7 +1,7 @@
 #include "app/dialogs/ServerForms.h"
 
-#include "app/model/DialogService.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/DialogService.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QHBoxLayout>

@@ -4,9 +4,9 @@
 // dialogs copy, the display texts and icons of groups, users and albums, and the control
 // makers of their forms.
 
-#include "app/model/OrvelaIntf.h"
 #include "controls/dialogs/OwnSkin.h"
 #include "controls/skin/NewSkinedControls.h"
+#include "model/OrvelaIntf.h"
 
 #include <QDialog>
 #include <QIcon>

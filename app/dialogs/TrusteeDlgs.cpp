@@ -1,7 +1,7 @@
 #include "app/dialogs/TrusteeDlgs.h"
 
-#include "app/model/OrvelaHelpers.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/OrvelaHelpers.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -6,7 +6,7 @@
 
 #include "app/dialogs/ServerForms.h"
 #include "app/dialogs/TrusteeRights.h"
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "app/dialogs/TrusteeRights.h"
 
-#include "app/model/OrvelaHelpers.h"
+#include "model/OrvelaHelpers.h"
 
 const QList<TRightDef> AccountRights = {
     {"chkManageAlbums", "Manage photo albums", rmManageAlbums, 0x1},

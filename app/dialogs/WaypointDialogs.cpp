@@ -5,7 +5,7 @@
 #include "app/dialogs/GeotagDialogs.h"
 #include "app/dialogs/ReadWaypointsDlg.h"
 #include "app/dialogs/ServerForms.h"
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

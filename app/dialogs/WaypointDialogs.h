@@ -3,7 +3,7 @@
 // coordinates", "Reduce waypoints", "Read Waypoints" and the maps of a project. The program
 // installs its own dialogs here; tests install recording doubles.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QString>

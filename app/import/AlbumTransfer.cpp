@@ -1,11 +1,11 @@
 #include "app/import/AlbumTransfer.h"
 
-#include "app/core/MapEntries.h"
-#include "app/model/KartivaMapIntf.h"
-#include "app/model/OrvelaLists.h"
-#include "app/model/OrvelaWriteBatch.h"
 #include "common/base/XValueText.h"
 #include "controls/dialogs/Progress.h"
+#include "model/KartivaMapIntf.h"
+#include "model/OrvelaLists.h"
+#include "model/OrvelaWriteBatch.h"
+#include "model/presentation/MapEntries.h"
 #include "platform/com/StdVCL.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -3,10 +3,10 @@
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/dialogs/StructureDlg.h"
 #include "app/maps/dialogs/SelectMapsDlg.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaLists.h"
+#include "model/DialogService.h"
+#include "model/OrvelaLists.h"
+#include "model/widgets/StructureDlg.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 // gives to another one, and the copy itself. The program reaches them through one service
 // that the album transfer installs; while none is installed the commands say so.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,11 @@
 #include "app/import/ExportPics.h"
 
-#include "app/maps/exif/ExifGps.h"
-#include "app/model/DialogService.h"
 #include "common/base/CacheObjects.h"
 #include "common/base/XFileHelpers.h"
 #include "common/base/XValueText.h"
+#include "common/exif/ExifGps.h"
 #include "controls/burn/BurnerLib.h"
+#include "model/DialogService.h"
 #include "platform/xml/XmlDom.h"
 
 #include <QDir>

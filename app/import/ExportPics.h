@@ -4,8 +4,8 @@
 // them into a folder or a disc project. The logic needs no widget; TExportPicsDlg shows it.
 
 #include "app/dialogs/ThumbFormatCascade.h"
-#include "app/model/OrvelaIntf.h"
 #include "common/graphics/KorGraphics.h"
+#include "model/OrvelaIntf.h"
 #include "platform/com/ComPtr.h"
 
 #include <QString>

@@ -1,15 +1,15 @@
 #include "app/import/ExportPicsDlg.h"
 
-#include "app/core/ImportSources.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/dialogs/StructureDlg.h"
-#include "app/model/DialogService.h"
 #include "common/base/CacheObjects.h"
+#include "common/base/XFileHelpers.h"
 #include "controls/burn/BurnerLib.h"
 #include "controls/burn/SkinedBurnDlg.h"
 #include "controls/burn/SkinedBurnProgressFrm.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/DialogService.h"
+#include "model/widgets/StructureDlg.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 #include "app/import/ImportAssistant.h"
 
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaHelpers.h"
-#include "common/base/XValueText.h"
 #include "app/core/OrvelaGlobals.h"
+#include "common/base/XValueText.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/acquire/WiaComp.h"
+#include "model/DialogService.h"
+#include "model/OrvelaHelpers.h"
 
 #include <QDir>
 #include <QFile>

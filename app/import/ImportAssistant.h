@@ -6,7 +6,7 @@
 
 #include "app/core/ImportSources.h"
 #include "app/dialogs/CategoryOps.h"
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 #include "platform/com/Guid.h"
 
 #include <QString>

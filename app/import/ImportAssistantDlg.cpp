@@ -2,10 +2,10 @@
 
 #include "app/dialogs/DlgEditKeywords.h"
 #include "app/dialogs/DlgSelectDate.h"
-#include "app/model/OrvelaLists.h"
 #include "common/base/XValueText.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/OrvelaLists.h"
 
 #include <QDateTime>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #include "app/import/ImportProtocol.h"
 
-#include "app/model/DialogService.h"
 #include "common/base/XFileHelpers.h"
 #include "controls/skin/NewSkinedControls.h"
+#include "model/DialogService.h"
 
 #include <QBoxLayout>
 #include <QDir>

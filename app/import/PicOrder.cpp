@@ -1,11 +1,11 @@
 #include "app/import/PicOrder.h"
 
 #include "app/import/ExportPics.h"
-#include "app/model/DialogService.h"
 #include "common/base/CacheObjects.h"
 #include "common/base/XFileHelpers.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/dialogs/Progress.h"
+#include "model/DialogService.h"
 #include "platform/net/HttpClient.h"
 #include "platform/registry/Registry.h"
 

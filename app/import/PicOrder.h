@@ -3,8 +3,8 @@
 // the photo service under an order id that the service hands out; then the service's shop
 // page opens in the browser, where the user completes the order.
 
-#include "app/core/PresentationPreview.h"
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
+#include "model/presentation/PresentationPreview.h"
 #include "platform/com/ComPtr.h"
 
 #include <QString>

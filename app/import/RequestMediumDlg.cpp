@@ -2,9 +2,9 @@
 
 #include "app/core/OrvelaClient.h"
 #include "app/import/ExportPics.h"
-#include "app/model/DialogService.h"
 #include "common/base/XFileHelpers.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/DialogService.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -4,7 +4,7 @@
 // when a location is accepted (it holds the medium's marker file directly); the dialog is
 // a thin form over it.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 #include "platform/com/ComPtr.h"
 
 #include <QDialog>

@@ -1,11 +1,10 @@
 #include "app/import/TakeOffline.h"
 
-#include "app/core/ImportSources.h"
 #include "app/core/OrvelaGlobals.h"
-#include "app/model/DialogService.h"
 #include "common/base/CacheObjects.h"
 #include "common/base/XFileHelpers.h"
 #include "controls/burn/BurnerLib.h"
+#include "model/DialogService.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // no widget; TTakeOfflineDlg shows it.
 
 #include "app/import/ExportPics.h"
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 #include "platform/com/ComPtr.h"
 
 #include <QLocale>

@@ -1,9 +1,7 @@
 #include "app/import/TakeOfflineDlg.h"
 
 #include "app/core/OrvelaGlobals.h"
-#include "app/dialogs/StructureDlg.h"
 #include "app/import/ExportPicsDlg.h"
-#include "app/model/DialogService.h"
 #include "common/base/CacheObjects.h"
 #include "controls/burn/SkinedBurnDlg.h"
 #include "controls/burn/SkinedBurnProgressFrm.h"
@@ -11,6 +9,8 @@
 #include "controls/dialogs/WaitForm.h"
 #include "controls/filedialogs/SkinedDirectoryDlg.h"
 #include "controls/shell/ShellControls.h"
+#include "model/DialogService.h"
+#include "model/widgets/StructureDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -12,13 +12,13 @@
 
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
-#include "app/maps/description/KartivaMapDocument.h"
-#include "app/maps/description/MapGeoreference.h"
-#include "app/maps/reader/KartivaMapReader.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumDrop.h"
 #include "app/ui/AlbumImport.h"
 #include "common/graphics/KorGraphicHelpers.h"
+#include "common/maps/description/KartivaMapDocument.h"
+#include "common/maps/description/MapGeoreference.h"
+#include "common/maps/reader/KartivaMapReader.h"
+#include "model/OrvelaLists.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/registry/Registry.h"
 

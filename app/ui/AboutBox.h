@@ -2,7 +2,7 @@
 // The about box: the splash picture with a hot spot that starts the credits movie when a
 // player exists, a legal notice and the system information program of the installation.
 
-#include "app/ui/MoviePlayer.h"
+#include "controls/media/MoviePlayer.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "app/ui/AlbumCheckMarks.h"
 
-#include "app/model/OrvelaHelpers.h"
+#include "model/OrvelaHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/dialogs/AlbumDialogsIntf.h"
 #include "app/import/AlbumTransferIntf.h"
-#include "app/model/DialogService.h"
 #include "controls/dialogs/Progress.h"
+#include "model/DialogService.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 // password change. What they need of the window comes through a host, so that tests run
 // them without one.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 

@@ -6,7 +6,6 @@
 // Controls carry the names the window's descriptions give them; the menus of the window
 // (mnuAlbum) join the main menu bar while the window is active.
 
-#include "app/core/ComponentClients.h"
 #include "app/dialogs/FullScreenForm.h"
 #include "app/ui/AlbumCheckMarks.h"
 #include "app/ui/AlbumFormLogic.h"
@@ -14,6 +13,7 @@
 #include "app/ui/AlbumViewModes.h"
 #include "app/ui/MainFormStartup.h"
 #include "controls/skin/NewSkinedControls.h"
+#include "model/ComponentClients.h"
 
 #include <QMdiSubWindow>
 #include <QPointer>

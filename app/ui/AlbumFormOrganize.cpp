@@ -4,12 +4,12 @@
 #include "app/ui/AlbumForm.h"
 
 #include "app/core/OrvelaGlobals.h"
-#include "app/maps/entries/MapEntry.h"
 #include "app/ui/AlbumFormCommands.h"
 #include "app/ui/AlbumOrganize.h"
 #include "app/ui/AlbumViewCommands.h"
 #include "app/ui/MainForm.h"
 #include "controls/views/ThumbView.h"
+#include "model/mapentries/MapEntry.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -9,15 +9,15 @@
 #include "app/import/ExportPicsDlg.h"
 #include "app/import/PicOrder.h"
 #include "app/import/TakeOfflineDlg.h"
-#include "app/model/DialogService.h"
 #include "app/ui/AlbumFormCommands.h"
 #include "app/ui/AlbumOrganize.h"
-#include "app/ui/AlbumThumbnails.h"
 #include "app/ui/AlbumPictureCommands.h"
 #include "app/ui/AlbumPictureEditing.h"
 #include "app/ui/AlbumPictureTools.h"
+#include "app/ui/AlbumThumbnails.h"
 #include "app/ui/MainForm.h"
 #include "common/base/XFileHelpers.h"
+#include "model/DialogService.h"
 
 #include <QGuiApplication>
 #include <QMenu>

@@ -3,9 +3,9 @@
 // widget. Each unit of the window's logic (AlbumFormLogic.h) works on one shared object of
 // this kind; NAMES.md lists where these names differ between the window's descriptions.
 
-#include "app/model/OrvelaIntf.h"
 #include "common/base/CacheObjects.h"
 #include "controls/views/CategoryNodes.h"
+#include "model/OrvelaIntf.h"
 
 #include <QList>
 

@@ -5,16 +5,16 @@
 #include "app/ui/AlbumForm.h"
 
 #include "app/core/OrvelaGlobals.h"
-#include "app/maps/categorytree/CategoryTree.h"
 #include "app/ui/AlbumPictureTools.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/PictureViewEvents.h"
 #include "app/ui/PresentationMenus.h"
-#include "common/base/XValueText.h"
 #include "app/ui/ToolBarLooks.h"
+#include "common/base/XValueText.h"
 #include "controls/views/ImageView.h"
 #include "controls/views/ThumbView.h"
 #include "kartiva/mapintf/KartivaMap_TLB.h"
+#include "model/widgets/CategoryTree.h"
 
 #include <QAbstractButton>
 #include <QApplication>

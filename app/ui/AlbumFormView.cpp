@@ -4,7 +4,6 @@
 
 #include "app/ui/AlbumForm.h"
 
-#include "app/core/MapGeometry.h"
 #include "app/maps/dialogs/MapScaleDlg.h"
 #include "app/ui/AlbumFormCommands.h"
 #include "app/ui/AlbumThumbnails.h"
@@ -14,6 +13,7 @@
 #include "controls/views/ImageView.h"
 #include "controls/views/ThumbView.h"
 #include "kartiva/mapintf/KartivaMap_TLB.h"
+#include "model/presentation/MapGeometry.h"
 
 #include <QActionGroup>
 #include <QBoxLayout>

@@ -5,16 +5,16 @@
 #include "app/core/UserSettings.h"
 #include "app/dialogs/DlgDuplicate.h"
 #include "app/dialogs/DuplicateQuestion.h"
-#include "app/maps/exif/ExifGps.h"
-#include "app/model/DialogService.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/PictureRotation.h"
 #include "common/base/XFileHelpers.h"
+#include "common/exif/ExifGps.h"
 #include "common/graphics/ImageMetadata.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/acquire/WiaComp.h"
 #include "controls/media/MultimediaLib.h"
+#include "model/DialogService.h"
 
 #include <QDir>
 #include <QFileInfo>

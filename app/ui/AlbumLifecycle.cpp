@@ -3,10 +3,10 @@
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/model/DialogService.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "common/base/XValueText.h"
 #include "controls/views/ImageView.h"
+#include "model/DialogService.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 // the caption, the first showing, the panel layout it restores and stores, and the order
 // of its going, in which the views go before the object loader's classes they use.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 

@@ -5,8 +5,8 @@
 // map, the scale steps and the date slider of maps with dated editions. The window is
 // reached through a host, so that the logic runs without widgets.
 
-#include "app/core/MapEntries.h"
-#include "app/maps/entries/MapMenuEntry.h"
+#include "model/mapentries/MapMenuEntry.h"
+#include "model/presentation/MapEntries.h"
 
 #include <QString>
 

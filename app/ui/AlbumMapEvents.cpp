@@ -1,10 +1,10 @@
 #include "app/ui/AlbumMapEvents.h"
 
 #include "app/core/OrvelaGlobals.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaHelpers.h"
-#include "app/model/OrvelaLists.h"
 #include "common/base/XTextHelpers.h"
+#include "model/DialogService.h"
+#include "model/OrvelaHelpers.h"
+#include "model/OrvelaLists.h"
 
 #include <QDateTime>
 #include <QLocale>

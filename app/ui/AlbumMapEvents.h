@@ -4,9 +4,9 @@
 // menu, the waypoint commands, the splitting of a route at a point and the drop of
 // pictures onto the map. Widget-free, so that tests drive it with fakes.
 
-#include "app/core/MapGeometry.h"
-#include "app/core/MapOverlays.h"
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
+#include "model/presentation/MapGeometry.h"
+#include "model/presentation/MapOverlays.h"
 
 #include <QPoint>
 #include <QString>

@@ -3,16 +3,16 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/ui/AlbumForm.h"
-#include "platform/com/ComObj.h"
-#include "platform/com/EventSink.h"
 #include "app/ui/AlbumFormCommands.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/MainFormStartup.h"
 #include "controls/views/ThumbLayout.h"
+#include "platform/com/ComObj.h"
+#include "platform/com/EventSink.h"
 
 #include "app/dialogs/PresentationEditServices.h"
-#include "app/dialogs/StructureDlg.h"
 #include "controls/base/XDragObject.h"
+#include "model/widgets/StructureDlg.h"
 
 #include <QDrag>
 #include <QLabel>

@@ -8,14 +8,14 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/dialogs/PresentationEditServices.h"
-#include "app/maps/categorytree/CategoryTree.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "controls/base/XDragObject.h"
 #include "controls/dialogs/SkinedMessageDlg.h"
 #include "controls/views/ThumbLayout.h"
+#include "model/DialogService.h"
+#include "model/OrvelaLists.h"
+#include "model/widgets/CategoryTree.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QContextMenuEvent>

@@ -4,14 +4,14 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/OrvelaUndo.h"
 #include "app/dialogs/CategoryOps.h"
-#include "app/maps/categorytree/CategoryTree.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaHelpers.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/AlbumThumbnails.h"
 #include "common/base/XValueText.h"
 #include "controls/skin/SkinedTreeViews.h"
+#include "model/DialogService.h"
+#include "model/OrvelaHelpers.h"
+#include "model/OrvelaLists.h"
+#include "model/widgets/CategoryTree.h"
 
 #include <algorithm>
 #include <map>

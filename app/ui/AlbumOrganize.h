@@ -6,9 +6,9 @@
 // commands on trees that are never shown and a recording host.
 
 #include "app/dialogs/OrganizeDialogsIntf.h"
-#include "app/model/OrvelaIntf.h"
 #include "app/ui/AlbumCommandStates.h"
 #include "controls/views/CategoryNodes.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 #include <QStringList>

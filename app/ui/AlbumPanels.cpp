@@ -2,8 +2,8 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/maps/categorytree/CategoryTree.h"
 #include "app/ui/AlbumFormLogic.h"
+#include "model/widgets/CategoryTree.h"
 
 #include <QMenu>
 #include <QWidget>

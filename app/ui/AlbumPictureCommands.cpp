@@ -3,14 +3,14 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/OrvelaUndo.h"
 #include "app/core/UserSettings.h"
-#include "app/maps/exif/ExifGps.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaHelpers.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/AlbumOrganize.h"
 #include "common/base/XValueText.h"
+#include "common/exif/ExifGps.h"
 #include "common/graphics/KorGraphics.h"
+#include "model/DialogService.h"
+#include "model/OrvelaHelpers.h"
+#include "model/OrvelaLists.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 // export and photo-service dialogs reached through the window. The work is done on the
 // window's logic; what only the form can do is asked of a host.
 
-#include "app/model/OrvelaIntf.h"
 #include "common/base/CacheObjects.h"
+#include "model/OrvelaIntf.h"
 
 #include <QSize>
 #include <QString>

@@ -4,9 +4,6 @@
 #include "app/core/OrvelaUndo.h"
 #include "app/dialogs/KorOpenWith.h"
 #include "app/dialogs/PictureEditDialogsIntf.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaHelpers.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/AlbumOrganize.h"
 #include "app/ui/AlbumPictureCommands.h"
@@ -14,6 +11,9 @@
 #include "app/ui/PictureRotation.h"
 #include "common/base/XValueText.h"
 #include "common/graphics/KorGraphics.h"
+#include "model/DialogService.h"
+#include "model/OrvelaHelpers.h"
+#include "model/OrvelaLists.h"
 #include "platform/registry/Registry.h"
 
 #include <QDir>

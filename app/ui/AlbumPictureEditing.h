@@ -4,7 +4,7 @@
 // program, opening a document in its stored editor, and changing coordinates. The dialogs
 // are reached through IPictureEditDialogs.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,12 +3,12 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/dialogs/PictureEditDialogsIntf.h"
-#include "app/model/OrvelaHelpers.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/AlbumPictureCommands.h"
 #include "app/ui/AlbumPictureEditing.h"
 #include "app/ui/PictureRotation.h"
 #include "controls/media/MultimediaLib.h"
+#include "model/OrvelaHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,17 +1,17 @@
 #include "app/ui/AlbumPresentations.h"
 
-#include "app/core/CoverConfig.h"
 #include "app/core/DragObjects.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/ProgSettings.h"
 #include "app/core/UserSettings.h"
 #include "app/dialogs/PresentationDialogs.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaHelpers.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/MainFormStartup.h"
 #include "common/base/XClasses.h"
 #include "common/base/XValueText.h"
+#include "common/presentation/CoverConfig.h"
+#include "model/DialogService.h"
+#include "model/OrvelaHelpers.h"
 #include "platform/com/ComObject.h"
 
 #include <QWidget>

@@ -8,9 +8,9 @@
 // Strip thumbnails stand for the items in their order; their id is the item's type: a
 // picture id, -1 for a cover or text page, -2 for a map section.
 
-#include "app/core/MapEntries.h"
-#include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaModuleIntf.h"
+#include "model/OrvelaIntf.h"
+#include "model/OrvelaModuleIntf.h"
+#include "model/presentation/MapEntries.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 // puts around a change of program settings, and the import of pictures from a device.
 // The window is reached through a host, so that tests drive the logic without widgets.
 
-#include "app/maps/categorytree/CategoryTree.h"
+#include "model/widgets/CategoryTree.h"
 
 #include <functional>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "app/ui/AlbumThumbnails.h"
 
 #include "app/dialogs/AlbumViewDialogsIntf.h"
-#include "app/model/DialogService.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/AlbumOrganize.h"
 #include "common/base/XClasses.h"
+#include "model/DialogService.h"
 
 const char* const SRebuildThumbnails = "Rebuild thumbnails";
 const char* const STakeBackPictures = "Take back pictures";

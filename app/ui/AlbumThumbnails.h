@@ -4,7 +4,7 @@
 // picture, unlock, failures in a log). Works on the window's logic; the dialogs come from
 // the view dialogs (AlbumViewDialogsIntf.h).
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 

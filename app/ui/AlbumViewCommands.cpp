@@ -3,10 +3,10 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/dialogs/AlbumViewDialogsIntf.h"
-#include "app/model/DialogService.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/AlbumThumbnails.h"
 #include "controls/skin/SkinedTreeViews.h"
+#include "model/DialogService.h"
 
 #include <cmath>
 

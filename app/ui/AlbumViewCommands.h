@@ -7,7 +7,7 @@
 // them change a user setting that the main window applies to every album window. What
 // only the window can do is asked of a host, so that tests run the commands without one.
 
-#include "app/core/MapGeometry.h"
+#include "model/presentation/MapGeometry.h"
 
 #include <QPoint>
 #include <QSize>

@@ -1,19 +1,19 @@
 #include "app/ui/AlbumWaypointCommands.h"
 
 #include "app/core/AlbumModelHelpers.h"
-#include "app/core/ComponentClients.h"
 #include "app/core/Geotag.h"
 #include "app/core/OrvelaUndo.h"
 #include "app/dialogs/CategoryOps.h"
 #include "app/dialogs/WaypointDialogs.h"
-#include "app/maps/categorytree/CategoryTree.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/AlbumOrganize.h"
 #include "common/base/XClasses.h"
 #include "common/base/XValueText.h"
 #include "controls/skin/SkinedTreeViews.h"
+#include "model/ComponentClients.h"
+#include "model/DialogService.h"
+#include "model/OrvelaLists.h"
+#include "model/widgets/CategoryTree.h"
 
 #include <cmath>
 #include <limits>

@@ -4,7 +4,7 @@
 // positions from the current route's track by time. The work is done on the window's logic;
 // what only the form can do is asked of the organize host.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,11 +3,11 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/dialogs/SearchDialogs.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "common/base/XTextHelpers.h"
 #include "controls/views/CategoryNodes.h"
+#include "model/DialogService.h"
+#include "model/OrvelaLists.h"
 
 #include <cmath>
 

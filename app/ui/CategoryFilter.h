@@ -5,8 +5,8 @@
 // area of the listed pictures, whether the map's cached waypoints are current, and the
 // search commands.
 
-#include "app/core/MapGeometry.h"
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
+#include "model/presentation/MapGeometry.h"
 
 #include <QList>
 

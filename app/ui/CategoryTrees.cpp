@@ -2,12 +2,12 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/maps/categorytree/CategoryTree.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "common/base/XValueText.h"
 #include "controls/skin/SkinedTreeViews.h"
+#include "model/DialogService.h"
+#include "model/OrvelaLists.h"
+#include "model/widgets/CategoryTree.h"
 
 #include <QSet>
 

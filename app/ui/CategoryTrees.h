@@ -9,8 +9,8 @@
 // The trees are the skinned tree views of the window (IAlbumFormView::CategoryTree); the
 // decisions are made here so that tests drive them on trees that are never shown.
 
-#include "app/model/OrvelaIntf.h"
 #include "controls/views/CategoryNodes.h"
+#include "model/OrvelaIntf.h"
 
 #include <QList>
 #include <QString>

@@ -5,7 +5,6 @@
 #include "app/core/ProgSettings.h"
 #include "app/core/UserSettings.h"
 #include "app/dialogs/FullScreenForm.h"
-#include "app/model/DialogService.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/ProgramResources.h"
 #include "app/ui/QuickRef.h"
@@ -18,6 +17,7 @@
 #include "controls/media/MultimediaLib.h"
 #include "controls/skin/SkinLoader.h"
 #include "controls/views/ThumbView.h"
+#include "model/DialogService.h"
 
 #include <QIcon>
 #include <QAbstractEventDispatcher>

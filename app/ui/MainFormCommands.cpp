@@ -3,12 +3,12 @@
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/model/DialogService.h"
 #include "app/ui/AlbumCommands.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/UpdateCheck.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "model/DialogService.h"
 #include "platform/registry/Registry.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 // menus, and the map dialogs the map commands run. The menus, the tool bar and the
 // handlers of TMainForm that use them live in MainFormCommands.cpp.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 

@@ -3,10 +3,10 @@
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/model/DialogService.h"
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainFormFrame.h"
 #include "common/base/XFileHelpers.h"
+#include "model/DialogService.h"
 #include "platform/registry/Registry.h"
 
 #include <QCoreApplication>

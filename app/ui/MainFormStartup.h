@@ -6,8 +6,8 @@
 // The main window (TMainForm) is the host: it owns the album windows and the wait window
 // and refreshes its menus; tests drive this class with a host of their own.
 
-#include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaModuleIntf.h"
+#include "model/OrvelaIntf.h"
+#include "model/OrvelaModuleIntf.h"
 #include "platform/com/ModuleLoader.h"
 
 #include <QString>

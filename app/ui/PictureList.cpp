@@ -2,11 +2,11 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/dialogs/Progress.h"
 #include "controls/views/CategoryNodes.h"
+#include "model/OrvelaLists.h"
 
 #include <cmath>
 #include <memory>

@@ -9,8 +9,8 @@
 // (NaN for none), ClientByte the picture type, Enabled whether the picture belongs to the
 // selected node (drawn faded otherwise).
 
-#include "app/model/OrvelaIntf.h"
 #include "common/base/XClasses.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 #include <QStringList>

@@ -12,8 +12,8 @@
 // a shared record of their own, not the window, so a load that is still running when the
 // window goes finds it marked as gone.
 
-#include "app/model/OrvelaIntf.h"
 #include "common/base/CacheObjects.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 

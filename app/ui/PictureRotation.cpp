@@ -2,12 +2,12 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/maps/exif/ExifGps.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/ImportProgress.h"
 #include "common/base/XFileHelpers.h"
+#include "common/exif/ExifGps.h"
 #include "common/graphics/KorGraphics.h"
+#include "model/OrvelaLists.h"
 
 #include <QDir>
 #include <QFile>

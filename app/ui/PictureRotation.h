@@ -6,7 +6,7 @@
 // Work files are made in the user's private temporary folder, each created exclusively,
 // and removed on every path.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 

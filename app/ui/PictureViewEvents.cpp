@@ -2,9 +2,9 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/maps/categorytree/CategoryTree.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "common/base/XValueText.h"
+#include "model/widgets/CategoryTree.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 // until a part installs its own, they do nothing.
 
 #include "app/core/DragObjects.h"
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QPoint>
 #include <QSize>

@@ -1,7 +1,7 @@
 #include "app/ui/PresentationMenus.h"
 
-#include "app/model/OrvelaLists.h"
 #include "common/base/XValueText.h"
+#include "model/OrvelaLists.h"
 
 #include <QAction>
 #include <QActionGroup>

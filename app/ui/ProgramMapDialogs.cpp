@@ -1,9 +1,9 @@
 #include "app/ui/ProgramMapDialogs.h"
 
-#include "app/core/MapEntries.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/maps/dialogs/ConfigMapsDlg.h"
 #include "app/maps/dialogs/EditMapDlg.h"
+#include "model/presentation/MapEntries.h"
 
 bool TProgramMapDialogs::ExecuteEditMapDlg(QWidget* Owner, IOrvelaDatabase* Album, int StartIndex, int StartKind,
                                            TEditedMap& Map)

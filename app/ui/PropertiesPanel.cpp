@@ -2,15 +2,15 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/OrvelaUndo.h"
-#include "app/maps/categorytree/CategoryTree.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaHelpers.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "common/base/XTextHelpers.h"
 #include "common/base/XValueText.h"
 #include "common/graphics/ImageMetadata.h"
 #include "common/graphics/KorGraphics.h"
+#include "model/DialogService.h"
+#include "model/OrvelaHelpers.h"
+#include "model/OrvelaLists.h"
+#include "model/widgets/CategoryTree.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QDate>

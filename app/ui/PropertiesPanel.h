@@ -8,7 +8,7 @@
 // 1 it shows the mixed marker "???". A field is written on save only when the user changed
 // it, so saving one field never rewrites (or shortens) the others.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QList>
 #include <QPair>

@@ -2,9 +2,9 @@
 
 #include "app/dialogs/DlgEditKeywords.h"
 #include "app/dialogs/DlgSelectDate.h"
-#include "app/model/DialogService.h"
-#include "app/model/OrvelaLists.h"
 #include "app/ui/AlbumFormLogic.h"
+#include "model/DialogService.h"
+#include "model/OrvelaLists.h"
 
 #include <QCheckBox>
 #include <QEvent>

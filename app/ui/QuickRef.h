@@ -3,7 +3,7 @@
 // names of its menu items and tool buttons. Without a movie player the window says so
 // and only its check box works.
 
-#include "app/ui/MoviePlayer.h"
+#include "controls/media/MoviePlayer.h"
 
 #include <QWidget>
 

@@ -12,8 +12,8 @@
 // controls/dialogs/DialogHelpers.h.
 
 #include "app/core/OrvelaProgress.h"
-#include "app/model/DialogService.h"
 #include "controls/skin/SkinData.h"
+#include "model/DialogService.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -343,6 +343,20 @@ bool MatchesFileMask(const QString& FileName, const QString& Mask)
     return t == tokens.size();
 }
 
+bool FolderHasMediumMarker(const QString& Folder)
+{
+    const QDir dir(Folder);
+    if (Folder.isEmpty() || !dir.exists())
+        return false;
+    // "{????????-????-????-????-????????????}"
+    const QString mask = QStringLiteral("{%1-%2-%2-%2-%3}").arg(QString(8, u'?'), QString(4, u'?'), QString(12, u'?'));
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : files)
+        if (MatchesFileMask(name, mask))
+            return true;
+    return false;
+}
+
 int64_t GetFileSize64(const QString& FileName)
 {
     const int fd = ::open(Native(FileName).constData(), O_RDONLY | O_CLOEXEC);

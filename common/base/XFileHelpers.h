@@ -62,6 +62,10 @@ QString ExtractFileNameWithoutExt(const QString& Path);
 QString ExpandPathRelativeTo(const QString& BaseDir, const QString& Path);
 // Wildcard match ("*", "?", "[a-z]", "[!a-z]"), case-insensitive; "*.*" matches any name.
 bool MatchesFileMask(const QString& FileName, const QString& Mask);
+// True when Folder directly holds a file (not a folder) named like a braced GUID
+// ("{????????-????-????-????-????????????}", any case): the marker of an album's offline
+// medium. A folder that cannot be listed holds none.
+bool FolderHasMediumMarker(const QString& Folder);
 int64_t GetFileSize64(const QString& FileName);
 // Size and last-write time (universal time, as a date-time) of a file.
 void GetFileSizeAndDate(const QString& FileName, int64_t& Size, TDateTime& Date);

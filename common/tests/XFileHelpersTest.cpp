@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -418,4 +419,38 @@ TEST(FileHelpers, CopyListedFiles)
     EXPECT_TRUE(QFileInfo(Tmp.filePath(QStringLiteral("made"))).isDir());
     EXPECT_EQ(None[0], Tmp.filePath(QStringLiteral("nowhere/a.png")));
     CopyListedFiles(Src, Dst, 1, nullptr, false);
+}
+
+TEST(FileHelpers, MediumMarker)
+{
+    const QString marker = "{6BB7F659-0323-478F-BBCE-2897FA7E98A3}";
+    struct Case {
+        const char* what;
+        std::function<void(const QDir&)> make;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"empty folder", [](const QDir&) {}, false},
+        {"marker file", [&](const QDir& d) { Touch(d.filePath(marker)); }, true},
+        {"marker in lower case", [&](const QDir& d) { Touch(d.filePath(marker.toLower())); }, true},
+        {"hidden among others", [&](const QDir& d) {
+             Touch(d.filePath("a.jpg"));
+             Touch(d.filePath(marker));
+             Touch(d.filePath("z.jpg"));
+         }, true},
+        {"marker folder only", [&](const QDir& d) { d.mkdir(marker); }, false},
+        {"marker one level down", [&](const QDir& d) {
+             d.mkdir("sub");
+             Touch(d.filePath("sub/" + marker));
+         }, false},
+        {"longer name", [&](const QDir& d) { Touch(d.filePath(marker + ".txt")); }, false},
+        {"no braces", [&](const QDir& d) { Touch(d.filePath(marker.mid(1, 36))); }, false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        c.make(QDir(dir.path()));
+        EXPECT_EQ(FolderHasMediumMarker(dir.path()), c.expected) << c.what;
+    }
+    EXPECT_FALSE(FolderHasMediumMarker("/nonexistent/folder/for/sure"));
+    EXPECT_FALSE(FolderHasMediumMarker(QString()));
 }

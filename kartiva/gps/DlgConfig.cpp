@@ -1,7 +1,7 @@
 #include "kartiva/gps/DlgConfig.h"
 
-#include "app/model/DialogService.h"
 #include "kartiva/gps/DlgReceiver.h"
+#include "model/DialogService.h"
 
 #include <QApplication>
 #include <QHeaderView>

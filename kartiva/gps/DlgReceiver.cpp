@@ -1,6 +1,6 @@
 #include "kartiva/gps/DlgReceiver.h"
 
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "kartiva/gps/GPSCoordSys.h"
 
-#include "app/maps/coordsys/CoordSys.h"
+#include "common/maps/coordsys/CoordSys.h"
 
 namespace {
 

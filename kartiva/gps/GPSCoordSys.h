@@ -1,5 +1,5 @@
 #pragma once
-// The GPS library's lookups over the coordinate-system table (app/maps/coordsys): the
+// The GPS library's lookups over the coordinate-system table (common/maps/coordsys): the
 // texts clients store for a coordinate system (an EPSG code of the table, a stored
 // coordinate-system record, or a text naming system and zone) turned into an EPSG code.
 

@@ -49,9 +49,9 @@
 //     the first satellite: ID, Elevation, Azimuth and SNR read it, Next moves on and answers
 //     true, or false when there is none left; after false the cursor is not read again.
 
-#include "app/maps/coordsys/CoordSys.h"
-#include "kartiva/commonintf/Kartiva_TLB.h"
+#include "common/maps/coordsys/CoordSys.h"
 #include "kartiva/commonintf/FontDisp.h"
+#include "kartiva/commonintf/Kartiva_TLB.h"
 #include "platform/com/AxCtrls.h"
 #include "platform/com/DispTable.h"
 #include "platform/com/StdVCL.h"
@@ -157,7 +157,7 @@ enum GPSFileFormat : int32_t {
     gpsfKor = 2, // the family's own GPSData XML
 };
 
-// CoordSystemType is the coordinate-system table's (app/maps/coordsys): csGeographic 1,
+// CoordSystemType is the coordinate-system table's (common/maps/coordsys): csGeographic 1,
 // csProjectedMetric 10, csProjectedLatLon 11, csUnknown 99.
 constexpr Guid GUID_CoordSystemType = "{DF82976A-1BE6-4240-A16D-163CF6938774}"_guid;
 

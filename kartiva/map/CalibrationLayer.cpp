@@ -1,7 +1,7 @@
 #include "kartiva/map/CalibrationLayer.h"
 
-#include "app/maps/description/MapGeoreference.h"
 #include "common/graphics/KorGraphics.h"
+#include "common/maps/description/MapGeoreference.h"
 #include "kartiva/map/MapConverter.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "kartiva/map/MapHelpers.h"
 
-#include "app/maps/description/KartivaMapDocument.h"
+#include "common/maps/description/KartivaMapDocument.h"
 #include "kartiva/mapintf/MapDescriptionLookup.h"
 
 bool TMapHelpers::MapInfo(const QString& mapFile, const QString& configString, QString& mapName, QString& mapDesc,

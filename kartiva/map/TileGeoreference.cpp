@@ -1,6 +1,6 @@
 #include "kartiva/map/TileGeoreference.h"
 
-#include "app/maps/description/MapGeoreference.h"
+#include "common/maps/description/MapGeoreference.h"
 #include "kartiva/map/KorMapUtils.h"
 #include "platform/com/DispTable.h"
 

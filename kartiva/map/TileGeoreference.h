@@ -16,7 +16,7 @@
 // Corners (kind 4) scale by the span between the corner points' own pixels in both
 // directions, so a pixel converted to the map and back is the pixel again.
 
-#include "app/maps/description/KartivaMapSchema.h"
+#include "common/maps/description/KartivaMapSchema.h"
 #include "kartiva/mapintf/KartivaMap_TLB.h"
 
 #include <utility>

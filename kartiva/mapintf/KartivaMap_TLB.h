@@ -101,8 +101,8 @@
 // dstTopX, dstTopY, dstWidth, dstHeight (doubles, destination pixels), MapIndex,
 // TileIndex (integers); an empty variant when nothing is to be drawn.
 
-#include "app/maps/description/KartivaMapSchema.h"
 #include "common/base/CacheObjects.h"
+#include "common/maps/description/KartivaMapSchema.h"
 #include "platform/com/AxCtrls.h"
 #include "platform/com/DispTable.h"
 #include "platform/com/StdVCL.h"

@@ -1,6 +1,6 @@
 #include "kartiva/mapintf/MapDescriptionLookup.h"
 
-#include "app/maps/description/KartivaMapDocument.h"
+#include "common/maps/description/KartivaMapDocument.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Loading a map description file and finding the map module a description or an older
 // map configuration names. The map library and the map modules share these functions.
 
-#include "app/maps/description/KartivaMapSchema.h"
+#include "common/maps/description/KartivaMapSchema.h"
 
 #include <QString>
 

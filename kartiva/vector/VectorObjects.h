@@ -8,9 +8,9 @@
 // Coordinates are local map units with the Y axis up: in every TDoubleRect Top is the
 // larger Y. Errors of the model are OLE exceptions with code -1 and no source.
 
-#include "app/model/LookupList.h"
-#include "kartiva/vectorintf/Strovia_TLB.h"
 #include "kartiva/vector/VectorObjectStyle.h"
+#include "kartiva/vectorintf/Strovia_TLB.h"
+#include "model/LookupList.h"
 #include "platform/rtl/Classes.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "modules/dblocal/DbModuleNX.h"
 
-#include "app/model/OrvelaErrors.h"
+#include "model/OrvelaErrors.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 
 void TDbModule::CreateAlbum(const QString& FileName, IOrvelaClient* Client)

@@ -1,7 +1,7 @@
 #pragma once
 // The module object of the local album store, and the entry its library exports.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 #include "platform/com/ComObject.h"
 
 class TDbModule : public TComObject<IOrvelaDbModule> {

@@ -1,9 +1,9 @@
 #include "modules/dblocal/NXAlbumFiles.h"
 
+#include "common/base/NXUtils.h"
 #include "modules/dblocal/NXBackup.h"
 #include "modules/dblocal/NXSchema.h"
 #include "modules/dblocal/NXSession.h"
-#include "modules/dblocal/NXUtils.h"
 #include "platform/xml/XmlDom.h"
 
 #include <QDir>

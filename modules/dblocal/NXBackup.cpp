@@ -1,7 +1,7 @@
 #include "modules/dblocal/NXBackup.h"
 
+#include "common/base/NXUtils.h"
 #include "modules/dblocal/NXSchema.h"
-#include "modules/dblocal/NXUtils.h"
 #include "platform/zip/ZipArchive.h"
 
 #include <QDir>

@@ -15,8 +15,8 @@
 // Self's constructor may stay private when Self befriends TNXCollection, whose Create
 // makes it.
 
-#include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaOptions.h"
+#include "model/OrvelaIntf.h"
+#include "model/OrvelaOptions.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"

@@ -3,7 +3,7 @@
 // its own row of its table open for writing, and every change goes through the same edit,
 // post and re-read steps.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 #include "modules/dblocal/NXSession.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/sql/SqlTable.h"

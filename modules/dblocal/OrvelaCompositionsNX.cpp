@@ -1,7 +1,7 @@
 #include "modules/dblocal/OrvelaCompositionsNX.h"
 
-#include "app/model/OrvelaErrors.h"
 #include "common/base/XClasses.h"
+#include "model/OrvelaErrors.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaFoldersNX.h"

@@ -4,7 +4,7 @@
 // CompositionConfigs and CompositionItemConfigs. Items of pictures in the recycle bin stay
 // stored but are left out of the item list until the picture returns.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 #include "modules/dblocal/NXCollection.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "platform/com/ComObject.h"

@@ -4,9 +4,9 @@
 // row, standing queries, read-only state, deleted-object log, keyword dictionary, host
 // services, undo manager, and the modified hook that drives the safety backups).
 
-#include "app/model/OrvelaErrors.h"
-#include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaWriteBatch.h"
+#include "model/OrvelaErrors.h"
+#include "model/OrvelaIntf.h"
+#include "model/OrvelaWriteBatch.h"
 #include "modules/dblocal/NXAlbumFiles.h"
 #include "modules/dblocal/NXSession.h"
 #include "platform/com/ComObject.h"

@@ -7,10 +7,10 @@
 // (ancestors, descendants, deleting a subtree) stops on a node it has met before and
 // fails with a clear error instead of running forever.
 
-#include "app/model/OrvelaErrors.h"
-#include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaLists.h"
-#include "app/model/OrvelaOptions.h"
+#include "model/OrvelaErrors.h"
+#include "model/OrvelaIntf.h"
+#include "model/OrvelaLists.h"
+#include "model/OrvelaOptions.h"
 #include "modules/dblocal/NXCollection.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"

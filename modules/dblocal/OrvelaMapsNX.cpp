@@ -1,9 +1,9 @@
 #include "modules/dblocal/OrvelaMapsNX.h"
 
-#include "app/model/OrvelaErrors.h"
+#include "common/base/NXUtils.h"
 #include "common/base/XFileHelpers.h"
+#include "model/OrvelaErrors.h"
 #include "modules/dblocal/NXRecordObject.h"
-#include "modules/dblocal/NXUtils.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaFoldersNX.h"
 

@@ -4,7 +4,7 @@
 // Add and removed with the map. Stored file names are confined to the maps folder: a name
 // that would lead outside it is never deleted.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 #include "modules/dblocal/NXCollection.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "platform/com/ComObject.h"

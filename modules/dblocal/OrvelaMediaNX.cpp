@@ -1,7 +1,7 @@
 #include "modules/dblocal/OrvelaMediaNX.h"
 
-#include "app/model/OrvelaErrors.h"
 #include "common/base/XFileHelpers.h"
+#include "model/OrvelaErrors.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"

@@ -3,7 +3,7 @@
 // picture files taken out of the album. Which files lie on a medium is recorded with the
 // pictures.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 #include "modules/dblocal/NXCollection.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "platform/com/ComObject.h"

@@ -1,11 +1,11 @@
 #include "modules/dblocal/OrvelaPictureNX.h"
 
-#include "app/model/OrvelaErrors.h"
-#include "app/model/OrvelaHelpers.h"
+#include "common/base/NXUtils.h"
 #include "common/base/XFileHelpers.h"
+#include "model/OrvelaErrors.h"
+#include "model/OrvelaHelpers.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"
-#include "modules/dblocal/NXUtils.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"
 

@@ -9,8 +9,8 @@
 // folders is ever deleted. An image stored with a full path is the user's own file: it is
 // read where it lies and never deleted.
 
-#include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaLists.h"
+#include "model/OrvelaIntf.h"
+#include "model/OrvelaLists.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "platform/com/ComObject.h"
 #include "platform/sql/SqlQuery.h"

@@ -1,8 +1,8 @@
 #include "modules/dblocal/OrvelaPicturesNX.h"
 
-#include "app/model/OrvelaErrors.h"
-#include "app/model/OrvelaHelpers.h"
 #include "common/base/XValueText.h"
+#include "model/OrvelaErrors.h"
+#include "model/OrvelaHelpers.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaPictureNX.h"
 

@@ -8,8 +8,8 @@
 // depends on what another collection evaluates meanwhile (a series looking for its
 // default child, a batch cloning the collection).
 
-#include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaLists.h"
+#include "model/OrvelaIntf.h"
+#include "model/OrvelaLists.h"
 #include "modules/dblocal/NXCollection.h"
 
 #include <memory>

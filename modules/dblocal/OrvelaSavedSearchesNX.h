@@ -2,7 +2,7 @@
 // The saved searches of a local album (table SearchOptions): a name and the search
 // options' XML text, handed out as search options that carry the row's id.
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 #include "modules/dblocal/NXCollection.h"
 
 class TOrvelaSavedSearchesNX

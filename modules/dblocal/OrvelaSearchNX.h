@@ -8,7 +8,7 @@
 // "\" are no wildcards) and, unless the search is case-sensitive, without regard to case
 // for every letter the store's lower() knows (all of Unicode).
 
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 // memory; changes are written back as rows of the table Waypoints and as the route's
 // ordered id blob, at once or, inside a batch, once at its end.
 
-#include "app/model/OrvelaIntf.h"
 #include "common/base/XClasses.h"
+#include "model/OrvelaIntf.h"
 #include "platform/com/ComObject.h"
 #include "platform/sql/SqlQuery.h"
 

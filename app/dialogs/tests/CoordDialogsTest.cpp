@@ -5,14 +5,14 @@
 // a map control.
 
 #include "app/core/OrvelaGlobals.h"
-#include "app/dialogs/tests/ScriptedDialogs.h"
 #include "app/core/UserSettings.h"
 #include "app/dialogs/AlbumViewDialogsIntf.h"
 #include "app/dialogs/CoordDialogs.h"
 #include "app/dialogs/PresentationEditServices.h"
 #include "app/dialogs/ServerForms.h"
-#include "app/model/DialogService.h"
+#include "app/dialogs/tests/ScriptedDialogs.h"
 #include "kartiva/mapintf/tests/KartivaMapStubs.h"
+#include "model/DialogService.h"
 #include "platform/com/ComServ.h"
 #include "platform/com/ModuleLoader.h"
 #include "platform/coordconv/tests/Cs2cs.h"

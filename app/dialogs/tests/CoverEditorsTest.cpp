@@ -2,7 +2,7 @@
 
 #include "app/dialogs/EditCoverDlg.h"
 #include "app/dialogs/tests/PresentationFakes.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 #include "platform/com/ComObject.h"
 
 #include <QGroupBox>

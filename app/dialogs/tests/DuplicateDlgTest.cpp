@@ -1,12 +1,12 @@
 // The duplicate question: its answers, the loader locks of the shown album pictures and the
 // preview of files the engine cannot decode or that are videos.
 
-#include "app/dialogs/DlgDuplicate.h"
 #include "app/core/UserSettings.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
-#include "app/model/OrvelaOptions.h"
-#include "app/tests/AlbumStubs.h"
+#include "app/dialogs/DlgDuplicate.h"
 #include "controls/tests/ObjectLoaderStub.h"
+#include "model/OrvelaOptions.h"
+#include "model/tests/support/AlbumStubs.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>

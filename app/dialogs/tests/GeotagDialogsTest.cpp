@@ -3,10 +3,10 @@
 // modal runner.
 
 #include "app/dialogs/GeotagDialogs.h"
-#include "app/dialogs/tests/ScriptedDialogs.h"
 #include "app/dialogs/ServerForms.h"
 #include "app/dialogs/WaypointDialogs.h"
-#include "app/model/DialogService.h"
+#include "app/dialogs/tests/ScriptedDialogs.h"
+#include "model/DialogService.h"
 
 #include <QApplication>
 #include <QDir>

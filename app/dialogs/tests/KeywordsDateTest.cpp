@@ -2,7 +2,7 @@
 
 #include "app/dialogs/DlgEditKeywords.h"
 #include "app/dialogs/DlgSelectDate.h"
-#include "app/model/OrvelaLists.h"
+#include "model/OrvelaLists.h"
 
 #include <gtest/gtest.h>
 

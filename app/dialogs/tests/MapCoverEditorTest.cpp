@@ -3,7 +3,7 @@
 
 #include "app/dialogs/EditMapCoverDlg.h"
 #include "app/dialogs/tests/PresentationFakes.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "app/dialogs/DlgDefaultEditor.h"
 #include "app/dialogs/DlgExtEdit.h"
 #include "app/dialogs/KorOpenWith.h"
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // lazy levels and the category changes that stay after Cancel.
 
 #include "app/dialogs/DlgOrganizePics.h"
-#include "app/maps/categorytree/CategoryTree.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
+#include "model/widgets/CategoryTree.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QListWidget>
 

@@ -3,8 +3,8 @@
 // entries whose configuration answers a fixed multi-map table.
 
 #include "app/dialogs/PresentationEditServices.h"
-#include "app/tests/GeoFakes.h"
 #include "kartiva/mapintf/tests/KartivaMapStubs.h"
+#include "model/tests/support/GeoFakes.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "app/dialogs/FullScreenForm.h"
 #include "app/dialogs/PreviewCompDlg.h"
 #include "app/dialogs/tests/PresentationFakes.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 #include "app/dialogs/IndexPrintDlg.h"
 #include "app/dialogs/PrintDlg.h"
 #include "app/dialogs/tests/PrintFakes.h"
-#include "app/model/DialogService.h"
 #include "controls/dialogs/Progress.h"
+#include "model/DialogService.h"
 #include "platform/print/tests/PrintTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // hands them out, and a paint device that records what a page draws (pictures with their
 // target and source rectangles, texts with their start point, frames).
 
-#include "app/tests/AlbumStubs.h"
-#include "app/model/OrvelaLists.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/tests/ObjectLoaderStub.h"
+#include "model/OrvelaLists.h"
+#include "model/tests/support/AlbumStubs.h"
 
 #include <QImage>
 #include <QMap>

@@ -5,8 +5,8 @@
 #include "app/dialogs/IndexPrintDlg.h"
 #include "app/dialogs/PrintDlg.h"
 #include "app/dialogs/tests/PrintFakes.h"
-#include "app/model/DialogService.h"
 #include "controls/skin/SkinLoader.h"
+#include "model/DialogService.h"
 #include "platform/print/tests/PrintTestSupport.h"
 #include "platform/testing/TestSupport.h"
 

@@ -7,9 +7,9 @@
 #include "app/dialogs/DlgRebuildThumbs.h"
 #include "app/dialogs/DlgStrukturSettings.h"
 #include "app/dialogs/ServerForms.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
-#include "app/tests/AlbumStubs.h"
 #include "common/graphics/KorGraphics.h"
+#include "model/tests/support/AlbumStubs.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QStackedWidget>
 

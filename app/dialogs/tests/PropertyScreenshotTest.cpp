@@ -5,10 +5,10 @@
 #include "app/dialogs/DlgOrganizePics.h"
 #include "app/dialogs/DlgRebuildThumbs.h"
 #include "app/dialogs/DlgStrukturSettings.h"
-#include "app/maps/categorytree/CategoryTree.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/skin/SkinLoader.h"
+#include "model/widgets/CategoryTree.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <cmath>
 

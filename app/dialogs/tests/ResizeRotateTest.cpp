@@ -3,7 +3,7 @@
 #include "app/dialogs/DlgResize.h"
 #include "app/dialogs/DlgRotate.h"
 #include "common/graphics/KorGraphicFilters.h"
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -11,12 +11,12 @@
 #include "app/dialogs/ProgramSearchDialogs.h"
 #include "app/dialogs/SearchDialogs.h"
 #include "app/dialogs/tests/ScriptedDialogs.h"
-#include "app/maps/categorytree/CategoryTree.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
-#include "app/model/OrvelaHelpers.h"
-#include "app/model/OrvelaOptions.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/skin/NewSkinedControls.h"
+#include "model/OrvelaHelpers.h"
+#include "model/OrvelaOptions.h"
+#include "model/widgets/CategoryTree.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 #include "platform/registry/Registry.h"
 
 #include <QApplication>

@@ -4,9 +4,9 @@
 // fake server in memory. The logged-on user is the administrator unless a test says so.
 
 #include "app/dialogs/TrusteeRights.h"
-#include "app/model/DialogService.h"
-#include "app/tests/AlbumStubs.h"
-#include "app/tests/support/FakeServer.h"
+#include "model/DialogService.h"
+#include "model/tests/support/AlbumStubs.h"
+#include "model/tests/support/FakeServer.h"
 
 #include <gtest/gtest.h>
 

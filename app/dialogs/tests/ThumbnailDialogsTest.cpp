@@ -5,9 +5,9 @@
 #include "app/core/UserSettings.h"
 #include "app/dialogs/DlgRebuildThumbs.h"
 #include "app/dialogs/tests/ServerFixture.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "common/graphics/KorGraphics.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 #include "platform/testing/PictureFiles.h"
 
 #include <QDirIterator>

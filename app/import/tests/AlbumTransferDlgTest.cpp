@@ -1,8 +1,8 @@
 // The album import and export dialogs: their logic on real local albums, and the form.
 
 #include "app/import/AlbumTransferForm.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
-#include "app/model/OrvelaLists.h"
+#include "model/OrvelaLists.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

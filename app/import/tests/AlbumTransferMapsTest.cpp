@@ -3,9 +3,9 @@
 // linked from the project's copy.
 
 #include "app/import/tests/AlbumTransferTestSupport.h"
-#include "app/maps/description/KartivaMapDocument.h"
-#include "app/maps/entries/MapEntry.h"
-#include "app/maps/entries/tests/EntriesTestSupport.h"
+#include "common/maps/description/KartivaMapDocument.h"
+#include "model/mapentries/MapEntry.h"
+#include "model/mapentries/tests/EntriesTestSupport.h"
 
 using namespace transfertest;
 

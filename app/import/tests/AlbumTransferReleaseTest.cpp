@@ -4,7 +4,7 @@
 // The caller releases the album the dialog ends with, as the album window does.
 
 #include "app/import/AlbumTransferForm.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QPushButton>
 #include <QTimer>

@@ -4,10 +4,10 @@
 // the results through the model and through sqlite3.
 
 #include "app/import/AlbumTransfer.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
-#include "app/model/OrvelaLists.h"
 #include "common/base/XValueText.h"
 #include "controls/dialogs/Progress.h"
+#include "model/OrvelaLists.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

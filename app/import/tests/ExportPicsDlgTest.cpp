@@ -1,7 +1,7 @@
 // The "Export pictures" form over its logic, offscreen, and screenshots of its three pages.
 
 #include "app/import/ExportPicsDlg.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>

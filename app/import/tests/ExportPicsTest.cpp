@@ -3,10 +3,10 @@
 
 #include "app/import/ExportPics.h"
 #include "app/import/tests/BurnTestSupport.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/burn/BurnerLib.h"
 #include "controls/tests/ObjectLoaderStub.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QCoreApplication>

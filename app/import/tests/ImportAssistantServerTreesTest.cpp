@@ -4,7 +4,7 @@
 
 #include "app/import/ImportAssistant.h"
 #include "app/import/ImportAssistantDlg.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

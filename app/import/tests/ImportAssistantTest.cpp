@@ -1,8 +1,8 @@
 // The import assistant's logic against a real local album in a temporary folder.
 
 #include "app/import/ImportAssistant.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "common/graphics/KorGraphics.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,8 +196,8 @@ TEST_F(ImportAssistantTest, ClipboardPictureGoesToAPrivateBmpRemovedWithItsEntry
 
 } // namespace
 
-#include "app/tests/AlbumStubs.h"
-#include "app/tests/support/FakeServer.h"
+#include "model/tests/support/AlbumStubs.h"
+#include "model/tests/support/FakeServer.h"
 
 namespace {
 

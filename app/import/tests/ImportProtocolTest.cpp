@@ -1,7 +1,7 @@
 // The import protocol: groups, check states, the saved text and copying the checked files.
 
 #include "app/import/ImportProtocol.h"
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 #include "platform/testing/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // are parsed by Python's email package.
 
 #include "app/import/PicOrder.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/tests/ObjectLoaderStub.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 #include "platform/testing/LoopbackHttpServer.h"
 #include "platform/testing/TestSupport.h"
 

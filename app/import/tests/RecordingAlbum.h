@@ -4,9 +4,9 @@
 // away; write batches are passed on to the album and counted. A folder can be told to fail
 // when its description is set, so that a run breaks off with an error in the middle.
 
-#include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaWriteBatch.h"
-#include "app/model/tests/ForwardingAlbum.h"
+#include "model/OrvelaIntf.h"
+#include "model/OrvelaWriteBatch.h"
+#include "model/tests/ForwardingAlbum.h"
 #include "platform/com/ComObject.h"
 
 #include <QMap>

@@ -2,11 +2,11 @@
 // folder, the marker check it shares with the medium lookup, the searches, the refusal
 // after Cancel, and a screenshot of the form.
 
-#include "app/import/RequestMediumDlg.h"
 #include "app/core/OrvelaClient.h"
 #include "app/core/OrvelaGlobals.h"
+#include "app/import/RequestMediumDlg.h"
 #include "common/base/XFileHelpers.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>

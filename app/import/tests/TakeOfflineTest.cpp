@@ -3,15 +3,15 @@
 // run into an ISO image through the image recorder (checked with xorriso) and the existing
 // disc medium on libburn's stdio drive; screenshots of both pages.
 
+#include "app/core/OrvelaGlobals.h"
 #include "app/import/TakeOffline.h"
 #include "app/import/TakeOfflineDlg.h"
 #include "app/import/tests/BurnTestSupport.h"
-#include "app/core/OrvelaGlobals.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
-#include "app/model/OrvelaLists.h"
 #include "common/base/XFileHelpers.h"
 #include "controls/burn/BurnerLib.h"
 #include "controls/shell/ShellControls.h"
+#include "model/OrvelaLists.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 #include "platform/burn/BurnSdk.h"
 #include "platform/testing/TestSupport.h"
 

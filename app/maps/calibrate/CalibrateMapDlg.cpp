@@ -1,14 +1,14 @@
 #include "app/maps/calibrate/CalibrateMapDlg.h"
 
-#include "app/core/ComponentClients.h"
 #include "app/core/OrvelaGlobals.h"
-#include "app/dialogs/StructureDlg.h"
-#include "app/maps/description/KartivaMapDocument.h"
-#include "app/maps/entries/MapEntry.h"
-#include "app/model/DialogService.h"
 #include "common/base/XValueText.h"
+#include "common/maps/description/KartivaMapDocument.h"
 #include "controls/dialogs/DialogHelpers.h"
 #include "controls/dialogs/WaitForm.h"
+#include "model/ComponentClients.h"
+#include "model/DialogService.h"
+#include "model/mapentries/MapEntry.h"
+#include "model/widgets/StructureDlg.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -3,7 +3,7 @@
 // the map properties dialog calibrates its working description.
 
 #include "app/maps/calibrate/CalibrateMapLogic.h"
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"
 
 #include <QDialog>
 

@@ -5,8 +5,8 @@
 // the background-map menu, the scale menu, the states of the tool bar and the boxes; the
 // Qt form shows them and forwards the user's actions.
 
-#include "app/core/MapEntries.h"
-#include "app/maps/entries/MapMenuEntry.h"
+#include "model/mapentries/MapMenuEntry.h"
+#include "model/presentation/MapEntries.h"
 
 #include <QString>
 

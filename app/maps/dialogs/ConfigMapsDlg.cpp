@@ -2,11 +2,11 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/maps/categorytree/CategoryTree.h"
 #include "app/maps/dialogs/EditMapDlg.h"
-#include "app/maps/entries/MapEntry.h"
-#include "app/model/DialogService.h"
 #include "controls/views/CategoryNodes.h"
+#include "model/DialogService.h"
+#include "model/mapentries/MapEntry.h"
+#include "model/widgets/CategoryTree.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -108,7 +108,7 @@ void TConfigMapsLogic::RebuildMapTree()
         GetUserSettings()->GetStandardMaps(Files);
         QTreeWidgetItem* Node =
             FillMapTree(Files, Database, true, nullptr, tree_, CurrentEntry.Get(), GetMapController().Get(),
-                        Database ? LoadsSmallSubtrees(Database) : false);
+                        Database ? LoadsSmallSubtrees(Database) : false, GlobalCreators().MapEntryFromFile);
         tree_->setCurrentItem(Node);
     } catch (...) {
         GetDialogService().EndBusy();

@@ -4,7 +4,7 @@
 // project's maps and a project's shared view. TConfigMapsLogic holds the commands and
 // their states over the form's tree; TConfigMapsDlg is the form.
 
-#include "app/model/KartivaMapIntf.h"
+#include "model/KartivaMapIntf.h"
 
 #include <QDialog>
 

@@ -5,7 +5,7 @@
 // global, album or project map. TEditMapLogic holds the dialog's state and commands;
 // TEditMapDlg is the form over it.
 
-#include "app/model/KartivaMapIntf.h"
+#include "model/KartivaMapIntf.h"
 #include "platform/com/ComPtr.h"
 #include "platform/rtl/SysUtils.h"
 

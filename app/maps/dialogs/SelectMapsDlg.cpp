@@ -1,6 +1,6 @@
 #include "app/maps/dialogs/SelectMapsDlg.h"
 
-#include "app/model/OrvelaLists.h"
+#include "model/OrvelaLists.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

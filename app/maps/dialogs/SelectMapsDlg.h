@@ -3,7 +3,7 @@
 // caller's list holds the ids of the ticked maps. TSelectMapsLogic holds the items and
 // the commands, TSelectMapsDlg is the form over it.
 
-#include "app/model/KartivaMapIntf.h"
+#include "model/KartivaMapIntf.h"
 
 #include <QDialog>
 

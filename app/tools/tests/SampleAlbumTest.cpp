@@ -3,11 +3,11 @@
 // the pictures' area by the program's own choice over the real map library.
 
 #include "app/core/DBServer.h"
-#include "app/core/MapEntries.h"
 #include "app/core/OrvelaGlobals.h"
-#include "app/maps/description/KartivaMapDocument.h"
-#include "app/maps/entries/MapEntry.h"
 #include "app/tools/tests/SampleTestSupport.h"
+#include "common/maps/description/KartivaMapDocument.h"
+#include "model/mapentries/MapEntry.h"
+#include "model/presentation/MapEntries.h"
 #include "platform/coordconv/tests/Cs2cs.h"
 #include "platform/testing/TestSupport.h"
 

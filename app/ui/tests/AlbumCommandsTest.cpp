@@ -7,10 +7,10 @@
 #include "app/core/OrvelaUndo.h"
 #include "app/dialogs/AlbumDialogsIntf.h"
 #include "app/import/AlbumTransferIntf.h"
-#include "app/tests/AlbumStubs.h"
-#include "app/tests/support/FakeServer.h"
 #include "app/ui/AlbumCommands.h"
 #include "app/ui/MainFormFrame.h"
+#include "model/tests/support/AlbumStubs.h"
+#include "model/tests/support/FakeServer.h"
 
 using namespace uitest;
 

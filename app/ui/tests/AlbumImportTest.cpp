@@ -6,15 +6,15 @@
 
 #include "AlbumTestSupport.h"
 
+#include "app/core/OrvelaClient.h"
 #include "app/dialogs/DlgDuplicate.h"
 #include "app/dialogs/DuplicateQuestion.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
-#include "app/maps/exif/tests/ExifTestSupport.h"
 #include "app/ui/AlbumDrop.h"
 #include "app/ui/AlbumImport.h"
 #include "app/ui/PictureRotation.h"
-#include "app/core/OrvelaClient.h"
 #include "common/base/XFileHelpers.h"
+#include "common/exif/tests/ExifTestSupport.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QDateTime>
 #include <QFile>

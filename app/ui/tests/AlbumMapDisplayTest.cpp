@@ -1,7 +1,7 @@
 // The album window's map choice with a recording map control and fake map entries.
 
-#include "app/tests/GeoFakes.h"
 #include "app/ui/AlbumMapDisplay.h"
+#include "model/tests/support/GeoFakes.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The map overlays of the album window: what one paint draws and keeps, and a picture of
 // the map panel (a plain grid for the map, a route track and picture marks) to look at.
 
-#include "app/tests/GeoFakes.h"
-#include "app/tests/support/ThumbCache.h"
 #include "app/ui/AlbumMapEvents.h"
+#include "model/tests/support/GeoFakes.h"
+#include "model/tests/support/ThumbCache.h"
 
 #include <QDir>
 #include <QImage>

@@ -7,11 +7,11 @@
 #include "AlbumWindowRig.h"
 
 #include "app/dialogs/AlbumViewDialogsIntf.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "controls/skin/SkinedTreeViews.h"
 #include "controls/views/ThumbView.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QDir>
 #include <QMenu>

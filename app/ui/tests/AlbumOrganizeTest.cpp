@@ -8,9 +8,9 @@
 #include "app/core/DragObjects.h"
 #include "app/core/OrvelaUndo.h"
 #include "app/dialogs/CategoryOps.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "app/ui/AlbumOrganize.h"
 #include "common/base/XValueText.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 using namespace uitest;
 

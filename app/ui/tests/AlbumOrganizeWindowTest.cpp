@@ -8,9 +8,9 @@
 
 #include "app/core/DragObjects.h"
 #include "app/dialogs/CategoryOps.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

@@ -5,11 +5,11 @@
 
 #include "app/dialogs/KorOpenWith.h"
 #include "app/dialogs/PictureEditDialogsIntf.h"
-#include "app/model/OrvelaHelpers.h"
 #include "app/ui/AlbumPictureCommands.h"
 #include "app/ui/AlbumPictureEditing.h"
 #include "app/ui/AlbumPictureTools.h"
 #include "common/base/XValueText.h"
+#include "model/OrvelaHelpers.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -7,11 +7,11 @@
 #include "AlbumTestSupport.h"
 
 #include "app/dialogs/PresentationDialogs.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/PresentationMenus.h"
 #include "controls/views/ThumbView.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QDir>
 #include <QFile>

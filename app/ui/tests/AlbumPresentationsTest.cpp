@@ -6,14 +6,14 @@
 
 #include "AlbumTestSupport.h"
 
-#include "app/core/CoverConfig.h"
 #include "app/core/DragObjects.h"
 #include "app/core/ProgSettings.h"
 #include "app/dialogs/PresentationDialogs.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
-#include "app/tests/AlbumStubs.h"
 #include "app/ui/PresentationMenus.h"
 #include "common/base/XValueText.h"
+#include "common/presentation/CoverConfig.h"
+#include "model/tests/support/AlbumStubs.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 #include "platform/com/ModuleLoader.h"
 
 #include <QAction>

@@ -6,12 +6,12 @@
 #include "AlbumTestSupport.h"
 #include "AlbumWindowRig.h"
 
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/PropertiesPanelForm.h"
 #include "controls/views/ImageView.h"
 #include "controls/views/ThumbView.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

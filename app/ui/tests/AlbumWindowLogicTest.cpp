@@ -3,9 +3,9 @@
 
 #include "AlbumTestSupport.h"
 
-#include "app/tests/AlbumStubs.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/views/ThumbView.h"
+#include "model/tests/support/AlbumStubs.h"
 
 #include <QElapsedTimer>
 #include <QFile>

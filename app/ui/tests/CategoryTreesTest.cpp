@@ -4,9 +4,9 @@
 #include "AlbumTestSupport.h"
 
 #include "app/dialogs/SearchDialogs.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
-#include "app/model/OrvelaOptions.h"
-#include "app/tests/AlbumFakes.h"
+#include "model/OrvelaOptions.h"
+#include "model/tests/support/AlbumFakes.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QFile>
 

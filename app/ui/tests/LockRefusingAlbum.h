@@ -2,9 +2,9 @@
 // An album that hands its calls to a real one, but whose picture batches refuse to lock
 // some pictures, as an album server does for pictures another user holds.
 
-#include "app/model/OrvelaIntf.h"
-#include "app/model/OrvelaLists.h"
-#include "app/model/tests/ForwardingAlbum.h"
+#include "model/OrvelaIntf.h"
+#include "model/OrvelaLists.h"
+#include "model/tests/ForwardingAlbum.h"
 #include "platform/com/ComObject.h"
 
 #include <gtest/gtest.h>

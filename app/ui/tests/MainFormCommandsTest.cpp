@@ -6,12 +6,12 @@
 #include "AlbumTestSupport.h"
 
 #include "app/core/OrvelaUndo.h"
-#include "app/tests/AlbumStubs.h"
-#include "app/tests/support/FakeServer.h"
 #include "app/ui/AlbumCommands.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/MainFormCommands.h"
+#include "model/tests/support/AlbumStubs.h"
+#include "model/tests/support/FakeServer.h"
 
 #include <QGuiApplication>
 #include <QMenu>

@@ -8,8 +8,8 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/model/DialogService.h"
 #include "common/base/XFileHelpers.h"
+#include "model/DialogService.h"
 #include "platform/rtl/BuildInfo.h"
 #include "platform/testing/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include "app/ui/ProgramMapDialogs.h"
 
 #include "app/core/OrvelaGlobals.h"
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "app/dialogs/ManageServerDlg.h"
 #include "app/dialogs/tests/ScriptedDialogs.h"
-#include "app/tests/support/FakeServer.h"
 #include "app/ui/SkinnedDialogService.h"
+#include "model/tests/support/FakeServer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The launcher's dialog service: message boxes and the one-line input over Qt's standard
 // dialogs; progress and busy calls need no window here.
 
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 
 class TAppletDialogService : public IDialogService {
 public:

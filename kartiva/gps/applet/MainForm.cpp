@@ -1,6 +1,6 @@
 #include "kartiva/gps/applet/MainForm.h"
 
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 
 #include <QGuiApplication>
 #include <QPushButton>

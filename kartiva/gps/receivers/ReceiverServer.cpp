@@ -1,6 +1,6 @@
 #include "kartiva/gps/receivers/ReceiverServer.h"
 
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 #include "platform/registry/RegistryStore.h"
 
 #include <QApplication>

@@ -3,10 +3,10 @@
 // dialog service. With FOTARIUM_GPS_SHOTS naming a folder both forms are saved there as
 // receiver-list.png and receiver-properties.png.
 
-#include "app/model/DialogService.h"
 #include "kartiva/gps/DlgConfig.h"
 #include "kartiva/gps/DlgReceiver.h"
 #include "kartiva/gps/tests/ReceiverFakes.h"
+#include "model/DialogService.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // Maps for the converter's tests: descriptions made here, wrapped in a map object that
 // answers the converter's few questions and records what it is asked to draw.
 
-#include "app/maps/description/KartivaMapDocument.h"
+#include "common/maps/description/KartivaMapDocument.h"
 #include "kartiva/map/MapConverter.h"
 #include "kartiva/map/TileGeoreference.h"
 #include "kartiva/mapintf/tests/KartivaMapStubs.h"

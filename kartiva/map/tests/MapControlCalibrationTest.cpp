@@ -4,7 +4,7 @@
 
 #include "kartiva/map/tests/MapControlTestSupport.h"
 
-#include "app/maps/description/MapGeoreference.h"
+#include "common/maps/description/MapGeoreference.h"
 
 #include "platform/coordconv/tests/Cs2cs.h"
 #include "platform/imaging/RecordingGraphics.h"

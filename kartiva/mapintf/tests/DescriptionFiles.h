@@ -1,7 +1,7 @@
 #pragma once
 // Map description files for tests.
 
-#include "app/maps/description/KartivaMapDocument.h"
+#include "common/maps/description/KartivaMapDocument.h"
 
 #include <QFile>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "kartiva/mapmodules/cad/MapModuleCAD.h"
 
-#include "app/maps/reader/KartivaMapReader.h"
-#include "app/model/DialogService.h"
+#include "common/maps/reader/KartivaMapReader.h"
 #include "kartiva/mapmodules/cad/MapConfigCAD.h"
 #include "kartiva/mapmodules/cad/MapObjectCAD.h"
+#include "model/DialogService.h"
 
 #include <QFileInfo>
 

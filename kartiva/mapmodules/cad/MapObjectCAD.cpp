@@ -1,6 +1,6 @@
 #include "kartiva/mapmodules/cad/MapObjectCAD.h"
 
-#include "app/maps/description/KartivaMapDocument.h"
+#include "common/maps/description/KartivaMapDocument.h"
 #include "kartiva/gpsintf/KartivaGPS_TLB.h"
 #include "kartiva/mapmodules/vector/MapModuleDrawing.h"
 #include "kartiva/mapmodules/vector/MapObjectVector.h"

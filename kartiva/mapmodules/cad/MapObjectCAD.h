@@ -4,7 +4,7 @@
 
 #include "kartiva/mapmodules/cad/KartivaMapCAD_TLB.h"
 
-#include "app/maps/reader/KartivaMapReader.h"
+#include "common/maps/reader/KartivaMapReader.h"
 
 class TMapObjectCAD : public TAutoObject<IMapObjectCAD> {
 public:

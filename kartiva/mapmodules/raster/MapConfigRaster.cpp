@@ -1,8 +1,8 @@
 #include "kartiva/mapmodules/raster/MapConfigRaster.h"
 
-#include "app/maps/description/KartivaMapDocument.h"
-#include "app/maps/reader/KartivaMapReader.h"
 #include "common/base/XFileHelpers.h"
+#include "common/maps/description/KartivaMapDocument.h"
+#include "common/maps/reader/KartivaMapReader.h"
 #include "kartiva/mapintf/MapDescriptionLookup.h"
 #include "platform/com/ComObj.h"
 #include "platform/xml/XmlDom.h"

@@ -1,9 +1,9 @@
 #include "kartiva/mapmodules/raster/MapObjectRaster.h"
 
-#include "app/maps/description/TileCipher.h"
-#include "kartiva/gpsintf/KartivaGPS_TLB.h"
-#include "app/maps/reader/KartivaMapReader.h"
 #include "common/graphics/KorGraphicHelpers.h"
+#include "common/maps/description/TileCipher.h"
+#include "common/maps/reader/KartivaMapReader.h"
+#include "kartiva/gpsintf/KartivaGPS_TLB.h"
 #include "platform/com/ComObj.h"
 #include "platform/imaging/Drawing.h"
 

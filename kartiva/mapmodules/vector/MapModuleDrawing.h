@@ -3,8 +3,8 @@
 // symbol that stands in for a map too small to show, the outline in the background
 // colour, and the compositing of a finished picture onto the target with the opacity.
 
-#include "app/maps/description/KartivaMapSchema.h"
 #include "common/graphics/KorGraphics.h"
+#include "common/maps/description/KartivaMapSchema.h"
 #include "kartiva/mapintf/KartivaMap_TLB.h"
 #include "platform/com/Variant.h"
 

@@ -1,6 +1,6 @@
 #include "kartiva/mapmodules/vector/MapModuleVector.h"
 
-#include "app/maps/reader/KartivaMapReader.h"
+#include "common/maps/reader/KartivaMapReader.h"
 #include "kartiva/mapmodules/vector/MapConfigVector.h"
 #include "kartiva/mapmodules/vector/MapObjectVector.h"
 #include "kartiva/vectorintf/Strovia_TLB.h"

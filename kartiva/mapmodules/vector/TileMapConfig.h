@@ -4,8 +4,8 @@
 // saving, the map table) it leaves to one; the files, the features and the scale range
 // are its own.
 
-#include "app/maps/description/KartivaMapDocument.h"
 #include "common/base/XFileHelpers.h"
+#include "common/maps/description/KartivaMapDocument.h"
 #include "kartiva/mapintf/MapDescriptionLookup.h"
 #include "kartiva/mapmodules/raster/MapConfigRaster.h"
 #include "platform/com/ComObj.h"

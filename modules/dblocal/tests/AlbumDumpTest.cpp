@@ -11,10 +11,10 @@
 
 #include "AlbumFixture.h"
 
-#include "app/model/OrvelaLists.h"
-#include "app/model/OrvelaOptions.h"
-#include "app/tests/support/FakeHost.h"
-#include "app/tests/support/ListHelpers.h"
+#include "model/OrvelaLists.h"
+#include "model/OrvelaOptions.h"
+#include "model/tests/support/FakeHost.h"
+#include "model/tests/support/ListHelpers.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 

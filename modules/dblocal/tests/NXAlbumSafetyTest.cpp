@@ -5,9 +5,9 @@
 
 #include "AlbumFixture.h"
 
-#include "app/model/OrvelaLists.h"
-#include "app/model/OrvelaOptions.h"
-#include "app/tests/support/FakeHost.h"
+#include "model/OrvelaLists.h"
+#include "model/OrvelaOptions.h"
+#include "model/tests/support/FakeHost.h"
 #include "modules/dblocal/NXSchema.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"

@@ -1,6 +1,6 @@
 #include "AlbumFixture.h"
 
-#include "app/tests/support/FakeHost.h"
+#include "model/tests/support/FakeHost.h"
 #include "modules/dblocal/NXSchema.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"

@@ -3,8 +3,8 @@
 
 #include "AlbumFixture.h"
 
-#include "app/model/OrvelaWriteBatch.h"
-#include "app/tests/support/FakeHost.h"
+#include "model/OrvelaWriteBatch.h"
+#include "model/tests/support/FakeHost.h"
 #include "modules/dblocal/DbModuleNX.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 

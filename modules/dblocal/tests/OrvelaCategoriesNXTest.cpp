@@ -3,18 +3,18 @@
 
 #include "AlbumFixture.h"
 
-#include "app/model/DialogService.h"
 #include "app/core/OrvelaClient.h"
-#include "app/model/OrvelaHelpers.h"
-#include "app/model/OrvelaLists.h"
-#include "app/model/OrvelaOptions.h"
-#include "app/tests/support/FakeHost.h"
-#include "app/tests/support/ListHelpers.h"
+#include "model/DialogService.h"
+#include "model/OrvelaHelpers.h"
+#include "model/OrvelaLists.h"
+#include "model/OrvelaOptions.h"
+#include "model/tests/support/FakeHost.h"
+#include "model/tests/support/ListHelpers.h"
+#include "modules/dblocal/NXSearchIndex.h"
 #include "modules/dblocal/OrvelaCompositionsNX.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaFoldersNX.h"
 #include "modules/dblocal/OrvelaMapsNX.h"
-#include "modules/dblocal/NXSearchIndex.h"
 #include "modules/dblocal/OrvelaSearchNX.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "AlbumFixture.h"
 
-#include "app/tests/support/FakeHost.h"
+#include "model/tests/support/FakeHost.h"
 #include "modules/dblocal/DbModuleNX.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/rtl/BuildInfo.h"

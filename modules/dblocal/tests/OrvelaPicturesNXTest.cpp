@@ -4,12 +4,12 @@
 
 #include "AlbumFixture.h"
 
-#include "app/model/DialogService.h"
 #include "app/core/OrvelaClient.h"
-#include "app/model/OrvelaHelpers.h"
-#include "app/model/OrvelaLists.h"
-#include "app/tests/support/FakeHost.h"
-#include "app/tests/support/ListHelpers.h"
+#include "model/DialogService.h"
+#include "model/OrvelaHelpers.h"
+#include "model/OrvelaLists.h"
+#include "model/tests/support/FakeHost.h"
+#include "model/tests/support/ListHelpers.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaPictureNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"

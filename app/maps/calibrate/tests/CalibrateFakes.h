@@ -1,8 +1,8 @@
 #pragma once
 // Map objects and map entries for the calibration dialog's tests.
 
-#include "app/model/KartivaMapIntf.h"
 #include "kartiva/mapintf/tests/KartivaMapStubs.h"
+#include "model/KartivaMapIntf.h"
 
 // A map object that answers its bounding box and configuration.
 class TBoxMap : public TStubMapObject {

@@ -1,12 +1,12 @@
 // The "Calibrate Map" form with the real map control: a generated raster map without a
 // coordinate system calibrated over a generated raster map in WGS84.
 
-#include "app/core/ComponentClients.h"
 #include "app/maps/calibrate/CalibrateMapDlg.h"
 #include "app/maps/calibrate/tests/CalibrateFakes.h"
-#include "app/maps/description/KartivaMapDocument.h"
-#include "app/model/DialogService.h"
 #include "common/base/CacheObjects.h"
+#include "common/maps/description/KartivaMapDocument.h"
+#include "model/ComponentClients.h"
+#include "model/DialogService.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/ComServ.h"
 #include "platform/com/ModuleLoader.h"

@@ -1,8 +1,8 @@
 // The calibration dialog's logic against a map control that records what it is asked.
 
 #include "app/maps/calibrate/CalibrateMapLogic.h"
-#include "app/maps/description/KartivaMapDocument.h"
 #include "app/maps/calibrate/tests/CalibrateFakes.h"
+#include "common/maps/description/KartivaMapDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 
 #include "app/maps/dialogs/ConfigMapsDlg.h"
 
-#include "app/core/MapEntries.h"
 #include "app/maps/dialogs/tests/MapDialogsTestSupport.h"
-#include "app/model/OrvelaLists.h"
-#include "app/tests/AlbumStubs.h"
-#include "app/tests/support/FakeServer.h"
 #include "controls/views/CategoryNodes.h"
+#include "model/OrvelaLists.h"
+#include "model/presentation/MapEntries.h"
+#include "model/tests/support/AlbumStubs.h"
+#include "model/tests/support/FakeServer.h"
 
 #include <QCheckBox>
 #include <QTreeWidget>

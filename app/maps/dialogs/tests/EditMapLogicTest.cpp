@@ -3,8 +3,8 @@
 
 #include "app/maps/dialogs/EditMapDlg.h"
 
-#include "app/maps/description/MapGeoreference.h"
 #include "app/maps/dialogs/tests/MapDialogsTestSupport.h"
+#include "common/maps/description/MapGeoreference.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -6,8 +6,8 @@
 #include "app/maps/dialogs/MapScaleDlg.h"
 #include "app/maps/dialogs/SelectMapsDlg.h"
 
-#include "app/core/MapEntries.h"
 #include "app/maps/dialogs/tests/MapDialogsTestSupport.h"
+#include "model/presentation/MapEntries.h"
 
 #include <QApplication>
 #include <QComboBox>

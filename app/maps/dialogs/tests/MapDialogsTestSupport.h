@@ -5,10 +5,10 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
-#include "app/maps/categorytree/tests/CategoryTreeTestSupport.h"
-#include "app/maps/description/KartivaMapDocument.h"
-#include "app/maps/entries/MapEntry.h"
-#include "app/maps/entries/tests/EntriesTestSupport.h"
+#include "common/maps/description/KartivaMapDocument.h"
+#include "model/mapentries/MapEntry.h"
+#include "model/mapentries/tests/EntriesTestSupport.h"
+#include "model/widgets/tests/CategoryTreeTestSupport.h"
 
 #include <QLocale>
 #include <ostream>

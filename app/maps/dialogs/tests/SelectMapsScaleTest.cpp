@@ -5,8 +5,8 @@
 #include "app/maps/dialogs/SelectMapsDlg.h"
 
 #include "app/maps/dialogs/tests/MapDialogsTestSupport.h"
-#include "app/model/OrvelaLists.h"
 #include "kartiva/mapintf/tests/KartivaMapStubs.h"
+#include "model/OrvelaLists.h"
 
 #include <QComboBox>
 #include <QListWidget>

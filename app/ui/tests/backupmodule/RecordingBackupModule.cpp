@@ -1,7 +1,7 @@
 // A backup module for the main window's tests: it records what the host asks of it, in
 // order, and raises from Backup or Restore when the test asks for it.
 
-#include "app/model/OrvelaModuleIntf.h"
+#include "model/OrvelaModuleIntf.h"
 #include "platform/com/ComObject.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // APP_UI_PRESENTATION_LOG. Its caption, capabilities, extended commands and sort value come
 // from its file name; with "_raise" in the name its runner raises.
 
-#include "app/model/OrvelaLists.h"
-#include "app/model/OrvelaModuleIntf.h"
 #include "common/base/XClasses.h"
 #include "common/base/XValueText.h"
+#include "model/OrvelaLists.h"
+#include "model/OrvelaModuleIntf.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ComServ.h"
 #include "platform/com/ModuleLoader.h"

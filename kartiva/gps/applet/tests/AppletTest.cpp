@@ -2,9 +2,9 @@
 // registered into a scoped registry, with every question through the scripted dialog
 // service. With FOTARIUM_GPS_SHOTS naming a folder the window is saved there.
 
-#include "app/model/DialogService.h"
 #include "kartiva/gps/ReceiverRegistry.h"
 #include "kartiva/gps/applet/MainForm.h"
+#include "model/DialogService.h"
 #include "platform/com/ComServ.h"
 #include "platform/com/ModuleLoader.h"
 #include "platform/registry/Registry.h"

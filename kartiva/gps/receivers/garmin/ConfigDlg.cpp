@@ -1,8 +1,8 @@
 #include "kartiva/gps/receivers/garmin/ConfigDlg.h"
 
-#include "app/model/DialogService.h"
 #include "kartiva/gps/receivers/garmin/DetailsDlg.h"
 #include "kartiva/gps/receivers/garmin/GPSModuleGarmin.h"
+#include "model/DialogService.h"
 #include "platform/serial/SerialPortList.h"
 
 #include <QComboBox>

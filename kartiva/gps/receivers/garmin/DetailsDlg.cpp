@@ -1,6 +1,6 @@
 #include "kartiva/gps/receivers/garmin/DetailsDlg.h"
 
-#include "app/model/DialogService.h"
+#include "model/DialogService.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "kartiva/gps/receivers/nmea/FormConfig.h"
 
-#include "app/model/DialogService.h"
 #include "kartiva/gps/receivers/nmea/NMEAReceiver.h"
+#include "model/DialogService.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "kartiva/gps/receivers/simulation/FormConfig.h"
 
-#include "app/model/DialogService.h"
 #include "kartiva/gps/receivers/simulation/SimulationReceiver.h"
+#include "model/DialogService.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "kartiva/map/tests/fakemodule/FakeMapModule.h"
 
-#include "app/model/KartivaGPSIntf.h"
 #include "kartiva/mapintf/tests/KartivaMapStubs.h"
+#include "model/KartivaGPSIntf.h"
 #include "platform/com/ComServ.h"
 
 #include <QStringList>

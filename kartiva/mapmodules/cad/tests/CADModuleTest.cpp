@@ -7,8 +7,8 @@
 #include "kartiva/mapmodules/cad/MapObjectCAD.h"
 #include "kartiva/mapmodules/vector/tests/MapModuleTestSupport.h"
 
-#include "app/maps/description/KartivaMapDocument.h"
-#include "app/model/DialogService.h"
+#include "common/maps/description/KartivaMapDocument.h"
+#include "model/DialogService.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "kartiva/mapmodules/raster/KartivaMapRaster_TLB.h"
 #include "kartiva/mapmodules/raster/MapConfigRaster.h"
 
-#include "app/maps/description/KartivaMapDocument.h"
+#include "common/maps/description/KartivaMapDocument.h"
 #include "platform/com/ComObj.h"
 #include "platform/testing/TestSupport.h"
 

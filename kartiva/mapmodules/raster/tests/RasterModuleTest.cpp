@@ -4,11 +4,11 @@
 
 #include "kartiva/mapmodules/raster/KartivaMapRaster_TLB.h"
 
-#include "app/maps/description/KartivaMapDocument.h"
-#include "app/maps/description/tests/OpenSslTiles.h"
-#include "app/maps/reader/tests/BSBEncoder.h"
 #include "common/base/CacheObjects.h"
 #include "common/graphics/KorGraphics.h"
+#include "common/maps/description/KartivaMapDocument.h"
+#include "common/maps/description/tests/OpenSslTiles.h"
+#include "common/maps/reader/tests/BSBEncoder.h"
 #include "kartiva/mapintf/tests/KartivaMapStubs.h"
 #include "platform/com/ComServ.h"
 #include "platform/com/ModuleLoader.h"

@@ -6,7 +6,7 @@
 #include "kartiva/mapmodules/vector/MapObjectVector.h"
 #include "kartiva/mapmodules/vector/tests/MapModuleTestSupport.h"
 
-#include "app/maps/description/KartivaMapDocument.h"
+#include "common/maps/description/KartivaMapDocument.h"
 #include "platform/com/StdVCL.h"
 
 #include <QDir>

@@ -9,7 +9,7 @@
 //     database files, so big that the engine writes part of it into the files, prints
 //     "held" and waits, the transaction open, to be killed.
 
-#include "app/tests/support/FakeHost.h"
+#include "model/tests/support/FakeHost.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"
 

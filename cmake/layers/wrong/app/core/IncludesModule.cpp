@@ -1,2 +1,2 @@
 #include "modules/mod/ModuleSeesCore.h"
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"

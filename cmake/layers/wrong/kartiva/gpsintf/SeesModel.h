@@ -1,2 +1,2 @@
 // A type library declares; it sees nothing of the album model.
-#include "app/model/OrvelaIntf.h"
+#include "model/OrvelaIntf.h"

@@ -1,3 +1,5 @@
 #include "app/core/UserSettings.h"
-#include "app/model/OrvelaIntf.h"
-#include "app/maps/description/KartivaMapSchema.h"
+#include "model/OrvelaIntf.h"
+#include "model/widgets/StructureDlg.h"
+#include "modules/frame/ModuleFrame.h"
+#include "common/maps/description/KartivaMapSchema.h"

@@ -2,10 +2,10 @@
 // dialog against the fake device. With FOTARIUM_GPS_SHOTS naming a folder the dialogs are
 // saved there as PNG files.
 
-#include "app/model/DialogService.h"
 #include "kartiva/gps/garmin/testing/FakeGarminDevice.h"
 #include "kartiva/gps/receivers/garmin/ConfigDlg.h"
 #include "kartiva/gps/receivers/garmin/DetailsDlg.h"
+#include "model/DialogService.h"
 
 #include <QCheckBox>
 #include <QComboBox>

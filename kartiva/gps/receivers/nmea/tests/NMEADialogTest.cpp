@@ -1,9 +1,9 @@
 // The setup dialog of an NMEA receiver: what it shows for a configuration, when OK is
 // enabled, the string it hands back, and a refused configuration ending it.
 
-#include "app/model/DialogService.h"
 #include "kartiva/gps/receivers/nmea/FormConfig.h"
 #include "kartiva/gps/receivers/nmea/NMEAReceiver.h"
+#include "model/DialogService.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,3 @@
+// Modules share their frame, never each other.
+#include "modules/frame/ModuleFrame.h"
+#include "modules/mod/ModuleSeesCore.h"
