@@ -14,7 +14,11 @@
 
 namespace {
 
-using TValue = std::variant<int, int32_t, bool, QString, Guid>;
+// A four-byte integer, apart from the bytes and words kept as int.
+struct TInteger {
+    int32_t Value;
+};
+using TValue = std::variant<int, TInteger, QString, Guid>;
 
 std::vector<TValue> ReadAll(TSettingsReader& Reader, uint8_t Script)
 {
@@ -37,7 +41,7 @@ std::vector<TValue> ReadAll(TSettingsReader& Reader, uint8_t Script)
         case 2: {
             int32_t v = 0;
             if (Reader.ReadInteger(v))
-                values.emplace_back(v);
+                values.emplace_back(TInteger{v});
             break;
         }
         default: {
@@ -70,8 +74,8 @@ void RoundTrip(const std::vector<TValue>& Values)
         for (const TValue& v : Values) {
             if (const int* i = std::get_if<int>(&v))
                 *i > 255 ? w.WriteWord(*i) : w.WriteByte(*i);
-            else if (const int32_t* n = std::get_if<int32_t>(&v))
-                w.WriteInteger(*n);
+            else if (const TInteger* n = std::get_if<TInteger>(&v))
+                w.WriteInteger(n->Value);
             else if (const QString* t = std::get_if<QString>(&v))
                 w.WriteText(*t);
             else if (const Guid* g = std::get_if<Guid>(&v))
@@ -87,9 +91,9 @@ void RoundTrip(const std::vector<TValue>& Values)
             const bool ok = *i > 255 ? r.ReadWord(back) : r.ReadByte(back);
             if (!ok || back != *i)
                 std::abort();
-        } else if (const int32_t* n = std::get_if<int32_t>(&v)) {
+        } else if (const TInteger* n = std::get_if<TInteger>(&v)) {
             int32_t back = 0;
-            if (!r.ReadInteger(back) || back != *n)
+            if (!r.ReadInteger(back) || back != n->Value)
                 std::abort();
         } else if (const QString* t = std::get_if<QString>(&v)) {
             QString back;

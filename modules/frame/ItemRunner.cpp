@@ -115,6 +115,8 @@ void TItemRunner::WaitForAll(TState& State)
     }
     for (std::future<void>& f : State.Futures)
         f.wait();
+    // A future holds its job, and the job the state.
+    State.Futures.clear();
 }
 
 bool TItemRunner::RunSlots(int Count, const std::function<void(int)>& Job, const std::function<void(int)>& Done)

@@ -273,10 +273,8 @@ void TModuleDialogService::LogDialog(const QString& Caption, const QStringList& 
 
 TModuleDialogService& ModuleDialogService()
 {
-    // Never freed: the module object, a static of the library too, still clears it when the
-    // library is unloaded, whichever of the two its shutdown code ends first.
-    static TModuleDialogService* service = new TModuleDialogService();
-    return *service;
+    static TModuleDialogService service;
+    return service;
 }
 
 void InstallModuleDialogService()

@@ -93,7 +93,9 @@ private:
     std::unique_ptr<TProgress> progress_;
 };
 
-// The library's one service of this kind. Installing it makes it GetDialogService() of
+// The library's one service of this kind. The entry function of a module library makes it
+// before the module object, so that it goes only after the module object at the library's
+// unloading. Installing it makes it GetDialogService() of
 // this library's album model (once; a service installed later over it stays in front);
 // Uninstall puts back what was there when it is still in front.
 TModuleDialogService& ModuleDialogService();

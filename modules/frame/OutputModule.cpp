@@ -179,6 +179,11 @@ QString TOutputModule::ReadConfig(IOrvelaComposition* Composition) const
     return Composition ? Composition->GetConfig(values_.ModuleId) : QString();
 }
 
+void PrepareModuleLibrary()
+{
+    ModuleDialogService();
+}
+
 void ShowDialogError(const QString& Message)
 {
     GetDialogService().MessageBox(Message, mdtError, mbOK, 0, 0);

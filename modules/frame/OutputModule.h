@@ -155,18 +155,28 @@ private:
 // button in the module's design, its icon from the host's third image list.
 void ShowDialogError(const QString& Message);
 
+// A handler may leave the signal's arguments unused (clicked(bool)).
+template <class F, class... A>
+void CallDialogHandler(const F& Handler, A&&... Args)
+{
+    if constexpr (std::is_invocable_v<const F&, A...>)
+        Handler(std::forward<A>(Args)...);
+    else
+        Handler();
+}
+
 // Wraps a handler of a module dialog's event (a slot): an error it raises ends only the
 // handler and is shown by ShowDialogError; the silent abort is not shown.
 template <class F>
 auto GuardedHandler(F&& Handler)
 {
-    return [Handler = std::forward<F>(Handler)](auto&&... Args) {
+    // Constrained, so that a signal's arity can be probed (Qt tries fewer arguments first).
+    return [Handler = std::forward<F>(Handler)](auto&&... Args)
+               requires(std::is_invocable_v<const std::decay_t<F>&, decltype(Args)...> ||
+                        std::is_invocable_v<const std::decay_t<F>&>)
+    {
         try {
-            // A handler may leave the signal's arguments unused (clicked(bool)).
-            if constexpr (std::is_invocable_v<const F&, decltype(Args)...>)
-                Handler(std::forward<decltype(Args)>(Args)...);
-            else
-                Handler();
+            CallDialogHandler(Handler, std::forward<decltype(Args)>(Args)...);
         } catch (const EAbort&) {
         } catch (const Exception& e) {
             ShowDialogError(e.Message());
@@ -176,12 +186,17 @@ auto GuardedHandler(F&& Handler)
     };
 }
 
+// Makes what the module object of a library uses until it goes (its dialog service), so
+// that the library's shutdown code ends it only after the module object.
+void PrepareModuleLibrary();
+
 // The entry function of a module library: the first call makes the one module object,
 // which a library-wide reference holds until the library is unloaded; every call hands out
 // that object. CLASS is default-constructible and derived from TOutputModule.
 #define FOTARIUM_OUTPUT_MODULE(CLASS)                                                              \
     FOTARIUM_EXPORT void GetOutputModule(IOrvelaOutputModule** Module)                             \
     {                                                                                              \
+        PrepareModuleLibrary();                                                                    \
         static ComPtr<CLASS> instance_;                                                            \
         if (!instance_) {                                                                          \
             instance_ = ComPtr<CLASS>(new CLASS());                                                \

@@ -28,6 +28,7 @@ constexpr int ButtonHeight = 25;
 constexpr int ButtonsTop = 384;
 constexpr int NavigationSize = 25;
 constexpr int NavigationGap = 8; // the buttons' lower edge to the group's lower edge
+static_assert(PreviewRect.x() + PreviewRect.width() + 8 == ClientWidth, "the preview ends the form as designed");
 
 // Button images of the settings and navigation buttons.
 constexpr int ImageSettings = 86;
