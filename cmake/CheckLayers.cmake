@@ -18,7 +18,8 @@
 #     22  controls/...         views, common dialogs, media, devices
 #     30  model/...            the album contract, map entries, presentation renderers
 #     32  model/widgets        widgets and dialogs over the album contract
-#     34  modules/frame        the presentation modules' shared frame
+#     34  modules/frame        the presentation modules' shared frame, and
+#         modules/photobook/design  the page-design engine of the photobook and web album
 #     35  modules/, kartiva/   the album and presentation modules and the components: loaded
 #                              at run time, never included
 #     40  app/core             the program: its core,
@@ -26,7 +27,8 @@
 #     50  app/ui               and its windows
 #
 # A file of a tests/ folder belongs to the folder above it. Tests may also include any test
-# folder's headers, platform/testing and app/core (they play the host). The program (app/)
+# folder's headers, platform/testing and app/core (they play the host); other files include
+# no test folder's headers. The program (app/)
 # reaches the imaging layer through the graphics engine only. Not checked: bench/, fuzz/ and
 # app/tools (leaves that nobody includes).
 
@@ -47,17 +49,27 @@ set(LAYER_TABLE
   "^model/widgets$=32"
   "^model(/|$)=30"
   "^modules/frame$=34"
+  "^modules/photobook/design$=34"
   "^(modules|kartiva)/=35"
   "^app/core$=40"
   "^app/(dialogs|import|maps)$=45"
   "^app/ui$=50")
 
+# Folders of three parts: code shared by several modules inside one module's folder.
+set(LAYER_DEEP_FOLDERS "modules/photobook/design")
+
 # The folder a file or header belongs to: the first two parts of its folder (one for files
-# right in a top-level folder), a tests/ folder and what is below it left out.
+# right in a top-level folder, three for the deep folders), a tests/ folder and what is
+# below it left out.
 function(layer_folder path out)
   string(REGEX REPLACE "/tests/.*$" "/x" path "${path}")
   string(REGEX REPLACE "/[^/]+$" "" dir "${path}")
   string(REGEX MATCH "^[^/]+(/[^/]+)?" folder "${dir}")
+  foreach(deep IN LISTS LAYER_DEEP_FOLDERS)
+    if(dir STREQUAL deep OR dir MATCHES "^${deep}/")
+      set(folder "${deep}")
+    endif()
+  endforeach()
   set(${out} "${folder}" PARENT_SCOPE)
 endfunction()
 
@@ -114,8 +126,8 @@ foreach(file IN LISTS files)
     set(bad FALSE)
     if(trank STREQUAL "")
       set(bad TRUE) # bench/, fuzz/, app/tools or an unknown folder
-    elseif(target STREQUAL "platform/testing")
-      set(bad TRUE)
+    elseif(target STREQUAL "platform/testing" OR (NOT test AND header MATCHES "/tests/"))
+      set(bad TRUE) # test support is for tests
     elseif(target STREQUAL "platform/imaging" AND folder MATCHES "^app/" AND NOT test)
       set(bad TRUE) # pictures go through TKorGraphic
     elseif(trank EQUAL 35)

@@ -21,7 +21,11 @@ set(expected
   "model/IncludesWidgets.h includes model/widgets/StructureDlg.h"
   "model/widgets/SeesCore.cpp includes app/core/OrvelaGlobals.h"
   "model/widgets/tests/SeesWindow.cpp includes app/ui/AlbumForm.h"
-  "modules/other/SeesModule.cpp includes modules/mod/ModuleSeesCore.h")
+  "modules/other/SeesModule.cpp includes modules/mod/ModuleSeesCore.h"
+  "modules/frame/SeesModule.cpp includes modules/mod/ModuleSeesCore.h"
+  "modules/frame/SeesCore.cpp includes app/core/ProgSettings.h"
+  "modules/photobook/design/SeesModule.cpp includes modules/photobook/PhotobookModule.h"
+  "modules/photobook/design/SeesModule.cpp includes modules/frame/tests/kit/FrameKit.h")
 foreach(line IN LISTS expected)
   string(FIND "${err}" "${line}" at)
   if(at EQUAL -1)

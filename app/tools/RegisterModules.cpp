@@ -1,14 +1,17 @@
-// fotarium-register FOLDER LIBRARY: writes into the machine hive (FOTARIUM_REGISTRY_DIR
-// names its folder) what an installation registers: the program folder FOLDER as the
-// installation folder, the keys of the installation's settings and presentation modules,
-// and LIBRARY as the local album database module. The build runs it, so that a development
-// build starts and opens albums without being installed. Values already as wanted are left
-// alone, and settings the hive holds already are kept.
+// fotarium-register FOLDER LIBRARY [MODULE ...]: writes into the machine hive
+// (FOTARIUM_REGISTRY_DIR names its folder) what an installation registers: the program
+// folder FOLDER as the installation folder, the keys of the installation's settings and
+// presentation modules, LIBRARY as the local album database module, and each presentation
+// module library MODULE under "Presentations" (the value named by the library's name, as
+// "orvelareport" for liborvelareport.so, holds its path). The build runs it, so that a development build starts, opens albums and
+// offers its presentation modules without being installed. Values already as wanted are
+// left alone, and settings the hive holds already are kept.
 
 #include "platform/registry/Registry.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -40,12 +43,17 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: fotarium-register PROGRAM-FOLDER LOCAL-MODULE-LIBRARY\n");
+    if (args.size() < 3) {
+        std::fprintf(stderr,
+                     "usage: fotarium-register PROGRAM-FOLDER LOCAL-MODULE-LIBRARY [PRESENTATION-MODULE-LIBRARY ...]\n");
         return 2;
     }
     const QString folder = QFileInfo(args[1]).absoluteFilePath();
     const QString library = QFileInfo(args[2]).absoluteFilePath();
+    QStringList modules;
+    for (qsizetype i = 3; i < args.size(); ++i)
+        if (!args[i].isEmpty())
+            modules << QFileInfo(args[i]).absoluteFilePath();
     try {
         TRegistry reg;
         reg.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -56,6 +64,12 @@ int main(int argc, char** argv)
         WriteIfMissing(reg, QStringLiteral("TemplatePath"), folder + QStringLiteral("/templates"));
         reg.CloseKey();
         OpenOrRaise(reg, SAppKey + QStringLiteral("\\Presentations"));
+        for (const QString& module : modules) {
+            QString name = QFileInfo(module).completeBaseName();
+            if (name.startsWith(QLatin1String("lib")))
+                name.remove(0, 3);
+            WriteIfChanged(reg, name, module);
+        }
         reg.CloseKey();
         OpenOrRaise(reg, SAppKey + QStringLiteral("\\Databases\\Nexus"));
         WriteIfChanged(reg, QString(), QStringLiteral("Photoalbum"));
