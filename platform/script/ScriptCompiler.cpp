@@ -2403,8 +2403,17 @@ private:
         for (const char* name : Impure)
             if (QLatin1String(b->Name).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
                 constant = false;
-        if (constant)
+        if (constant) {
+            // A call that fails (StrToInt('x')) fails when it runs, not here.
+            try {
+                call->Eval(ctx_);
+            } catch (const ScriptThrow&) {
+                return call;
+            } catch (const Exception&) {
+                return call;
+            }
             return Fold(std::move(call));
+        }
         return call;
     }
 
