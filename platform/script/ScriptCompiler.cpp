@@ -99,6 +99,73 @@ struct VarExpr : Expr {
     void Store(Ctx& c, const Variant& v) override { Unbox(c, T, *Get(c), v); }
 };
 
+// An integer operand read without a virtual call when it is a constant or an unboxed
+// variable: the hot loops of scripts are mostly such operands.
+struct IntOperand {
+    enum class K : uint8_t { Node, Const, Local, Global };
+    K Kind = K::Node;
+    int Slot = 0;
+    Cell* Global = nullptr;
+    int64_t Value = 0;
+    Expr* E = nullptr;
+
+    void Prepare(Expr* e)
+    {
+        E = e;
+        if (e->IsConstant() && e->T.IsOrdinal()) {
+            Ctx none;
+            Kind = K::Const;
+            Value = e->EvalInt(none);
+        } else if (auto* l = dynamic_cast<VarExpr<0>*>(e); l && l->St == Storage::Int) {
+            Kind = K::Local;
+            Slot = l->Slot;
+        } else if (auto* g = dynamic_cast<VarExpr<1>*>(e); g && g->St == Storage::Int) {
+            Kind = K::Global;
+            Global = g->Global;
+        }
+    }
+    int64_t Get(Ctx& c) const
+    {
+        switch (Kind) {
+        case K::Const: return Value;
+        case K::Local: return c.Frame[Slot].i;
+        case K::Global: return Global->i;
+        default: return E->EvalInt(c);
+        }
+    }
+};
+
+// Where a variable's cell is, found once when the statement is built.
+struct CellAccess {
+    enum class K : uint8_t { None, Local, Global, Node };
+    K Kind = K::None;
+    int Slot = 0;
+    Cell* Global = nullptr;
+    Expr* E = nullptr;
+    void Prepare(Expr* e)
+    {
+        E = e;
+        if (auto* l = dynamic_cast<VarExpr<0>*>(e)) {
+            Kind = K::Local;
+            Slot = l->Slot;
+        } else if (auto* g = dynamic_cast<VarExpr<1>*>(e)) {
+            Kind = K::Global;
+            Global = g->Global;
+        } else if (e->HasCell()) {
+            Kind = K::Node;
+        }
+    }
+    bool Has() const { return Kind != K::None; }
+    Cell* Get(Ctx& c) const
+    {
+        switch (Kind) {
+        case K::Local: return &c.Frame[Slot];
+        case K::Global: return Global;
+        default: return E->CellOf(c);
+        }
+    }
+};
+
 // Stores the value of an expression into a cell of type t, unboxed where possible.
 void AssignCell(Ctx& c, const Type& t, Cell& cell, Expr* value)
 {
@@ -134,10 +201,16 @@ void AssignCell(Ctx& c, const Type& t, Cell& cell, Expr* value)
 struct IntBin : Expr {
     Op O;
     ExprP A, B;
+    IntOperand X, Y;
+    void Prepare()
+    {
+        X.Prepare(A.get());
+        Y.Prepare(B.get());
+    }
     int64_t EvalInt(Ctx& c) override
     {
-        const int64_t x = A->EvalInt(c);
-        const int64_t y = B->EvalInt(c);
+        const int64_t x = X.Get(c);
+        const int64_t y = Y.Get(c);
         switch (O) {
         case Op::Add: return int64_t(uint64_t(x) + uint64_t(y));
         case Op::Sub: return int64_t(uint64_t(x) - uint64_t(y));
@@ -147,6 +220,11 @@ struct IntBin : Expr {
                 RaiseAt(c, "EDivByZero", QStringLiteral("Division by zero"), Line, Column);
             if (y == -1)
                 return O == Op::Mod ? 0 : int64_t(0 - uint64_t(x));
+            // 32-bit division where both fit: several times faster than 64-bit.
+            if (uint64_t(x) + 0x80000000u <= 0xFFFFFFFFu && uint64_t(y) + 0x80000000u <= 0xFFFFFFFFu) {
+                const int32_t a = int32_t(x), b = int32_t(y);
+                return O == Op::Mod ? a % b : a / b;
+            }
             return O == Op::Mod ? x % y : x / y;
         case Op::And: return x & y;
         case Op::Or: return x | y;
@@ -192,9 +270,15 @@ struct StrCat : Expr {
 struct IntCmp : Expr {
     Op O;
     ExprP A, B;
+    IntOperand X, Y;
+    void Prepare()
+    {
+        X.Prepare(A.get());
+        Y.Prepare(B.get());
+    }
     bool EvalBool(Ctx& c) override
     {
-        const int64_t x = A->EvalInt(c), y = B->EvalInt(c);
+        const int64_t x = X.Get(c), y = Y.Get(c);
         switch (O) {
         case Op::Eq: return x == y;
         case Op::Ne: return x != y;
@@ -760,25 +844,61 @@ struct ExprStmt : Stmt {
 struct AssignStmt : Stmt {
     ExprP Target;
     ExprP Value;
+    CellAccess Where;
+    void Prepare() { Where.Prepare(Target.get()); }
     Flow Exec(Ctx& c) override
     {
-        if (Target->HasCell()) {
-            // The value first: the target's cell stays where it is.
-            if (StorageOf(Target->T) == Storage::Var && !(Target->T.Kind == TK::String && Value->T.IsText())) {
-                Variant v = Value->Eval(c);
-                Unbox(c, Target->T, *Target->CellOf(c), v);
-                return Flow::Normal;
-            }
-            Cell tmp;
-            AssignCell(c, Target->T, tmp, Value.get());
-            Cell* cell = Target->CellOf(c);
-            if (StorageOf(Target->T) == Storage::Var)
-                cell->v = std::move(tmp.v);
-            else
-                cell->i = tmp.i;
+        if (!Where.Has()) {
+            Target->Store(c, Value->Eval(c));
             return Flow::Normal;
         }
-        Target->Store(c, Value->Eval(c));
+        // The value first; a variable's cell stays where it is meanwhile.
+        switch (Target->T.Kind) {
+        case TK::Integer: {
+            const int64_t v = Value->EvalInt(c);
+            Where.Get(c)->i = int32_t(uint32_t(uint64_t(v)));
+            return Flow::Normal;
+        }
+        case TK::Int64: {
+            const int64_t v = Value->EvalInt(c);
+            Where.Get(c)->i = v;
+            return Flow::Normal;
+        }
+        case TK::Double: {
+            const double v = Value->EvalFloat(c);
+            Where.Get(c)->d = v;
+            return Flow::Normal;
+        }
+        case TK::Boolean: {
+            const bool v = Value->EvalBool(c);
+            Where.Get(c)->b = v;
+            return Flow::Normal;
+        }
+        case TK::String:
+            if (Value->T.IsText()) {
+                QString v = Value->EvalStr(c);
+                Where.Get(c)->v = Variant(std::move(v));
+                return Flow::Normal;
+            }
+            break;
+        case TK::Variant: {
+            Variant v = Value->Eval(c);
+            if (v.IsByRef())
+                v = v.Deref();
+            Where.Get(c)->v = std::move(v);
+            return Flow::Normal;
+        }
+        case TK::Char: case TK::Date: {
+            Cell tmp;
+            AssignCell(c, Target->T, tmp, Value.get());
+            Where.Get(c)->i = tmp.i;
+            return Flow::Normal;
+        }
+        default:
+            break;
+        }
+        Variant v = Value->Eval(c);
+        Unbox(c, Target->T, *Where.Get(c), v);
         return Flow::Normal;
     }
 };
@@ -837,6 +957,7 @@ struct ForStmt : Stmt {
     ExprP From, To;
     bool Down = false;
     StmtP Body;
+    CellAccess Where;
     Flow Exec(Ctx& c) override
     {
         const int64_t a = From->EvalInt(c);
@@ -847,7 +968,7 @@ struct ForStmt : Stmt {
         for (int64_t i = a;; i += Down ? -1 : 1) {
             c.Tick();
             if (unboxed)
-                Var->CellOf(c)->i = i;
+                Where.Get(c)->i = i;
             else
                 Var->Store(c, Variant(static_cast<long long>(i)));
             if (Body) {
@@ -1284,6 +1405,7 @@ private:
                         a->Column = n.Column;
                         a->Target = std::move(v);
                         a->Value = std::move(init);
+                        a->Prepare();
                         localInits_.push_back(std::move(a));
                     }
                 } else {
@@ -1680,6 +1802,7 @@ private:
             s->Target = std::move(target);
             s->Value = ParseExpr();
             CheckAssignable(s->Target->T, s->Value.get(), at);
+            s->Prepare();
             return s;
         }
         if (!IsCall(target.get()))
@@ -1720,6 +1843,7 @@ private:
         if (!s->Var->T.IsOrdinal() && s->Var->T.Kind != TK::Variant)
             Fail(QStringLiteral("Loop variable must be of an ordinal type"), vt);
         Expect(Tok::Assign);
+        s->Where.Prepare(s->Var.get());
         s->From = Ordinal(ParseExpr(), s->Var->T);
         if (Peek().Kind == Tok::KwDownto) {
             s->Down = true;
@@ -2175,6 +2299,8 @@ private:
         const bool constant = a->IsConstant() && b->IsConstant();
         n->A = std::move(a);
         n->B = std::move(b);
+        if constexpr (requires { n->Prepare(); })
+            n->Prepare();
         if (constant)
             return Fold(std::move(n));
         return n;

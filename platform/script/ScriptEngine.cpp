@@ -464,10 +464,11 @@ void InitGlobals(Ctx& c, Program& p)
 {
     for (auto& [t, cell] : p.GlobalInits)
         InitCell(&c, t, *cell, c.Eng->Limits.MaxArrayElements);
-    for (auto& [cell, e] : p.GlobalInitValues) {
+    for (auto& init : p.GlobalInitValues) {
+        Cell* cell = init.first;
         const Type& t = std::find_if(p.GlobalInits.begin(), p.GlobalInits.end(),
-                                     [&](const auto& g) { return g.second == cell; })->first;
-        Unbox(c, t, *cell, e->Eval(c));
+                                     [cell](const auto& g) { return g.second == cell; })->first;
+        Unbox(c, t, *cell, init.second->Eval(c));
     }
 }
 

@@ -137,8 +137,20 @@ struct Stmt : Node {
     virtual Flow Exec(Ctx& c) = 0;
 };
 
+[[noreturn]] void FailedStmt(Ctx& c, Stmt* s, const Exception& e);
+
 // Runs a statement: counts it, and gives failures of the layers below a position.
-Flow RunStmt(Stmt* s, Ctx& c);
+inline Flow RunStmt(Stmt* s, Ctx& c)
+{
+    c.Tick();
+    c.Line = s->Line;
+    c.Column = s->Column;
+    try {
+        return s->Exec(c);
+    } catch (const Exception& e) {
+        FailedStmt(c, s, e);
+    }
+}
 
 // Value conversions for the static types (variants by their own rules, C locale).
 int64_t VarToInt(const Variant& v);

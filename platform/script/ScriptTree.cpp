@@ -80,18 +80,11 @@ const char* ClassForFailure(const Exception& e)
 
 } // namespace
 
-Flow RunStmt(Stmt* s, Ctx& c)
+void FailedStmt(Ctx& c, Stmt* s, const Exception& e)
 {
-    c.Tick();
-    c.Line = s->Line;
-    c.Column = s->Column;
-    try {
-        return s->Exec(c);
-    } catch (const EScriptError& e) {
-        RaiseAt(c, "Exception", e.Reason(), s->Line, s->Column);
-    } catch (const Exception& e) {
-        RaiseAt(c, ClassForFailure(e), e.Message(), s->Line, s->Column);
-    }
+    if (auto* se = dynamic_cast<const EScriptError*>(&e))
+        RaiseAt(c, "Exception", se->Reason(), s->Line, s->Column);
+    RaiseAt(c, ClassForFailure(e), e.Message(), s->Line, s->Column);
 }
 
 void Ctx::OutOfStatements()

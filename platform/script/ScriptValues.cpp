@@ -468,6 +468,21 @@ Variant VarBinary(Ctx& c, Op op, const Variant& a0, const Variant& b0, int line,
 {
     if (op >= Op::Eq)
         return Variant(VarCompare(c, op, a0, b0, line, col));
+    // The common case first: two 32-bit integers.
+    if (a0.VarType() == VT_I4 && b0.VarType() == VT_I4) {
+        const int64_t x = a0.AsInteger(), y = b0.AsInteger();
+        switch (op) {
+        case Op::Add: return IntResult(x + y, false);
+        case Op::Sub: return IntResult(x - y, false);
+        case Op::Mul: return IntResult(x * y, false);
+        case Op::IntDiv: case Op::Mod:
+            if (y == 0)
+                RaiseAt(c, "EDivByZero", QStringLiteral("Division by zero"), line, col);
+            return IntResult(op == Op::Mod ? x % y : x / y, false);
+        default:
+            break;
+        }
+    }
     const Variant a = a0.Deref(), b = b0.Deref();
     VARTYPE va = a.VarType(), vb = b.VarType();
     if (va == VT_NULL || vb == VT_NULL)

@@ -168,9 +168,12 @@ TEST(ScriptErrors, RunawayScriptsEndWithTheirErrors)
     }
     {
         ScriptEngine engine;
+        ScriptLimits limits;
+        limits.MaxCallDepth = 1000;
+        engine.SetLimits(limits);
         const Failure f = RunFailing(engine, QStringLiteral("procedure R(n: Integer);\nbegin\n  R(n + 1);\nend;\nbegin\n  R(0);\nend."));
         EXPECT_EQ(f.Kind, EScriptError::Kind::Depth);
-        EXPECT_EQ(f.Reason, "Calls nested deeper than 4000 levels");
+        EXPECT_EQ(f.Reason, "Calls nested deeper than 1000 levels");
         EXPECT_EQ(f.Line, 3);
     }
     {
