@@ -424,10 +424,13 @@ struct ArrayCtor : Expr {
     std::vector<ExprP> Items;
     Variant Eval(Ctx& c) override
     {
-        SafeArray a = SafeArray::Create1(VT_VARIANT, 0, int32_t(Items.size()) - 1);
-        for (size_t k = 0; k < Items.size(); ++k)
-            a.Put({int32_t(k)}, Items[k]->Eval(c));
-        return Variant(std::move(a));
+        Variant out(SafeArray::Create1(VT_VARIANT, 0, int32_t(Items.size()) - 1));
+        for (size_t k = 0; k < Items.size(); ++k) {
+            Variant v = Items[k]->Eval(c);
+            CheckNesting(c, out, v, Line, Column);
+            out.Array().Put({int32_t(k)}, v);
+        }
+        return out;
     }
 };
 
@@ -799,6 +802,7 @@ struct IndexExpr : Expr {
             for (int d = 0; d < a.DimCount(); ++d)
                 if (ix[d] < a.LowBound(d + 1) || ix[d] > a.HighBound(d + 1))
                     OutOfRange(c, ix[d]);
+            CheckNesting(c, container, v, Line, Column);
             a.Put(ix, T.Kind == TK::Variant ? v.Deref() : ConvertTo(c, T, v));
             return;
         }
@@ -2240,6 +2244,8 @@ private:
                 Fail(QStringLiteral("'not' needs a Boolean or an integer"), t);
             }
             u->A = std::move(a);
+            if (!u->A->IsConstant())
+                return u;
             return Fold(std::move(u));
         }
         case Tok::Minus: case Tok::Plus: {
@@ -2261,6 +2267,8 @@ private:
                 Fail(QStringLiteral("'-' needs a number"), t);
             }
             u->A = std::move(a);
+            if (!u->A->IsConstant())
+                return u;
             return Fold(std::move(u));
         }
         case Tok::Ident:

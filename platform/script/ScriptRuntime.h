@@ -170,6 +170,9 @@ Variant VarNegate(Ctx& c, const Variant& a, int line, int col);
 Variant VarNot(Ctx& c, const Variant& a, int line, int col);
 bool VarCompare(Ctx& c, Op op, const Variant& a, const Variant& b, int line, int col);
 void CheckStringLength(Ctx& c, int64_t length, int line, int col);
+// Arrays put into arrays: the elements of all levels together stay within the element
+// limit, and the levels within a small depth.
+void CheckNesting(Ctx& c, const Variant& container, const Variant& added, int line, int col);
 
 // Built-in routines.
 struct Builtin {

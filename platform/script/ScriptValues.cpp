@@ -348,6 +348,44 @@ void CheckStringLength(Ctx& c, int64_t length, int line, int col)
                 line, col);
 }
 
+namespace {
+
+constexpr int MaxArrayDepth = 32;
+
+// Elements and depth of a value; stops counting past the limits.
+void Measure(const Variant& v, int depth, int64_t& elements, int& deepest, int64_t limit)
+{
+    if (!v.IsArray() || elements > limit || depth > MaxArrayDepth)
+        return;
+    deepest = std::max(deepest, depth);
+    const SafeArray& a = v.Array();
+    elements += a.ElementCount();
+    if (a.ElementType() != VT_VARIANT)
+        return;
+    for (const Variant& e : a.Elements()) {
+        if (elements > limit || deepest > MaxArrayDepth)
+            return;
+        Measure(e, depth + 1, elements, deepest, limit);
+    }
+}
+
+} // namespace
+
+void CheckNesting(Ctx& c, const Variant& container, const Variant& added, int line, int col)
+{
+    if (!added.IsArray())
+        return;
+    const int64_t limit = c.Eng->Limits.MaxArrayElements;
+    int64_t elements = 0;
+    int deepest = 0;
+    Measure(added, 1, elements, deepest, limit);
+    Measure(container, 0, elements, deepest, limit);
+    if (deepest >= MaxArrayDepth)
+        RaiseAt(c, "ERangeError", QStringLiteral("Arrays nested deeper than %1 levels").arg(MaxArrayDepth), line, col);
+    if (elements > limit)
+        RaiseAt(c, "ERangeError", QStringLiteral("Array of more than %1 elements").arg(limit), line, col);
+}
+
 // ---------------------------------------------------------------------------------------
 // Dynamic operators
 
@@ -833,11 +871,13 @@ QString FormatText(Ctx& c, const QString& format, const std::vector<Variant>& ar
         {
             int n = 0;
             const qsizetype save = k;
-            if (number(n) && k < format.size() && format[k] == u':') {
+            const size_t savedNext = next;
+            if (k < format.size() && format[k] != u'*' && number(n) && k < format.size() && format[k] == u':') {
                 index = n;
                 ++k;
             } else {
                 k = save;
+                next = savedNext;
             }
         }
         bool left = false;
@@ -869,7 +909,8 @@ QString FormatText(Ctx& c, const QString& format, const std::vector<Variant>& ar
                 const int64_t n = VarToInt(a.VarType() == VT_R8 ? Variant() : a);
                 if (a.VarType() == VT_R8 || a.VarType() == VT_DATE)
                     fail();
-                s = QString::number(std::llabs(n));
+                s = QString::number(n < 0 ? 0 - uint64_t(n) : uint64_t(n));
+                CheckStringLength(c, prec, line, col);
                 if (prec > 0)
                     s = s.rightJustified(prec, u'0');
                 if (n < 0)
@@ -879,6 +920,7 @@ QString FormatText(Ctx& c, const QString& format, const std::vector<Variant>& ar
             case 'u': s = QString::number(uint64_t(VarToInt(a))); break;
             case 'x': {
                 s = QString::number(uint64_t(VarToInt(a)), 16).toUpper();
+                CheckStringLength(c, prec, line, col);
                 if (prec > 0)
                     s = s.rightJustified(prec, u'0');
                 break;
@@ -938,6 +980,7 @@ QString FormatText(Ctx& c, const QString& format, const std::vector<Variant>& ar
         } catch (const EVariantError&) {
             fail();
         }
+        CheckStringLength(c, int64_t(out.size()) + std::max<int64_t>(width, 0), line, col);
         if (s.size() < width)
             s = left ? s.leftJustified(width) : s.rightJustified(width);
         CheckStringLength(c, int64_t(out.size()) + s.size(), line, col);

@@ -1,5 +1,10 @@
 var b: Boolean;
+    i: Integer;
 begin
+  i := 5;
+  WriteLn(-i * 2);
+  WriteLn(not (i > 3));
+  WriteLn(-(i - 7) + not i);
   WriteLn(2 + 3 * 4);
   WriteLn((2 + 3) * 4);
   WriteLn(10 - 4 - 3);

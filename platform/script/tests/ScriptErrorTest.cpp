@@ -198,6 +198,22 @@ TEST(ScriptErrors, RunawayScriptsEndWithTheirErrors)
         EXPECT_EQ(f.Reason, "String longer than 1048576 characters");
         const Failure g = RunFailing(engine, QStringLiteral("begin\n  WriteLn(StringOfChar('x', 2000000000));\nend."));
         EXPECT_EQ(g.Reason, "String longer than 1048576 characters");
+        const Failure h = RunFailing(engine, QStringLiteral("begin\n  WriteLn(Format('%*d', [2000000000, 1]));\nend."));
+        EXPECT_EQ(h.Reason, "String longer than 1048576 characters");
+    }
+    {
+        // Arrays put into arrays count all their levels.
+        ScriptEngine engine;
+        ScriptLimits limits;
+        limits.MaxArrayElements = 100000;
+        engine.SetLimits(limits);
+        const Failure f = RunFailing(engine, QStringLiteral(
+            "var a: Variant;\nbegin\n  a := VarArrayOf([1]);\n  while True do\n    a := VarArrayOf([a, a]);\nend."));
+        EXPECT_EQ(f.Reason, "Array of more than 100000 elements");
+        EXPECT_EQ(f.Line, 5);
+        const Failure g = RunFailing(engine, QStringLiteral(
+            "var a: Variant;\nbegin\n  a := VarArrayOf([1]);\n  while True do\n    a := VarArrayOf([a]);\nend."));
+        EXPECT_EQ(g.Reason, "Arrays nested deeper than 32 levels");
     }
     {
         // Deeply nested source is refused before the parser runs out of stack.

@@ -12,7 +12,12 @@ struct ScriptSnippet {
 
 inline constexpr ScriptSnippet ScriptSnippets[] = {
     {"precedence", true, R"(var b: Boolean;
+    i: Integer;
 begin
+  i := 5;
+  WriteLn(-i * 2);
+  WriteLn(not (i > 3));
+  WriteLn(-(i - 7) + not i);
   WriteLn(2 + 3 * 4);
   WriteLn((2 + 3) * 4);
   WriteLn(10 - 4 - 3);
@@ -27,7 +32,7 @@ begin
   WriteLn(BoolToStr(b, True));
   WriteLn(7 / 2 = 3.5);
 end.)",
-     "14\n20\n3\n2\n-6\n6\n2\n17\nFalse\nTrue\nTRUE\n"},
+     "-10\nFALSE\n-4\n14\n20\n3\n2\n-6\n6\n2\n17\nFalse\nTrue\nTRUE\n"},
 
     {"div_mod_negative", true, R"(begin
   WriteLn(-7 div 2);
