@@ -1894,6 +1894,7 @@ private:
         if (o->T.Kind == TK::Boolean)
             o->T = Type::Of(TK::Integer);
         o->A = std::move(e);
+        o->Height = o->A->Height + 1;
         if (o->A->IsConstant())
             return Fold(std::move(o));
         return o;
@@ -2132,6 +2133,8 @@ private:
                     Next();
                     hi = ParseExpr();
                 }
+                Over(e.get(), lo.get(), at);
+                Over(e.get(), hi.get(), at);
                 e->Items.push_back({std::move(lo), std::move(hi)});
                 if (Peek().Kind == Tok::Comma) {
                     Next();
@@ -2140,6 +2143,7 @@ private:
                 break;
             }
         }
+        Over(e.get(), e->Value.get(), at);
         Expect(Tok::RBracket);
         return e;
     }
@@ -2217,6 +2221,7 @@ private:
             if (Peek().Kind != Tok::RBracket) {
                 for (;;) {
                     e->Items.push_back(ParseExpr());
+                    Over(e.get(), e->Items.back().get(), t);
                     if (Peek().Kind == Tok::Comma) {
                         Next();
                         continue;
@@ -2244,6 +2249,7 @@ private:
                 Fail(QStringLiteral("'not' needs a Boolean or an integer"), t);
             }
             u->A = std::move(a);
+            Over(u.get(), u->A.get(), t);
             if (!u->A->IsConstant())
                 return u;
             return Fold(std::move(u));
@@ -2267,6 +2273,7 @@ private:
                 Fail(QStringLiteral("'-' needs a number"), t);
             }
             u->A = std::move(a);
+            Over(u.get(), u->A.get(), t);
             if (!u->A->IsConstant())
                 return u;
             return Fold(std::move(u));
@@ -2298,6 +2305,29 @@ private:
         }
     }
 
+    // Long operator chains make deep trees; their evaluation and destruction recurse.
+    int Taller(const Expr* a, const Expr* b, const Token& at)
+    {
+        const int h = std::max(a->Height, b->Height) + 1;
+        if (h > MaxTreeHeight)
+            Fail(QStringLiteral("Expression too long"), at);
+        return h;
+    }
+    static constexpr int MaxTreeHeight = 1000;
+    void Over(Expr* n, const Expr* child, const Token& at)
+    {
+        if (child && child->Height + 1 > n->Height) {
+            n->Height = child->Height + 1;
+            if (n->Height > MaxTreeHeight)
+                Fail(QStringLiteral("Expression too long"), at);
+        }
+    }
+    void Over(Expr* n, const std::vector<ExprP>& children, const Token& at)
+    {
+        for (const ExprP& c : children)
+            Over(n, c.get(), at);
+    }
+
     template <class N>
     ExprP Binary(Op op, ExprP a, ExprP b, const Token& at, TK result)
     {
@@ -2305,6 +2335,7 @@ private:
         n->O = op;
         n->T = Type::Of(result);
         const bool constant = a->IsConstant() && b->IsConstant();
+        n->Height = Taller(a.get(), b.get(), at);
         n->A = std::move(a);
         n->B = std::move(b);
         if constexpr (requires { n->Prepare(); })
@@ -2329,6 +2360,7 @@ private:
             if (x.IsText() && y.IsText()) {
                 auto n = New<StrCat>(at);
                 n->T = Type::Of(TK::String);
+                n->Height = Taller(a.get(), b.get(), at);
                 const bool constant = a->IsConstant() && b->IsConstant();
                 n->A = std::move(a);
                 n->B = std::move(b);
@@ -2495,6 +2527,7 @@ private:
             } else {
                 CheckAssignable(p.T, args[k].get(), at);
             }
+            Over(call.get(), args[k].get(), at);
             a.E = std::move(args[k]);
             call->Args.push_back(std::move(a));
         }
@@ -2510,6 +2543,7 @@ private:
         call->Result = f->Decl.HasResult() ? eng_.ResolveType(f->Decl.ResultType) : Type::Of(TK::Void);
         call->T = call->Result;
         call->Args = ParseArgs();
+        Over(call.get(), call->Args, at);
         CheckCount(call->Args.size(), f->Decl.Params, at);
         CheckVarArgs(call->Args, f->Decl.Params, at);
         return call;
@@ -2521,6 +2555,7 @@ private:
         call->B = b;
         call->T = Type::Of(b->Result);
         call->Args = ParseArgs();
+        Over(call.get(), call->Args, at);
         const int n = int(call->Args.size());
         if (n < b->MinArgs)
             Fail(QStringLiteral("Not enough actual parameters"), at);
@@ -2567,6 +2602,8 @@ private:
                 call->Result = m->HasResult() ? eng_.ResolveType(m->ResultType) : Type::Of(TK::Void);
                 call->T = call->Result;
                 call->Args = ParseArgs();
+                Over(call.get(), call->Args, nameTok);
+                Over(call.get(), call->Object.get(), nameTok);
                 CheckCount(call->Args.size(), m->Params, nameTok);
                 CheckVarArgs(call->Args, m->Params, nameTok);
                 return call;
@@ -2578,6 +2615,7 @@ private:
                 prop->Upper = upper;
                 prop->ReadOnly = p->ReadOnly;
                 prop->T = eng_.ResolveType(p->TypeName);
+                Over(prop.get(), prop->Object.get(), nameTok);
                 return prop;
             }
             Fail(QStringLiteral("Undeclared identifier '%1' in class '%2'").arg(nameTok.Text, obj->T.Class->Name()),
@@ -2591,13 +2629,17 @@ private:
         d->Upper = upper;
         d->T = Type::Of(TK::Variant);
         d->Args = ParseArgs();
+        Over(d.get(), d->Args, nameTok);
+        Over(d.get(), d->Object.get(), nameTok);
         return d;
     }
 
     ExprP ParseSuffixes(ExprP e, const Token&)
     {
-        for (;;) {
+        for (int count = 0;; ++count) {
             const Token& t = Peek();
+            if (count > MaxTreeHeight)
+                Fail(QStringLiteral("Expression too long"), t);
             if (t.Kind == Tok::Dot) {
                 Next();
                 const Token nameTok = Peek();
@@ -2637,6 +2679,8 @@ private:
                     Fail(QStringLiteral("Wrong number of indexes"), t);
                 if (bt.Kind == TK::String && ix->Idx.size() != 1)
                     Fail(QStringLiteral("Wrong number of indexes"), t);
+                Over(ix.get(), ix->Idx, t);
+                Over(ix.get(), e.get(), t);
                 ix->Base = std::move(e);
                 e = std::move(ix);
                 continue;
@@ -2742,6 +2786,7 @@ private:
         call->T = Type::Of(TK::Object);
         call->T.Class = cls;
         call->Args = ParseArgs();
+        Over(call.get(), call->Args, nameTok);
         CheckCount(call->Args.size(), ctor->Params, nameTok);
         return call;
     }

@@ -405,6 +405,10 @@ std::shared_ptr<ScriptClass> Registered(EngineCore& core, const ScriptClass& cls
     std::shared_ptr<ScriptClass> sp = core.FindClass(cls.Name());
     if (sp.get() != &cls)
         throw EScriptError(EScriptError::Kind::Usage, QStringLiteral("Class '%1' is not registered with this engine").arg(cls.Name()), 0, 0);
+    // Exception objects are the engine's own: their members read the engine's data.
+    if (core.InheritsFrom(cls, *core.ExceptionClass) || &cls == core.TObjectClass.get())
+        throw EScriptError(EScriptError::Kind::Usage,
+                           QStringLiteral("Objects of class '%1' are made by the engine only").arg(cls.Name()), 0, 0);
     return sp;
 }
 

@@ -108,6 +108,7 @@ struct Ctx {
 struct Node {
     int Line = 0;
     int Column = 0;
+    int Height = 1; // levels of the tree below and with this node
     virtual ~Node() = default;
 };
 

@@ -223,6 +223,22 @@ TEST(ScriptErrors, RunawayScriptsEndWithTheirErrors)
         const Failure f = RunFailing(engine, deep);
         EXPECT_EQ(f.Kind, EScriptError::Kind::Compile);
         EXPECT_EQ(f.Reason, "Nesting deeper than 200 levels");
+        // So are operator chains and member chains that would make too deep a tree.
+        QString chain = QStringLiteral("var a: Integer; begin a := a");
+        for (int i = 0; i < 5000; ++i)
+            chain += QStringLiteral(" + a");
+        EXPECT_EQ(RunFailing(engine, chain + QStringLiteral("; end.")).Reason, "Expression too long");
+        QString nested = QStringLiteral("var a: Integer; begin a := ") + QString(90, u'(') + u'a';
+        for (int i = 0; i < 90; ++i)
+            nested += QStringLiteral(" + a + a + a + a + a + a + a + a + a + a + a + a + a + a + a + a)");
+        nested += QStringLiteral("; end.");
+        EXPECT_EQ(RunFailing(engine, nested).Reason, "Expression too long");
+        DesignHost host;
+        host.Register(engine);
+        QString members = QStringLiteral("begin xmlOutput");
+        for (int i = 0; i < 5000; ++i)
+            members += QStringLiteral(".Add");
+        EXPECT_EQ(RunFailing(engine, members + QStringLiteral("; end.")).Reason, "Expression too long");
     }
 }
 
