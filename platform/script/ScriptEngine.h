@@ -107,8 +107,10 @@ struct ScriptCall {
     Kind CallKind;
     QString Name;
     std::vector<Variant>& Args;
-    const ScriptClass* Class = nullptr; // the class that declares the member
-    void* Instance = nullptr;           // the object (nullptr for functions and constructors)
+    // The class whose handler answers: the one that declares the member; for a constructor,
+    // the class named in the script (ClassName.Create).
+    const ScriptClass* Class = nullptr;
+    void* Instance = nullptr; // the object (nullptr for functions and constructors)
 };
 
 // Answers a call. A function's or property's result is converted to the declared type;
@@ -190,7 +192,8 @@ public:
 
     // Object references for handlers and AddObject. The host keeps a plain instance alive
     // while the engine may use it; a shared one lives at least as long as the script holds it;
-    // a weak one is checked before every call and fails cleanly once it is gone.
+    // a weak one is checked before every call and fails cleanly once it is gone. TObject and
+    // the exception classes are refused: their objects are the engine's own.
     Variant ObjectRef(const ScriptClass& cls, void* instance);
     Variant ObjectRef(const ScriptClass& cls, std::shared_ptr<void> instance);
     Variant WeakObjectRef(const ScriptClass& cls, std::weak_ptr<void> instance);
@@ -207,7 +210,8 @@ public:
     // Script type 2, the stored compiled form of other engines, is refused with a clear error.
     void Compile(const QString& source);
     bool IsCompiled() const;
-    // Runs the main block. Global variables of the program keep their values afterwards.
+    // Runs the main block, the program's global variables initialised afresh. They keep
+    // their values afterwards, for Evaluate, Call and Variable.
     void Run();
     // Compile and Run.
     void Execute(const QString& source);
