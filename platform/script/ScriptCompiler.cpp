@@ -374,7 +374,27 @@ struct VarBin : Expr {
             if (O == Op::Or && b)
                 return Variant(true);
         }
+        // A variant integer with a typed integer: no boxing of the typed side.
+        if (B->T.Kind == TK::Integer && x.VarType() == VT_I4 && O <= Op::Mod && O != Op::Div) {
+            const int64_t a = x.AsInteger();
+            const int64_t b = int32_t(B->EvalInt(c));
+            switch (O) {
+            case Op::Add: return IntVariant(a + b);
+            case Op::Sub: return IntVariant(a - b);
+            case Op::Mul: return IntVariant(a * b);
+            default:
+                if (b == 0)
+                    RaiseAt(c, "EDivByZero", QStringLiteral("Division by zero"), Line, Column);
+                return IntVariant(O == Op::Mod ? a % b : a / b);
+            }
+        }
         return VarBinary(c, O, x, B->Eval(c), Line, Column);
+    }
+    static Variant IntVariant(int64_t v)
+    {
+        if (v >= INT32_MIN && v <= INT32_MAX)
+            return Variant(int32_t(v));
+        return Variant(static_cast<long long>(v));
     }
 };
 

@@ -68,6 +68,10 @@ TEST(ScriptVariants, NullAndUnassignedInExpressions)
         {"2 * '2.5'", "5:5"},
         {"10 div 4", "3:2"},
         {"VarType(2147483647 + VarAsType(1, varInteger))", "3:20"},
+        {"VarType(VarAsType(2147483647, varInteger) + 1)", "3:20"},
+        {"VarAsType(-7, varInteger) mod 2", "3:-1"},
+        {"VarAsType(7, varInteger) div -2", "3:-3"},
+        {"Null mod 2", "1:"},
     };
     ScriptEngine engine;
     for (const Case& c : cases) {
