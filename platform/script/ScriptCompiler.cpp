@@ -236,6 +236,24 @@ struct IntBin : Expr {
     }
 };
 
+// The same, one class per operator: the hot paths lose the operator switch.
+template <Op P>
+struct IntBinOp final : IntBin {
+    int64_t EvalInt(Ctx& c) override
+    {
+        const int64_t x = X.Get(c);
+        const int64_t y = Y.Get(c);
+        if constexpr (P == Op::Add)
+            return int64_t(uint64_t(x) + uint64_t(y));
+        else if constexpr (P == Op::Sub)
+            return int64_t(uint64_t(x) - uint64_t(y));
+        else if constexpr (P == Op::Mul)
+            return int64_t(uint64_t(x) * uint64_t(y));
+        else
+            return IntBin::EvalInt(c);
+    }
+};
+
 struct FloatBin : Expr {
     Op O;
     ExprP A, B;
@@ -2390,8 +2408,13 @@ private:
             }
             [[fallthrough]];
         case Op::Sub: case Op::Mul:
-            if (ints)
-                return Binary<IntBin>(op, std::move(a), std::move(b), at, intKind);
+            if (ints) {
+                if (op == Op::Add)
+                    return Binary<IntBinOp<Op::Add>>(op, std::move(a), std::move(b), at, intKind);
+                if (op == Op::Sub)
+                    return Binary<IntBinOp<Op::Sub>>(op, std::move(a), std::move(b), at, intKind);
+                return Binary<IntBinOp<Op::Mul>>(op, std::move(a), std::move(b), at, intKind);
+            }
             if (x.IsNumeric() && y.IsNumeric()) {
                 TK k = TK::Double;
                 if ((op == Op::Add && (x.Kind == TK::Date) != (y.Kind == TK::Date))
