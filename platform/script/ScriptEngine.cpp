@@ -387,6 +387,19 @@ const ScriptClass* ScriptEngine::FindClass(const QString& name) const
     return d_->Core.FindClass(name).get();
 }
 
+void ScriptEngine::RemoveClass(const QString& name)
+{
+    const QString upper = name.toUpper();
+    if (d_->Core.Classes.value(upper) == d_->Core.TObjectClass)
+        return;
+    d_->Core.Classes.remove(upper);
+}
+
+void ScriptEngine::RemoveFunction(const QString& name)
+{
+    d_->Core.Functions.remove(name.toUpper());
+}
+
 std::vector<ScriptFunctionInfo> ScriptEngine::Functions() const
 {
     std::vector<ScriptFunctionInfo> out;

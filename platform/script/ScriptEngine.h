@@ -189,6 +189,10 @@ public:
     void AddObject(const QString& name, const Variant& object);
     const ScriptClass* FindClass(const QString& name) const;
     std::vector<ScriptFunctionInfo> Functions() const;
+    // Takes back what a registration module added (when the module goes away); a compiled
+    // program keeps what it uses.
+    void RemoveClass(const QString& name);
+    void RemoveFunction(const QString& name);
 
     // Object references for handlers and AddObject. The host keeps a plain instance alive
     // while the engine may use it; a shared one lives at least as long as the script holds it;

@@ -133,6 +133,10 @@ end.)"));
     EXPECT_EQ(S(static_cast<Caption*>(map.Captions[0].get())->Text), "Gipfel");
     // Parameter names are kept as written.
     EXPECT_EQ(S(engine.FindClass(QStringLiteral("TKorMapView"))->Methods()[0].Params[0].Name), "Latidute");
+    // The registration module going away takes its classes along.
+    engine.RemoveClass(QStringLiteral("TKorCaption"));
+    EXPECT_FALSE(engine.FindClass(QStringLiteral("TKorCaption")));
+    EXPECT_THROW(engine.Compile(QStringLiteral("var c: TKorCaption; begin end.")), EScriptError);
 }
 
 TEST(ScriptRegistration, ReportDatasetsAnswerTheirInnerObjects)
