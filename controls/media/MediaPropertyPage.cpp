@@ -20,22 +20,22 @@
 #include <cmath>
 
 using platform::media::EMediaError;
-using platform::media::PropertySpec;
-using K = PropertySpec::Kind;
+using platform::media::PropertyInfo;
+using K = PropertyInfo::Kind;
 
 namespace {
 
 // Spin boxes size themselves by their limits: wider ranges are typed as text.
 constexpr double SpinLimit = 1e9;
 
-bool FitsSpinBox(const PropertySpec& Spec)
+bool FitsSpinBox(const PropertyInfo& Info)
 {
-    if (Spec.Type == K::Integer)
-        return Spec.Minimum.toLongLong() >= INT_MIN && Spec.Maximum.toLongLong() <= INT_MAX;
-    if (Spec.Type == K::Unsigned)
-        return Spec.Maximum.toULongLong() <= qulonglong(INT_MAX);
-    if (Spec.Type == K::Real)
-        return std::fabs(Spec.Minimum.toDouble()) <= SpinLimit && std::fabs(Spec.Maximum.toDouble()) <= SpinLimit;
+    if (Info.Type == K::Integer)
+        return Info.Minimum.toLongLong() >= INT_MIN && Info.Maximum.toLongLong() <= INT_MAX;
+    if (Info.Type == K::Unsigned)
+        return Info.Maximum.toULongLong() <= qulonglong(INT_MAX);
+    if (Info.Type == K::Real)
+        return std::fabs(Info.Minimum.toDouble()) <= SpinLimit && std::fabs(Info.Maximum.toDouble()) <= SpinLimit;
     return false;
 }
 
@@ -49,12 +49,12 @@ QString Number(const QVariant& Value, K Type)
     return QString::number(Value.toLongLong());
 }
 
-QString Tip(const PropertySpec& Spec)
+QString Tip(const PropertyInfo& Info)
 {
-    QString tip = Spec.Blurb;
-    if (Spec.Type == K::Integer || Spec.Type == K::Unsigned || Spec.Type == K::Real)
+    QString tip = Info.Blurb;
+    if (Info.Type == K::Integer || Info.Type == K::Unsigned || Info.Type == K::Real)
         tip += QStringLiteral("\nRange: %1 - %2, default %3")
-                   .arg(Number(Spec.Minimum, Spec.Type), Number(Spec.Maximum, Spec.Type), Number(Spec.Default, Spec.Type));
+                   .arg(Number(Info.Minimum, Info.Type), Number(Info.Maximum, Info.Type), Number(Info.Default, Info.Type));
     return tip;
 }
 
@@ -67,12 +67,12 @@ TMediaPropertyPage::TMediaPropertyPage(platform::media::Element Element, const Q
     auto* body = new QWidget;
     auto* form = new QFormLayout(body);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    for (const PropertySpec& spec : element_.EditableProperties()) {
-        TRow row{spec, MakeEditor(spec, body), element_.PropertyValue(spec.Name)};
+    for (const PropertyInfo& info : element_.EditableProperties()) {
+        TRow row{info, MakeEditor(info, body), element_.PropertyValue(info.Name)};
         Show(row);
-        auto* label = new QLabel(spec.Nick.isEmpty() ? spec.Name : spec.Nick, body);
-        label->setToolTip(Tip(spec));
-        row.Editor->setToolTip(Tip(spec));
+        auto* label = new QLabel(info.Nick.isEmpty() ? info.Name : info.Nick, body);
+        label->setToolTip(Tip(info));
+        row.Editor->setToolTip(Tip(info));
         label->setBuddy(row.Editor);
         form->addRow(label, row.Editor);
         rows_.append(row);
@@ -122,29 +122,29 @@ void TMediaPropertyPage::showEvent(QShowEvent* Event)
     resize(std::max({420, width(), content.width() + bar + 40}), std::min(520, content.height() + 100));
 }
 
-QWidget* TMediaPropertyPage::MakeEditor(const PropertySpec& Spec, QWidget* Parent)
+QWidget* TMediaPropertyPage::MakeEditor(const PropertyInfo& Info, QWidget* Parent)
 {
     QWidget* editor = nullptr;
-    switch (Spec.Type) {
+    switch (Info.Type) {
     case K::Boolean:
         editor = new QCheckBox(Parent);
         break;
     case K::Integer:
     case K::Unsigned:
-        if (FitsSpinBox(Spec)) {
+        if (FitsSpinBox(Info)) {
             auto* box = new QSpinBox(Parent);
-            box->setRange(Spec.Type == K::Integer ? int(Spec.Minimum.toLongLong()) : int(Spec.Minimum.toULongLong()),
-                          Spec.Type == K::Integer ? int(Spec.Maximum.toLongLong()) : int(Spec.Maximum.toULongLong()));
+            box->setRange(Info.Type == K::Integer ? int(Info.Minimum.toLongLong()) : int(Info.Minimum.toULongLong()),
+                          Info.Type == K::Integer ? int(Info.Maximum.toLongLong()) : int(Info.Maximum.toULongLong()));
             editor = box;
         } else {
             editor = new QLineEdit(Parent);
         }
         break;
     case K::Real:
-        if (FitsSpinBox(Spec)) {
+        if (FitsSpinBox(Info)) {
             auto* box = new QDoubleSpinBox(Parent);
             box->setDecimals(4);
-            box->setRange(Spec.Minimum.toDouble(), Spec.Maximum.toDouble());
+            box->setRange(Info.Minimum.toDouble(), Info.Maximum.toDouble());
             editor = box;
         } else {
             editor = new QLineEdit(Parent);
@@ -155,7 +155,7 @@ QWidget* TMediaPropertyPage::MakeEditor(const PropertySpec& Spec, QWidget* Paren
         break;
     case K::Choice: {
         auto* box = new QComboBox(Parent);
-        for (const PropertySpec::Choice& c : Spec.Choices) {
+        for (const PropertyInfo::Choice& c : Info.Choices) {
             box->addItem(c.Nick, c.Value);
             box->setItemData(box->count() - 1, c.Name, Qt::ToolTipRole);
         }
@@ -164,25 +164,25 @@ QWidget* TMediaPropertyPage::MakeEditor(const PropertySpec& Spec, QWidget* Paren
     }
     case K::Flags: {
         auto* list = new QListWidget(Parent);
-        for (const PropertySpec::Choice& c : Spec.Choices) {
+        for (const PropertyInfo::Choice& c : Info.Choices) {
             auto* item = new QListWidgetItem(c.Nick, list);
             item->setData(Qt::UserRole, c.Value);
             item->setToolTip(c.Name);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         }
-        list->setFixedHeight(list->sizeHintForRow(0) * int(std::min<qsizetype>(Spec.Choices.size(), 5)) + 6);
+        list->setFixedHeight(list->sizeHintForRow(0) * int(std::min<qsizetype>(Info.Choices.size(), 5)) + 6);
         editor = list;
         break;
     }
     }
-    editor->setObjectName(Spec.Name);
+    editor->setObjectName(Info.Name);
     return editor;
 }
 
 void TMediaPropertyPage::Show(const TRow& Row)
 {
     const QVariant& v = Row.Shown;
-    switch (Row.Spec.Type) {
+    switch (Row.Info.Type) {
     case K::Boolean:
         static_cast<QCheckBox*>(Row.Editor)->setChecked(v.toBool());
         return;
@@ -190,11 +190,11 @@ void TMediaPropertyPage::Show(const TRow& Row)
     case K::Unsigned:
     case K::Real:
         if (auto* box = qobject_cast<QSpinBox*>(Row.Editor))
-            box->setValue(Row.Spec.Type == K::Integer ? int(v.toLongLong()) : int(v.toULongLong()));
+            box->setValue(Row.Info.Type == K::Integer ? int(v.toLongLong()) : int(v.toULongLong()));
         else if (auto* real = qobject_cast<QDoubleSpinBox*>(Row.Editor))
             real->setValue(v.toDouble());
         else
-            static_cast<QLineEdit*>(Row.Editor)->setText(Number(v, Row.Spec.Type));
+            static_cast<QLineEdit*>(Row.Editor)->setText(Number(v, Row.Info.Type));
         return;
     case K::Text:
         static_cast<QLineEdit*>(Row.Editor)->setText(v.toString());
@@ -221,7 +221,7 @@ QVariant TMediaPropertyPage::Edited(const TRow& Row, bool& Ok)
 {
     Ok = true;
     const QLocale c;
-    switch (Row.Spec.Type) {
+    switch (Row.Info.Type) {
     case K::Boolean:
         return static_cast<QCheckBox*>(Row.Editor)->isChecked();
     case K::Integer:
@@ -259,7 +259,7 @@ QVariant TMediaPropertyPage::Edited(const TRow& Row, bool& Ok)
 QWidget* TMediaPropertyPage::Editor(const QString& Name) const
 {
     for (const TRow& row : rows_)
-        if (row.Spec.Name == Name)
+        if (row.Info.Name == Name)
             return row.Editor;
     return nullptr;
 }
@@ -274,11 +274,11 @@ bool TMediaPropertyPage::Apply()
             if (!ok) {
                 const auto* line = qobject_cast<QLineEdit*>(row.Editor);
                 throw EMediaError(QStringLiteral("\"%1\" is no value of \"%2\".")
-                                      .arg(line ? line->text() : QString(), row.Spec.Nick));
+                                      .arg(line ? line->text() : QString(), row.Info.Nick));
             }
             if (value == row.Shown)
                 continue;
-            element_.SetPropertyValue(row.Spec.Name, value);
+            element_.SetPropertyValue(row.Info.Name, value);
         } catch (const EMediaError& e) {
             lblError_->setText(e.Message());
             lblError_->show();
@@ -286,7 +286,7 @@ bool TMediaPropertyPage::Apply()
             return false;
         }
         // The element may have adjusted the value.
-        row.Shown = element_.PropertyValue(row.Spec.Name);
+        row.Shown = element_.PropertyValue(row.Info.Name);
         Show(row);
     }
     return true;

@@ -32,11 +32,11 @@ protected:
 
 private:
     struct TRow {
-        platform::media::PropertySpec Spec;
+        platform::media::PropertyInfo Info;
         QWidget* Editor = nullptr;
         QVariant Shown; // the value the editor was filled with
     };
-    static QWidget* MakeEditor(const platform::media::PropertySpec& Spec, QWidget* Parent);
+    static QWidget* MakeEditor(const platform::media::PropertyInfo& Info, QWidget* Parent);
     static void Show(const TRow& Row);
     static QVariant Edited(const TRow& Row, bool& Ok);
 

@@ -256,13 +256,13 @@ bool Editable(GParamSpec* param)
     return param->owner_type != GST_TYPE_OBJECT;
 }
 
-std::optional<PropertySpec> SpecOf(GParamSpec* param)
+std::optional<PropertyInfo> InfoOf(GParamSpec* param)
 {
-    PropertySpec s;
+    PropertyInfo s;
     s.Name = QString::fromUtf8(g_param_spec_get_name(param));
     s.Nick = QString::fromUtf8(g_param_spec_get_nick(param));
     s.Blurb = QString::fromUtf8(g_param_spec_get_blurb(param));
-    using K = PropertySpec::Kind;
+    using K = PropertyInfo::Kind;
     const auto integer = [&](auto* p, K kind) {
         s.Type = kind;
         if (kind == K::Integer) {
@@ -331,26 +331,26 @@ GParamSpec* EditableProperty(GstElement* element, const QString& name, const QSt
 {
     GParamSpec* param = element ? g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.toUtf8().constData())
                                 : nullptr;
-    if (!param || !Editable(param) || !SpecOf(param))
+    if (!param || !Editable(param) || !InfoOf(param))
         throw EMediaError(QStringLiteral("\"%1\" has no property \"%2\" that can be changed.").arg(owner, name));
     return param;
 }
 
 } // namespace
 
-QList<PropertySpec> Element::EditableProperties() const
+QList<PropertyInfo> Element::EditableProperties() const
 {
-    QList<PropertySpec> specs;
+    QList<PropertyInfo> infos;
     if (!element_)
-        return specs;
+        return infos;
     guint count = 0;
     GParamSpec** params = g_object_class_list_properties(G_OBJECT_GET_CLASS(element_), &count);
     for (guint i = 0; i < count; ++i)
         if (Editable(params[i]))
-            if (std::optional<PropertySpec> spec = SpecOf(params[i]))
-                specs.append(std::move(*spec));
+            if (std::optional<PropertyInfo> info = InfoOf(params[i]))
+                infos.append(std::move(*info));
     g_free(params);
-    return specs;
+    return infos;
 }
 
 QVariant Element::PropertyValue(const QString& name) const
@@ -383,8 +383,8 @@ void Element::SetPropertyValue(const QString& name, const QVariant& value) const
 {
     const QString owner = FactoryName();
     GParamSpec* param = EditableProperty(element_, name, owner);
-    const PropertySpec spec = *SpecOf(param);
-    using K = PropertySpec::Kind;
+    const PropertyInfo info = *InfoOf(param);
+    using K = PropertyInfo::Kind;
     const auto refuse = [&]() -> void {
         throw EMediaError(QStringLiteral("\"%1\" is no value of the property \"%2\" of \"%3\".")
                               .arg(value.toString(), name, owner));
@@ -392,7 +392,7 @@ void Element::SetPropertyValue(const QString& name, const QVariant& value) const
     GValue v = G_VALUE_INIT;
     g_value_init(&v, param->value_type);
     bool ok = true;
-    switch (spec.Type) {
+    switch (info.Type) {
     case K::Boolean:
         if (value.typeId() != QMetaType::Bool)
             refuse();
@@ -400,7 +400,7 @@ void Element::SetPropertyValue(const QString& name, const QVariant& value) const
         break;
     case K::Integer: {
         const qlonglong n = value.toLongLong(&ok);
-        if (!ok || n < spec.Minimum.toLongLong() || n > spec.Maximum.toLongLong())
+        if (!ok || n < info.Minimum.toLongLong() || n > info.Maximum.toLongLong())
             refuse();
         if (G_TYPE_FUNDAMENTAL(param->value_type) == G_TYPE_INT)
             g_value_set_int(&v, gint(n));
@@ -414,7 +414,7 @@ void Element::SetPropertyValue(const QString& name, const QVariant& value) const
         // A negative number is no unsigned value, whatever toULongLong makes of it.
         const QString text = value.toString().trimmed();
         const qulonglong n = value.toULongLong(&ok);
-        if (!ok || text.startsWith(u'-') || n < spec.Minimum.toULongLong() || n > spec.Maximum.toULongLong())
+        if (!ok || text.startsWith(u'-') || n < info.Minimum.toULongLong() || n > info.Maximum.toULongLong())
             refuse();
         if (G_TYPE_FUNDAMENTAL(param->value_type) == G_TYPE_UINT)
             g_value_set_uint(&v, guint(n));
@@ -426,7 +426,7 @@ void Element::SetPropertyValue(const QString& name, const QVariant& value) const
     }
     case K::Real: {
         const double d = value.toDouble(&ok);
-        if (!ok || !(d >= spec.Minimum.toDouble() && d <= spec.Maximum.toDouble()))
+        if (!ok || !(d >= info.Minimum.toDouble() && d <= info.Maximum.toDouble()))
             refuse();
         if (G_TYPE_FUNDAMENTAL(param->value_type) == G_TYPE_FLOAT)
             g_value_set_float(&v, float(d));
@@ -439,7 +439,7 @@ void Element::SetPropertyValue(const QString& name, const QVariant& value) const
         break;
     case K::Choice: {
         const qulonglong n = value.toULongLong(&ok);
-        if (!ok || std::none_of(spec.Choices.begin(), spec.Choices.end(), [&](const auto& c) { return c.Value == n; }))
+        if (!ok || std::none_of(info.Choices.begin(), info.Choices.end(), [&](const auto& c) { return c.Value == n; }))
             refuse();
         g_value_set_enum(&v, gint(uint(n)));
         break;
@@ -447,7 +447,7 @@ void Element::SetPropertyValue(const QString& name, const QVariant& value) const
     case K::Flags: {
         const qulonglong n = value.toULongLong(&ok);
         qulonglong known = 0;
-        for (const auto& c : spec.Choices)
+        for (const auto& c : info.Choices)
             known |= c.Value;
         if (!ok || (n & ~known))
             refuse();

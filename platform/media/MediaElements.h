@@ -38,8 +38,8 @@ bool ElementFactoryExists(const QString& factoryName);
 
 enum class PadDirection { Unknown, Input, Output };
 
-// A property of an element that a settings page may change, from its parameter spec.
-struct PropertySpec {
+// A property of an element that a settings page may change, as GLib describes it (GParamSpec).
+struct PropertyInfo {
     enum class Kind { Boolean, Integer, Unsigned, Real, Text, Choice, Flags };
     struct Choice {
         qulonglong Value = 0;
@@ -111,8 +111,8 @@ public:
     // The properties that can be read and changed now (not only at construction), of the
     // kinds above, in the order the element lists them; the object's own name and parent
     // are left out.
-    QList<PropertySpec> EditableProperties() const;
-    // The value of such a property, as PropertySpec::Default gives it.
+    QList<PropertyInfo> EditableProperties() const;
+    // The value of such a property, as PropertyInfo::Default gives it.
     QVariant PropertyValue(const QString& name) const;
     // Sets such a property; raises EMediaError for an unknown property, a value of
     // another kind or one outside the property's range.

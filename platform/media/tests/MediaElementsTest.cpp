@@ -217,7 +217,7 @@ std::map<QString, TInspected> InspectProperties(const QString& factory)
 // The editable properties with their kinds and ranges, as gst-inspect-1.0 lists them.
 TEST(MediaElement, EditablePropertiesAsGstInspectListsThem)
 {
-    using K = PropertySpec::Kind;
+    using K = PropertyInfo::Kind;
     const std::map<K, QStringList> words = {{K::Boolean, {"Boolean"}},
                                             {K::Integer, {"Integer", "Integer64", "Long"}},
                                             {K::Unsigned, {"Unsigned"}},
@@ -238,7 +238,7 @@ TEST(MediaElement, EditablePropertiesAsGstInspectListsThem)
             return !kinds.contains(p.second.Kind);
         });
         QStringList ours;
-        for (const PropertySpec& s : e.EditableProperties()) {
+        for (const PropertyInfo& s : e.EditableProperties()) {
             ours << s.Name;
             ASSERT_TRUE(inspected.count(s.Name)) << s.Name.toStdString();
             const TInspected& t = inspected[s.Name];
