@@ -8,6 +8,7 @@
 #include "modules/dblocal/NXSession.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"
+#include "platform/rtl/ConfinedFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -75,6 +76,37 @@ QString FileNamePart(const QString& name)
     QString n = name;
     n.replace(u'\\', u'/');
     return QFileInfo(n).fileName();
+}
+
+// A source file of a copy, opened below the folder it belongs to, or why it is not taken.
+struct TSourceFile {
+    platform::rtl::TFileHandle Fd;
+    QString Name;    // its file name, which the copy keeps
+    QString Refusal; // "image 'x.jpg' leads out of its folder ..." when not opened
+};
+
+TSourceFile OpenSourceFile(const char* what, const QString& folder, const QString& name)
+{
+    TSourceFile f;
+    f.Name = FileNamePart(name);
+    try {
+        f.Fd = folder.isEmpty() ? platform::rtl::OpenRegularFile(name) : platform::rtl::OpenFileBeneath(folder, name);
+    } catch (const platform::rtl::EConfinedFile& E) {
+        f.Refusal = QStringLiteral("%1 '%2' %3").arg(QLatin1String(what), name, E.Reason());
+    }
+    return f;
+}
+
+// Copies an open file into folder under a unique name; answers the copy's file name.
+QString CopyOpenIntoFolder(const TSourceFile& source, const QString& folder)
+{
+    const QString plain = ConfinedFilePath(folder, source.Name);
+    if (plain.isEmpty())
+        throw Exception(QStringLiteral("Invalid file name: %1").arg(source.Name));
+    const QString target = MakeUniqueFileName(plain);
+    platform::rtl::CopyOpenFile(source.Fd.Get(), target);
+    QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
+    return QFileInfo(target).fileName();
 }
 
 } // namespace
@@ -808,6 +840,41 @@ QString TOrvelaPictureNX::FullPath(TFile which, bool prompt)
     return medium.isEmpty() ? QString() : ConfinedFilePath(medium, offlineName);
 }
 
+bool TOrvelaPictureNX::StoredFile(TFile which, bool prompt, QString& folder, QString& name)
+{
+    int offline = 0;
+    QString offlineName;
+    bool rel = true;
+    switch (which) {
+    case TFile::Image:
+        offline = rec_.ImageOfflineID, name = rec_.ImageFile, offlineName = rec_.ImageOfflineFile, rel = rec_.ImageRel;
+        folder = album_->Store().Pictures;
+        break;
+    case TFile::Original:
+        offline = rec_.OrgImageOfflineID, name = rec_.OrgImageFile, offlineName = rec_.OrgImageOfflineFile,
+        rel = rec_.OrgImageRel;
+        folder = album_->Store().Pictures;
+        break;
+    case TFile::Audio:
+        offline = rec_.AudioOfflineID, name = rec_.AudioFile, offlineName = rec_.AudioOfflineFile;
+        folder = album_->Store().Audio;
+        break;
+    }
+    if (name.isEmpty() && offline <= 0)
+        return false;
+    if (offline > 0) {
+        folder = MediumFolder(offline, prompt);
+        name = offlineName;
+        return !folder.isEmpty() && !name.isEmpty();
+    }
+    if (!rel) {
+        // Kept where the user chose: it is read as its path names it.
+        folder.clear();
+        name.replace(u'\\', u'/');
+    }
+    return true;
+}
+
 QString TOrvelaPictureNX::AlbumPath(TFile which) const
 {
     switch (which) {
@@ -1251,6 +1318,46 @@ void TOrvelaPictureNX::CopyFilesFrom(IOrvelaPicture* Source)
         album_->CheckWritable();
         if (!Source)
             throw Exception(QStringLiteral("No source picture."));
+        // Every source file is read below its own folder; a file that leads out of it (a
+        // link to elsewhere, or a link on the way) is not copied. Without its image the
+        // copy fails and takes no file at all; without its original or sound note it takes
+        // the rest.
+        auto* own = dynamic_cast<TOrvelaPictureNX*>(Source);
+        if (own && own->rec_.PicType == picMulti)
+            own = nullptr;
+        auto open = [&](TFile which, const char* what) {
+            QString folder, name;
+            if (own) {
+                if (!own->StoredFile(which, true, folder, name))
+                    return TSourceFile{{}, {}, QStringLiteral("%1 cannot be found").arg(QLatin1String(what))};
+            } else {
+                const QString path = which == TFile::Image      ? Source->GetImageFile()
+                                     : which == TFile::Original ? Source->GetOriginalImageFile()
+                                                                : Source->GetAudioFile();
+                if (path.isEmpty())
+                    return TSourceFile{{}, {}, QStringLiteral("%1 cannot be found").arg(QLatin1String(what))};
+                // Another module's picture: only the folder its file lies in is known.
+                const QFileInfo info(QString(path).replace(u'\\', u'/'));
+                folder = info.path();
+                name = info.fileName();
+            }
+            return OpenSourceFile(what, folder, name);
+        };
+        QStringList refused;
+        TSourceFile imageSource = open(TFile::Image, "image");
+        if (!imageSource.Fd)
+            throw Exception(imageSource.Refusal);
+        TSourceFile orgSource, audioSource;
+        if (IsTrue(Source->HasOriginalImage())) {
+            orgSource = open(TFile::Original, "original");
+            if (!orgSource.Fd)
+                refused << orgSource.Refusal;
+        }
+        if (IsTrue(Source->HasAudio())) {
+            audioSource = open(TFile::Audio, "sound note");
+            if (!audioSource.Fd)
+                refused << audioSource.Refusal;
+        }
         DeleteThumbnailRow();
         GiveUpFile(TFile::Image);
         if (!rec_.OrgImageFile.isEmpty())
@@ -1261,9 +1368,9 @@ void TOrvelaPictureNX::CopyFilesFrom(IOrvelaPicture* Source)
         const QString audio = album_->Store().Audio;
 
         QString org;
-        if (IsTrue(Source->HasOriginalImage()))
-            org = CopyIntoFolder(Source->GetOriginalImageFile(), pictures);
-        const QString image = CopyIntoFolder(Source->GetImageFile(), pictures);
+        if (orgSource.Fd)
+            org = CopyOpenIntoFolder(orgSource, pictures);
+        const QString image = CopyOpenIntoFolder(imageSource, pictures);
         int hash = 0;
         const bool hashed = album_->Version() >= 3;
         if (hashed && album_->Client())
@@ -1289,8 +1396,8 @@ void TOrvelaPictureNX::CopyFilesFrom(IOrvelaPicture* Source)
             thumbId = int(album_->Store().Db().LastInsertRowId());
         }
         QString sound;
-        if (IsTrue(Source->HasAudio()))
-            sound = CopyIntoFolder(Source->GetAudioFile(), audio);
+        if (audioSource.Fd)
+            sound = CopyOpenIntoFolder(audioSource, audio);
         const TOrvelaImageDimensions dims = Source->GetImageDimensions();
         Write(
             [&](Table& t) {
@@ -1323,6 +1430,9 @@ void TOrvelaPictureNX::CopyFilesFrom(IOrvelaPicture* Source)
             false);
         thumbnail_ = nullptr;
         thumbRead_ = false;
+        // The caller names what it does not get; the log keeps it too.
+        for (const QString& why : refused)
+            qWarning("Copy of picture %d: %s not copied", Source->GetId(), qUtf8Printable(why));
     });
 }
 

@@ -162,14 +162,11 @@ TFileHandle OpenFolder(const QString& Folder)
     return TFileHandle(fd);
 }
 
-TFileHandle OpenFileBeneath(int Base, const QString& Relative)
+namespace {
+
+// A regular file, opened without blocking on a pipe, then made blocking again.
+TFileHandle RegularOnly(TFileHandle fd)
 {
-    bool outside = false;
-    const QStringList parts = Parts(Relative, outside);
-    if (outside || parts.isEmpty())
-        throw EConfinedFile(QStringLiteral("has a name that leads out of its folder"), EXDEV);
-    // Not blocking: a pipe in a file's place must not hang the reader.
-    TFileHandle fd(OpenBelow(Base, parts, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd)
         Refuse(errno);
     struct stat st;
@@ -179,6 +176,24 @@ TFileHandle OpenFileBeneath(int Base, const QString& Relative)
         throw EConfinedFile(QStringLiteral("is not a regular file"), EINVAL);
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+} // namespace
+
+TFileHandle OpenRegularFile(const QString& Path)
+{
+    return RegularOnly(TFileHandle(
+        ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
+}
+
+TFileHandle OpenFileBeneath(int Base, const QString& Relative)
+{
+    bool outside = false;
+    const QStringList parts = Parts(Relative, outside);
+    if (outside || parts.isEmpty())
+        throw EConfinedFile(QStringLiteral("has a name that leads out of its folder"), EXDEV);
+    // Not blocking: a pipe in a file's place must not hang the reader.
+    return RegularOnly(TFileHandle(OpenBelow(Base, parts, O_RDONLY | O_NONBLOCK | O_NOCTTY)));
 }
 
 TFileHandle OpenFileBeneath(const QString& Folder, const QString& Relative)

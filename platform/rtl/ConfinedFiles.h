@@ -62,6 +62,10 @@ TFileHandle OpenFileBeneath(const QString& Folder, const QString& Relative);
 // Path, which must lie below Folder, opened as OpenFileBeneath does.
 TFileHandle OpenPathBeneath(const QString& Folder, const QString& Path);
 
+// A file the user keeps where he chose, opened as its path names it (links followed): a
+// regular file only. Raises EConfinedFile.
+TFileHandle OpenRegularFile(const QString& Path);
+
 // The folder Relative below Base (Base itself for an empty text), its missing levels made
 // when Create is set. Raises EConfinedFile.
 TFileHandle OpenFolderBeneath(int Base, const QString& Relative, bool Create);
