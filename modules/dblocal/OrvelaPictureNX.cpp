@@ -2,6 +2,7 @@
 
 #include "common/base/NXUtils.h"
 #include "common/base/XFileHelpers.h"
+#include "common/base/XGeoChecks.h"
 #include "model/OrvelaErrors.h"
 #include "model/OrvelaHelpers.h"
 #include "modules/dblocal/NXRecordObject.h"
@@ -386,10 +387,27 @@ void TOrvelaPictureNX::SetProjectId(int ProjectId)
     });
 }
 
+namespace {
+
+// A position is none, or one on Earth; anything else is refused before it is stored.
+void CheckPositionValue(const Variant& v, QString (*Fault)(double))
+{
+    const Variant d = v.IsByRef() ? v.Deref() : v;
+    if (d.IsEmpty() || d.IsNull())
+        return;
+    const QString fault = Fault(d.AsDouble());
+    if (!fault.isEmpty())
+        throw Exception(QStringLiteral("Invalid position: %1").arg(fault));
+}
+
+} // namespace
+
 void TOrvelaPictureNX::SetPosition(const Variant& Latitude, const Variant& Longitude)
 {
     album_->Run([&] {
         album_->CheckWritable();
+        CheckPositionValue(Latitude, &LatitudeFault);
+        CheckPositionValue(Longitude, &LongitudeFault);
         album_->RecordUndo(ukPicture, 51, this, Variant());
         Write([&](Table& t) {
             Put(t, &R::GPSLatitude, DoubleValue(Latitude));
@@ -450,8 +468,10 @@ void TOrvelaPictureNX::SetAttribute(const QString& Name, const Variant& Value)
         } else if (name == u"DATE") {
             put(50, Variant(name), &R::PicDate, DateValue(value));
         } else if (name == u"GPS_LATITUDE") {
+            CheckPositionValue(value, &LatitudeFault);
             put(51, Variant(), &R::GPSLatitude, DoubleValue(value));
         } else if (name == u"GPS_LONGITUDE") {
+            CheckPositionValue(value, &LongitudeFault);
             put(51, Variant(), &R::GPSLongitude, DoubleValue(value));
         } else if (name == u"MARKED") {
             CheckNotSeries();

@@ -113,6 +113,38 @@ protected:
         entriestest::WriteFile(outside + QStringLiteral("/moved/Umgeleitet0.png"), Secret);
         ASSERT_TRUE(QFile::link(outside + QStringLiteral("/moved"), folder));
         movedFolder = QFileInfo(folder).fileName();
+
+        // Positions that the album's setters refuse, written into its database from outside.
+        Sql(QStringLiteral("UPDATE Pictures SET GPS_Latitude = 1e308 WHERE Title = 'Hard link'; "
+                           "UPDATE Waypoints SET Latitude = 720 WHERE Name = 'P5';"));
+    }
+
+    // Runs the statements on the source's database while both albums are closed.
+    void Sql(const QString& Statements)
+    {
+        QString file;
+        QDirIterator it(source->GetDirectory(dirGeneral), {QStringLiteral("Album.db")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        if (it.hasNext())
+            file = it.next();
+        const QString sourceFile = source->GetFileName(), targetFile = target->GetFileName();
+        source.Reset();
+        target.Reset();
+        albums.CloseAll();
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {file, Statements});
+        p.waitForFinished(-1);
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        auto reopen = [&](const QString& File) {
+            QString message;
+            ComPtr<IOrvelaDatabase> db =
+                GetDBServer()->OpenAlbum(File, false, 0, GetUndo().Get(), GetClient().Get(), message);
+            EXPECT_TRUE(db) << qPrintable(message);
+            albums.opened.push_back(db);
+            return db;
+        };
+        source = reopen(sourceFile);
+        target = reopen(targetFile);
     }
 
     // Every file of an album (the album file, its data folder), read without following links.
@@ -204,6 +236,8 @@ TEST_F(AlbumTransferSourcesTest, RefusedFilesAreNamedAndNothingFromOutsideArrive
         {QStringLiteral("Maps: map 'Einzelkarte'"), QStringLiteral("tile 'Einzelkarte0.png'"), QStringLiteral("symbolic link")},
         {QStringLiteral("Maps: map 'Umgeleitet'"), QStringLiteral("files folder '") + movedFolder,
          QStringLiteral("symbolic link"), QStringLiteral("the map is not copied")},
+        {QStringLiteral("'Hard link' incomplete: position not copied: latitude 1e+308 is not a number from -90 to 90")},
+        {QStringLiteral("Routes: route 'Day 1': waypoint 6 'P5' not copied: latitude 720")},
     };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.What);
@@ -239,6 +273,16 @@ TEST_F(AlbumTransferSourcesTest, RefusedFilesAreNamedAndNothingFromOutsideArrive
             }
         }
         EXPECT_TRUE(PictureTitled(copy.Get(), QStringLiteral("Series")));
+        EXPECT_TRUE(PictureTitled(copy.Get(), QStringLiteral("Hard link"))->GetAttribute(QStringLiteral("GPS_Latitude")).IsNull());
+        // The route comes without its impossible point.
+        ComPtr<IOrvelaRoute> tour = ChildNamed(TopNamed(copy->GetRoutes(), Prefix).Get(), QStringLiteral("Tour"));
+        if (tour) {
+            ComPtr<IOrvelaRoute> day = ChildNamed(tour.Get(), QStringLiteral("Day 1"));
+            ASSERT_TRUE(day);
+            EXPECT_EQ(day->GetWaypoints()->GetCount(), 999);
+        } else {
+            EXPECT_EQ(QByteArray(run.What), "album export of the pictures and maps") << "routes are copied";
+        }
         QStringList maps;
         ComPtr<IOrvelaMaps> all = copy->GetMaps()->Clone(false);
         all->GetFilter()->Clear();
