@@ -1,5 +1,6 @@
 #include "app/import/ExportPics.h"
 
+#include "app/import/SourceFiles.h"
 #include "common/base/CacheObjects.h"
 #include "common/base/XFileHelpers.h"
 #include "common/base/XValueText.h"
@@ -621,6 +622,13 @@ void TExportPicsRun::ExportPicture(IOrvelaPicture* Picture)
 {
     graphic_.reset();
     graphicTried_ = false;
+    // The picture's file is read below the album's folder only; one that leads out of it
+    // ends the export as a file that cannot be copied does.
+    const QString refusal = SourceFileRefusal(logic_.Database.Get(), Picture, TSourceFileKind::Image);
+    if (!refusal.isEmpty())
+        throw Exception(QStringLiteral("Picture %1 '%2' cannot be exported: %3")
+                            .arg(Picture->GetId())
+                            .arg(AttributeText(Picture->GetAttribute(QStringLiteral("Title"))), refusal));
     if (!Picture->GetAttribute(QStringLiteral("ImageFilter")).IsNull() &&
         !Picture->GetAttribute(QStringLiteral("ImageFilter")).IsEmpty())
         GetExportGraphic(Picture);

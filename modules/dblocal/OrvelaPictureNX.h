@@ -167,6 +167,9 @@ private:
     void MakeThumbnailWithAlbumSettings();
     // Copies source into folder under a unique name; answers the copy's file name.
     static QString CopyIntoFolder(const QString& source, const QString& folder);
+    // The folder a file of the picture lies in and its name there, as stored (a file kept
+    // outside the album: no folder and its path); false when the picture has none.
+    bool StoredFile(TFile which, bool prompt, QString& folder, QString& name);
 
     TOrvelaDatabaseNX* album_;
     ComPtr<IOrvelaDatabase> albumRef_; // the album lives while its pictures do

@@ -139,7 +139,7 @@ xmlNode* FindBelow(xmlNode* node, const QByteArray& name)
 }
 
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NOERROR
-    | XML_PARSE_NOWARNING;
+    | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
 
 // Line breaks as XML reads them (CR LF and CR become LF), done before the parser sees
 // them: with blank removal on, the parser drops the blanks in front of a CR as ignorable.
@@ -221,6 +221,11 @@ QString XmlElement::Name() const
 QString XmlElement::Prefix() const
 {
     return node_ && node_->ns && node_->ns->prefix ? FromXml(node_->ns->prefix) : QString();
+}
+
+int XmlElement::Line() const
+{
+    return node_ ? int(xmlGetLineNo(node_)) : 0;
 }
 
 QString XmlElement::NamespaceUri() const

@@ -46,6 +46,8 @@ public:
     QString Prefix() const;
     // The namespace the element lies in; empty for none.
     QString NamespaceUri() const;
+    // The line of the element's start tag in the text it was read from; 0 when unknown.
+    int Line() const;
 
     bool HasAttribute(const QString& name) const;
     // The attribute's value; `defaultValue` when the attribute is missing.

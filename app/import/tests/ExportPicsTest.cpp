@@ -311,6 +311,49 @@ TEST_F(ExportPicsTest, NamesFromTitlesAndFilesMadeUnique)
                                     QStringLiteral("src3-exiv2-bug1114.jpg")}));
 }
 
+TEST_F(ExportPicsTest, AFileLinkedOutOfTheAlbumIsNotExported)
+{
+    const QByteArray secret = QByteArray("PRIVATE BYTES ").repeated(50);
+    const QString privateFile = work.filePath(QStringLiteral("private.bin"));
+    QFile f(privateFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(secret);
+    f.close();
+    // A picture the user keeps outside the album is read where its path names it, a link too.
+    ComPtr<IOrvelaPicture> kept = Add(QStringLiteral("exiv2-bug1114.jpg"), QStringLiteral("Kept"), 1, 2);
+    const QString keptFile = kept->GetImageFileNoPrompt();
+    ASSERT_TRUE(QFile::rename(keptFile, keptFile + QStringLiteral(".real")));
+    ASSERT_TRUE(QFile::link(keptFile + QStringLiteral(".real"), keptFile));
+    ASSERT_TRUE(Export());
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("Kept.jpg")});
+    ASSERT_TRUE(QDir(dest).removeRecursively() && QDir().mkpath(dest));
+
+    // A file of the album's own folder that is a link to elsewhere ends the export.
+    const QString copy = work.filePath(QStringLiteral("in-album.jpg"));
+    ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("exiv2-bug1114.jpg")), copy));
+    ComPtr<IOrvelaPicture> p = album->GetPictures()->Add(0);
+    p->SetImage(copy, kJpeg, WordTrue, WordFalse);
+    p->SetAttribute(QStringLiteral("Title"), Variant(QStringLiteral("Linked")));
+    const QString stored = p->GetImageFileNoPrompt();
+    ASSERT_TRUE(stored.startsWith(album->GetDirectory(dirPictures)));
+    ASSERT_TRUE(QFile::remove(stored));
+    ASSERT_TRUE(QFile::link(privateFile, stored));
+    loader->Files[p->GetId()] = stored;
+    try {
+        Export();
+        ADD_FAILURE() << "exported";
+    } catch (const Exception& E) {
+        EXPECT_TRUE(E.Message().contains(QStringLiteral("'Linked'"))) << qPrintable(E.Message());
+        EXPECT_TRUE(E.Message().contains(QStringLiteral("symbolic link"))) << qPrintable(E.Message());
+    }
+    for (const QString& file : Files()) {
+        QFile out(dest + file);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(out.readAll().contains(secret.left(40))) << qPrintable(file);
+    }
+    EXPECT_EQ(loader->Access, 0);
+}
+
 TEST_F(ExportPicsTest, NonEmptyFolderAsksAndCancelWritesNothing)
 {
     Add(QStringLiteral("exiv2-bug1114.jpg"), QStringLiteral("One"), 1, 2);
