@@ -213,9 +213,15 @@ TEST_F(ExifGpsTest, PositionsIntoJpegFiles)
             SCOPED_TRACE(picture.toStdString() + " " + std::to_string(c.Latitude) + " " + std::to_string(c.Longitude));
             const QString copy = CopyTo(picture, dir, QStringLiteral("%1-%2.jpg").arg(written.size()).arg(QFileInfo(picture).baseName()));
             written << copy;
-            ASSERT_TRUE(WriteGpsToImageFile(copy, c.Latitude, c.Longitude));
+            QString why;
+            ASSERT_TRUE(WriteGpsToImageFile(copy, c.Latitude, c.Longitude, &why)) << why.toStdString();
             const QByteArray now = ReadBytes(copy);
             EXPECT_EQ(now.mid(ScanStart(now)), scan);
+            // Without EXIF data: a segment of just the TIFF header, IFD0 with the GPS
+            // pointer and the GPS IFD with its five tags (the rationals after it).
+            if (picture == bare) {
+                EXPECT_EQ(now.size(), original.size() + 4 + 6 + 8 + (2 + 12 + 4) + (2 + 5 * 12 + 4) + 2 * 24);
+            }
             auto metadata = TImageMetadata::CreateFromFile(copy);
             EXPECT_DOUBLE_EQ(metadata->Gps()->Latitude(), c.Latitude);
             EXPECT_DOUBLE_EQ(metadata->Gps()->Longitude(), c.Longitude);
@@ -227,8 +233,7 @@ TEST_F(ExifGpsTest, PositionsIntoJpegFiles)
         return;
     const auto tags = ExifToolJson({QStringLiteral("-n"), QStringLiteral("-G1"), QStringLiteral("-GPS:all"),
                                     QStringLiteral("-Composite:GPSLatitude"), QStringLiteral("-Composite:GPSLongitude"),
-                                    QStringLiteral("-IFD0:Orientation"), QStringLiteral("-validate"),
-                                    QStringLiteral("-IFD0:XResolution"), QStringLiteral("-JFIF:XResolution")},
+                                    QStringLiteral("-IFD0:all")},
                                    written);
     for (int i = 0; i < written.size(); ++i) {
         const Case& c = cases[i % std::size(cases)];
@@ -243,9 +248,10 @@ TEST_F(ExifGpsTest, PositionsIntoJpegFiles)
         const bool bareCopy = i < int(std::size(cases));
         EXPECT_EQ(t.value(QStringLiteral("IFD0:Orientation")).toInt(), bareCopy ? 0 : 6);
         if (bareCopy) {
-            // A first EXIF block has what EXIF asks of a JPEG's IFD0, resolution as JFIF says.
-            EXPECT_EQ(t.value(QStringLiteral("ExifTool:Validate")).toString(), "0 0 0");
-            EXPECT_EQ(t.value(QStringLiteral("IFD0:XResolution")), t.value(QStringLiteral("JFIF:XResolution")));
+            // A first EXIF block adds only what the GPS data need: no resolution, no
+            // positioning in IFD0.
+            for (const QString& key : t.keys())
+                EXPECT_FALSE(key.startsWith(QStringLiteral("IFD0:"))) << key.toStdString();
         }
     }
 }
