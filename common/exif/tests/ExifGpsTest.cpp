@@ -409,6 +409,47 @@ TEST_F(ExifGpsTest, FailedWritesLeaveThePicture)
     EXPECT_TRUE(WriteGpsToImageFile(jpeg, 51.5, -0.1275));
 }
 
+// Pictures the writer cannot take: refused with a reason that names the file and what
+// stands in the way, and left byte for byte.
+TEST_F(ExifGpsTest, RefusalsNameTheFileAndLeaveIt)
+{
+    const TTiffMaker le(true);
+    const QByteArray tiff = le.Grey(64, 32);
+    QByteArray longStrip = tiff;
+    longStrip.replace(8 + 2 + 9 * 12 + 8, 4, le.Long(4096)); // StripByteCounts
+    const QString bare = dir.filePath(QStringLiteral("bare.jpg"));
+    ASSERT_TRUE(testsupport::WritePicture(bare, Gradient(40, 30)));
+    const QByteArray jpeg = ReadBytes(bare);
+    const QByteArray full = WithExif(jpeg, le.Make({{0x9286, 7, 65400, QByteArray(65400, 'x')}}, {}));
+    QByteArray broken = le.Make({{0x10F, 2, 7, QByteArray("Brevan\0", 7)}, {0x112, 3, 1, le.Short(1)}}, {});
+    broken.replace(8 + 2 + 12 + 4, 4, le.Long(77)); // the count of the orientation: past the end
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Why;
+    };
+    const Case cases[] = {
+        {"cut.tif", tiff.left(tiff.size() / 2), "a strip of its IFD0 runs past the end of the file"},
+        {"long-strip.tif", longStrip, "a strip of its IFD0 runs past the end of the file"},
+        {"full.jpg", full, "its EXIF segment would grow to 65576 bytes, beyond the 65533 bytes a JPEG segment holds"},
+        {"broken.jpg", WithExif(jpeg, broken), "the value of tag 0x0112 of its IFD0 lies past the end of the TIFF data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = dir.filePath(QString::fromLatin1(c.Name));
+        WriteBytes(path, c.Bytes);
+        const QStringList entries = Entries(dir);
+        QString reason;
+        EXPECT_FALSE(WriteGpsToImageFile(path, 51.5, -0.1275, &reason));
+        EXPECT_EQ(reason.toStdString(), QStringLiteral("The position was not written into %1: %2.")
+                                            .arg(path, QString::fromLatin1(c.Why))
+                                            .toStdString());
+        EXPECT_FALSE(WriteGpsToImageFileAs(path, dir.filePath(QStringLiteral("copy")), 51.5, -0.1275));
+        EXPECT_EQ(ReadBytes(path), c.Bytes);
+        EXPECT_EQ(Entries(dir), entries);
+    }
+}
+
 // Without unnamed files a killed write leaves its named temporary file; the next write into
 // the folder removes those of the writer's pattern that are older than a minute, and
 // nothing else.
