@@ -277,10 +277,17 @@ struct TChange {
     QByteArray Bytes;
 };
 
-// The head with the changes (which must not overlap) as pieces.
-void Assemble(const QByteArray& Head, std::vector<TChange> Changes, TEditedFile& Result)
+// The head with the changes as pieces; false when two changes overlap (IFDs or values that
+// share bytes, which only a damaged structure has).
+bool Assemble(const QByteArray& Head, std::vector<TChange> Changes, TEditedFile& Result, QString& Why)
 {
     std::stable_sort(Changes.begin(), Changes.end(), [](const TChange& a, const TChange& b) { return a.At < b.At; });
+    for (size_t i = 0; i < Changes.size(); ++i)
+        if (Changes[i].At < 0 || Changes[i].At + Changes[i].Replace > Head.size() ||
+            (i > 0 && Changes[i].At < Changes[i - 1].At + Changes[i - 1].Replace)) {
+            Why = QStringLiteral("its IFDs or values share their bytes");
+            return false;
+        }
     Result.Bytes.clear();
     for (const TChange& c : Changes)
         Result.Bytes += c.Bytes;
@@ -298,6 +305,7 @@ void Assemble(const QByteArray& Head, std::vector<TChange> Changes, TEditedFile&
         at = c.At + c.Replace;
     }
     add(head.sliced(at));
+    return true;
 }
 
 // A tag's value in the structure's byte order.
@@ -592,8 +600,7 @@ bool EditJpeg(const QByteArray& Head, const TExifEdit& Edit, TEditedFile& Result
         appended.AddIfd(tiff, {GpsPointer(tiff, gpsAt)}, QByteArray(4, '\0'));
         if (appended.AddIfd(tiff, FreshGpsEntries(tiff, Edit), QByteArray(4, '\0')) != gpsAt)
             return false;
-        Assemble(Head, {{header.InsertAt, 0, Segment(tiff.Raw(0, 8) + appended.Bytes())}}, Result);
-        return true;
+        return Assemble(Head, {{header.InsertAt, 0, Segment(tiff.Raw(0, 8) + appended.Bytes())}}, Result, Why);
     }
     const qsizetype start = header.ExifStart + 10;
     const auto* data = reinterpret_cast<const uint8_t*>(Head.constData()) + start;
@@ -619,8 +626,7 @@ bool EditJpeg(const QByteArray& Head, const TExifEdit& Edit, TEditedFile& Result
         changes.push_back({header.ExifStart + 2, 2, QByteArray(1, char(length >> 8)).append(char(length & 0xFF))});
         changes.push_back({header.ExifEnd, 0, edit.Appended});
     }
-    Assemble(Head, std::move(changes), Result);
-    return true;
+    return Assemble(Head, std::move(changes), Result, Why);
 }
 
 bool EditTiff(const QByteArray& Head, int64_t FileSize, const TExifEdit& Edit, TEditedFile& Result, QString& Why)
@@ -642,8 +648,7 @@ bool EditTiff(const QByteArray& Head, int64_t FileSize, const TExifEdit& Edit, T
         return false;
     if (!edit.Appended.isEmpty())
         edit.Patches.push_back({Head.size(), 0, edit.Appended});
-    Assemble(Head, std::move(edit.Patches), Result);
-    return true;
+    return Assemble(Head, std::move(edit.Patches), Result, Why);
 }
 
 } // namespace

@@ -181,6 +181,22 @@ TEST(ExifEdit, DamagedStructuresAreRefused)
         EXPECT_FALSE(Edit(c.File, Position, out, reason));
         EXPECT_EQ(reason.toStdString(), c.Reason);
     }
+    // Values that share bytes: latitude and longitude at one offset cannot both change
+    // there. The GPS IFD follows IFD0 (one entry) at 26, its rationals at 26 + 66.
+    {
+        QByteArray gps = le.Short(5);
+        gps += le.Short(0) + le.Short(1) + le.Long(4) + QByteArray("\2\2\0\0", 4);
+        gps += le.Short(1) + le.Short(2) + le.Long(2) + QByteArray("N\0\0\0", 4);
+        gps += le.Short(2) + le.Short(5) + le.Long(3) + le.Long(92);
+        gps += le.Short(3) + le.Short(2) + le.Long(2) + QByteArray("E\0\0\0", 4);
+        gps += le.Short(4) + le.Short(5) + le.Long(3) + le.Long(92);
+        gps += le.Long(0) + QByteArray(24, '\1');
+        const QByteArray shared = le.Make({{0x8825, 4, 1, le.Long(26)}}, gps);
+        QByteArray out;
+        QString reason;
+        EXPECT_FALSE(Edit(shared, Position, out, reason));
+        EXPECT_EQ(reason.toStdString(), "its IFDs or values share their bytes");
+    }
     // Inside a JPEG the same: a broken IFD there is refused too.
     const QByteArray jpeg = WithExif(BareJpeg(), patched(tiff.left(ifd0Link + 4), makeType, le.Short(0)));
     QByteArray out;
