@@ -109,9 +109,9 @@ public:
             LargestChained = std::max(LargestChained, 2 + 12 * uint32_t(next.Entries.size()));
         }
         std::optional<TIfd> interop;
-        return Pointed(Ifd0, TagExifIfd, QStringLiteral("the EXIF IFD"), Exif, Why) &&
-               Pointed(Ifd0, TagGpsIfd, QStringLiteral("the GPS IFD"), Gps, Why) &&
-               (!Exif || Pointed(*Exif, TagInteropIfd, QStringLiteral("the interoperability IFD"), interop, Why));
+        return Pointed(Ifd0, TagExifIfd, QStringLiteral("EXIF IFD"), Exif, Why) &&
+               Pointed(Ifd0, TagGpsIfd, QStringLiteral("GPS IFD"), Gps, Why) &&
+               (!Exif || Pointed(*Exif, TagInteropIfd, QStringLiteral("interoperability IFD"), interop, Why));
     }
 
     bool Little() const { return little_; }
@@ -197,9 +197,9 @@ private:
         if (!e)
             return true;
         if (!OffsetType(e->Type) || e->Count != 1)
-            return Fail(Why, QStringLiteral("the pointer to %1 in its %2 is no offset").arg(Name, Parent.Name));
+            return Fail(Why, QStringLiteral("the pointer to the %1 in its %2 is no offset").arg(Name, Parent.Name));
         TIfd ifd;
-        if (!ReadIfd(U32(e->At + 8), Name.mid(4), ifd, Why))
+        if (!ReadIfd(U32(e->At + 8), Name, ifd, Why))
             return false;
         Out = std::move(ifd);
         return true;
@@ -240,11 +240,12 @@ private:
     {
         struct TPair {
             uint16_t Offsets, Counts;
-            const char* What;
+            const char* What;  // one of them
+            const char* Kind;  // all of them
         };
-        static const TPair pairs[] = {{TagStripOffsets, TagStripByteCounts, "a strip"},
-                                      {TagTileOffsets, TagTileByteCounts, "a tile"},
-                                      {TagJpegOffset, TagJpegLength, "the thumbnail"}};
+        static const TPair pairs[] = {{TagStripOffsets, TagStripByteCounts, "a strip", "strips"},
+                                      {TagTileOffsets, TagTileByteCounts, "a tile", "tiles"},
+                                      {TagJpegOffset, TagJpegLength, "the thumbnail", "thumbnail"}};
         for (const TPair& pair : pairs) {
             const TEntry* offsets = Ifd.Find(pair.Offsets);
             const TEntry* counts = Ifd.Find(pair.Counts);
@@ -252,8 +253,8 @@ private:
                 continue;
             std::vector<uint32_t> at, length;
             if (!offsets || !counts || !Numbers(*offsets, at) || !Numbers(*counts, length) || at.size() != length.size())
-                return Fail(Why, QStringLiteral("the offsets and lengths of %1 of its %2 do not match")
-                                     .arg(QString::fromLatin1(pair.What).section(u' ', 1), Ifd.Name));
+                return Fail(Why, QStringLiteral("the offsets and lengths of the %1 of its %2 do not match")
+                                     .arg(QString::fromLatin1(pair.Kind), Ifd.Name));
             for (size_t i = 0; i < at.size(); ++i)
                 if (uint64_t(at[i]) + length[i] > size_)
                     return Fail(Why, QStringLiteral("%1 of its %2 runs past the end of the %3")

@@ -172,7 +172,7 @@ TEST(ExifEdit, DamagedStructuresAreRefused)
         {"GPS pointer no offset", le.Grey(64, 32, {{0x8825, 3, 1, le.Short(40)}}),
          "the pointer to the GPS IFD in its IFD0 is no offset"},
         {"tiles without counts", le.Grey(64, 32, {{0x144, 4, 1, le.Long(8)}}),
-         "the offsets and lengths of tile of its IFD0 do not match"},
+         "the offsets and lengths of the tiles of its IFD0 do not match"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
