@@ -419,6 +419,42 @@ TEST_F(ExportPicsTest, CopiesAndConversionsCarryTheirPositions)
         EXPECT_GT(graphic->GetWidth(), 64) << "the cache's picture is not changed";
 }
 
+// A picture whose EXIF data cannot take the position goes out as it is, and the log of the
+// run says which and why; the other picture gets its position.
+TEST_F(ExportPicsTest, RefusedPositionIsLogged)
+{
+    if (!HasTool("exiftool"))
+        GTEST_SKIP() << "exiftool missing";
+    Add(QStringLiteral("exiv2-canon-eos-20d.jpg"), QStringLiteral("Canon"), -33.8567844, 151.2152967);
+    ComPtr<IOrvelaPicture> broken = Add(QStringLiteral("exiv2-bug1114.jpg"), QStringLiteral("Broken"), 3, 4);
+    // The first entry of the copy's IFD0 gets a type TIFF does not define.
+    const QString source = sources[broken->GetId()];
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype tiff = bytes.indexOf(QByteArray("Exif\0\0", 6)) + 6;
+    ASSERT_GT(tiff, 6);
+    const bool little = bytes[tiff] == 'I';
+    auto u16 = [&](qsizetype At) { return little ? uchar(bytes[At]) | (uchar(bytes[At + 1]) << 8) : (uchar(bytes[At]) << 8) | uchar(bytes[At + 1]); };
+    const qsizetype ifd0 = tiff + ((u16(tiff + 4) << (little ? 0 : 16)) | (u16(tiff + 6) << (little ? 16 : 0)));
+    const int tag = u16(ifd0 + 2);
+    bytes[ifd0 + 4] = bytes[ifd0 + 5] = 0;
+    file.seek(0);
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+
+    albums.dialogs.ExpectLog();
+    ASSERT_TRUE(Export());
+    EXPECT_EQ(albums.dialogs.LastLogLines,
+              QStringList{QStringLiteral("The position was not written into %1: tag 0x%2 of its IFD0 has the unknown type 0.")
+                              .arg(source)
+                              .arg(tag, 4, 16, QChar(u'0'))});
+    QFile out(dest + QStringLiteral("Broken.jpg"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(out.readAll() == bytes) << "copied as it is";
+    EXPECT_NEAR(ExifTag(dest + QStringLiteral("Canon.jpg"), "GPSLatitude").toDouble(), -33.8567844, 1e-6);
+}
+
 TEST_F(ExportPicsTest, LzwTiffAndEightBitPng)
 {
     if (!HasTool("tiffinfo") || !HasTool("identify"))
