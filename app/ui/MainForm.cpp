@@ -404,8 +404,9 @@ void TMainForm::FormShow()
     settings->GetOpened(opened);
     logic_.ReopenLastAlbum(arguments_, HasFlag(settings->GetProgOptions(), poReopenLastAlbum), opened);
     logic_.ProcessCommandLine(arguments_);
-    if (HasFlag(settings->GetViewOpts(), voShowQuickRef) && QuickReferenceVisible && !QuickReferenceVisible() &&
-        OnToggleQuickReference)
+    // Without a player the window could only say that its movie cannot play.
+    if (HasFlag(settings->GetViewOpts(), voShowQuickRef) && MoviePlayerAvailable() && QuickReferenceVisible &&
+        !QuickReferenceVisible() && OnToggleQuickReference)
         OnToggleQuickReference();
     UpdateAll();
     logic_.FStarted = true;
@@ -550,8 +551,9 @@ void TMainForm::AlbumWindowClosed(TAlbumForm* Form)
 {
     if (destroying_)
         return;
-    // The window is going: it no longer counts.
-    mdiClient->removeSubWindow(Form);
+    // The window is going: it no longer counts. The area may have let it go already.
+    if (mdiClient->subWindowList().contains(Form))
+        mdiClient->removeSubWindow(Form);
     SyncTabBar();
     MergeMenus();
     UpdateMenus();
