@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -337,4 +340,23 @@ TEST(LogDialogTest, SavesUtf8WithCrLfAndPrintIsNotThere)
 
     log.btnPrintClick();
     EXPECT_EQ(sandbox.Questions.Notices, QStringList{QStringLiteral("Not yet implemented")});
+}
+
+// A line wider than the protocol wraps inside it, so that it is read whole without
+// scrolling; the lines themselves stay as they were.
+TEST(LogDialogTest, LongLinesWrapInsideTheProtocol)
+{
+    const QStringList lines{
+        QStringLiteral("IMG_0012 Abendlicht am See: more than 30 minutes before or after the route's track; no "
+                       "position given."),
+        QStringLiteral("Ende")};
+    TSkinedLogDialog log;
+    log.SetLines(lines);
+    log.show();
+    QApplication::processEvents();
+    EXPECT_EQ(log.memoLog->horizontalScrollBar()->maximum(), 0);
+    const QTextBlock first = log.memoLog->document()->firstBlock();
+    ASSERT_TRUE(first.layout());
+    EXPECT_GT(first.layout()->lineCount(), 1);
+    EXPECT_EQ(log.Lines(), lines);
 }
