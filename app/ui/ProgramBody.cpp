@@ -199,13 +199,14 @@ void MakeProgramWindows(TProgramParts& Parts, const QStringList& Arguments, TSin
 
 int RunProgram(int argc, char** argv)
 {
-    // --help and --version need no display: they are answered before the application.
+    // --help and --version need no display: they are answered before the application. Other
+    // errors wait for it, which takes Qt's own options (-platform, -style) off the line.
     {
         QCoreApplication options(argc, argv);
-        TProgramOptions parsed = ParseProgramOptions(QCoreApplication::arguments());
-        if (parsed.Exit) {
-            std::fputs(qPrintable(parsed.Output), parsed.ExitCode == 0 ? stdout : stderr);
-            return parsed.ExitCode;
+        const TProgramOptions parsed = ParseProgramOptions(QCoreApplication::arguments());
+        if (parsed.Exit && parsed.ExitCode == 0) {
+            std::fputs(qPrintable(parsed.Output), stdout);
+            return 0;
         }
     }
     // Windows are laid out for 96 pixels per inch; this must come before the application.
@@ -224,7 +225,12 @@ int RunProgram(int argc, char** argv)
         return comExit;
     const std::vector<uint32_t> classCookies = RegisterAutomationClasses();
     // The automation framework's switches are no album paths, and "--" ended the options.
-    const QStringList arguments = ParseProgramOptions(QApplication::arguments()).Arguments;
+    const TProgramOptions options = ParseProgramOptions(QApplication::arguments());
+    if (options.Exit) {
+        std::fputs(qPrintable(options.Output), options.ExitCode == 0 ? stdout : stderr);
+        return options.ExitCode;
+    }
+    const QStringList arguments = options.Arguments;
 
     TSingleInstanceGuard guard;
     switch (guard.Start(JoinCommandLine(QApplication::applicationFilePath(), arguments))) {

@@ -234,19 +234,23 @@ TEST(ProgramStart, HelpAndVersionArePrintedAndTheProgramEnds)
         int ExitCode;
         const char* Stdout;
         const char* Stderr;
+        bool NeedsDisplay; // an unknown option is judged once Qt has taken its own
     };
     const TCase cases[] = {
-        {{QStringLiteral("--help")}, 0, "Usage:", ""},
-        {{QStringLiteral("-h")}, 0, "Album files to open.", ""},
-        {{QStringLiteral("--version")}, 0, "Fotarium " FOTARIUM_VERSION "\n", ""},
-        {{QStringLiteral("Reise.ova"), QStringLiteral("--version")}, 0, "Fotarium " FOTARIUM_VERSION "\n", ""},
-        {{QStringLiteral("--gibt-es-nicht")}, 1, "", "Unknown option 'gibt-es-nicht'."},
+        {{QStringLiteral("--help")}, 0, "Usage:", "", false},
+        {{QStringLiteral("-h")}, 0, "Album files to open.", "", false},
+        {{QStringLiteral("--version")}, 0, "Fotarium " FOTARIUM_VERSION "\n", "", false},
+        {{QStringLiteral("Reise.ova"), QStringLiteral("--version")}, 0, "Fotarium " FOTARIUM_VERSION "\n", "", false},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")}, 0,
+         "Fotarium " FOTARIUM_VERSION "\n", "", false},
+        {{QStringLiteral("--gibt-es-nicht")}, 1, "", "Unknown option 'gibt-es-nicht'.", true},
     };
     for (const TCase& c : cases) {
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // No display is needed for either.
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+        // Help and version need no display.
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), c.NeedsDisplay ? QStringLiteral("offscreen")
+                                                                     : QStringLiteral("no-such-platform"));
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(FOTARIUM_PROGRAM), c.Arguments);
         ASSERT_TRUE(program.waitForFinished(20000));
