@@ -228,6 +228,14 @@ public:
             full->StopSlideShow();
     }
     void UpdateViewMenuChecks() override { form_.UpdateCheckMarks(); }
+    void SetFullScreenTitle(const QString& Title) override
+    {
+        // The one full-screen window shows the title of the window that lent it its panels;
+        // while it is closed, of the window that filled its panel last.
+        IFullScreenForm* full = GetFullScreenForm();
+        if (full && (!full->AlbumWindow() || full->AlbumWindow() == &form_))
+            full->SetTitle(Title);
+    }
     void DeletePictures(int Action, int ExtraChoices) override { form_.DeletePictures(Action, ExtraChoices); }
     bool CanAssignPictures() override { return form_.CanEditSelection(true); }
     void AssignPictures(int Kind) override { form_.AssignPictures(Kind); }

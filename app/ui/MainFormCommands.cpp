@@ -263,8 +263,10 @@ void TMainForm::CreateMainMenu()
 
     // Each handler's errors go to the application's error box.
     auto wire = [this](QAction* Item, void (TMainForm::*Handler)()) {
+        // The key works through the menu bar while the item's menu is in it: a menu that an
+        // album window's menu of its group replaces takes its keys along (the album window's
+        // own item has the same key).
         Item->setShortcutContext(Qt::ApplicationShortcut);
-        addAction(Item); // shortcuts work with the menu closed
         connect(Item, &QAction::triggered, this, [this, Handler] {
             try {
                 (this->*Handler)();

@@ -148,12 +148,9 @@ QStringList SplitAtSeparator(const QString& Text, const QString& Separator)
     return Text.split(Separator, Qt::KeepEmptyParts);
 }
 
-void TAlbumPictureList::ReloadPictureList()
+void TAlbumPictureList::ShowSelectedNode()
 {
-    TAlbumFormState& s = logic_.State;
     IAlbumFormView& view = logic_.View;
-    view.StopAudio();
-
     if (const TCategoryNodeData* node = logic_.CategoryFilter.GetSelectedNodeData()) {
         const QString text = view.SelectedNodeText();
         view.ShowSelectedNode(text, NodeKindImageIndex(node->Kind),
@@ -161,6 +158,14 @@ void TAlbumPictureList::ReloadPictureList()
     } else {
         view.ShowSelectedNode(QString::fromLatin1(SNotAvailable), -1, QString::fromLatin1(SNotAvailable));
     }
+}
+
+void TAlbumPictureList::ReloadPictureList()
+{
+    TAlbumFormState& s = logic_.State;
+    IAlbumFormView& view = logic_.View;
+    view.StopAudio();
+    ShowSelectedNode();
 
     TObjectLoaderAccess access(s.FObjectLoader.Get());
     TWaitCursorGuard wait(view);

@@ -871,7 +871,7 @@ TEST(BmpSuite, EveryFileAsTheNotesSay)
 {
     const QString suite = testsupport::SharedFixtureDir() + QStringLiteral("/bmpsuite");
     if (testsupport::SharedFixtureDir().isEmpty() || !QFile::exists(suite + "/bmpsuite.html"))
-        GTEST_SKIP() << "BMP Suite not found (shared/fixtures/bmpsuite)";
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("bmpsuite/bmpsuite.html"));
     struct Case {
         const char* file;
         const char* reference; // nullptr: refused with error, or decoded without a picture to match

@@ -228,8 +228,8 @@ TEST(Geotag, AgreesWithExiftool)
     if (Exiftool.isEmpty() || Gpsbabel.isEmpty())
         GTEST_SKIP() << "exiftool or gpsbabel is not installed";
     const QString Fixtures = testsupport::SharedFixtureDir();
-    if (Fixtures.isEmpty())
-        GTEST_SKIP() << "no shared fixtures";
+    if (testsupport::SharedFixture(QStringLiteral("cameras")).isEmpty())
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras"));
     const TZone Utc("UTC");
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));

@@ -74,7 +74,7 @@ protected:
     void SetUp() override
     {
         if (!QFileInfo::exists(Fixture(QStringLiteral("FurnaceCreekInn.jpg"))))
-            GTEST_SKIP() << "camera fixtures absent";
+            GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras/FurnaceCreekInn.jpg"));
         album = albums.New(QStringLiteral("Export.ova"));
         ASSERT_TRUE(album);
         ASSERT_TRUE(work.isValid());

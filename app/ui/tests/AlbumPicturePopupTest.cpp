@@ -75,6 +75,7 @@ public:
     void CloseFullScreen() override { form.hide(); }
     void StopSlideShow() override {}
     void UpdateSwitchButton(int) override {}
+    void SetTitle(const QString&) override {}
     int Tag() override { return 0; }
     void SetTag(int) override {}
     QWidget* AlbumWindow() override { return nullptr; }

@@ -272,7 +272,7 @@ protected:
             GTEST_SKIP() << "exiftool missing";
         pictures = CameraPictures();
         if (pictures.isEmpty())
-            GTEST_SKIP() << "no camera fixtures (shared/fixtures/cameras)";
+            GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras"));
         ASSERT_TRUE(temp.isValid());
         ASSERT_TRUE(dir.mkpath(QStringLiteral("before")) && dir.mkpath(QStringLiteral("after")));
     }

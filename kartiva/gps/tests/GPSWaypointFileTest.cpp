@@ -362,9 +362,11 @@ QString Degrees(double value)
 
 TEST_F(GPSWaypointFileTest, OurGPXPassesTheGPX11Schema)
 {
-    const QString schema = testsupport::SharedFixtureDir() + "/schema/gpx11.xsd";
-    if (!gpstools::Available("xmllint") || !QFile::exists(schema))
-        GTEST_SKIP() << "xmllint or the GPX 1.1 schema is missing";
+    if (!gpstools::Available("xmllint"))
+        GTEST_SKIP() << "xmllint is not installed (scripts/install-deps)";
+    const QString schema = testsupport::SharedFixture(QStringLiteral("schema/gpx11.xsd"));
+    if (schema.isEmpty())
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("schema/gpx11.xsd"));
     FillEveryKind(file_.Get());
     file_->Get_waypoints()->Add(Point(0, 0).Get()); // a new point: no height, no time
     file_->SaveAs(Path("s.gpx"), gpsfGPX);
