@@ -15,6 +15,7 @@
 #include <random>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,9 +109,21 @@ QByteArray RandomSuffix()
 
 bool IsSuffixLetter(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9'); }
 
+// True when no writer holds the temporary file: a writer locks its file from creation to
+// rename, and the lock goes with its process.
+bool Abandoned(int DirFd, const QByteArray& Name)
+{
+    const int fd = ::openat(DirFd, Name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
 // Removes temporary files of the writer's pattern that a killed write left in the folder:
-// named after a picture beside them, regular, this user's and older than a minute. Each
-// folder is looked at once a minute at most by this process.
+// named after a picture beside them, regular, this user's, and either held by no writer or
+// older than a minute. Each folder is looked at once a minute at most by this process.
 void RemoveStaleTemps(const QByteArray& Dir)
 {
     using Clock = std::chrono::steady_clock;
@@ -157,7 +170,7 @@ void RemoveStaleTemps(const QByteArray& Dir)
                 }
         struct stat st;
         if (beside && ::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid() && st.st_mtime < old)
+            st.st_uid == ::geteuid() && (st.st_mtime < old || Abandoned(dirFd, name)))
             ::unlinkat(dirFd, name.constData(), 0);
     }
     ::closedir(d);
@@ -268,6 +281,8 @@ void ReplaceFileContents(const QString& FileName, const std::vector<QByteArrayVi
     if (temp.fd < 0 && !unsupported)
         RaiseCreate(FileName, errno);
     if (temp.fd >= 0) {
+        // Locked before it has a name, so a cleanup never takes a file that is being written.
+        ::flock(temp.fd, LOCK_EX);
         // A kill before the link leaves nothing behind.
         fill(temp.fd);
         if (!LinkUnnamed(temp.fd, stem, temp.name)) {
@@ -281,15 +296,18 @@ void ReplaceFileContents(const QString& FileName, const std::vector<QByteArrayVi
         if (temp.fd < 0)
             RaiseCreate(FileName, errno);
         temp.name = pattern;
+        ::flock(temp.fd, LOCK_EX);
         fill(temp.fd);
     }
+    // Renamed right after the link, and closed (unlocked) only then: the named file a kill
+    // can leave is unlocked, and the next write into the folder removes it.
+    if (FaultOr(faults ? faults->RenameError : 0, 0) != 0 || ::rename(temp.name.constData(), path.constData()) != 0)
+        RaiseLastOSError();
+    temp.name.clear();
     const int fd = temp.fd;
     temp.fd = -1;
     if (::close(fd) != 0)
         RaiseLastOSError();
-    if (FaultOr(faults ? faults->RenameError : 0, 0) != 0 || ::rename(temp.name.constData(), path.constData()) != 0)
-        RaiseLastOSError();
-    temp.name.clear();
     // The rename is in place; syncing the folder makes it last through a crash, and a
     // failure here cannot take it back.
     const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -24,6 +24,8 @@
 #include <csignal>
 #include <random>
 #include <optional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -451,8 +453,8 @@ TEST_F(ExifGpsTest, RefusalsNameTheFileAndLeaveIt)
 }
 
 // Without unnamed files a killed write leaves its named temporary file; the next write into
-// the folder removes those of the writer's pattern that are older than a minute, and
-// nothing else.
+// the folder removes those of the writer's pattern that no writer holds or that are older
+// than a minute, and nothing else.
 TEST_F(ExifGpsTest, StaleTemporaryFilesAreRemoved)
 {
     const QString jpeg = MakeJpeg();
@@ -467,6 +469,11 @@ TEST_F(ExifGpsTest, StaleTemporaryFilesAreRemoved)
     leftover(QStringLiteral(".picture.jpg.Ab3dE9"), old);                              // stale: goes
     leftover(QStringLiteral(".an other picture with a long name beyond.x7YYq0"), old); // stale, cut name: goes
     leftover(QStringLiteral(".picture.jpg.Zz9zZ9"), QDateTime::currentDateTime());     // a running write's
+    leftover(QStringLiteral(".picture.jpg.Kk1kK1"), QDateTime::currentDateTime());     // a killed write's: goes
+    // The running writer holds its file locked.
+    const int held = ::open(QFile::encodeName(dir.filePath(QStringLiteral(".picture.jpg.Zz9zZ9"))).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     leftover(QStringLiteral(".missing.jpg.Ab3dE9"), old);                              // no such picture
     leftover(QStringLiteral(".picture.jpg.notours"), old);                             // not the pattern
     TReplaceFaults named;
@@ -477,12 +484,15 @@ TEST_F(ExifGpsTest, StaleTemporaryFilesAreRemoved)
                                          "an other picture with a long name beyond forty characters.jpg",
                                          "picture.jpg"}));
     EXPECT_EQ(TImageMetadata::CreateFromFile(jpeg)->Gps()->Latitude(), 51.5);
+    ::close(held);
     (void)other;
 }
 
 // The writer in a process of its own, killed at a random moment 30 times while it writes
 // into a 20 MB JPEG: the picture is whole every time (its compressed data as they were,
-// its metadata readable) and nothing else is in its folder.
+// its metadata readable) and nothing else is in its folder. A kill between the link of the
+// new file and its rename (two system calls) can leave that file under its temporary name:
+// the next write removes it, since no writer holds it any more.
 TEST_F(ExifGpsTest, KilledWriterLeavesThePictureWhole)
 {
     QImage noise(4000, 2800, QImage::Format_RGB32);
@@ -512,6 +522,7 @@ TEST_F(ExifGpsTest, KilledWriterLeavesThePictureWhole)
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
+    QString leftover;
     for (int kill = 0; kill < 30; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         QProcess writer;
@@ -522,11 +533,22 @@ TEST_F(ExifGpsTest, KilledWriterLeavesThePictureWhole)
         ::kill(pid_t(writer.processId()), SIGKILL);
         ASSERT_TRUE(writer.waitForFinished(10000));
         EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
-        ASSERT_EQ(Entries(folder), QStringList({"big.jpg"}));
+        QStringList entries = Entries(folder);
+        ASSERT_FALSE(!leftover.isEmpty() && entries.contains(leftover)) << "not removed: " << leftover.toStdString();
+        leftover.clear();
+        if (entries.size() == 2 && entries.first().startsWith(QLatin1String(".big.jpg.")) &&
+            entries.first().size() == 15)
+            leftover = entries.takeFirst();
+        ASSERT_EQ(entries, QStringList({"big.jpg"}));
         const QByteArray now = ReadBytes(jpeg);
         ASSERT_EQ(now.mid(ScanStart(now)), scan);
         ASSERT_TRUE(TImageMetadata::CreateFromFile(jpeg)->Gps()->IsPresent(gtLatitude));
     }
+    QProcess last;
+    last.start(QStringLiteral(EXIF_WRITE_LOOP), {jpeg, QStringLiteral("3"), QStringLiteral("4")});
+    ASSERT_TRUE(last.waitForFinished(30000));
+    EXPECT_EQ(last.exitCode(), 0);
+    EXPECT_EQ(Entries(folder), QStringList({"big.jpg"}));
 }
 
 // The answers of the scratch-disk helper for a picture on a small tmpfs of its own (in a
