@@ -705,6 +705,13 @@ TAlbumMapWindow& TAlbumForm::MapWindow()
     return albumCommands_->Map;
 }
 
+void TAlbumForm::ClearMapSelectMenu()
+{
+    // Its items hold the map entries of the album that closes.
+    if (albumCommands_ && albumCommands_->Map.mnupMapSelect)
+        albumCommands_->Map.mnupMapSelect->clear();
+}
+
 
 void TAlbumForm::CreateMapCommands(QMenu* View, QMenu* Map)
 {

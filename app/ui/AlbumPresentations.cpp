@@ -149,6 +149,26 @@ void TAlbumPresentations::AfterChange(bool Menus)
     logic_.View.UpdateCheckMarks();
 }
 
+void TAlbumPresentations::Reload()
+{
+    IOrvelaDatabase* db = Album();
+    if (!db)
+        return;
+    if (FPresentation) {
+        const int id = FPresentation->GetId();
+        ComPtr<IOrvelaCompositions> all = db->GetCompositions()->Clone(WordFalse);
+        all->GetFilter()->Clear();
+        all->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(id)));
+        if (!all->First()) {
+            // Undoing its creation deleted it: there is no lock left to give back.
+            FPresentation.Reset();
+        }
+    }
+    if (!FPresentation)
+        SetCurrentPresentation(DefaultEntry().Get());
+    AfterChange(true);
+}
+
 // ---------------------------------------------------------------------------------------
 // Items
 

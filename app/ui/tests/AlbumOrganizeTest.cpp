@@ -83,6 +83,7 @@ public:
     void DeletePresentationItems() override { Log << QStringLiteral("DeletePresentationItems"); }
     void SelectAllPresentationItems() override { Log << QStringLiteral("SelectAllPresentationItems"); }
     int ViewMode() override { return Mode; }
+    void OrganizeProjectMaps(int ProjectId) override { Log << QStringLiteral("OrganizeProjectMaps %1").arg(ProjectId); }
 
     IOrvelaDatabase* Album = nullptr;
     TActiveControl Active = TActiveControl::Other;
