@@ -4,7 +4,7 @@
 
 #include "app/ui/AlbumForm.h"
 
-#include "app/maps/dialogs/MapScaleDlg.h"
+#include "app/maps/calibrate/MapScaleDlg.h"
 #include "app/ui/AlbumFormCommands.h"
 #include "app/ui/AlbumThumbnails.h"
 #include "app/ui/AlbumViewCommands.h"
