@@ -1,14 +1,16 @@
 // fotarium-register FOLDER LIBRARY: writes into the machine hive (FOTARIUM_REGISTRY_DIR
 // names its folder) what an installation registers: the program folder FOLDER as the
 // installation folder, the keys of the installation's settings and presentation modules,
-// and LIBRARY as the local album database module. The build runs it, so that a development
-// build starts and opens albums without being installed. Values already as wanted are left
-// alone, and settings the hive holds already are kept.
+// LIBRARY as the local album database module, and the desktop's system information program
+// (the first of a few known ones on the PATH) for the about box. The build runs it, so that
+// a development build starts and opens albums without being installed. Values already as
+// wanted are left alone, and settings the hive holds already are kept.
 
 #include "platform/registry/Registry.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -32,6 +34,16 @@ void WriteIfMissing(TRegistry& Reg, const QString& Name, const QString& Value)
 {
     if (!Reg.ValueExists(Name))
         Reg.WriteString(Name, Value);
+}
+
+// The system information program of the desktop; empty when none is installed.
+QString SystemInformationProgram()
+{
+    for (const char* name : {"hardinfo2", "hardinfo", "kinfocenter", "gnome-system-monitor", "mate-system-monitor",
+                             "xfce4-taskmanager", "lxtask"})
+        if (const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name)); !path.isEmpty())
+            return path;
+    return {};
 }
 
 } // namespace
@@ -63,6 +75,11 @@ int main(int argc, char** argv)
         WriteIfChanged(reg, QStringLiteral("Filter"), QStringLiteral("*.ova"));
         WriteIfChanged(reg, QStringLiteral("TypeKey"), QStringLiteral("NEXUS"));
         reg.CloseKey();
+        if (const QString info = SystemInformationProgram(); !info.isEmpty()) {
+            OpenOrRaise(reg, QStringLiteral("\\SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"));
+            WriteIfMissing(reg, QStringLiteral("PATH"), info);
+            reg.CloseKey();
+        }
     } catch (const Exception& e) {
         std::fprintf(stderr, "fotarium-register: %s\n", qPrintable(e.Message()));
         return 1;
