@@ -567,8 +567,7 @@ void TAlbumPictureCommands::MakeDefault()
                                                         : ComPtr<IOrvelaPicture>();
     if (!db || !series || !s.FCurrentPicture || s.FCurrentPicture->GetParentId() != series->GetId())
         return;
-    if (!IsTrue(series->Lock()))
-        return;
+    series->Lock();
     try {
         TAlbumChangeScope scope(db, true, 50, uoProperties, false);
         series->SetDefaultChildId(s.FCurrentPicture->GetId());
