@@ -22,6 +22,7 @@
 #include "controls/media/tests/MediaFakes.h"
 #include "controls/skin/NewSkinedControls.h"
 #include "controls/skin/SkinData.h"
+#include "controls/views/ImageView.h"
 #include "controls/views/ThumbView.h"
 #include "model/ComponentClients.h"
 #include "model/OrvelaLists.h"
@@ -621,4 +622,30 @@ TEST_F(ProgramWiringWindowTest, TheSplashNamesTheGlobalMapsAndTheLastAlbumWhileT
     EXPECT_EQ(main->AlbumForms().size(), 1);
     EXPECT_EQ(steps, (QStringList{QStringLiteral("Loading global maps..."), QStringLiteral("Loading last photoalbum...")}));
     main->close();
+}
+
+TEST_F(ProgramWiringWindowTest, ACopySavedOfThePictureShownFullScreenLeavesTheViewOnALiveImage)
+{
+    TAlbumForm* form = rig.Open();
+    ASSERT_TRUE(form);
+    const std::vector<int> all = Listed(form);
+    Focus(form, all[3]);
+    form->SetViewMode(vmFullScreenPicture);
+    TSampleRig::Settle();
+    Trigger(form, "miViewPicOriginal"); // the picture as it is, unfitted
+    const TAlbumFormState& s = form->Logic().State;
+    const Variant key{int32_t(all[3])};
+    for (int i = 0; i < 2; ++i) {
+        const QString copy = rig.dir.filePath(QStringLiteral("Kopie%1.jpg").arg(i));
+        rig.dialogs.ExpectSaveFile(copy);
+        Trigger(form, "miPicSaveAs");
+        EXPECT_TRUE(QFileInfo::exists(copy));
+        // The window refreshed the picture's cached images: the view shows the new one.
+        ASSERT_TRUE(s.FCurrentPicture);
+        TObject* shown = s.FObjectLoader->GetObject(s.FCurrentPictureClass, key, true);
+        ASSERT_TRUE(shown);
+        s.FObjectLoader->UnlockObject(s.FCurrentPictureClass, key);
+        EXPECT_EQ(form->FImageView->Graphic(), dynamic_cast<TKorGraphic*>(shown));
+        form->FImageView->repaint();
+    }
 }

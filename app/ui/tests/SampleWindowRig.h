@@ -19,6 +19,7 @@
 #include "controls/skin/SkinLoader.h"
 #include "model/DialogService.h"
 #include "model/mapentries/MapEntry.h"
+#include "platform/print/Printers.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QCoreApplication>
@@ -64,9 +65,13 @@ inline bool CopyFolder(const QString& From, const QString& To)
 class TSampleRig {
 public:
     TSampleRig()
-        : dataHome_(qgetenv("XDG_DATA_HOME")), hadDataHome_(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+        : dataHome_(qgetenv("XDG_DATA_HOME")), hadDataHome_(qEnvironmentVariableIsSet("XDG_DATA_HOME")),
+          pdf_(qgetenv("FOTARIUM_PDF_PRINTER")), hadPdf_(qEnvironmentVariableIsSet("FOTARIUM_PDF_PRINTER"))
     {
         qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QStringLiteral(".local/share")).toUtf8());
+        // A machine without printers still has the one that writes PDF files.
+        qputenv("FOTARIUM_PDF_PRINTER", dir.filePath(QStringLiteral("printed.pdf")).toUtf8());
+        platform::print::GetPrinter().Reset();
     }
     ~TSampleRig()
     {
@@ -80,7 +85,14 @@ public:
             qputenv("XDG_DATA_HOME", dataHome_);
         else
             qunsetenv("XDG_DATA_HOME");
+        if (hadPdf_)
+            qputenv("FOTARIUM_PDF_PRINTER", pdf_);
+        else
+            qunsetenv("FOTARIUM_PDF_PRINTER");
+        platform::print::GetPrinter().Reset();
     }
+    // Where the "PDF file" printer writes.
+    QString PdfFile() const { return dir.filePath(QStringLiteral("printed.pdf")); }
     TSampleRig(const TSampleRig&) = delete;
     TSampleRig& operator=(const TSampleRig&) = delete;
 
@@ -174,6 +186,8 @@ public:
 private:
     QByteArray dataHome_;
     bool hadDataHome_;
+    QByteArray pdf_;
+    bool hadPdf_;
 };
 
 } // namespace uitest
