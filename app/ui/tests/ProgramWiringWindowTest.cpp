@@ -30,6 +30,9 @@
 #include "model/widgets/StructureDlg.h"
 
 #include <QDataStream>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -648,4 +651,45 @@ TEST_F(ProgramWiringWindowTest, ACopySavedOfThePictureShownFullScreenLeavesTheVi
         EXPECT_EQ(form->FImageView->Graphic(), dynamic_cast<TKorGraphic*>(shown));
         form->FImageView->repaint();
     }
+}
+
+TEST_F(ProgramWiringWindowTest, PrintSelectedAreaPrintsTheMapAsTheWindowShowsIt)
+{
+    TAlbumForm* form = rig.Open();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->FMapControl->GetControlInterface()->MapCount() > 0; }, 10000));
+    // Declined, nothing is printed.
+    rig.dialogs.ExpectPrinterProperties(false);
+    Trigger(form, "miMapPrint");
+    EXPECT_FALSE(QFileInfo::exists(rig.PdfFile()));
+    rig.dialogs.ExpectPrinterProperties(true);
+    Trigger(form, "miMapPrint");
+    ASSERT_TRUE(QFileInfo::exists(rig.PdfFile()));
+    EXPECT_TRUE(rig.dialogs.Finished());
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (pdfinfo.isEmpty())
+        GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    QProcess info;
+    info.start(pdfinfo, {rig.PdfFile()});
+    ASSERT_TRUE(info.waitForFinished(20000));
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << text.toStdString();
+    // The page shows the map, not an empty sheet.
+    const QString toppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (toppm.isEmpty())
+        return;
+    QProcess render;
+    render.start(toppm, {QStringLiteral("-r"), QStringLiteral("20"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                         rig.PdfFile(), rig.dir.filePath(QStringLiteral("page"))});
+    ASSERT_TRUE(render.waitForFinished(20000));
+    const QImage page(rig.dir.filePath(QStringLiteral("page.png")));
+    ASSERT_FALSE(page.isNull());
+    if (const QString dir = Shots(); !dir.isEmpty())
+        page.save(QDir(dir).filePath(QStringLiteral("map-print-page.png")));
+    int coloured = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (QColor(page.pixel(x, y)).saturation() > 40)
+                ++coloured;
+    EXPECT_GT(coloured, page.width() * page.height() / 20) << "the map's colours are on the page";
 }
