@@ -7,6 +7,7 @@
 // refusal text, on an error shown or raised, and on an action that did nothing at all. The
 // list of actions walked is printed, so a new item is walked without a new test.
 
+#include "app/ui/tests/LinkCatcher.h"
 #include "app/ui/tests/SampleWindowRig.h"
 
 #include "app/core/UserSettings.h"
@@ -23,7 +24,6 @@
 #include <QAbstractButton>
 #include <QActionGroup>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,26 +42,6 @@
 #include <iostream>
 
 using namespace uitest;
-
-// Links the program opens are noted here instead of reaching the desktop.
-class TLinkCatcher : public QObject {
-    Q_OBJECT
-public:
-    TLinkCatcher()
-    {
-        for (const char* scheme : {"file", "http", "https", "mailto"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
-    }
-    ~TLinkCatcher() override
-    {
-        for (const char* scheme : {"file", "http", "https", "mailto"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QStringList Opened;
-
-public Q_SLOTS:
-    void Open(const QUrl& Url) { Opened << Url.toString(); }
-};
 
 namespace {
 
@@ -563,4 +543,3 @@ INSTANTIATE_TEST_SUITE_P(ViewModes, MenuWalkTest,
                                             ::testing::Values(0, 1, 2)),
                          CaseName);
 
-#include "MenuWalkTest.moc"

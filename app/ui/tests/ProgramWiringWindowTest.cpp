@@ -6,6 +6,7 @@
 // the tool bar glyphs and the splash's steps. With FOTARIUM_ALBUM_SHOTS naming a folder the
 // album window and the category selection dialog are written there for people to look at.
 
+#include "app/ui/tests/LinkCatcher.h"
 #include "app/ui/tests/SampleWindowRig.h"
 
 #include "app/core/DBServer.h"
@@ -16,6 +17,7 @@
 #include "app/maps/dialogs/ConfigMapsDlg.h"
 #include "app/ui/AlbumMapWindow.h"
 #include "app/ui/AlbumPresentations.h"
+#include "app/ui/Preferences.h"
 #include "app/ui/Splash.h"
 #include "controls/base/XControls.h"
 #include "controls/media/MultimediaLib.h"
@@ -38,6 +40,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QRadioButton>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -692,4 +696,47 @@ TEST_F(ProgramWiringWindowTest, PrintSelectedAreaPrintsTheMapAsTheWindowShowsIt)
             if (QColor(page.pixel(x, y)).saturation() > 40)
                 ++coloured;
     EXPECT_GT(coloured, page.width() * page.height() / 20) << "the map's colours are on the page";
+}
+
+TEST_F(ProgramWiringWindowTest, PreferencesPickInTheSkinnedDialogsAndTheirHelpShowsTheTopic)
+{
+    ASSERT_TRUE(rig.Open());
+    TLinkCatcher links;
+    const QString design = rig.dir.filePath(QStringLiteral("Blau.skn"));
+    {
+        QFile f(design);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString folder = rig.dir.filePath(QStringLiteral("Export"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    rig.dialogs.ExpectOpenFile({design});
+    rig.dialogs.ExpectDirectory(true, folder);
+    QString shownDesign, shownFolder, filter;
+    rig.modals.On(QStringLiteral("TOptionsDlg"), [&](QDialog& Dialog) {
+        auto& dlg = static_cast<TOptionsDlg&>(Dialog);
+        // The design file's button beside its edit.
+        QToolButton* pick = dlg.pages[0]->findChild<QToolButton*>();
+        if (pick)
+            pick->click();
+        filter = rig.dialogs.LastFileRequest.Filter;
+        shownDesign = dlg.txtDesignsFilename->text();
+        dlg.ShowPage(3);
+        dlg.lvPaths->setCurrentItem(dlg.lvPaths->topLevelItem(0));
+        dlg.btnPathsChange->click();
+        shownFolder = dlg.lvPaths->topLevelItem(0)->text(1);
+        for (QPushButton* b : dlg.findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("Help"))
+                b->click();
+        return int(QDialog::Rejected);
+    });
+    rig.main->miFilePrefProgram->trigger();
+    TSampleRig::Settle();
+    EXPECT_EQ(rig.modals.Shown, QStringList{QStringLiteral("TOptionsDlg")});
+    EXPECT_EQ(shownDesign, design);
+    EXPECT_EQ(shownFolder, folder);
+    EXPECT_TRUE(rig.dialogs.Asked.contains(QStringLiteral("open Open design:"))) << rig.dialogs.Asked.join(u'|').toStdString();
+    EXPECT_TRUE(rig.dialogs.Asked.contains(QStringLiteral("folder Select destination"))) << rig.dialogs.Asked.join(u'|').toStdString();
+    EXPECT_TRUE(filter.contains(QStringLiteral("*.skn;*.ini"))) << filter.toStdString();
+    ASSERT_EQ(links.Opened.size(), 1);
+    EXPECT_TRUE(links.Opened.first().endsWith(QStringLiteral("/125.html"))) << links.Opened.first().toStdString();
 }
