@@ -181,9 +181,14 @@ public:
     void UpdateCheckMarks() override { form_.UpdateCheckMarks(); }
     void ShowExtendedToolBar(bool Visible) override
     {
-        if (IFullScreenForm* full = GetFullScreenForm())
-            if (QWidget* bar = full->Form()->findChild<QWidget*>(QStringLiteral("tbExtended")))
-                bar->setVisible(Visible);
+        IFullScreenForm* full = GetFullScreenForm();
+        if (!full)
+            return;
+        if (QWidget* bar = full->Form()->findChild<QWidget*>(QStringLiteral("tbExtended")))
+            bar->setVisible(Visible);
+        // Its title line names the picture shown from the start, not only after a move.
+        if (Visible)
+            full->SetTitle(form_.logic_->Properties.Panel.Title.Text);
     }
     void BeginWaitCursor() override { form_.BeginWaitCursor(); }
     void EndWaitCursor() override { form_.EndWaitCursor(); }

@@ -740,3 +740,24 @@ TEST_F(ProgramWiringWindowTest, PreferencesPickInTheSkinnedDialogsAndTheirHelpSh
     ASSERT_EQ(links.Opened.size(), 1);
     EXPECT_TRUE(links.Opened.first().endsWith(QStringLiteral("/125.html"))) << links.Opened.first().toStdString();
 }
+
+TEST_F(ProgramWiringWindowTest, TheFullScreenTitleFollowsThePictureShown)
+{
+    TAlbumForm* form = rig.Open();
+    ASSERT_TRUE(form);
+    const std::vector<int> all = Listed(form);
+    ASSERT_GE(all.size(), 3u);
+    Focus(form, all[0]);
+    form->SetViewMode(vmFullScreenPicture);
+    TSampleRig::Settle();
+    auto* full = dynamic_cast<TFullScreenForm*>(rig.fullScreen.get());
+    ASSERT_TRUE(full && full->IsVisible());
+    auto title = [&](int Id) { return Picture(form->AlbumDatabase(), Id)->GetAttribute(QStringLiteral("Title")).AsString(); };
+    EXPECT_EQ(full->lblTitle->text(), title(all[0]));
+    // Browsing on in the picture view: the title line names the next picture.
+    QTest::keyClick(form->FImageView, Qt::Key_PageDown);
+    TSampleRig::Settle();
+    ASSERT_TRUE(form->Logic().State.FCurrentPicture);
+    EXPECT_EQ(form->Logic().State.FCurrentPicture->GetId(), all[1]);
+    EXPECT_EQ(full->lblTitle->text(), title(all[1]));
+}
