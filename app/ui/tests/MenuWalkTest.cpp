@@ -57,6 +57,8 @@ const std::pair<const char*, const char*> QuietActions[] = {
     {"miViewMapZoomFit", "the map shows its whole area already"},
     {"tbbViewMapZoomFit", "the map shows its whole area already"},
     {"btnMapNavFit", "the map shows its whole area already"},
+    {"miViewPicZoomFit", "the picture is shown fitted already"},
+    {"tbbViewPicZoomFit", "the picture is shown fitted already"},
     {"mipPicEditSaveAdjustings", "the selected picture carries no corrections to write"},
 };
 
