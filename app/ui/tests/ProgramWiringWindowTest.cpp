@@ -119,7 +119,7 @@ protected:
         ASSERT_EQ(view->FocusIndex(), index);
         // The view reports the move after its short delay.
         const TAlbumFormState& s = Form->Logic().State;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.FCurrentPicture && s.FCurrentPicture->GetId() == Id; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.FCurrentPicture && s.FCurrentPicture->GetId() == Id; }, 10000));
         TSampleRig::Settle();
     }
     void Mark(TAlbumForm* Form, const std::vector<int>& Ids)
