@@ -148,8 +148,9 @@ protected:
         ASSERT_TRUE(a) << Name;
         Form->UpdateCommands();
         // A hidden item (Edit > Delete) takes its key only; Qt keeps hidden actions disabled.
-        if (a->isVisible())
+        if (a->isVisible()) {
             EXPECT_TRUE(a->isEnabled()) << Name;
+        }
         a->trigger();
         TSampleRig::Settle();
     }
@@ -553,8 +554,9 @@ TEST_F(ProgramWiringWindowTest, TheCategoryDialogOpensSkinnedWithTreeIconsAndThe
     });
     TAlbumForm* form = rig.Open();
     ASSERT_TRUE(form);
-    if (const QString dir = Shots(); !dir.isEmpty())
+    if (const QString dir = Shots(); !dir.isEmpty()) {
         EXPECT_TRUE(rig.main->grab().save(QDir(dir).filePath(QStringLiteral("album-window-glyphs.png"))));
+    }
     // The picture and map tool bars: glyphs of the main window's icons, no captions.
     for (const char* name : {"tbbViewPicThumbs", "tbbViewPicSingle", "tbbViewPicFullscreen", "tbbViewPicThumbsize",
                              "tbbViewPicSort", "tbbViewMapZoomIn", "tbbViewMapAutoTracking", "tbbMapPicsShow"}) {
