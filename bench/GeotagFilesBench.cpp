@@ -338,7 +338,6 @@ public:
     }
     bool ReduceWaypoints(QWidget*, int, int&) override { return false; }
     std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
-    void ProjectMaps(QWidget*, IOrvelaDatabase*, int) override {}
 };
 
 // The import's duplicate question answered "read": the generated files are written within

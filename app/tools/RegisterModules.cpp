@@ -3,7 +3,9 @@
 // folder FOLDER as the installation folder, the keys of the installation's settings and
 // presentation modules, LIBRARY as the local album database module, and each presentation
 // module library MODULE under "Presentations" (the value named by the library's name, as
-// "orvelareport" for liborvelareport.so, holds its path). The build runs it, so that a development build starts, opens albums and
+// "orvelareport" for liborvelareport.so, holds its path), and the desktop's system
+// information program (the first of a few known ones on the PATH) for the about box. The
+// build runs it, so that a development build starts, opens albums and
 // offers its presentation modules without being installed. Values already as wanted are
 // left alone, and settings the hive holds already are kept.
 //
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -91,6 +94,16 @@ int RegisterReceivers(const QString& Programs, const QString& Libs)
     return 0;
 }
 
+// The system information program of the desktop; empty when none is installed.
+QString SystemInformationProgram()
+{
+    for (const char* name : {"hardinfo2", "hardinfo", "kinfocenter", "gnome-system-monitor", "mate-system-monitor",
+                             "xfce4-taskmanager", "lxtask"})
+        if (const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name)); !path.isEmpty())
+            return path;
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,6 +153,11 @@ int main(int argc, char** argv)
         WriteIfChanged(reg, QStringLiteral("Filter"), QStringLiteral("*.ova"));
         WriteIfChanged(reg, QStringLiteral("TypeKey"), QStringLiteral("NEXUS"));
         reg.CloseKey();
+        if (const QString info = SystemInformationProgram(); !info.isEmpty()) {
+            OpenOrRaise(reg, QStringLiteral("\\SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"));
+            WriteIfMissing(reg, QStringLiteral("PATH"), info);
+            reg.CloseKey();
+        }
     } catch (const Exception& e) {
         std::fprintf(stderr, "fotarium-register: %s\n", qPrintable(e.Message()));
         return 1;

@@ -9,6 +9,7 @@
 #include "app/ui/ProgramResources.h"
 #include "app/ui/QuickRef.h"
 #include "app/ui/SingleInstance.h"
+#include "app/ui/Splash.h"
 #include "app/ui/SkinnedDialogService.h"
 #include "app/ui/ToolBarLooks.h"
 #include "controls/acquire/WiaComp.h"
@@ -18,6 +19,7 @@
 #include "controls/skin/SkinLoader.h"
 #include "controls/views/ThumbView.h"
 #include "model/DialogService.h"
+#include "model/widgets/StructureDlg.h"
 
 #include <QIcon>
 #include <QAbstractEventDispatcher>
@@ -394,6 +396,7 @@ void TMainForm::FormShow()
     FImageLists = {ilIcons16, ilIcons32, ilIconsMsgDlg, ilIconsFileDlg, ilIconsFileDlgSF, ilIconsMap};
     LoadDesign();
     logic_.FAlbumCounter = 1;
+    SetSplashStatus(QStringLiteral("Loading global maps..."));
     try {
         GetGlobalMaps();
     } catch (const Exception& e) {
@@ -468,6 +471,8 @@ void TMainForm::LoadDesign()
         const TSkinImageLists lists{ilIcons16, ilIcons32, ilIconsMsgDlg, ilIconsFileDlg, ilIconsFileDlgSF, nullptr};
         LoadSkin(settings->GetDesignType(), settings->GetDesignIndex(), settings->GetDesignFile(), lists, dskSkinData);
         ApplyCommandIcons();
+        // The category selection dialog that any window opens looks like the program.
+        SetCategoryDialogLook(dskSkinData, ilIcons16);
         TProgSettings* prog = GetProgSettings();
         TOrvelaImageLists shared{};
         for (size_t i = 0; i < shared.size(); ++i)

@@ -103,6 +103,9 @@ public:
     void CheckActiveWindowEntry();
     void UpdateCommands();
     void ShowMapDialog(bool LoadMap);
+    // "Organize Maps" on the active album with the project (-1: none) selected; the album
+    // windows release their maps meanwhile and reload them afterwards.
+    void OrganizeMaps(int ProjectId);
     void miFileNewClick();
     void miFileOpenClick();
     void miFileCloseClick();

@@ -5,6 +5,7 @@
 #include "app/core/UserSettings.h"
 #include "app/ui/AlbumCommands.h"
 #include "app/ui/AlbumForm.h"
+#include "app/ui/AlbumMapWindow.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/UpdateCheck.h"
 #include "controls/dialogs/DialogHelpers.h"
@@ -750,6 +751,18 @@ void TMainForm::ShowMapDialog(bool LoadMap)
             now->Refresh().SelectMapMenuEntry(map.FileName, map.Config, map.Kind == 6 ? map.Index : -1);
         return;
     }
+    OrganizeMaps(-1);
+}
+
+void TMainForm::OrganizeMaps(int ProjectId)
+{
+    IMapDialogs* dialogs = GetMapDialogs();
+    if (!dialogs)
+        throw Exception(QString::fromLatin1(SMapsUnavailable));
+    TAlbumForm* active = ActiveAlbumForm();
+    IOrvelaDatabase* album = active ? active->AlbumDatabase() : nullptr;
+    // Held here: releasing the maps lets the window forget it.
+    ComPtr<IMapEntry> current(active ? active->MapWindow().Display.MapEntry() : nullptr);
     for (TAlbumForm* form : AlbumForms())
         form->Refresh().ReleaseMap();
     TFinally reload([this] {
@@ -757,7 +770,7 @@ void TMainForm::ShowMapDialog(bool LoadMap)
         for (TAlbumForm* form : AlbumForms())
             form->Refresh().ReloadMaps();
     });
-    dialogs->ExecuteConfigMapsDlg(this, album);
+    dialogs->ExecuteConfigMapsDlg(this, album, ProjectId, current.Get());
 }
 
 // ---------------------------------------------------------------------------------------

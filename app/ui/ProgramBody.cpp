@@ -20,6 +20,7 @@
 #include "common/graphics/KorGraphicHelpers.h"
 #include "controls/acquire/WiaComp.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "controls/skin/SkinLoader.h"
 #include "model/mapentries/MapEntry.h"
 #include "model/presentation/MapEntries.h"
 #include "platform/com/ComLocalServer.h"
@@ -213,10 +214,7 @@ int RunProgram(int argc, char** argv)
     SetScreenPixelsPerInch(96);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Fotarium"));
-    // Without a desktop naming an icon theme only the bare fallback theme is searched, which
-    // holds almost none of the tool bar's icons.
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
-        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    UseDesktopIconTheme();
     QApplication::setApplicationVersion(ProgramVersion());
     // The automation server: its switches, the registration of its class at every start.
     platform::com::TLocalServerHost comServer({AutomationClassFactories(), false});

@@ -67,7 +67,7 @@ public:
     void ClearLastAdded() override;
     WordBool IsDeletedObject(const Guid& Identifier, TDateTime& DeleteTime) override;
     WordBool Lock() override { return WordFalse; }
-    void Unlock() override {}
+    void Unlock() override {} // a local album locks nothing
     void BeginUpdate() override { ++updateCount_; }
     void EndUpdate() override { --updateCount_; }
     WordBool HasRightsOnAnyFolder(int) override { return WordFalse; }

@@ -114,7 +114,7 @@ public:
     ComPtr<IOrvelaTrustees> GetTrustees() override { return nullptr; }
     void Delete(WordBool Permanently) override;
     void Undelete() override;
-    void Complete() override {}
+    void Complete() override {} // its files are in place once handed over
     void AddChildren(IOrvelaIntList* Ids) override;
     void RemoveChildren(IOrvelaIntList* Ids) override;
     void BreakSeries() override;
@@ -130,7 +130,7 @@ public:
     void TakeOnline() override;
     void ClearOffline() override;
     WordBool Lock() override { return WordFalse; }
-    void Unlock() override {}
+    void Unlock() override {} // a local album locks nothing
     void SetPosition(const Variant& Latitude, const Variant& Longitude) override;
 
     const TPictureRecord& Record() const { return rec_; }

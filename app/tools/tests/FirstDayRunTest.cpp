@@ -100,7 +100,6 @@ public:
     }
     bool ReduceWaypoints(QWidget*, int, int&) override { return false; }
     std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
-    void ProjectMaps(QWidget*, IOrvelaDatabase*, int) override {}
     std::optional<TCalcCoordsChoice> Calc;
 };
 
@@ -121,6 +120,7 @@ public:
     void DeletePresentationItems() override {}
     void SelectAllPresentationItems() override {}
     int ViewMode() override { return 0; }
+    void OrganizeProjectMaps(int) override {}
 };
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();

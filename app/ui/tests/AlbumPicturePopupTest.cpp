@@ -36,7 +36,6 @@ public:
     }
     bool ReduceWaypoints(QWidget*, int, int&) override { return false; }
     std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
-    void ProjectMaps(QWidget*, IOrvelaDatabase*, int) override {}
     QStringList Asked;
 };
 

@@ -82,10 +82,6 @@ public:
         Asked << QStringLiteral("read current=%1").arg(int(CurrentRoute));
         return std::move(Read);
     }
-    void ProjectMaps(QWidget*, IOrvelaDatabase*, int ProjectId) override
-    {
-        Asked << QStringLiteral("maps %1").arg(ProjectId);
-    }
     std::optional<TCalcCoordsChoice> Calc;
     bool KeepSelected = true;
     int ReduceStep = 2;
@@ -110,6 +106,7 @@ public:
     void DeletePresentationItems() override {}
     void SelectAllPresentationItems() override {}
     int ViewMode() override { return 0; }
+    void OrganizeProjectMaps(int ProjectId) override { Log << QStringLiteral("OrganizeProjectMaps %1").arg(ProjectId); }
     QStringList Log;
 };
 
