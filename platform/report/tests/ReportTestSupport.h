@@ -12,6 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include <ostream>
+
+// Readable texts in the failures of tests.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace reporttest {
 
 using namespace platform::report;
