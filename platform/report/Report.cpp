@@ -454,6 +454,9 @@ void Report::SetupScript()
     s.AddFunction(QStringLiteral("function _frPage: Integer"), [this](ScriptCall&) { return Variant(int32_t(pageNumber_)); });
     s.AddFunction(QStringLiteral("function _frTotalPages: Integer"),
                   [this](ScriptCall&) { return Variant(int32_t(totalPages_)); });
+    // The modules' classes before the objects, which take the class of their name.
+    for (ScriptModule* module : registry.ScriptModules())
+        module->Register(s, *this);
     // The objects by name.
     s.AddObject(QStringLiteral("Report"), ScriptObject(this));
     for (const auto& page : Pages) {
@@ -470,8 +473,6 @@ void Report::SetupScript()
     for (DataSet* set : AllDataSets())
         if (!set->Name.isEmpty())
             s.AddObject(set->Name, ScriptObject(set));
-    for (ScriptModule* module : registry.ScriptModules())
-        module->Register(s, *this);
     if (!ScriptText.trimmed().isEmpty()) {
         try {
             s.Compile(TranslateExpression(ScriptText));

@@ -5,6 +5,7 @@
 
 #include "controls/dialogs/Progress.h"
 #include "modules/frame/tests/kit/KitAlbums.h"
+#include "model/OrvelaLists.h"
 #include "modules/report/ReportDatabase.h"
 #include "platform/report/tests/ReportTestSupport.h"
 
@@ -116,6 +117,69 @@ inline ComPtr<IOrvelaComposition> AddPresentation(IOrvelaDatabase* Album, const 
     }
     c->Unlock();
     return TKitAlbums::Composition(Album, Name);
+}
+
+// Gives every picture of a closed album the size of its file (the kit's host makes no
+// thumbnails, which is where the import reads sizes); the album is opened again.
+inline ComPtr<IOrvelaDatabase> WithPictureSizes(TKitAlbums& Albums, ComPtr<IOrvelaDatabase> Album, const QString& Name)
+{
+    const QString file = Albums.Path(Name);
+    Albums.Close(Album);
+    {
+        auto store = platform::sql::Database::Open(QFileInfo(file).absolutePath() + u'/' + QFileInfo(file).completeBaseName() +
+                                                   QStringLiteral("-Fotoalbum-Dateien/Datenbank/Album.db"));
+        store->Execute(QStringLiteral("UPDATE Pictures SET ImageWidth = 40, ImageHeight = 30 WHERE PicType = 0"));
+    }
+    return Albums.Open(file, false);
+}
+
+// An album whose presentation "Liste" has 45 items: a cover, twenty pictures, a series, a
+// map section, twenty pictures and two more series (of two members each). Left open.
+inline ComPtr<IOrvelaDatabase> FortyFiveItems(TKitAlbums& Albums, const QString& Name)
+{
+    ComPtr<IOrvelaDatabase> album = Albums.New(Name);
+    if (!album)
+        return album;
+    QList<int> items{citCoverPage};
+    int number = 0;
+    auto singles = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            ++number;
+            TPictureSpec spec;
+            spec.Title = QStringLiteral("Bild %1").arg(number, 2, 10, QLatin1Char('0'));
+            if (number % 2 == 0) {
+                spec.Latitude = Variant(47.0 + number / 100.0);
+                spec.Longitude = Variant(11.0 + number / 100.0);
+            }
+            items << AddPicture(Albums, album.Get(), spec);
+        }
+    };
+    auto series = [&](const QString& Title) {
+        ComPtr<TOrvelaIntList> members = TOrvelaIntList::Create(false);
+        for (int k = 1; k <= 2; ++k)
+        {
+            TPictureSpec spec;
+            spec.Title = QStringLiteral("%1 Teil %2").arg(Title).arg(k);
+            members->Add(AddPicture(Albums, album.Get(), spec));
+        }
+        ComPtr<IOrvelaPicture> s = album->GetPictures()->AddSeries(members.Get());
+        s->SetAttribute(QStringLiteral("Title"), Variant(Title));
+        s->Unlock();
+        items << s->GetId();
+    };
+    singles(20);
+    series(QStringLiteral("Serie A"));
+    items << citMapSection;
+    singles(20);
+    series(QStringLiteral("Serie B"));
+    series(QStringLiteral("Serie C"));
+    AddPresentation(album.Get(), QStringLiteral("Liste"), items, [](TCoverConfig& Cover) {
+        Cover.SetTitle(QStringLiteral("Sommer 2024"));
+        Cover.SetLatitude(Variant(47.42));
+        Cover.SetLongitude(Variant(10.98));
+        Cover.SetLevel(2);
+    });
+    return WithPictureSizes(Albums, album, Name);
 }
 
 // A progress window whose Cancel is clicked at the Step-th step of its first bar (0 never).
