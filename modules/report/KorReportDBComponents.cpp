@@ -369,10 +369,8 @@ void TReportDBTable::ApplyRestriction()
 void TReportDBTable::SetMasterValues(const std::vector<std::pair<QString, Variant>>& Values)
 {
     master_ = Values;
-    if (!Active()) {
-        Open();
+    if (!Active())
         return;
-    }
     ApplyRestriction();
     table_->Refresh();
     table_->First();
@@ -546,7 +544,8 @@ QByteArray TReportDBQuery::Bytes(const QString& Field) const
 void TReportDBQuery::SetMasterValues(const std::vector<std::pair<QString, Variant>>& Values)
 {
     master_ = Values;
-    Open();
+    if (Active())
+        Open();
 }
 
 int TReportDBQuery::ExecSQL()

@@ -305,8 +305,9 @@ private:
             pictureId = sql::Value(type);
             AddPicture(picture.Get(), 0);
             rowType = 3;
-            // The members of a series; the item keeps its own picture's coordinates.
-            if (ComPtr<IOrvelaPictures> children = picture->GetChildren()) {
+            // The members of a series; the item keeps its own picture's coordinates. Only a
+            // series has members: the others are not asked (each ask is a query).
+            if (ComPtr<IOrvelaPictures> children = picture->GetPicType() == picMulti ? picture->GetChildren() : nullptr) {
                 for (ComPtr<IOrvelaPicture> child = children->First(); child; child = children->Next()) {
                     AddPicture(child.Get(), type);
                     rowType = 4;

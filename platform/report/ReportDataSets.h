@@ -48,8 +48,9 @@ public:
     virtual QByteArray Bytes(const QString& field) const;
     bool HasField(const QString& field) const;
     QStringList FieldNames() const;
-    // Restricts the rows to those whose fields equal the values (detail of a master row)
-    // and reopens; an empty list lifts the restriction.
+    // Restricts the rows to those whose fields equal the values (detail of a master row);
+    // an open dataset reads its rows again and stands on the first. An empty list lifts
+    // the restriction.
     virtual void SetMasterValues(const std::vector<std::pair<QString, Variant>>& values) = 0;
     // Called once at the start of every run, before anything is opened.
     virtual void BeforeStartReport() {}

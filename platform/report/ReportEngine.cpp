@@ -249,12 +249,12 @@ private:
                         values.emplace_back(master->FieldName(i), master->Value(master->FieldName(i)));
                 }
             }
+            if (master || !values.empty())
+                set.SetMasterValues(values);
             if (!set.Active()) {
                 set.Open();
                 opened_.insert(&set);
             }
-            if (master || !values.empty())
-                set.SetMasterValues(values);
         } catch (const EReportError&) {
             throw;
         } catch (const Exception& e) {

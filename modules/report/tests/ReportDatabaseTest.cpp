@@ -243,6 +243,7 @@ class TDoubledKeywordsPicture : public TStubOrvelaPicture {
 public:
     explicit TDoubledKeywordsPicture(ComPtr<IOrvelaPicture> Inner) : inner_(std::move(Inner)) {}
     int GetId() override { return inner_->GetId(); }
+    uint8_t GetPicType() override { return inner_->GetPicType(); }
     int GetFolderId() override { return inner_->GetFolderId(); }
     ComPtr<IOrvelaIntList> GetTagIds() override { return inner_->GetTagIds(); }
     int GetRouteId() override { return inner_->GetRouteId(); }

@@ -105,8 +105,9 @@ TEST(ReportEngineTest, BandsFillPagesWithMastersTheirDetailsAndPageNumbersOfTwoP
     // Every line lies above the footer.
     const double footerTop = first.Height - margin - 30;
     for (const auto& view : first.Objects) {
-        if (view->Name != u"PageText")
+        if (view->Name != u"PageText") {
             EXPECT_LE(view->Top + view->Height, footerTop + 1e-9) << qPrintable(view->Name);
+        }
     }
     EXPECT_NEAR(MemosOf(first, QStringLiteral("PageText"))[0]->Top, footerTop + 5, 1e-9);
     EXPECT_EQ(MemosOf(first, QStringLiteral("PageText"))[0]->Text, QStringLiteral("1 / 2"));

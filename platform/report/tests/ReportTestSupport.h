@@ -66,7 +66,8 @@ public:
         for (const auto& [field, value] : values)
             if (IndexOf(field) >= 0)
                 master_.emplace_back(IndexOf(field), value);
-        First();
+        if (active_)
+            First();
     }
     std::unique_ptr<Component> Clone() const override { return std::make_unique<MemoryRows>(*this); }
 
