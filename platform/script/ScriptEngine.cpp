@@ -247,7 +247,9 @@ struct ScriptEngine::Impl {
     bool GlobalsReady = false;
 };
 
-const char* StackLimitForThisThread()
+namespace {
+
+const char* FindStackLimit()
 {
     pthread_attr_t attr;
     void* base = nullptr;
@@ -270,6 +272,16 @@ const char* StackLimitForThisThread()
     if (size <= 2 * Reserve)
         return static_cast<const char*>(base) + size / 2;
     return static_cast<const char*>(base) + Reserve;
+}
+
+} // namespace
+
+// Once per thread: finding the main thread's stack reads the process's memory map, which
+// costs more than evaluating most expressions.
+const char* StackLimitForThisThread()
+{
+    thread_local const char* const limit = FindStackLimit();
+    return limit;
 }
 
 namespace {

@@ -350,6 +350,14 @@ QString Query::FieldName(int index) const
     return QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(stmt_, index)));
 }
 
+QString Query::FieldDeclaredType(int index) const
+{
+    if (!stmt_ || index < 0 || index >= FieldCount())
+        throw SqlError(QStringLiteral("Field index %1 out of range").arg(index));
+    const void* type = sqlite3_column_decltype16(stmt_, index);
+    return type ? QString::fromUtf16(static_cast<const char16_t*>(type)) : QString();
+}
+
 int Query::FieldIndex(const QString& name) const
 {
     return fieldIndex_.value(name.toUpper(), -1);

@@ -50,6 +50,9 @@ public:
     // Fields of the current row.
     int FieldCount() const;
     QString FieldName(int index) const;
+    // The type the table declares for a field that is a column ("INT", "TEXT(255)"), empty
+    // for an expression. Known once the statement is prepared.
+    QString FieldDeclaredType(int index) const;
     int FieldIndex(const QString& name) const; // -1 when there is no such field
     Value Field(int index) const;
     Value Field(const QString& name) const;

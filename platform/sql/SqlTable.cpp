@@ -20,6 +20,8 @@ void Table::BindFilter(const QString& name, const Value& value)
     filterParams_.insert(name, value);
 }
 
+void Table::SetOrderBy(const QStringList& columns) { orderBy_ = columns; }
+
 void Table::Open()
 {
     if (active_)
@@ -30,10 +32,12 @@ void Table::Open()
     Query cols(db_, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(QuoteIdentifier(table_)));
     cols.Prepare();
     columns_.clear();
+    types_.clear();
     names_.clear();
     for (int i = 0; i < cols.FieldCount(); ++i) {
         const QString name = cols.FieldName(i);
         columns_ << name;
+        types_ << cols.FieldDeclaredType(i);
         names_.insert(name.toUpper(), name);
     }
     active_ = true;
@@ -58,7 +62,11 @@ void Table::Refresh()
     QString sql = QStringLiteral("SELECT rowid FROM %1").arg(QuoteIdentifier(table_));
     if (!filter_.isEmpty())
         sql += QStringLiteral(" WHERE ") + filter_;
-    sql += QStringLiteral(" ORDER BY rowid");
+    QStringList order;
+    for (const QString& column : orderBy_)
+        order << QuoteIdentifier(column);
+    order << QStringLiteral("rowid");
+    sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     Query q(db_, sql);
     for (auto it = filterParams_.cbegin(); it != filterParams_.cend(); ++it)
         q.Bind(it.key(), it.value());

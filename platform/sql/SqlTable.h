@@ -22,6 +22,12 @@ public:
     // at the next Open or Refresh.
     void SetFilter(const QString& condition);
     void BindFilter(const QString& name, const Value& value);
+    // Walks the rows ordered by these columns (then as they were written) from the next
+    // Open or Refresh on; empty: as written.
+    void SetOrderBy(const QStringList& columns);
+    // The declared type of each column ("INT", "TEXT" ...), in table order, once open.
+    const QStringList& ColumnTypes() const { return types_; }
+    const QStringList& Columns() const { return columns_; }
 
     void Open();
     void Close();
@@ -67,6 +73,8 @@ private:
     bool readOnly_;
     QString filter_;
     QMap<QString, Value> filterParams_;
+    QStringList orderBy_;
+    QStringList types_;
     bool active_ = false;
     std::vector<int64_t> rowIds_;
     int pos_ = 0;
