@@ -116,7 +116,14 @@ void TAlbumDescriptions::Build(IOrvelaDatabase* Album, IOrvelaComposition* Prese
             if (picture->GetPicType() != picMulti)
                 continue;
             if (ComPtr<IOrvelaPictures> members = picture->GetChildren()) {
-                for (ComPtr<IOrvelaPicture> m = members->First(); m; m = members->Next()) {
+                std::vector<int> ids;
+                for (ComPtr<IOrvelaPicture> m = members->First(); m; m = members->Next())
+                    ids.push_back(m->GetId());
+                for (int id : ids) {
+                    // Looked up one by one: the member list does not carry the image data.
+                    ComPtr<IOrvelaPicture> m = FindPicture(Album, id);
+                    if (!m)
+                        continue;
                     const TOrvelaImageDimensions ms = m->GetImageDimensions();
                     SetSize(addItem(it, "2", i, Text(m.Get(), "Title"), Text(m.Get(), "Description")), ms.Height,
                             ms.Width);
