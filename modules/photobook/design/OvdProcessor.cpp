@@ -310,6 +310,11 @@ TGPRectF TCustomOVDProcessor::TransformRect(const TOVDRenderContext& Ctx, const 
     return f;
 }
 
+double TCustomOVDProcessor::SizeScale(const TOVDRenderContext& Ctx) const
+{
+    return Ctx.Previewing ? previewScaleY_ : 1.0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Parsing
 
@@ -708,7 +713,7 @@ void TCustomOVDProcessor::DrawBorder(TOVDRenderContext& Ctx, const TOVDBorder& B
     if (!Ctx.Canvas)
         return;
     const TGPRectF r = TransformRect(Ctx, Box);
-    const float s = Ctx.Previewing ? float(previewScaleY_) : 1.0f;
+    const float s = float(SizeScale(Ctx));
     const float t = Border.Top.Width * s, l = Border.Left.Width * s, rt = Border.Right.Width * s,
                 b = Border.Bottom.Width * s;
     if (Border.Top.Width != 0)
@@ -748,7 +753,7 @@ void TCustomOVDProcessor::RenderText(TOVDRenderContext& Ctx, const TOVDText& T)
     format.SetAlignment(align(T.HorizontalAlign));
     format.SetLineAlignment(align(T.VerticalAlign));
     format.SetTrimming(gp::StringTrimmingEllipsisWord);
-    const int size = Ctx.Previewing ? RoundPixels(T.Font.Size * previewScaleY_) : T.Font.Size;
+    const int size = RoundPixels(T.Font.Size * SizeScale(Ctx));
     const int style = T.Font.FontStyle;
     const bool known = style == 1 || style == 2 || style == 3 || style == 4 || style == 8;
     TKorFont font(T.Font.Family, float(std::max(size, 1)), known ? style : 0, gp::UnitPixel);
@@ -980,6 +985,15 @@ TGPRectF TOVDPrintProcessor::TransformRect(const TOVDRenderContext& Ctx, const Q
         return {x * printScaleX_ + printOffsetX_, y * printScaleY_ + printOffsetY_, R.width() * printScaleX_,
                 R.height() * printScaleY_};
     return {x, y, float(R.width()), float(R.height())};
+}
+
+double TOVDPrintProcessor::SizeScale(const TOVDRenderContext& Ctx) const
+{
+    // On paper too: a printer of another resolution than the format's draws lines and
+    // letters at the size the page has, not at their pixel count.
+    if (Ctx.Printing && !Ctx.Previewing)
+        return printScaleY_;
+    return TCustomOVDProcessor::SizeScale(Ctx);
 }
 
 bool TOVDPrintProcessor::HasPrinter() const

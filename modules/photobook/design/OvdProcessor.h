@@ -150,6 +150,9 @@ public:
 
     // Rendering steps, for renderers of their own.
     virtual TGPRectF TransformRect(const TOVDRenderContext& Ctx, const QRect& Rect) const;
+    // The factor from page pixels to output pixels of line widths and font sizes (the
+    // vertical one of TransformRect).
+    virtual double SizeScale(const TOVDRenderContext& Ctx) const;
     void RenderPageTo(TOVDRenderContext& Ctx, int Index);
     virtual void RenderContent(TOVDRenderContext& Ctx, const TOVDContent& Content);
     virtual void RenderText(TOVDRenderContext& Ctx, const TOVDText& Text);
@@ -228,6 +231,7 @@ public:
 
     TKorGraphic* GetPageGraphic(int Index) override;
     TGPRectF TransformRect(const TOVDRenderContext& Ctx, const QRect& Rect) const override;
+    double SizeScale(const TOVDRenderContext& Ctx) const override;
 
     // Printing on the program's current printer (platform/print).
     bool HasPrinter() const;

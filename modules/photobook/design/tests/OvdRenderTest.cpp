@@ -334,6 +334,24 @@ TEST(OvdLayout, PrintsRangesFittedToThePdfPrinter)
     ASSERT_TRUE(info.waitForFinished(20000));
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("Pages:\\s+4")))) << qPrintable(out);
+    // Letters keep their size on a printer of another resolution: the 8 mm font of the
+    // caption, fitted from 270 mm to the sheet's width, is about 17 points high.
+    QProcess bbox;
+    bbox.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                             QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(bbox.waitForFinished(20000));
+    const QString boxes = QString::fromUtf8(bbox.readAllStandardOutput());
+    const QRegularExpressionMatch word =
+        QRegularExpression(QStringLiteral("yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">Tom<")).match(boxes);
+    ASSERT_TRUE(word.hasMatch()) << qPrintable(boxes);
+    const double height = word.captured(2).toDouble() - word.captured(1).toDouble();
+    EXPECT_GT(height, 10);
+    EXPECT_LT(height, 40);
+    // A look at the first printed page.
+    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("40"),
+                                                   QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                   QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                                                   QDir::temp().filePath(QStringLiteral("fotarium-design-print"))});
     printer.Reset();
 }
 
