@@ -382,3 +382,28 @@ TEST(OvdLayout, MissingPicturesLeaveTheLayerEmpty)
     EXPECT_EQ(QColor(image.pixel(50, 50)), QColor(Qt::white));
     EXPECT_EQ(QColor(image.pixel(50, 0)), QColor(Qt::black));
 }
+
+TEST(OvdLayout, PictureFilesDecodeAtTheirDrawnSize)
+{
+    QTemporaryDir dir;
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(qRgb(10, 200, 30));
+    const QString jpeg = dir.filePath(QStringLiteral("p.jpg"));
+    ASSERT_TRUE(testsupport::WritePicture(jpeg, image));
+    // The smallest DCT scale that still covers 150 x 100: a quarter.
+    std::unique_ptr<TKorGraphic> small = TCustomOVDProcessor::LoadPictureFile(jpeg, 150, 100);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(QSize(small->GetWidth(), small->GetHeight()), QSize(160, 120));
+    std::unique_ptr<TKorGraphic> whole = TCustomOVDProcessor::LoadPictureFile(jpeg, -1, -1);
+    EXPECT_EQ(QSize(whole->GetWidth(), whole->GetHeight()), QSize(640, 480));
+    TCustomOVDProcessor p;
+    EXPECT_EQ(p.GetExternalGraphic(dir.filePath(QStringLiteral("missing.jpg")), 10, 10), nullptr);
+    // A handler may name another file for a source that is none.
+    p.OnExternalGraphic = [&](QString& source, std::unique_ptr<TKorGraphic>&, bool&, int, int) {
+        if (source == QLatin1String("image::0"))
+            source = jpeg;
+    };
+    std::unique_ptr<TKorGraphic> named = p.GetExternalGraphic(QStringLiteral("image::0"), 320, 240);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->GetWidth(), 320);
+}
