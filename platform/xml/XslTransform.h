@@ -32,7 +32,7 @@ struct XsltLimits {
     int MaxTemplateDepth = 1000;            // nested template calls and applications
     int MaxVariables = 15000;               // variables and parameters alive at once
     uint64_t MaxOperations = 100'000'000;   // XPath operations of one run
-    uint64_t MaxResultNodes = 4'000'000;    // nodes made during one run
+    uint64_t MaxResultNodes = 1'000'000;    // nodes made during one run
     int64_t MaxResultBytes = 256ll << 20;   // the result's text
 };
 

@@ -394,7 +394,7 @@ void TKorXMLReader::ReadTag(QString& Name, QString& Text)
         for (char& b : tag)
             if (b == '\t' || b == '\r' || b == '\n')
                 b = ' ';
-        if (tag.endsWith(' '))
+        while (tag.endsWith(' '))
             tag.chop(1);
         const QString text = utf8_ ? QString::fromUtf8(tag) : QString::fromLatin1(tag);
         const qsizetype blank = text.indexOf(u' ');
@@ -428,7 +428,8 @@ int TKorXMLReader::ReadElement(TKorXMLItem& Item)
     if (name.isEmpty() || name.startsWith(u'/'))
         return 0;
     if (name.endsWith(u'/')) {
-        name.chop(1);
+        while (name.endsWith(u'/'))
+            name.chop(1);
         Item.SetName(name);
         return 1;
     }
@@ -442,7 +443,11 @@ int TKorXMLReader::ReadElement(TKorXMLItem& Item)
 
 void TKorXMLReader::ReadRootItem(TKorXMLItem& Item)
 {
-    if (ReadElement(Item) != 2)
+    const int first = ReadElement(Item);
+    // An end tag where the document's element belongs.
+    if (first == 0 && !lastTag_.isEmpty())
+        Invalid();
+    if (first != 2)
         return;
     std::vector<TKorXMLItem*> open{&Item};
     while (!open.empty()) {

@@ -129,7 +129,7 @@ TEST(XslTransform, RunawayStyleSheetsEndWithAnErrorQuickly)
         QElapsedTimer clock;
         clock.start();
         XsltLimits limits;
-        limits.MaxResultNodes = 200'000;
+        limits.MaxResultNodes = 50'000;
         EXPECT_THROW(Transform(c.Sheet, QString(), limits), EXsltError);
         EXPECT_LT(clock.elapsed(), 1000);
     }

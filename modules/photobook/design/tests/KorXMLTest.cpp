@@ -87,6 +87,7 @@ TEST(KorXML, MalformedInputFailsWithInvalidFileFormat)
         {"end tag of another element", QByteArray(Header) + "<a><b></c></a>"},
         {"< inside a tag", QByteArray(Header) + "<a <b/>"},
         {"end of data inside a tag", QByteArray(Header) + "<a><b x=\"1"},
+        {"end tag for the document's element", QByteArray(Header) + "</a>"},
         {"too deep", QByteArray(Header) + QByteArray("<a>").repeated(TKorXMLReader::MaxDepth + 1)},
     };
     for (const auto& c : cases) {
