@@ -1,4 +1,5 @@
 #include "platform/xml/XmlDom.h"
+#include "platform/xml/XmlDomAccess.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -747,6 +748,22 @@ void XmlDocument::SaveToFile(const QString& fileName, const XmlWriteOptions& opt
 QString XmlDocument::DeclaredEncoding() const
 {
     return doc_ ? FromXml(doc_->encoding) : QString();
+}
+
+} // namespace platform::xml
+
+namespace platform::xml {
+
+_xmlDoc* XmlDocumentAccess::Release(XmlDocument& d)
+{
+    xmlDoc* doc = std::exchange(d.doc_, nullptr);
+    if (DocExtra* e = Extra(doc)) {
+        for (xmlNode* n : e->kept)
+            xmlFreeNode(n);
+        delete e;
+        doc->_private = nullptr;
+    }
+    return doc;
 }
 
 } // namespace platform::xml

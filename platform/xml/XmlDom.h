@@ -154,6 +154,7 @@ public:
     QString DeclaredEncoding() const;
 
 private:
+    friend struct XmlDocumentAccess; // the style-sheet transform (XslTransform.cpp)
     explicit XmlDocument(_xmlDoc* doc);
     void Free();
     _xmlDoc* doc_ = nullptr;
