@@ -171,3 +171,66 @@ TEST(MediaGraph, UnitsAndFactory)
     EXPECT_EQ(made, 1);
     EXPECT_NE(CreateGraph(), nullptr);
 }
+
+// A file reached through the decoders: a wave file into an Ogg chain ends with its stream;
+// a file no element can read, and one without sound, end the graph with a not-supported
+// error; a graph that runs past the time-out answers false.
+TEST(MediaGraph, DecodedLinkRunsToTheEndOrFailsAsNotSupported)
+{
+    QTemporaryDir dir;
+    const QString wave = dir.filePath(QStringLiteral("ton.wav"));
+    {
+        const auto graph = CreateGraph();
+        BuildChain(*graph,
+                   {ParseDisplayName(QStringLiteral("audiotestsrc num-buffers=20 samplesperbuffer=800"))->Bind(),
+                    Element::Make(QStringLiteral("wavenc")), ParseDisplayName(QStringLiteral("filesink location=") + wave)->Bind()},
+                   {QString(), QStringLiteral("sink"), QStringLiteral("sink")}, {QStringLiteral("src"), QStringLiteral("src"), QString()});
+        graph->Run();
+        ASSERT_TRUE(graph->WaitForEnd(10000));
+        graph->Stop();
+    }
+    const auto run = [&](const QString& Source, const QString& Target, int Timeout) {
+        const auto graph = CreateGraph();
+        const Element file = ParseDisplayName(QStringLiteral("filesrc location=") + Source)->Bind();
+        const Element convert = Element::Make(QStringLiteral("audioconvert"));
+        const Element encode = Element::Make(QStringLiteral("wavenc"));
+        const Element sink = ParseDisplayName(QStringLiteral("filesink location=") + Target)->Bind();
+        for (const Element& e : {file, convert, encode, sink})
+            graph->AddElement(e);
+        graph->ConnectDecoded(file.FindPad(QStringLiteral("src")), convert.FindPad(QStringLiteral("sink")));
+        graph->ConnectDirect(convert.FindPad(QStringLiteral("src")), encode.FindPad(QStringLiteral("sink")));
+        graph->ConnectDirect(encode.FindPad(QStringLiteral("src")), sink.FindPad(QStringLiteral("sink")));
+        graph->Run();
+        const bool ended = graph->WaitForEnd(Timeout);
+        graph->Stop();
+        return ended;
+    };
+    const QString copy = dir.filePath(QStringLiteral("kopie.wav"));
+    EXPECT_TRUE(run(wave, copy, 10000));
+    EXPECT_GT(QFile(copy).size(), 30000);
+
+    const QString text = dir.filePath(QStringLiteral("kein.wav"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4000, 'x'));
+    }
+    EXPECT_THROW(run(text, dir.filePath(QStringLiteral("a.wav")), 10000), EMediaNotSupported);
+
+    // A picture holds no sound.
+    const QString png = dir.filePath(QStringLiteral("bild.png"));
+    {
+        const auto graph = CreateGraph();
+        BuildChain(*graph,
+                   {ParseDisplayName(QStringLiteral("videotestsrc num-buffers=1"))->Bind(), Element::Make(QStringLiteral("pngenc")),
+                    ParseDisplayName(QStringLiteral("filesink location=") + png)->Bind()},
+                   {QString(), QStringLiteral("sink"), QStringLiteral("sink")}, {QStringLiteral("src"), QStringLiteral("src"), QString()});
+        graph->Run();
+        ASSERT_TRUE(graph->WaitForEnd(10000));
+        graph->Stop();
+    }
+    EXPECT_THROW(run(png, dir.filePath(QStringLiteral("b.wav")), 10000), EMediaNotSupported);
+
+    // Nothing ends within no time at all: false, and the graph is stopped normally.
+    EXPECT_FALSE(run(wave, dir.filePath(QStringLiteral("c.wav")), 0));
+}
