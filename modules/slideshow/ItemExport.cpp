@@ -77,6 +77,20 @@ void SaveScaledJpeg(TKorGraphic* Graphic, int MaxWidth, int MaxHeight, const QSt
     }
 }
 
+void SaveScaledJpeg(std::unique_ptr<TKorGraphic> Graphic, int MaxWidth, int MaxHeight, const QString& FileName,
+                    int Quality)
+{
+    const int w = Graphic->GetWidth(), h = Graphic->GetHeight();
+    if (w > 0 && h > 0 && MaxWidth > 0 && MaxHeight > 0) {
+        const double factor = std::min(double(MaxHeight) / h, double(MaxWidth) / w);
+        const int nw = std::max(1, int(std::lround(w * factor)));
+        const int nh = std::max(1, int(std::lround(h * factor)));
+        if (nw < w || nh < h)
+            Graphic->Resize(nw, nh);
+    }
+    SaveJpeg(Graphic.get(), FileName, Quality);
+}
+
 std::unique_ptr<TKorGraphic> TOutput::GetCachedGraphic(uint16_t ObjectClass, int PictureId) const
 {
     if (!loader_)
@@ -281,7 +295,7 @@ TOutput::TItemResult TOutput::RunItem(const TItemPlan& Plan) const
                     SaveJpeg(picture.get(), dir.filePath(QStringLiteral("images/") + id + QStringLiteral(".jpg")), quality);
                     r.Full = true;
                 }
-                SaveScaledJpeg(picture.get(), stage_.width(), stage_.height(),
+                SaveScaledJpeg(std::move(picture), stage_.width(), stage_.height(),
                                dir.filePath(QStringLiteral("images/scaled/") + id + QStringLiteral(".jpg")), quality);
                 r.File = true;
             }

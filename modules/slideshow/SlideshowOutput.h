@@ -85,6 +85,9 @@ QString HtmlEscape(const QString& Text);
 // Fits the picture into MaxWidth x MaxHeight with its proportions and saves it as a JPEG of
 // the quality; a picture that fits already is saved as it is (never enlarged).
 void SaveScaledJpeg(TKorGraphic* Graphic, int MaxWidth, int MaxHeight, const QString& FileName, int Quality);
+// The same with a picture the caller gives up: it is scaled in place, without a copy.
+void SaveScaledJpeg(std::unique_ptr<TKorGraphic> Graphic, int MaxWidth, int MaxHeight, const QString& FileName,
+                    int Quality);
 void SaveJpeg(TKorGraphic* Graphic, const QString& FileName, int Quality);
 
 // A one-frame movie of a map rendering: palette pictures (1, 4 or 8 bits) as 8-bit

@@ -282,8 +282,9 @@ TEST_F(MapExportTest, OneMapNoMapAndAnEmptyRange)
         EXPECT_EQ(doc.Root().Attribute(QStringLiteral("Type")), QLatin1String(c.Type));
         const XmlElement first = doc.Root().FirstChild(QStringLiteral("Maps")).FirstChild();
         EXPECT_EQ(first.IsNull(), c.Movies.isEmpty());
-        if (!first.IsNull())
+        if (!first.IsNull()) {
             EXPECT_EQ(first.AttributeNames(), QStringList{QStringLiteral("File")});
+        }
         const XmlElement point = doc.Root().FirstChild(QStringLiteral("Pictures")).FirstChild();
         EXPECT_EQ(point.HasAttribute(QStringLiteral("X")), c.WithMaps);
     }

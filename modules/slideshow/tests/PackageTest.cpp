@@ -180,7 +180,7 @@ TEST_F(PackageTest, DesignTemplatesFallBackTakeTheExactMatchAndStayInsideThePack
     const QString sommer = Template(QStringLiteral("sommer.ovt"), QStringLiteral("Sommer"),
                                     {{QStringLiteral("1"), QStringLiteral("Hell"), QStringLiteral("hell.swf"),
                                       {{QStringLiteral("hell.txt"), QStringLiteral("")}}},
-                                     {QStringLiteral("2"), QStringLiteral("Gross"), QStringLiteral("gross.swf")},
+                                     {QStringLiteral("2"), QStringLiteral("Gross"), QStringLiteral("gross.swf"), {}},
                                      {QStringLiteral("1"), QStringLiteral("Seite"), QStringLiteral("seite.xsl"), {}, 2}},
                                     {{"hell.swf", "HELL"}, {"hell.txt", "hell"}, {"gross.swf", "GROSS"}, {"seite.xsl", "x"}});
     const QString winter = Template(
