@@ -26,6 +26,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <array>
 #include <map>
 #include <mutex>
 
@@ -109,9 +110,9 @@ std::unique_ptr<TKorGraphic> TOutput::GetCachedGraphic(uint16_t ObjectClass, int
     if (!graphic)
         return nullptr;
     // A cached picture is read by one copy at a time: two jobs on the same picture must
-    // not lock its pixels at once.
-    static std::mutex cloning;
-    std::lock_guard lock(cloning);
+    // not lock its pixels at once. Copies of different pictures go side by side.
+    static std::array<std::mutex, 64> cloning;
+    std::lock_guard lock(cloning[(reinterpret_cast<uintptr_t>(graphic) >> 6) % cloning.size()]);
     return graphic->Clone();
 }
 
