@@ -1,7 +1,8 @@
 // Feeds arbitrary texts to the two readers of the slideshow's settings: the general record
 // and the item record, each as stored text and as the digit pairs of raw bytes. Reading
 // never fails; what was read, written again, reads back the same (unless a text read from
-// an older record no longer fits its count as UTF-8, which writing refuses).
+// an older record no longer fits its count as UTF-8, which writing refuses; and the map
+// kind of a record without one is written as the kind every reader takes for automatic).
 
 #include "modules/frame/SettingsRecord.h"
 #include "modules/slideshow/SlideshowConfig.h"
@@ -16,8 +17,12 @@ namespace {
 void Check(const QString& Text)
 {
     const TGeneralConfig general = DecodeGeneralConfig(Text);
+    // A record too short for the map byte keeps "no choice made" (-1), which is written as
+    // its low four bits.
+    TGeneralConfig expected = general;
+    expected.MapKind &= 0x0F;
     try {
-        if (!(DecodeGeneralConfig(EncodeGeneralConfig(general)) == general))
+        if (!(DecodeGeneralConfig(EncodeGeneralConfig(general)) == expected))
             std::abort();
     } catch (const ESettingsRecordError&) {
     }
