@@ -251,6 +251,7 @@ void Vipsthumbnail(benchmark::State& State, bool OneCore)
 
 BENCHMARK_CAPTURE(Export, StoredThumbs_OneCore, true, false)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(Export, StoredThumbs_AllCores, false, false)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(Export, SourceThumbs_OneCore, true, true)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(Export, SourceThumbs_AllCores, false, true)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(Vipsthumbnail, OneCore, true)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(Vipsthumbnail, AllCores, false)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
