@@ -178,17 +178,19 @@ TEST(MediaGraph, UnitsAndFactory)
 TEST(MediaGraph, DecodedLinkRunsToTheEndOrFailsAsNotSupported)
 {
     QTemporaryDir dir;
-    const QString wave = dir.filePath(QStringLiteral("ton.wav"));
-    {
+    const auto tone = [&](const QString& Name, int Buffers) {
+        const QString file = dir.filePath(Name);
         const auto graph = CreateGraph();
         BuildChain(*graph,
-                   {ParseDisplayName(QStringLiteral("audiotestsrc num-buffers=20 samplesperbuffer=800"))->Bind(),
-                    Element::Make(QStringLiteral("wavenc")), ParseDisplayName(QStringLiteral("filesink location=") + wave)->Bind()},
+                   {ParseDisplayName(QStringLiteral("audiotestsrc num-buffers=%1 samplesperbuffer=800").arg(Buffers))->Bind(),
+                    Element::Make(QStringLiteral("wavenc")), ParseDisplayName(QStringLiteral("filesink location=") + file)->Bind()},
                    {QString(), QStringLiteral("sink"), QStringLiteral("sink")}, {QStringLiteral("src"), QStringLiteral("src"), QString()});
         graph->Run();
-        ASSERT_TRUE(graph->WaitForEnd(10000));
+        EXPECT_TRUE(graph->WaitForEnd(10000));
         graph->Stop();
-    }
+        return file;
+    };
+    const QString wave = tone(QStringLiteral("ton.wav"), 20);
     const auto run = [&](const QString& Source, const QString& Target, int Timeout) {
         const auto graph = CreateGraph();
         const Element file = ParseDisplayName(QStringLiteral("filesrc location=") + Source)->Bind();
@@ -231,6 +233,7 @@ TEST(MediaGraph, DecodedLinkRunsToTheEndOrFailsAsNotSupported)
     }
     EXPECT_THROW(run(png, dir.filePath(QStringLiteral("b.wav")), 10000), EMediaNotSupported);
 
-    // Nothing ends within no time at all: false, and the graph is stopped normally.
-    EXPECT_FALSE(run(wave, dir.filePath(QStringLiteral("c.wav")), 0));
+    // Nothing ends within no time at all: false, and the graph is stopped normally. The sound
+    // is long enough that a busy machine cannot have converted it before the first look.
+    EXPECT_FALSE(run(tone(QStringLiteral("lang.wav"), 20000), dir.filePath(QStringLiteral("c.wav")), 0));
 }
