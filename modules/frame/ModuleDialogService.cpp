@@ -13,6 +13,7 @@
 #include "platform/print/Printers.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 namespace {
 
@@ -173,28 +174,44 @@ void TModuleDialogService::SetProgressDescription(const QString& Text)
     progress_->SetDescription(1, Text);
 }
 
+void TModuleDialogService::ToMainWindow(const std::function<void(IOrvelaClient&)>& ToClient,
+                                        const std::function<void(IDialogService&)>& ToPrevious)
+{
+    if (forwarding_) {
+        // The program's client asks the service in front, which is this one: the main
+        // window's progress belongs to the service that was in front before it.
+        IDialogService* previous = Installed().Previous;
+        if (previous && previous != this)
+            ToPrevious(*previous);
+        return;
+    }
+    if (!client_)
+        return;
+    forwarding_ = true;
+    const auto done = qScopeGuard([this] { forwarding_ = false; });
+    ToClient(*client_);
+}
+
 void TModuleDialogService::BeginMainProgress(int MaxSteps)
 {
-    if (client_)
-        client_->BeginMainProgress(MaxSteps);
+    ToMainWindow([&](IOrvelaClient& C) { C.BeginMainProgress(MaxSteps); },
+                 [&](IDialogService& S) { S.BeginMainProgress(MaxSteps); });
 }
 
 void TModuleDialogService::StepMainProgress()
 {
-    if (client_)
-        client_->StepMainProgress();
+    ToMainWindow([](IOrvelaClient& C) { C.StepMainProgress(); }, [](IDialogService& S) { S.StepMainProgress(); });
 }
 
 void TModuleDialogService::SetMainProgress(int Position)
 {
-    if (client_)
-        client_->SetMainProgress(Position);
+    ToMainWindow([&](IOrvelaClient& C) { C.SetMainProgress(Position); },
+                 [&](IDialogService& S) { S.SetMainProgress(Position); });
 }
 
 void TModuleDialogService::EndMainProgress()
 {
-    if (client_)
-        client_->EndMainProgress();
+    ToMainWindow([](IOrvelaClient& C) { C.EndMainProgress(); }, [](IDialogService& S) { S.EndMainProgress(); });
 }
 
 void TModuleDialogService::BeginBusy()
