@@ -61,6 +61,7 @@ public:
                       const QList<QByteArray>& Headers = {});
     // Answers longer than this end the transfer with ENetError; 0 means no bound.
     void SetMaxResponseBytes(qsizetype Bytes) { maxResponse_ = Bytes; }
+    qsizetype MaxResponseBytes() const { return maxResponse_; }
     // True when the last transfer ended because OnProgress answered false.
     bool Aborted() const { return aborted_; }
 

@@ -52,6 +52,14 @@ SoapValue SoapClient::Invoke(const SoapOperation& Op, const std::vector<SoapValu
     lastResponse_.clear();
     const QByteArray action = "SOAPAction: \"" + w->SoapAction.toUtf8().replace('"', "") + '"';
     HttpResponse r;
+    // An answer is read whole before it is parsed: its size is bounded while it arrives.
+    struct Bound {
+        HttpClient& Http;
+        qsizetype Old;
+        ~Bound() { Http.SetMaxResponseBytes(Old); }
+    } bound{http_, http_.MaxResponseBytes()};
+    if (bound.Old == 0 || bound.Old > kMaxSoapMessageBytes)
+        http_.SetMaxResponseBytes(kMaxSoapMessageBytes);
     try {
         r = http_.Post(port_.Address, lastRequest_, "text/xml; charset=utf-8", {action});
     } catch (const ENetError& e) {

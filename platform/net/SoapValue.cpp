@@ -18,8 +18,13 @@ const SoapValue* SoapValue::Field(const QString& Name) const
 
 SoapValue& SoapValue::AddField(const QString& Name, SoapValue Value)
 {
-    Fields.emplace_back(Name, std::move(Value));
+    Fields.push_back(SoapNamedValue{Name, std::move(Value)});
     return Fields.back().second;
+}
+
+SoapValue SoapValue::Nil()
+{
+    return SoapValue();
 }
 
 namespace {

@@ -23,6 +23,8 @@ public:
     using Exception::Exception;
 };
 
+struct SoapNamedValue;
+
 enum class SoapKind : uint8_t { Nil, Long, Int, Short, Byte, Boolean, Double, String, DateTime, Base64Binary, Struct, Array };
 
 // One value. Integers of every width and Booleans (0 or 1) live in Integer; doubles and
@@ -34,7 +36,7 @@ struct SoapValue {
     double Number = 0;
     QString Text;
     QByteArray Bytes;
-    std::vector<std::pair<QString, SoapValue>> Fields;
+    std::vector<SoapNamedValue> Fields;
     std::vector<SoapValue> Items;
 
     bool IsNil() const { return Kind == SoapKind::Nil; }
@@ -42,7 +44,7 @@ struct SoapValue {
     const SoapValue* Field(const QString& Name) const;
     SoapValue& AddField(const QString& Name, SoapValue Value);
 
-    static SoapValue Nil() { return {}; }
+    static SoapValue Nil();
     static SoapValue Long(int64_t V);
     static SoapValue Int(int32_t V);
     static SoapValue Short(int16_t V);
@@ -56,6 +58,16 @@ struct SoapValue {
     static SoapValue Array(const QString& TypeName);
 
     friend bool operator==(const SoapValue& A, const SoapValue& B);
+};
+
+// A record's field: its name and value.
+struct SoapNamedValue {
+    QString first;
+    SoapValue second;
+    friend bool operator==(const SoapNamedValue& A, const SoapNamedValue& B)
+    {
+        return A.first == B.first && A.second == B.second;
+    }
 };
 
 // The kind of a built-in type name; Struct for any other name.
