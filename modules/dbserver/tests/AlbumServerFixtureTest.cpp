@@ -2,6 +2,7 @@
 // transfers, and what scripted delays and dropped answers do to the client.
 
 #include "modules/dbserver/ServerListing.h"
+#include "modules/dbserver/ServerTransfers.h"
 #include "modules/dbserver/tests/ServerTestSupport.h"
 
 #include <QElapsedTimer>
@@ -170,15 +171,37 @@ TEST(AlbumServerFixture, HandsOutDownloadAndUploadAddressesOnItself)
     EXPECT_EQ(uploads[0].Field, QStringLiteral("MapFile"));
     EXPECT_EQ(uploads[0].FileName, QStringLiteral("Karte 1.png"));
     EXPECT_EQ(uploads[0].ContentType, QStringLiteral("image/png"));
+    EXPECT_NO_THROW(CheckTransferAnswer(r, upload));
     // A scripted answer; an address the server never handed out.
     c.Server.ScriptUploadAnswer(QStringLiteral("1202"));
-    EXPECT_EQ(c.Http.PostFile(upload, QStringLiteral("MapFile"), file, QStringLiteral("k.png"), QStringLiteral("image/png")).Body,
-              QByteArray("1202"));
+    const platform::net::HttpResponse full =
+        c.Http.PostFile(upload, QStringLiteral("MapFile"), file, QStringLiteral("k.png"), QStringLiteral("image/png"));
+    EXPECT_EQ(full.Body, QByteArray("1202"));
+    try {
+        CheckTransferAnswer(full, upload);
+        ADD_FAILURE() << "no error";
+    } catch (const EStatusException& e) {
+        EXPECT_EQ(e.Code, 1202);
+        EXPECT_EQ(e.Message(), QStringLiteral("Speicher voll"));
+    }
+    // A status that is no number counts as code -1.
+    c.Server.ScriptUploadAnswer(QStringLiteral("busy"));
+    try {
+        CheckTransferAnswer(c.Http.PostFile(upload, QStringLiteral("MapFile"), file, QStringLiteral("k.png"),
+                                            QStringLiteral("image/png")),
+                            upload);
+        ADD_FAILURE() << "no error";
+    } catch (const EStatusException& e) {
+        EXPECT_EQ(e.Code, -1);
+        EXPECT_EQ(e.Message(), QStringLiteral("Unknown error (DB:-1)"));
+    }
     EXPECT_EQ(c.Http.PostFile(c.Server.BaseUrl() + QStringLiteral("/upload/maps/1/other"), QStringLiteral("MapFile"), file,
                               QStringLiteral("k.png"), QStringLiteral("image/png"))
                   .Body,
               QByteArray("101"));
-    EXPECT_EQ(c.Http.Get(c.Server.BaseUrl() + QStringLiteral("/files/nothing")).Status, 404);
+    const platform::net::HttpResponse missing = c.Http.Get(c.Server.BaseUrl() + QStringLiteral("/files/nothing"));
+    EXPECT_EQ(missing.Status, 404);
+    EXPECT_THROW(CheckTransferAnswer(missing, QStringLiteral("/files/nothing")), platform::net::ENetError);
 }
 
 TEST(AlbumServerFixture, CategoryListingsCarryTheRecordsOfTheirKind)
