@@ -11,10 +11,40 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 using namespace platform::net;
 
 namespace {
+
+// The local zone of one test, whatever the caller's environment says.
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* Zone)
+    {
+        if (const char* old = std::getenv("TZ")) {
+            hadOld_ = true;
+            old_ = old;
+        }
+        setenv("TZ", Zone, 1);
+        tzset();
+    }
+    ~ScopedZone()
+    {
+        if (hadOld_)
+            setenv("TZ", old_.constData(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ScopedZone(const ScopedZone&) = delete;
+    ScopedZone& operator=(const ScopedZone&) = delete;
+
+private:
+    bool hadOld_ = false;
+    QByteArray old_;
+};
 
 const QString kTypesNs = QStringLiteral("urn:test:types");
 
@@ -192,7 +222,8 @@ TEST(SoapRuntime, RefusesMalformedAndHostileMessages)
 
 TEST(SoapRuntime, DateTimesAreLocalInTheModelAndZonedOnTheWire)
 {
-    // The tests run in Europe/Berlin: 10:30 UTC on 1 May 2024 is 12:30 local.
+    // In Berlin, 10:30 UTC on 1 May 2024 is 12:30 local.
+    const ScopedZone zone("Europe/Berlin");
     const double may = 45413.0 + 12.5 / 24;
     EXPECT_EQ(DateTimeToXsd(may), QStringLiteral("2024-05-01T10:30:00.000Z"));
     EXPECT_EQ(DateTimeToXsd(45292.0 + 12.5 / 24), QStringLiteral("2024-01-01T11:30:00.000Z"));
