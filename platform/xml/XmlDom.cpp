@@ -274,6 +274,34 @@ void XmlElement::RemoveAttribute(const QString& name)
         xmlRemoveProp(a);
 }
 
+bool XmlElement::HasAttributeNs(const QString& uri, const QString& name) const
+{
+    if (!node_)
+        return false;
+    const QByteArray u = uri.toUtf8();
+    return xmlHasNsProp(node_, X(name.toUtf8()), uri.isEmpty() ? nullptr : X(u)) != nullptr;
+}
+
+QString XmlElement::AttributeNs(const QString& uri, const QString& name, const QString& defaultValue) const
+{
+    if (!node_)
+        return defaultValue;
+    const QByteArray u = uri.toUtf8();
+    xmlChar* value = uri.isEmpty() ? xmlGetNoNsProp(node_, X(name.toUtf8())) : xmlGetNsProp(node_, X(name.toUtf8()), X(u));
+    if (!value)
+        return defaultValue;
+    return Take(value);
+}
+
+QString XmlElement::LookupNamespace(const QString& prefix) const
+{
+    if (!node_)
+        return QString();
+    const QByteArray p = prefix.toUtf8();
+    xmlNs* ns = xmlSearchNs(node_->doc, node_, prefix.isEmpty() ? nullptr : X(p));
+    return ns ? FromXml(ns->href) : QString();
+}
+
 QStringList XmlElement::AttributeNames() const
 {
     QStringList names;
@@ -743,6 +771,11 @@ void XmlDocument::SaveToFile(const QString& fileName, const XmlWriteOptions& opt
         throw EXmlError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
     if (f.write(bytes) != bytes.size() || !f.commit())
         throw EXmlError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
+}
+
+bool XmlDocument::HasDocumentType() const
+{
+    return doc_ && (doc_->intSubset || doc_->extSubset);
 }
 
 QString XmlDocument::DeclaredEncoding() const

@@ -57,6 +57,13 @@ public:
     void SetAttribute(const QString& name, const QString& value);
     void RemoveAttribute(const QString& name);
     QStringList AttributeNames() const;
+    // Namespace-aware reading: the attribute `name` in namespace `uri` (none for an empty
+    // uri); `defaultValue` when missing.
+    bool HasAttributeNs(const QString& uri, const QString& name) const;
+    QString AttributeNs(const QString& uri, const QString& name, const QString& defaultValue = QString()) const;
+    // The namespace that `prefix` stands for at this element (the default namespace for an
+    // empty prefix); empty when none is in scope.
+    QString LookupNamespace(const QString& prefix) const;
 
     // The text content of the element and everything below it.
     QString Text() const;
@@ -149,6 +156,9 @@ public:
     QString SaveToText(const XmlWriteOptions& options = XmlWriteOptions()) const;
     // Writes through a temporary file beside the target, renamed over it at the end.
     void SaveToFile(const QString& fileName, const XmlWriteOptions& options = XmlWriteOptions()) const;
+
+    // True when the parsed text had a document type declaration.
+    bool HasDocumentType() const;
 
     // The encoding the parsed document declared (empty when none or when built here).
     QString DeclaredEncoding() const;
