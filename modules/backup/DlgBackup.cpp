@@ -81,6 +81,13 @@ bool TBackupDlgLogic::Accept()
 
 namespace {
 
+// A long path keeps its start and its file name; the whole path shows as the tip.
+void SetPathLabel(QLabel* Label, const QString& Text)
+{
+    Label->setToolTip(Text);
+    Label->setText(Label->fontMetrics().elidedText(Text, Qt::ElideMiddle, Label->width()));
+}
+
 template <class T>
 T* Named(T* Widget, const char* Name, TspSkinData* Skin)
 {
@@ -162,7 +169,6 @@ TBackupDlg::TBackupDlg(QWidget* Owner, TspSkinData* Skin, TBackupDlgLogic& Logic
     pnBackupType = Named(new TXspSkinPanel(this), "pnBackupType", skin);
     pnBackupType->Caption = QStringLiteral("Backup type");
     pnBackupType->setGeometry(8, 166, 424, 218);
-    Label(pnBackupType, "lblBackupType", QStringLiteral("Backup type"), skin, QRect(10, 6, 300, 16));
     rbFull = Radio(pnBackupType, "rbFull", QStringLiteral("Full backup"), skin, QRect(12, 30, 400, 20));
     lblFull = Explanation(pnBackupType, "lblFull", QStringLiteral("The entire photoalbum will be saved."), skin,
                           QRect(32, 52, 380, 18));
@@ -239,7 +245,7 @@ void TBackupDlg::FormShow()
 
 void TBackupDlg::UpdateControls()
 {
-    lblFolder->setText(logic_.FolderLabel());
+    SetPathLabel(lblFolder, logic_.FolderLabel());
     const bool on = logic_.ControlsEnabled();
     for (QWidget* w : {static_cast<QWidget*>(edtFileName), static_cast<QWidget*>(cbFileSize),
                        static_cast<QWidget*>(chkCompress), static_cast<QWidget*>(btnOK)})

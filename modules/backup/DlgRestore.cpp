@@ -40,6 +40,13 @@ bool TRestoreDlgLogic::SelectFile()
 
 namespace {
 
+// A long path keeps its start and its file name; the whole path shows as the tip.
+void SetPathLabel(QLabel* Label, const QString& Text)
+{
+    Label->setToolTip(Text);
+    Label->setText(Label->fontMetrics().elidedText(Text, Qt::ElideMiddle, Label->width()));
+}
+
 template <class T>
 T* Named(T* Widget, const char* Name, TspSkinData* Skin)
 {
@@ -109,7 +116,7 @@ TRestoreDlg::TRestoreDlg(QWidget* Owner, TspSkinData* Skin, TRestoreDlgLogic& Lo
     connect(btnOK, &QPushButton::clicked, this, GuardedHandler([this] { btnOKClick(); }));
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(RestoreHelpContext); });
-    lblFile->setText(logic_.FileLabel());
+    SetPathLabel(lblFile, logic_.FileLabel());
 }
 
 TRestoreDlg::~TRestoreDlg() = default;
@@ -127,7 +134,7 @@ bool TRestoreDlg::event(QEvent* Event)
 
 void TRestoreDlg::UpdateControls()
 {
-    lblFile->setText(logic_.FileLabel());
+    SetPathLabel(lblFile, logic_.FileLabel());
     btnOK->setEnabled(logic_.OKEnabled());
 }
 
