@@ -1415,7 +1415,48 @@ private:
             const bool apply = Decide(bool(existing), existing ? existing->GetModified() : 0, r.Modified, mode_);
             ComPtr<IOrvelaPicture> p;
             bool created = false;
+            // A replaced member of a series that stays goes back into it; the last member
+            // takes its series along, whose record makes it again (the album keeps an emptied
+            // series out of sight, and its identifier taken).
+            ComPtr<IOrvelaPicture> rejoin;
+            TDateTime rejoinTime = 0;
             if (apply) {
+                if (existing && existing->GetPicType() != picMulti && existing->GetParentId() > 0) {
+                    if (ComPtr<IOrvelaPicture> series = FetchById(lookup.Get(), existing->GetParentId())) {
+                        ComPtr<IOrvelaPictures> members = series->GetChildren();
+                        members->GetFilter()->Clear();
+                        int count = 0;
+                        for (ComPtr<IOrvelaPicture> m = members->First(); m; m = members->Next())
+                            ++count;
+                        if (count <= 1) {
+                            series->Delete(WordTrue); // and its member with it
+                            existing.Reset();
+                        } else {
+                            rejoin = series;
+                            rejoinTime = series->GetModified();
+                        }
+                    }
+                }
+                if (existing && existing->GetPicType() == picMulti) {
+                    // The album deletes a series' members with it: they leave it first,
+                    // keeping their times, and the record makes the series again of them.
+                    ComPtr<TOrvelaIntList> ids = NewIntList();
+                    std::vector<std::pair<int, TDateTime>> times;
+                    ComPtr<IOrvelaPictures> members = existing->GetChildren();
+                    members->GetFilter()->Clear();
+                    for (ComPtr<IOrvelaPicture> m = members->First(); m; m = members->Next()) {
+                        ids->Add(m->GetId());
+                        times.emplace_back(m->GetId(), m->GetModified());
+                    }
+                    if (ids->GetCount() > 0)
+                        existing->RemoveChildren(ids.Get());
+                    for (const auto& [id, time] : times)
+                        if (ComPtr<IOrvelaPicture> m = FetchById(lookup.Get(), id)) {
+                            m->Lock();
+                            m->SetModified(time);
+                            m->Unlock();
+                        }
+                }
                 if (existing)
                     existing->Delete(WordTrue);
                 existing.Reset();
@@ -1490,6 +1531,17 @@ private:
                 p->SetModified(r.Modified);
                 if (created)
                     p->Unlock();
+                if (rejoin && !r.Deleted) {
+                    ComPtr<TOrvelaIntList> ids = NewIntList();
+                    ids->Add(p->GetId());
+                    rejoin->Lock();
+                    rejoin->AddChildren(ids.Get());
+                    rejoin->SetModified(rejoinTime);
+                    rejoin->Unlock();
+                    p->Lock();
+                    p->SetModified(r.Modified);
+                    p->Unlock();
+                }
             }
             bars_.Name(r.Title);
             if (!bars_.StepItem())

@@ -6,8 +6,12 @@
 #include "BackupTestSupport.h"
 
 #include "modules/backup/Backup.h"
+#include "controls/dialogs/Progress.h"
+#include "model/OrvelaLists.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace backuptest;
 using namespace frametest;
@@ -68,7 +72,14 @@ protected:
     {
         TBackupStreamReader r(File);
         TBackup b(Db);
-        const bool done = b.Restore(Mode, &r, nullptr);
+        bool done = false;
+        try {
+            done = b.Restore(Mode, &r, nullptr);
+        } catch (const EAbort&) {
+            // The album reported its failure to the host first.
+            ADD_FAILURE() << "the album refused: " << qPrintable(kit.Client->Shown.join(u'\n'));
+            throw;
+        }
         EXPECT_FALSE(QFileInfo::exists(b.TemporaryFolder())) << "the private folder is left behind";
         return done;
     }
@@ -208,4 +219,159 @@ TEST_F(BackupRunTest, ADamagedSetLeavesTheAlbumAsItWas)
     EXPECT_TRUE(message.startsWith(QStringLiteral("Error restoring "))) << qPrintable(message);
     EXPECT_TRUE(message.contains(QStringLiteral("is incomplete."))) << qPrintable(message);
     EXPECT_EQ(Lines(Snapshot(target.Get())), Lines(before));
+}
+
+namespace {
+
+// Cancels at the first object of the Pictures section: the eighth section, after seven
+// steps of bar 1.
+class TCancelInPictures : public TProgress {
+public:
+    TCancelInPictures() : TProgress(nullptr, TWithoutWindow{}) {}
+    bool StepIt(int Bar) override
+    {
+        if (Bar == 1)
+            ++sections_;
+        return !(Bar == 2 && sections_ == 7);
+    }
+
+private:
+    int sections_ = 0;
+};
+
+template <class Coll>
+auto ById(ComPtr<Coll> All, int Id)
+{
+    ComPtr<Coll> c = All->Clone(WordFalse);
+    c->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(Id)));
+    return c->First();
+}
+
+} // namespace
+
+TEST_F(BackupRunTest, CancelInPicturesLeavesEveryFlag)
+{
+    const QString set = Set(QStringLiteral("cancelled"));
+    QDir().mkpath(QFileInfo(set).path());
+    {
+        TBackupStreamWriter w(set, false, 0);
+        TBackup b(album.Get());
+        TCancelInPictures cancel;
+        EXPECT_FALSE(b.Backup(bmFull, &w, &cancel));
+    }
+    // Everything is still flagged: an incremental backup writes it all.
+    Backup(album.Get(), bmIncremental, Set(QStringLiteral("after")));
+    const TAlbumData d = DataOf(Set(QStringLiteral("after")));
+    EXPECT_EQ(d.Folders.size(), 3u);
+    EXPECT_EQ(d.Themes.size(), 2u);
+    EXPECT_EQ(d.Maps.size(), 1u);
+    EXPECT_EQ(d.Media.size(), 1u);
+    EXPECT_EQ(d.Pictures.size(), 7u);
+    EXPECT_EQ(d.Compositions.size(), 1u);
+}
+
+TEST_F(BackupRunTest, OverwriteModesCompareTimesToTheSecond)
+{
+    Backup(album.Get(), bmFull, Set(QStringLiteral("full")));
+    const TAlbumData stored = DataOf(Set(QStringLiteral("full")));
+    const double second = 1.0 / 86400.0;
+    auto storedTime = [&](int Id) {
+        const Guid g = ById(album->GetFolders(), Id)->GetIdentifier();
+        for (const TCategoryRecord& r : stored.Folders)
+            if (r.Identifier == g)
+                return r.Modified;
+        ADD_FAILURE() << "folder not in the backup";
+        return TDateTime(0);
+    };
+    // Renamed after the backup, then given a time relative to the stored one.
+    const struct {
+        int Id;
+        double Offset; // seconds against the stored time
+    } folders[] = {{content.FolderTravels, 0.5}, {content.FolderAlps, -1.5}};
+    auto prepare = [&] {
+        for (const auto& f : folders) {
+            const TDateTime when = storedTime(f.Id);
+            ComPtr<IOrvelaFolder> folder = ById(album->GetFolders(), f.Id);
+            ASSERT_TRUE(folder);
+            folder->Lock();
+            folder->SetAttribute(QStringLiteral("Name"), Variant(QStringLiteral("neu")));
+            folder->SetModified(when + f.Offset * second);
+            folder->Unlock();
+        }
+    };
+    auto name = [&](int Id) { return ById(album->GetFolders(), Id)->GetAttribute(QStringLiteral("Name")).AsString(); };
+
+    // If older: within a second counts as equal and stays; 1.5 s older is replaced.
+    prepare();
+    ASSERT_TRUE(Restore(album.Get(), omOverwriteOlder, Set(QStringLiteral("full"))));
+    EXPECT_EQ(name(content.FolderTravels), QStringLiteral("neu"));
+    EXPECT_EQ(name(content.FolderAlps), QStringLiteral("Alpen"));
+    EXPECT_NEAR(ById(album->GetFolders(), content.FolderAlps)->GetModified(), storedTime(content.FolderAlps), second / 100);
+    // Nothing: both stay.
+    prepare();
+    ASSERT_TRUE(Restore(album.Get(), omOverwriteNothing, Set(QStringLiteral("full"))));
+    EXPECT_EQ(name(content.FolderTravels), QStringLiteral("neu"));
+    EXPECT_EQ(name(content.FolderAlps), QStringLiteral("neu"));
+    // All: both replaced.
+    ASSERT_TRUE(Restore(album.Get(), omOverwriteAll, Set(QStringLiteral("full"))));
+    EXPECT_EQ(name(content.FolderTravels), QStringLiteral("Reisen"));
+    EXPECT_EQ(name(content.FolderAlps), QStringLiteral("Alpen"));
+}
+
+TEST_F(BackupRunTest, ARestoredMapDeletesOnlyFilesOfItsOwnFolder)
+{
+    Backup(album.Get(), bmFull, Set(QStringLiteral("full")));
+    // The map's present configuration names a file of the user's outside the album.
+    ComPtr<IOrvelaMap> map = ById(album->GetMaps(), content.Map);
+    ASSERT_TRUE(map);
+    const QString folder = map->GetFilesFolder();
+    const QString outside = kit.Path(QStringLiteral("eigene Karten/"));
+    QDir().mkpath(outside);
+    const QString sentinel = outside + QStringLiteral("Wetterstein.png");
+    ASSERT_TRUE(QFile::copy(folder + QStringLiteral("Wetterstein.png"), sentinel));
+    QString config = map->GetMapConfig();
+    const QString tile = QStringLiteral("RelFilePath=\"Wetterstein.png\"");
+    ASSERT_TRUE(config.contains(tile)) << qPrintable(config);
+    ASSERT_TRUE(config.contains(QStringLiteral("Directory=\"\"")));
+    config.replace(QStringLiteral("Directory=\"\""), QStringLiteral("Directory=\"%1\"").arg(outside));
+    ComPtr<TOrvelaStringList> files = TOrvelaStringList::Create();
+    files->Add(sentinel);
+    map->Lock();
+    map->SetMapFile(map->GetMapFile(), config, files.Get());
+    map->Unlock();
+
+    ASSERT_TRUE(Restore(album.Get(), omOverwriteAll, Set(QStringLiteral("full"))));
+    EXPECT_TRUE(QFileInfo::exists(sentinel)) << "the restore deleted a file outside the album";
+    map = ById(album->GetMaps(), content.Map);
+    EXPECT_TRUE(QFileInfo::exists(map->GetFilesFolder() + QStringLiteral("Wetterstein.png")));
+    EXPECT_TRUE(map->GetMapConfig().contains(tile));
+}
+TEST_F(BackupRunTest, AFullBackupRestoredIntoItsOwnAlbumGivesItBack)
+{
+    const QStringList before = Snapshot(album.Get());
+    Backup(album.Get(), bmFull, Set(QStringLiteral("full")));
+    ASSERT_TRUE(Restore(album.Get(), omOverwriteAll, Set(QStringLiteral("full"))));
+    EXPECT_EQ(Lines(Snapshot(album.Get())), Lines(before));
+}
+
+TEST_F(BackupRunTest, AReplacedSeriesMemberStaysInItsSeries)
+{
+    Backup(album.Get(), bmFull, Set(QStringLiteral("full")));
+    {
+        ComPtr<IOrvelaPicture> member = ById(album->GetPictures(), content.SeriesMembers[0]);
+        const TDateTime time = member->GetModified();
+        member->Lock();
+        member->SetAttribute(QStringLiteral("Title"), Variant(QStringLiteral("neu")));
+        member->SetModified(time - 2.0 / 86400.0); // older than the backup: replaced
+        member->Unlock();
+    }
+    ASSERT_TRUE(Restore(album.Get(), omOverwriteOlder, Set(QStringLiteral("full"))));
+    ComPtr<IOrvelaPicture> series = ById(album->GetPictures(), content.Series);
+    ASSERT_TRUE(series);
+    ComPtr<IOrvelaPictures> members = series->GetChildren();
+    QStringList titles;
+    for (ComPtr<IOrvelaPicture> m = members->First(); m; m = members->Next())
+        titles << m->GetAttribute(QStringLiteral("Title")).AsString();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Serie 1"), QStringLiteral("Serie 2")}));
 }
