@@ -36,6 +36,17 @@ protected:
             deep->Unlock();
         }
         {
+            // A map of the user's own, outside the album: only its names are kept.
+            const QString file = kit.Path(QStringLiteral("fremd/Karte.kor"));
+            QDir().mkpath(QFileInfo(file).path());
+            QFile(file).open(QIODevice::WriteOnly);
+            ComPtr<IOrvelaMap> m = album->GetMaps()->Add();
+            m->SetMapFile(file, QString(), nullptr);
+            m->SetScope(WordTrue, 45000, 45100);
+            m->Complete();
+            m->Unlock();
+        }
+        {
             ComPtr<IOrvelaMedium> m = album->GetMedia()->Add();
             m->SetLabel(QStringLiteral("ARCHIV 7"));
             m->SetUsedBytes(5000000000);
@@ -264,7 +275,7 @@ TEST_F(BackupRunTest, CancelInPicturesLeavesEveryFlag)
     const TAlbumData d = DataOf(Set(QStringLiteral("after")));
     EXPECT_EQ(d.Folders.size(), 3u);
     EXPECT_EQ(d.Themes.size(), 2u);
-    EXPECT_EQ(d.Maps.size(), 1u);
+    EXPECT_EQ(d.Maps.size(), 2u);
     EXPECT_EQ(d.Media.size(), 1u);
     EXPECT_EQ(d.Pictures.size(), 7u);
     EXPECT_EQ(d.Compositions.size(), 1u);

@@ -125,6 +125,27 @@ inline QStringList Snapshot(IOrvelaDatabase* Db)
     Tree<IOrvelaFolders, IOrvelaFolder>(QStringLiteral("folder"), Db->GetFolders(), lines);
     Tree<IOrvelaTags, IOrvelaTag>(QStringLiteral("theme"), Db->GetTags(), lines);
     Tree<IOrvelaRoutes, IOrvelaRoute>(QStringLiteral("route"), Db->GetRoutes(), lines);
+    {
+        ComPtr<IOrvelaRoutes> routes = Db->GetRoutes()->Clone(WordFalse);
+        routes->GetFilter()->Clear();
+        for (ComPtr<IOrvelaRoute> r = routes->First(); r; r = routes->Next()) {
+            ComPtr<IOrvelaWaypoints> w = r->GetWaypoints();
+            for (int i = 0; w && i < w->GetCount(); ++i) {
+                QString name, comment;
+                double lat = 0, lon = 0, alt = 0;
+                TDateTime time = 0;
+                w->GetWaypoint(i, name, comment, lat, lon, alt, time);
+                lines << QStringLiteral("waypoint %1 %2 %3 %4 %5 %6 %7 %8")
+                             .arg(r->GetIdentifier().ToString())
+                             .arg(i)
+                             .arg(name, comment)
+                             .arg(lat, 0, 'g', 12)
+                             .arg(lon, 0, 'g', 12)
+                             .arg(alt, 0, 'g', 12)
+                             .arg(Time(time));
+            }
+        }
+    }
     Tree<IOrvelaProjects, IOrvelaProject>(QStringLiteral("project"), Db->GetProjects(), lines);
     {
         ComPtr<IOrvelaMaps> maps = Db->GetMaps()->Clone(WordFalse);
@@ -137,9 +158,9 @@ inline QStringList Snapshot(IOrvelaDatabase* Db)
                 files << QFileInfo(f).fileName() + u'=' + Sha(f);
             }
             files.sort();
-            lines << QStringLiteral("map %1 %2 %3 %4")
+            lines << QStringLiteral("map %1 %2 %3 %4 %5")
                          .arg(m->GetIdentifier().ToString(), Time(m->GetModified()),
-                              QString::number(IsTrue(m->IsRelative())), files.join(u','));
+                              QString::number(IsTrue(m->IsRelative())), m->GetMapFile(), files.join(u','));
         }
     }
     {
