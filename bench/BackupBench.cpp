@@ -4,12 +4,13 @@
 // each) until FOTARIUM_BACKUP_MB megabytes (default 5000), and a relative raster map of
 // FOTARIUM_BACKUP_TILES tiles (default 2000, 256 x 256 PNGs); FOTARIUM_BACKUP_VOLUME_MB
 // sets the volume size (default 650, in MiB as the backup dialog's size list and dar's M).
-// FOTARIUM_BACKUP_JPEGS names a folder that keeps the JPEGs between runs.
+// FOTARIUM_BACKUP_JPEGS names a folder that keeps the JPEGs between runs. Disk: the album,
+// a set and a restored album at a time in TMPDIR (about three times the album's size).
 //
 // Every row checks its output outside the timing: our sets are restored into a new album
 // and every picture and tile compared by SHA-256 with the source; dar's archives are tested
 // with dar -t and its extraction compared in the same way. Peak RSS: ours the process's
-// high-water mark reset before the run, dar's from wait4.
+// high-water mark reset before the run, dar's from GNU time.
 
 #include "app/core/DBServer.h"
 #include "app/core/OrvelaGlobals.h"
@@ -298,6 +299,9 @@ struct TBackupBenchAlbum {
         if (batch)
             batch->EndWriteBatch();
         source->EndUpdate();
+        // The album holds its copies; JPEGs of no cache folder need no disk space any more.
+        if (qEnvironmentVariableIsEmpty("FOTARIUM_BACKUP_JPEGS"))
+            jpegTemp.remove();
         // dar takes the same files, named relative to the album's folder.
         root = QFileInfo(source->GetFileName()).absolutePath();
         for (QString& f : relative)
