@@ -9,6 +9,7 @@
 #include "modules/dblocal/OrvelaProjectsNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"
 #include "modules/dblocal/OrvelaSavedSearchesNX.h"
+#include "modules/dblocal/NXSearchIndex.h"
 #include "modules/dblocal/OrvelaSearchNX.h"
 #include "model/OrvelaUndoMarks.h"
 
@@ -95,6 +96,9 @@ ComPtr<TOrvelaDatabaseNX> TOrvelaDatabaseNX::OpenLocalAlbum(const QString& FileN
         album->store_ = OpenLocalAlbumStore(FileName, Identifier, ErrorText, BackupCount, ReadOnly);
         album->version_ = album->store_->Version;
         album->PrepareQueries();
+        // The search's word index is read meanwhile, for an album a user opens.
+        if (Identifier.isEmpty())
+            PrepareSearchIndex(album->store_->Db());
     } catch (...) {
         // Nothing of a failed opening stays open, and no safety backup is left behind.
         album->closed_ = true;
@@ -411,6 +415,8 @@ void TOrvelaDatabaseNX::SetAttribute(const QString& Name, const Variant& Value)
 void TOrvelaDatabaseNX::UpgradeSchema()
 {
     Run([&] {
+        // Tables made anew lose the index's notes of changes: it is read again.
+        DropSearchIndex(Store().Db());
         TSchemaUpgradeHooks hooks;
         hooks.WriteVersion = [this](int version) {
             Table& row = Store().Settings();
@@ -496,6 +502,7 @@ void TOrvelaDatabaseNX::CloseStore()
     }
     if (store_) {
         std::unique_ptr<TLocalAlbumStore> store = std::move(store_);
+        DropSearchIndex(store->Db());
         store->Close();
     }
 }

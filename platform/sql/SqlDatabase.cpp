@@ -355,6 +355,8 @@ std::unique_ptr<Database> Database::Open(const QString& fileName, const OpenOpti
         query = QStringLiteral("mode=ro");
         if (options.Immutable)
             query += QStringLiteral("&immutable=1");
+        else if (options.NoLock)
+            query += QStringLiteral("&nolock=1");
     } else {
         // CREATE in the flags lets attached files be made; the main file's own URI mode
         // decides whether it may be.
@@ -382,6 +384,21 @@ std::unique_ptr<Database> Database::Open(const QString& fileName, const OpenOpti
     sqlite3_extended_result_codes(d->db_, 1);
     d->ApplyConnectionSettings(options);
     return d;
+}
+
+void Database::SetRowChangeHook(std::function<void(const char* schema)> hook)
+{
+    rowChangeHook_ = std::move(hook);
+    if (!rowChangeHook_) {
+        sqlite3_update_hook(db_, nullptr, nullptr);
+        return;
+    }
+    sqlite3_update_hook(
+        db_,
+        [](void* self, int, const char* schema, const char*, sqlite3_int64) {
+            static_cast<Database*>(self)->rowChangeHook_(schema);
+        },
+        this);
 }
 
 void Database::ApplyConnectionSettings(const OpenOptions& options)
