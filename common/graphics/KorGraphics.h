@@ -260,6 +260,10 @@ public:
     uint32_t Flags;
 };
 
+// A picture file opened for reading, as the engine reads pictures: asking every codec
+// whether it knows the file costs no system call. Its open error passes on.
+std::unique_ptr<TStream> OpenPictureFile(const QString& FileName);
+
 class TKorGraphicManager : public TObject {
 public:
     TKorGraphicManager();
@@ -320,6 +324,9 @@ public:
     static std::unique_ptr<TKorGraphic> CreateFromHBITMAP(const QImage& Bitmap, const QList<QRgb>& Palette = {});
     static std::unique_ptr<TKorGraphic> CreateFromStream(TStream* Stream, bool UseICM);
     static std::unique_ptr<TKorGraphic> CreateFromFile(const QString& FileName, bool UseICM);
+    // The same over a file already opened for reading (as OpenPictureFile gives it).
+    static std::unique_ptr<TKorGraphic> CreateFromOpenFile(std::unique_ptr<TStream> File, const QString& FileName,
+                                                           bool UseICM);
 
     // Image access
     GpImage GetImageHandle(bool Original) const { return Original ? Image : FilteredImage; }
