@@ -681,7 +681,11 @@ void TKorGraphic::FreeImage()
     Changed(this);
 }
 
-void TKorGraphic::FreeFilteredImage() { FilteredImage.reset(); }
+void TKorGraphic::FreeFilteredImage()
+{
+    FilteredImage.reset();
+    SpareFilteredImage.reset();
+}
 
 int TKorGraphic::AddFilter(std::unique_ptr<TKorGraphicFilter> Filter)
 {
@@ -729,8 +733,13 @@ void TKorGraphic::FilterChanged(TObject* Sender)
 {
     // A filter touched by the run itself (found areas, crop origin) must not throw away
     // the image being built.
-    if (!ApplyingFilters)
+    if (!ApplyingFilters) {
+        // The chain runs again: its last image, held by nobody else, is written over then.
+        GpImage last = std::move(FilteredImage);
         FreeFilteredImage();
+        if (FiltersActive && FilterCount() > 0 && last && last != Image && last.use_count() == 1)
+            SpareFilteredImage = std::move(last);
+    }
     MarkFiltersDirty();
     Changed(Sender);
 }
@@ -743,14 +752,26 @@ void TKorGraphic::ApplyFilters()
     BeginUpdate();
     ApplyingFilters = true;
     FiltersDirty = false;
-    FreeFilteredImage();
+    if (FilteredImage && FilteredImage != Image && FilteredImage.use_count() == 1)
+        SpareFilteredImage = std::move(FilteredImage);
+    FilteredImage.reset();
     try {
         for (int i = 0; i < FilterCount(); ++i) {
             TKorGraphicFilter* filter = GetFilter(i);
             if (!filter->GetEnabled())
                 continue;
-            if (!FilteredImage)
-                FilteredImage = CopyImageRect(0, 0, GetOriginalWidth(), GetOriginalHeight());
+            if (!FilteredImage) {
+                // The first filter writes its result from the original straight into
+                // the chain's image, or the chain starts from a copy of the original.
+                GpImage first = TakeFilterImage();
+                if (first && filter->ApplyFromOriginal(Image, first)) {
+                    FilteredImage = first;
+                    continue;
+                }
+                FilteredImage = first && CopyPixels(Image, first) ? first
+                                                                  : CopyImageRect(0, 0, GetOriginalWidth(),
+                                                                                  GetOriginalHeight());
+            }
             std::unique_ptr<TKorGraphic> temp = CreateFromImage(FilteredImage, false);
             if (filter->Apply(this, temp) && temp) {
                 FilteredImage = temp->GetImageHandle(true);
