@@ -7,6 +7,8 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QByteArray>
+#include <QMap>
+#include <QStringList>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -115,6 +117,14 @@ public:
     // Copies a database file that nobody else is writing, through the online backup.
     static void CopyDatabaseFile(const QString& source, const QString& target, int busyTimeoutMs = 20000);
 
+    // A table's columns in table order, their names in capitals, and the name of each by
+    // its capitals; kept while the schema stays as it is.
+    struct Columns {
+        QStringList Names, Upper;
+        QMap<QString, QString> ByUpper;
+    };
+    std::shared_ptr<const Columns> ColumnsOf(const QString& table);
+
     // A temporary table name unique on this connection: base followed by "_" and a number.
     QString NewTempTableName(const QString& base);
 
@@ -159,6 +169,12 @@ private:
     int tempCounter_ = 0;
     std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
     std::function<void(const char*)> rowChangeHook_;
+    struct TableColumns {
+        sqlite3_stmt* Statement;
+        int Prepared; // the engine's count of the statement's preparations when Names were read
+        std::shared_ptr<const Columns> Names;
+    };
+    std::unordered_map<QString, TableColumns> columns_;
     int savepointCounter_ = 0;
     friend class Transaction;
 };
