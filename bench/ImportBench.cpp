@@ -326,6 +326,18 @@ void BM_PeerVipsthumbnail(benchmark::State& state)
 
 constexpr int WindowFiles = 100;
 
+// The copies share the master's capture date, so the album takes them for duplicates of
+// each other: every one is read, as a user answers "read all" once.
+class TReadAll : public IDuplicateQuestion {
+public:
+    int Ask(QWidget*, const QString&, IOrvelaPictures*, IObjectLoader*, uint16_t, uint16_t) override
+    {
+        ++asked;
+        return daReadAll;
+    }
+    int asked = 0;
+};
+
 QStringList WindowPictures()
 {
     QStringList files = Pictures().mid(0, WindowFiles);
@@ -362,11 +374,14 @@ void BM_ImportWindowAllCores(benchmark::State& state)
             return;
         }
         QCoreApplication::processEvents();
+        TReadAll readAll;
+        IDuplicateQuestion* previous = SetDuplicateQuestion(&readAll);
         const int before = MainSyncs;
         state.ResumeTiming();
         form->ImportFiles(files);
         state.PauseTiming();
         syncs = MainSyncs - before;
+        SetDuplicateQuestion(previous);
         ComPtr<IOrvelaPictures> all = form->AlbumDatabase()->GetPictures()->Clone(WordFalse);
         all->GetFilter()->Clear();
         pictures = thumbnails = 0;
