@@ -740,7 +740,7 @@ void TOrvelaPictureNX::Delete(WordBool Permanently)
                     for (TFile f : {TFile::Image, TFile::Original, TFile::Audio}) {
                         const QString path = AlbumPath(f);
                         if (!path.isEmpty())
-                            DeleteFileChecked(path, false);
+                            album_->RemoveFileOnCommit(path, false);
                     }
                     DeleteThumbnailRow();
                     {
@@ -1184,7 +1184,7 @@ void TOrvelaPictureNX::GiveUpFile(TFile which)
     }
     const QString path = AlbumPath(which);
     if (!path.isEmpty())
-        DeleteFileChecked(path, true);
+        album_->RemoveFileOnCommit(path, true);
 }
 
 void TOrvelaPictureNX::ReleaseOfflineFiles(bool image, bool original, bool audio)
@@ -1215,7 +1215,7 @@ void TOrvelaPictureNX::ReleaseOfflineFiles(bool image, bool original, bool audio
             },
             false);
         if (!path.isEmpty())
-            DeleteFileChecked(path, false);
+            album_->RemoveFileOnCommit(path, false);
         if (ComPtr<IOrvelaMedia> media = album_->GetMedia()) {
             ComPtr<IOrvelaMedia> clone = media->Clone(WordFalse);
             clone->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(oldMedium)));
@@ -1523,7 +1523,7 @@ void TOrvelaPictureNX::TakeOffline(IOrvelaMedium* Medium, const QString& ImageFi
                 },
                 false);
             if (!item.remembered.isEmpty())
-                DeleteFileChecked(item.remembered, true);
+                album_->RemoveFileOnCommit(item.remembered, true);
         }
     });
 }

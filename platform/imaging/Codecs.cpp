@@ -451,7 +451,11 @@ bool ReadJpegPrefix(int fd, int64_t offset, int64_t end, QByteArray& prefix)
     auto have = [&](int64_t count) {
         while (prefix.size() < count) {
             const int64_t at = offset + prefix.size();
-            const int64_t block = std::min<int64_t>(std::max<int64_t>(count - prefix.size(), 64 << 10), end - at);
+            // The first read takes what most pictures' header and metadata need; later
+            // ones what is still missing, in blocks, so that a large metadata segment is
+            // read in few steps.
+            const int64_t least = prefix.isEmpty() ? 16 << 10 : 64 << 10;
+            const int64_t block = std::min<int64_t>(std::max<int64_t>(count - prefix.size(), least), end - at);
             if (block <= 0)
                 return false;
             const qsizetype had = prefix.size();

@@ -565,6 +565,20 @@ Status CreateBitmapFromScan0(int width, int height, int stride, PixelFormat form
     return Ok;
 }
 
+Status CreateBitmapForOverwrite(int width, int height, PixelFormat format, ImagePtr& image)
+{
+    image.reset();
+    auto result = std::make_shared<Image>();
+    result->width = width;
+    result->height = height;
+    result->format = format;
+    if (Status s = result->Allocate(false); s != Ok)
+        return s;
+    SetDefaultPalette(*result);
+    image = result;
+    return Ok;
+}
+
 Status CreateBitmapFromStream(QIODevice* stream, bool useICM, ImagePtr& image)
 {
     image.reset();

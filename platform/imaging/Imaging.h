@@ -227,6 +227,9 @@ int BandThreads();
 // Bitmaps.
 Status CreateBitmapFromScan0(int width, int height, int stride, PixelFormat format,
                              const uint8_t* scan0, ImagePtr& image);
+// A bitmap whose pixels are left as the allocation gives them, for a caller that writes
+// every byte of every row itself (no zero fill before a full overwrite).
+Status CreateBitmapForOverwrite(int width, int height, PixelFormat format, ImagePtr& image);
 // Reads everything from the device's position to its end and decodes header and property
 // items at once; pixels follow on first use. With useICM the colour profile a JPEG, PNG or
 // TIFF carries is applied while the pixels are decoded: they come out as sRGB. Without
