@@ -1,6 +1,7 @@
 #include "modules/frame/ModuleDialogService.h"
 
 #include "controls/dialogs/DialogHelpers.h"
+#include "platform/com/HostServices.h"
 #include "controls/dialogs/Progress.h"
 #include "controls/dialogs/SkinedLoginDlg.h"
 #include "controls/dialogs/SkinedMessageDlg.h"
@@ -298,6 +299,11 @@ void InstallModuleDialogService()
 {
     TInstalled& state = Installed();
     if (state.Installed)
+        return;
+    // The slot is the process's: in the program, whose service already shows the skinned
+    // windows, the module asks through it like every component library; only a module
+    // without such a host puts its own service there.
+    if (GetHostService(DialogServiceSlot))
         return;
     state.Previous = SetDialogService(&ModuleDialogService());
     state.Installed = true;

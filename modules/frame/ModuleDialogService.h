@@ -100,9 +100,9 @@ private:
 
 // The library's one service of this kind. The entry function of a module library makes it
 // before the module object, so that it goes only after the module object at the library's
-// unloading. Installing it makes it GetDialogService() of
-// this library's album model (once; a service installed later over it stays in front);
-// Uninstall puts back what was there when it is still in front.
+// unloading. Installing it makes it GetDialogService() when the process has no service yet
+// (once; a service installed later over it stays in front); in the program the program's
+// service stays. Uninstall puts back what was there when it is still in front.
 TModuleDialogService& ModuleDialogService();
 void InstallModuleDialogService();
 void UninstallModuleDialogService();

@@ -296,8 +296,9 @@ public:
 
 TEST(OutputModuleTest, TheMainWindowsProgressOfAProgramInTheSameProcessReachesItsOwnService)
 {
-    // A module library in the program's process puts its service in front of the program's;
-    // the program's client then comes back to it, which once went round for ever.
+    // A module library in the program's process leaves the program's service in front, so
+    // the program's own dialogs stay its own; the module's progress of the main window
+    // goes through the program's client and reaches that service once.
     TScriptedDialogService program;
     TScopedDialogService installed(&program);
     auto host = std::make_unique<TKitHost>();
@@ -305,8 +306,8 @@ TEST(OutputModuleTest, TheMainWindowsProgressOfAProgramInTheSameProcessReachesIt
     ComPtr<TFrameTestModule> module(new TFrameTestModule());
     module->UseOwnDialogService();
     host->Drive(module.Get());
-    ASSERT_EQ(&GetDialogService(), &ModuleDialogService());
-    IDialogService& front = GetDialogService();
+    ASSERT_EQ(&GetDialogService(), &program);
+    IDialogService& front = ModuleDialogService();
     front.BeginMainProgress(3);
     front.StepMainProgress();
     front.SetMainProgress(2);
