@@ -17,3 +17,28 @@ const TDispTable& IProgressWindow::DispTable()
                                   });
     return table;
 }
+
+const TDispTable& IProgressWindow2::DispTable()
+{
+    static const TDispTable table(IID_IProgressWindow2, QStringLiteral("IProgressWindow2"),
+                                  {
+                                      DispMethod("XShow", 200, &IProgressWindow2::XShow,
+                                                 {"cancelAllowed", "cancelConfirmation"}),
+                                      DispMethod("ShowWithLog", 201, &IProgressWindow2::ShowWithLog,
+                                                 {"cancelAllowed", "cancelConfirmation"}),
+                                      DispMethod("AddLogEntry", 210, &IProgressWindow2::AddLogEntry, {"line"}),
+                                      DispMethod("ClearLog", 211, &IProgressWindow2::ClearLog),
+                                  },
+                                  &IProgressWindow::DispTable());
+    return table;
+}
+
+const TDispTable& ISysInfo::DispTable()
+{
+    static const TDispTable table(IID_ISysInfo, QStringLiteral("ISysInfo"),
+                                  {
+                                      DispGet("OSPlatform", 1, &ISysInfo::Get_OSPlatform),
+                                      DispGet("OSVersion", 2, &ISysInfo::Get_OSVersion),
+                                  });
+    return table;
+}

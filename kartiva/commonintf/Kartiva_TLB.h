@@ -31,3 +31,40 @@ public:
 protected:
     ~IProgressWindow() = default;
 };
+
+constexpr Guid IID_IProgressWindow2 = "{24835B50-F616-11D6-B424-00104B59AEE9}"_guid;
+constexpr Guid CLSID_ProgressWindow = "{D56A72B5-243B-11D6-B30B-00104B59AEE9}"_guid;
+constexpr Guid CLSID_ProgressWindow2 = "{1615CD22-F70B-11D6-B426-00104B59AEE9}"_guid;
+constexpr Guid IID_ISysInfo = "{580D7DC0-56AD-11D6-B368-00104B59AEE9}"_guid;
+constexpr Guid CLSID_SysInfo = "{580D7DC4-56AD-11D6-B368-00104B59AEE9}"_guid;
+
+// The progress window with confirmation of Cancel and a log.
+class IProgressWindow2 : public IProgressWindow {
+public:
+    using Base = IProgressWindow;
+    static constexpr Guid IID = IID_IProgressWindow2;
+    static const TDispTable& DispTable();
+
+    virtual void XShow(bool cancelAllowed, bool cancelConfirmation) = 0;       // 200
+    virtual void ShowWithLog(bool cancelAllowed, bool cancelConfirmation) = 0; // 201
+    virtual void AddLogEntry(const QString& line) = 0;                         // 210
+    virtual void ClearLog() = 0;                                               // 211
+
+protected:
+    ~IProgressWindow2() = default;
+};
+
+// "Dispatch-Schnittstelle für SysInfo-Objekt": the platform and major version of the
+// operating system.
+class ISysInfo : public IDispatch {
+public:
+    using Base = IDispatch;
+    static constexpr Guid IID = IID_ISysInfo;
+    static const TDispTable& DispTable();
+
+    virtual int32_t Get_OSPlatform() = 0; // 1
+    virtual int32_t Get_OSVersion() = 0;  // 2
+
+protected:
+    ~ISysInfo() = default;
+};
