@@ -1,5 +1,6 @@
 #include "kartiva/common/KartivaClasses.h"
 
+#include "kartiva/common/ExStringGrid.h"
 #include "platform/com/ComServ.h"
 
 #include <sys/utsname.h>
@@ -27,6 +28,8 @@ void AddKartivaFactories()
                                                  SKartivaTypeLibVersion);
         sysInfo.Instancing = TClassInstancing::ciSingleInstance;
         server.AddFactory(MakeClassFactory<TSysInfo>(sysInfo));
+        server.AddFactory(MakeClassFactory<TExStringGrid>(LibraryClassInfo(
+            CLSID_ExStringGrid, SExStringGridProgID, "ExStringGrid Element", LIBID_Kartiva, SKartivaTypeLibVersion)));
         return true;
     }();
     (void)added;
