@@ -109,6 +109,9 @@ public:
     }
 
 protected:
+    // A temporary folder of the test's own: others write list files into theirs.
+    QTemporaryDir tmpRoot_;
+    testsupport::ScopedEnv tmpDir_{"TMPDIR", QFile::encodeName(tmpRoot_.path())};
     testsupport::ScopedRegistryDir registry_;
     QStringList before_;
 };
