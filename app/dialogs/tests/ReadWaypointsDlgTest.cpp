@@ -345,7 +345,11 @@ TEST_F(ReadWaypointsTest, TheGridAgreesWithGpsbabel)
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("gpsbabel"));
     if (tool.isEmpty())
         GTEST_SKIP() << "gpsbabel is not installed";
+    // The grid shows the track's UTC times; gpsbabel writes local time unless told otherwise.
     QProcess babel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    babel.setProcessEnvironment(env);
     babel.start(tool, {"-t", "-i", "gpx", "-f", gpx, "-o", "unicsv", "-F", "-"});
     ASSERT_TRUE(babel.waitForFinished(30000));
     QStringList lines = QString::fromUtf8(babel.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
