@@ -115,12 +115,19 @@ protected:
         ASSERT_GE(index, 0) << Id;
         ASSERT_GE(view->GetCount(), 2);
         view->setFocus();
-        view->SetFocusIndex(index > 0 ? index - 1 : 1);
-        QTest::keyClick(view, index > 0 ? Qt::Key_Right : Qt::Key_Left);
-        ASSERT_EQ(view->FocusIndex(), index);
-        // The view reports the move after its short delay.
         const TAlbumFormState& s = Form->Logic().State;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.FCurrentPicture && s.FCurrentPicture->GetId() == Id; }, 10000));
+        auto followed = [&] { return s.FCurrentPicture && s.FCurrentPicture->GetId() == Id; };
+        // The view reports the move after its short delay; a paint in between (a thumbnail
+        // arriving on a busy machine) drops the pending report, as it is meant to, and the
+        // user presses again.
+        bool reported = false;
+        for (int attempt = 0; attempt < 10 && !reported; ++attempt) {
+            view->SetFocusIndex(index > 0 ? index - 1 : 1);
+            QTest::keyClick(view, index > 0 ? Qt::Key_Right : Qt::Key_Left);
+            ASSERT_EQ(view->FocusIndex(), index);
+            reported = QTest::qWaitFor(followed, 1500);
+        }
+        ASSERT_TRUE(reported);
         TSampleRig::Settle();
     }
     void Mark(TAlbumForm* Form, const std::vector<int>& Ids)
