@@ -769,13 +769,15 @@ ComPtr<IOrvelaIntList> TOrvelaPicturesNX::SetPositionBatch(IOrvelaIntList* Ids, 
     }
     Query update(db, QStringLiteral("UPDATE Pictures SET GPS_Latitude = :lat, GPS_Longitude = :lon, "
                                     "Modified = :modified, Flag_Archive = :archive WHERE ID = :id"));
+    // One time for the batch: the clock's time zone is looked up anew at every reading.
+    const TDateTime now = NXNow();
     for (int i = 0; i < n; ++i) {
         const auto found = pictures.find(Ids->GetItem(i));
         if (found == pictures.end()) {
             result->Add(brNotFound);
             continue;
         }
-        found->second->SetPositionWith(update, pick(Latitudes, i), pick(Longitudes, i));
+        found->second->SetPositionWith(update, pick(Latitudes, i), pick(Longitudes, i), now);
         result->Add(brDone);
     }
     return result;
