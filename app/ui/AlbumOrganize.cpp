@@ -14,6 +14,7 @@
 #include "model/widgets/CategoryTree.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -144,12 +145,13 @@ std::vector<int> MarkedIds(TAlbumFormLogic& Logic)
 // The shared pieces
 
 TPictureBatch::TPictureBatch(IOrvelaPictures* Pictures, QStringList& Log)
-    : pictures_(Pictures), ids_(TOrvelaIntList::Create()), names_(TOrvelaStringList::Create()), log_(Log)
+    : pictures_(Pictures), ids_(TOrvelaIntList::Create()), names_(TOrvelaStringList::Create()),
+      dates_(TOrvelaDateTimeList::Create()), log_(Log)
 {
     ComPtr<TOrvelaStringList> attr = TOrvelaStringList::Create();
     attr->Add(QStringLiteral("Title"));
     if (pictures_)
-        pictures_->FirstEx(Count, ids_.Get(), nullptr, nullptr, nullptr, attr.Get(), names_.Get(), nullptr);
+        pictures_->FirstEx(Count, ids_.Get(), dates_.Get(), nullptr, nullptr, attr.Get(), names_.Get(), nullptr);
 }
 
 bool TPictureBatch::Lock()
@@ -159,15 +161,23 @@ bool TPictureBatch::Lock()
         return false;
     locked_ = true;
     ReportBatchErrors(ids_.Get(), status.Get(), names_.Get(), true, log_);
-    std::vector<std::pair<int, QString>> rows;
+    struct TRow {
+        int Id;
+        QString Title;
+        TDateTime Date;
+    };
+    std::vector<TRow> rows;
     for (int i = 0; i < ids_->GetCount(); ++i)
-        rows.emplace_back(ids_->GetItem(i), i < names_->GetCount() ? names_->GetItem(i) : QString());
-    std::sort(rows.begin(), rows.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+        rows.push_back({ids_->GetItem(i), i < names_->GetCount() ? names_->GetItem(i) : QString(),
+                        i < dates_->GetCount() ? dates_->GetItem(i) : std::numeric_limits<double>::quiet_NaN()});
+    std::sort(rows.begin(), rows.end(), [](const TRow& A, const TRow& B) { return A.Id < B.Id; });
     Ids.clear();
     Titles.clear();
-    for (const auto& [id, title] : rows) {
-        Ids.push_back(id);
-        Titles << title;
+    Dates.clear();
+    for (const TRow& row : rows) {
+        Ids.push_back(row.Id);
+        Titles << row.Title;
+        Dates.push_back(row.Date);
     }
     return true;
 }

@@ -90,6 +90,7 @@ public:
     // The remaining ids in id order and their titles (after the lock).
     std::vector<int> Ids;
     QStringList Titles;
+    std::vector<TDateTime> Dates; // NaN for none
     int Count = 0; // as FirstEx counted
     // Locks; false when the collection gave no result list.
     bool Lock();
@@ -104,6 +105,7 @@ private:
     ComPtr<IOrvelaPictures> pictures_;
     ComPtr<IOrvelaIntList> ids_;
     ComPtr<IOrvelaStringList> names_;
+    ComPtr<IOrvelaDateTimeList> dates_;
     QStringList& log_;
     bool locked_ = false;
 };

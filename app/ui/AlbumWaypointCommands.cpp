@@ -15,6 +15,7 @@
 #include "model/OrvelaLists.h"
 #include "model/widgets/CategoryTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -41,11 +42,6 @@ ComPtr<IOrvelaRoute> RouteById(IOrvelaDatabase* Db, int Id)
     if (!Db)
         return nullptr;
     return FetchCategoryById(Db->GetRoutes()->Clone(WordFalse), Id);
-}
-
-double NaNFor(const Variant& V)
-{
-    return V.IsNull() || V.IsEmpty() ? std::numeric_limits<double>::quiet_NaN() : V.AsDate();
 }
 
 // Route lock for the life of a command step.
@@ -105,6 +101,61 @@ ComPtr<IOrvelaRoute> TAlbumWaypointCommands::CurrentRoute()
 // ---------------------------------------------------------------------------------------
 // Coordinates
 
+// The positions of the locked pictures in id order, written in batches: the collection
+// reads each batch's pictures once and writes them through one statement. A cancel stops
+// after the picture it came at, as the progress stepped through each.
+namespace {
+
+void WritePositions(IOrvelaPictures* Pictures, const TGeotagTrack& Track, TDateTime Offset, QStringList& Log,
+                    std::vector<int>& Done)
+{
+    constexpr size_t BatchSize = 512;
+    TPictureBatch batch(Pictures, Log);
+    TProgressScope progress(Str(SCalcCoordsCaption), batch.Count, true);
+    if (!batch.Lock())
+        return;
+    try {
+        bool goOn = true;
+        for (size_t start = 0; goOn && start < batch.Ids.size(); start += BatchSize) {
+            ComPtr<TOrvelaIntList> ids = TOrvelaIntList::Create();
+            ComPtr<TOrvelaFloatList> lats = TOrvelaFloatList::Create();
+            ComPtr<TOrvelaFloatList> lons = TOrvelaFloatList::Create();
+            const size_t end = std::min(batch.Ids.size(), start + BatchSize);
+            for (size_t i = start; goOn && i < end; ++i) {
+                const TGeotagResult r = Track.Locate(batch.Dates[i], Offset);
+                switch (r.Outcome) {
+                case TGeotagOutcome::Remove: // NaN writes no position
+                    ids->Add(batch.Ids[i]);
+                    lats->Add(std::numeric_limits<double>::quiet_NaN());
+                    lons->Add(std::numeric_limits<double>::quiet_NaN());
+                    break;
+                case TGeotagOutcome::Position:
+                    ids->Add(batch.Ids[i]);
+                    lats->Add(r.Latitude);
+                    lons->Add(r.Longitude);
+                    break;
+                case TGeotagOutcome::OffTrack:
+                    Log << Str(SOutsideTrack).replace(QStringLiteral("%s"), batch.Titles.value(qsizetype(i)));
+                    break;
+                }
+                goOn = progress.Step();
+            }
+            if (ids->GetCount() == 0)
+                continue;
+            ComPtr<IOrvelaIntList> status = Pictures->SetPositionBatch(ids.Get(), lats.Get(), lons.Get());
+            for (int k = 0; status && k < status->GetCount() && k < ids->GetCount(); ++k)
+                if (status->GetItem(k) == brDone)
+                    Done.push_back(ids->GetItem(k));
+        }
+    } catch (...) {
+        batch.Unlock();
+        throw;
+    }
+    batch.Unlock();
+}
+
+} // namespace
+
 void TAlbumWaypointCommands::CalcCoords(bool FromPicturePopup)
 {
     IOrvelaDatabase* db = logic_.State.FDatabase.Get();
@@ -155,27 +206,7 @@ void TAlbumWaypointCommands::CalcCoords(bool FromPicturePopup)
             QStringList log;
             {
                 TAlbumChangeScope scope(db, true, 50, uoCoordinates, true);
-                int count = 0;
-                pictures->FirstEx(count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-                TProgressScope progress(Str(SCalcCoordsCaption), count, true);
-                TPictureBatch::Run(logic_, pictures.Get(), log, false, [&](IOrvelaPicture* p) {
-                    const TGeotagResult r = track.Locate(NaNFor(p->GetAttribute(QStringLiteral("Date"))), offset);
-                    switch (r.Outcome) {
-                    case TGeotagOutcome::Remove:
-                        p->SetPosition(Variant::Null(), Variant::Null());
-                        done.push_back(p->GetId());
-                        break;
-                    case TGeotagOutcome::Position:
-                        p->SetPosition(Variant(r.Latitude), Variant(r.Longitude));
-                        done.push_back(p->GetId());
-                        break;
-                    case TGeotagOutcome::OffTrack:
-                        log << Str(SOutsideTrack).replace(QStringLiteral("%s"),
-                                                          VariantToDisplayText(p->GetAttribute(QStringLiteral("Title"))));
-                        break;
-                    }
-                    return progress.Step();
-                });
+                WritePositions(pictures.Get(), track, offset, log, done);
             }
             ShowLog(Str(SCalcCoordsCaption), log);
         }

@@ -416,6 +416,32 @@ void TOrvelaPictureNX::SetPosition(const Variant& Latitude, const Variant& Longi
     });
 }
 
+void TOrvelaPictureNX::SetPositionWith(Query& Update, const Variant& Latitude, const Variant& Longitude,
+                                       TDateTime Now)
+{
+    album_->Run([&] {
+        album_->CheckWritable();
+        CheckPositionValue(Latitude, &LatitudeFault);
+        CheckPositionValue(Longitude, &LongitudeFault);
+        album_->RecordUndo(ukPicture, 51, this, Variant());
+        const Value latitude = DoubleValue(Latitude);
+        const Value longitude = DoubleValue(Longitude);
+        Update.Bind(QStringLiteral("lat"), latitude);
+        Update.Bind(QStringLiteral("lon"), longitude);
+        Update.Bind(QStringLiteral("modified"), Now);
+        Update.Bind(QStringLiteral("archive"), true);
+        Update.Bind(QStringLiteral("id"), rec_.ID);
+        Update.ExecSQL();
+        // The fields as Write would leave them; an open row of this object is read anew.
+        NXReadValue(rec_.GPSLatitude, K::Number, latitude);
+        NXReadValue(rec_.GPSLongitude, K::Number, longitude);
+        rec_.Modified = Now;
+        rec_.FlagArchive = true;
+        record_.reset();
+        album_->NotifyModified();
+    });
+}
+
 // ---------------------------------------------------------------------------------------
 // Attributes
 

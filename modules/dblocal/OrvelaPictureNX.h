@@ -132,6 +132,11 @@ public:
     WordBool Lock() override { return WordFalse; }
     void Unlock() override {} // a local album locks nothing
     void SetPosition(const Variant& Latitude, const Variant& Longitude) override;
+    // SetPosition through a batch's prepared UPDATE of Pictures (parameters lat, lon,
+    // modified, archive and id), so that a batch prepares its statement once; Now is the
+    // batch's modification time.
+    void SetPositionWith(platform::sql::Query& Update, const Variant& Latitude, const Variant& Longitude,
+                         TDateTime Now);
 
     const TPictureRecord& Record() const { return rec_; }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 using platform::sql::Query;
@@ -750,8 +751,36 @@ ComPtr<IOrvelaIntList> TOrvelaPicturesNX::SetPositionBatch(IOrvelaIntList* Ids, 
         const double v = list->GetCount() >= n ? list->GetItem(i) : list->GetItem(0);
         return std::isnan(v) ? Variant::Null() : Variant(v);
     };
-    return Batch(Ids, false,
-                 [&](IOrvelaPicture* p, int i) { p->SetPosition(pick(Latitudes, i), pick(Longitudes, i)); });
+    // As Batch, but the pictures are read in one query and written through one prepared
+    // statement: a route's thousands of positions do not each open a query of their own.
+    TBatchBracket bracket(album_);
+    auto result = TOrvelaIntList::Create();
+    if (n == 0)
+        return result;
+    platform::sql::Database& db = album_->Store().Db();
+    std::unordered_map<int, ComPtr<TOrvelaPictureNX>> pictures;
+    {
+        const QString ids = NXFillIdentifiers(album_, positionIdsTmp_, QStringLiteral("position_ids"), Ids);
+        Query read(db, QStringLiteral("SELECT p.* FROM temp.%1 it JOIN Pictures p ON p.ID = it.ID").arg(ids));
+        for (read.Open(); !read.Eof(); read.Next()) {
+            ComPtr<TOrvelaPictureNX> picture(new TOrvelaPictureNX(album_, read));
+            pictures.emplace(picture->Record().ID, picture);
+        }
+    }
+    Query update(db, QStringLiteral("UPDATE Pictures SET GPS_Latitude = :lat, GPS_Longitude = :lon, "
+                                    "Modified = :modified, Flag_Archive = :archive WHERE ID = :id"));
+    // One time for the batch: the clock's time zone is looked up anew at every reading.
+    const TDateTime now = NXNow();
+    for (int i = 0; i < n; ++i) {
+        const auto found = pictures.find(Ids->GetItem(i));
+        if (found == pictures.end()) {
+            result->Add(brNotFound);
+            continue;
+        }
+        found->second->SetPositionWith(update, pick(Latitudes, i), pick(Longitudes, i), now);
+        result->Add(brDone);
+    }
+    return result;
 }
 
 ComPtr<IOrvelaIntList> TOrvelaPicturesNX::RenameBatch(IOrvelaIntList* Ids, IOrvelaStringList* Titles,

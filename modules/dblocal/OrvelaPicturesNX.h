@@ -82,6 +82,7 @@ private:
     bool deleted_ = false;
     Variant parent_, folder_, tag_, route_, project_, offline_;
     ComPtr<TOrvelaSortOptions> sortOptions_;
-    std::unique_ptr<platform::sql::TempTable> picturesTmp_, foldersTmp_, tagsTmp_, routesTmp_, projectsTmp_;
+    std::unique_ptr<platform::sql::TempTable> picturesTmp_, foldersTmp_, tagsTmp_, routesTmp_, projectsTmp_,
+        positionIdsTmp_;
     QString lastSelect_, lastFill_;
 };

@@ -41,11 +41,22 @@ TWaypoint::TWaypoint(const QString& Name_, const QString& Comment_, double Latit
 
 TWaypoint* TWaypoint::CreateFromDataSet(const Query& Row)
 {
-    return new TWaypoint(Row.AsString(QStringLiteral("Name")), Row.AsString(QStringLiteral("Comment")),
-                         NumberOrNaN(Row.Field(QStringLiteral("Latitude"))),
-                         NumberOrNaN(Row.Field(QStringLiteral("Longitude"))),
-                         NumberOrNaN(Row.Field(QStringLiteral("Altitude"))),
-                         NumberOrNaN(Row.Field(QStringLiteral("PositionDate"))));
+    return CreateFromRow(Row, TWaypointColumns(Row));
+}
+
+TWaypointColumns::TWaypointColumns(const Query& Row)
+    : Name(Row.FieldIndex(QStringLiteral("Name"))), Comment(Row.FieldIndex(QStringLiteral("Comment"))),
+      Latitude(Row.FieldIndex(QStringLiteral("Latitude"))), Longitude(Row.FieldIndex(QStringLiteral("Longitude"))),
+      Altitude(Row.FieldIndex(QStringLiteral("Altitude"))),
+      PositionDate(Row.FieldIndex(QStringLiteral("PositionDate")))
+{
+}
+
+TWaypoint* TWaypoint::CreateFromRow(const Query& Row, const TWaypointColumns& Columns)
+{
+    return new TWaypoint(Row.Field(Columns.Name).AsString(), Row.Field(Columns.Comment).AsString(),
+                         NumberOrNaN(Row.Field(Columns.Latitude)), NumberOrNaN(Row.Field(Columns.Longitude)),
+                         NumberOrNaN(Row.Field(Columns.Altitude)), NumberOrNaN(Row.Field(Columns.PositionDate)));
 }
 
 ComPtr<TOrvelaWaypointsNX> TOrvelaWaypointsNX::Create(TOrvelaDatabaseNX* Album, TOrvelaRouteNX* Route)
@@ -106,9 +117,12 @@ void TOrvelaWaypointsNX::Reload()
     Query q(album_->Store().Db(), QStringLiteral("SELECT * FROM Waypoints WHERE Route_ID = :route"));
     q.Bind(QStringLiteral("route"), route_->GetId());
     q.Open();
+    // Columns looked up once: a track may have a hundred thousand points.
+    const TWaypointColumns columns(q);
+    const int idColumn = q.FieldIndex(QStringLiteral("ID"));
     for (; !q.Eof(); q.Next()) {
-        TWaypoint* w = TWaypoint::CreateFromDataSet(q);
-        const int64_t id = q.AsInt64(QStringLiteral("ID"));
+        TWaypoint* w = TWaypoint::CreateFromRow(q, columns);
+        const int64_t id = q.Field(idColumn).AsInt64();
         const auto it = first.constFind(id);
         if (it == first.constEnd() || list_->GetObject(*it)) {
             list_->AddObject(id, w);

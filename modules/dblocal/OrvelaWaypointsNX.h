@@ -14,6 +14,12 @@
 class TOrvelaDatabaseNX;
 class TOrvelaRouteNX;
 
+// The columns of a waypoint row, looked up once for all rows of a query.
+struct TWaypointColumns {
+    explicit TWaypointColumns(const platform::sql::Query& Row);
+    int Name, Comment, Latitude, Longitude, Altitude, PositionDate;
+};
+
 // One waypoint; absent numbers are NaN. Names and comments keep their full text up to the
 // column lengths (64 and 255 characters).
 class TWaypoint : public TObject {
@@ -21,6 +27,7 @@ public:
     TWaypoint(const QString& Name, const QString& Comment, double Latitude, double Longitude, double Altitude,
               TDateTime PositionDate);
     static TWaypoint* CreateFromDataSet(const platform::sql::Query& Row);
+    static TWaypoint* CreateFromRow(const platform::sql::Query& Row, const TWaypointColumns& Columns);
 
     QString Name;
     QString Comment;

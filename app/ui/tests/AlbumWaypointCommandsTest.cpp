@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 using namespace uitest;
 
@@ -421,6 +422,100 @@ TEST_F(AlbumWaypointCommandsTest, CalculationWritesPositionsInOneUndoStepAndLogs
     EXPECT_TRUE(std::isnan(Position(half->GetId()).first));
     EXPECT_NEAR(Position(undated->GetId()).first, 1.0, 1e-9);
     EXPECT_NEAR(Position(undated->GetId()).second, 2.0, 1e-9);
+}
+
+// More pictures than one write batch holds: each position as the track gives it for that
+// picture alone, pictures off the track logged and left, undated ones cleared; a cancel in
+// a later batch keeps exactly the pictures up to it in id order; one undo step takes all back.
+TEST_F(AlbumWaypointCommandsTest, ManyPicturesGetWhatEachAloneWouldAndCancelStopsAtItsPicture)
+{
+    ComPtr<IOrvelaRoute> r = TrackRoute();
+    TGeotagTrack track;
+    track.Add(50.0, 10.0, T0);
+    track.Add(50.1, 10.2, T0 + 10 * Minute);
+    track.Add(50.2, 10.4, T0 + 20 * Minute);
+    constexpr int N = 1300;
+    std::vector<int> ids;
+    std::vector<double> dates;
+    album->BeginUpdate();
+    for (int i = 0; i < N; ++i) {
+        ComPtr<IOrvelaPicture> p = album->GetPictures()->Add(picSingle);
+        p->SetAttribute(QStringLiteral("Title"), Variant(QStringLiteral("P%1").arg(i)));
+        // From 45 minutes before the track to 65 after its start; every ninth without a date.
+        const double date = i % 9 == 4 ? NaN : T0 + (-45 + 110.0 * i / N) * Minute;
+        p->SetAttribute(QStringLiteral("Date"), std::isnan(date) ? Variant::Null() : Variant::FromDate(date));
+        if (i % 5 == 0)
+            p->SetPosition(Variant(1.0 + i * 1e-3), Variant(2.0));
+        p->SetRouteId(r->GetId());
+        ids.push_back(p->GetId());
+        dates.push_back(date);
+    }
+    album->EndUpdate();
+    using TPositions = std::vector<std::pair<double, double>>;
+    auto positions = [&] {
+        ComPtr<IOrvelaPictures> pictures = album->GetPictures()->Clone(WordFalse);
+        pictures->GetFilter()->Clear();
+        pictures->GetFilter()->SetProperty(QStringLiteral("Route"), Variant(int32_t(r->GetId())));
+        ComPtr<TOrvelaIntList> found = TOrvelaIntList::Create();
+        ComPtr<TOrvelaFloatList> lats = TOrvelaFloatList::Create();
+        ComPtr<TOrvelaFloatList> lons = TOrvelaFloatList::Create();
+        int count = 0;
+        pictures->FirstEx(count, found.Get(), nullptr, lats.Get(), lons.Get(), nullptr, nullptr, nullptr);
+        std::map<int, std::pair<double, double>> byId;
+        for (int k = 0; k < found->GetCount(); ++k)
+            byId[found->GetItem(k)] = {lats->GetItem(k), lons->GetItem(k)};
+        TPositions out;
+        for (int id : ids)
+            out.push_back(byId.count(id) ? byId[id] : std::pair{-999.0, -999.0});
+        return out;
+    };
+    auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    // The positions after the command stopped after picture Upto; the off-track count.
+    auto expected = [&](const TPositions& Before, int Upto, int& OffTrack) {
+        TPositions out = Before;
+        OffTrack = 0;
+        for (int i = 0; i < Upto; ++i) {
+            const TGeotagResult g = track.Locate(dates[size_t(i)], 0);
+            if (g.Outcome == TGeotagOutcome::Position)
+                out[size_t(i)] = {g.Latitude, g.Longitude};
+            else if (g.Outcome == TGeotagOutcome::Remove)
+                out[size_t(i)] = {NaN, NaN};
+            else
+                ++OffTrack;
+        }
+        return out;
+    };
+    auto expectPositions = [&](const TPositions& Want, const TPositions& Got) {
+        int wrong = 0;
+        for (size_t i = 0; i < Want.size(); ++i)
+            if (!same(Want[i].first, Got[i].first) || !same(Want[i].second, Got[i].second))
+                ADD_FAILURE() << "picture " << i << ": " << Got[i].first << " " << Got[i].second << " instead of "
+                              << Want[i].first << " " << Want[i].second << (++wrong > 5 ? " (and more)" : "");
+    };
+    const TPositions before = positions();
+    C();
+    Show(2, 2, r->GetId());
+    dialogs.Calc = Manual(QStringLiteral("+00:00:00"));
+    constexpr int CancelAt = 1100; // in the third batch of writes
+    albums.dialogs.CancelProgressAt(CancelAt);
+    albums.dialogs.ExpectLog();
+    C().CalcCoords(false);
+    int offTrack = 0;
+    expectPositions(expected(before, CancelAt, offTrack), positions());
+    EXPECT_GT(offTrack, 100);
+    EXPECT_EQ(albums.dialogs.LastLogLines.size(), offTrack);
+    EXPECT_EQ(albums.dialogs.LastLogLines.value(0), QString::fromUtf8(SOutsideTrack).replace(QStringLiteral("%s"), QStringLiteral("P0")));
+    EXPECT_TRUE(albums.dialogs.Log.contains(QStringLiteral("progress Calculate coordinates %1 1").arg(N)));
+    EXPECT_EQ(UndoCaption(), QStringLiteral("Coordinates")); // the stack is full: its size stays
+
+    albums.dialogs.CancelProgressAt(0);
+    UndoOnce();
+    expectPositions(before, positions());
+
+    albums.dialogs.ExpectLog();
+    C().CalcCoords(false);
+    expectPositions(expected(before, N, offTrack), positions());
+    EXPECT_EQ(albums.dialogs.LastLogLines.size(), offTrack);
 }
 
 TEST_F(AlbumWaypointCommandsTest, PicturesThatCannotBeLockedAreLoggedAndLeft)

@@ -263,6 +263,19 @@ TEST_F(CrashSafetyTest, KilledCommandsAreWholeOrAbsent)
         count.Close();
         EXPECT_TRUE(found == 0 || found == 4) << when << ": " << found << " pictures of the command cut off";
         (found == 4 ? whole : absent) += 1;
+        // Its batched position write with it: the command before's pictures carry its position or none.
+        if (reported.lastBatch > 0) {
+            Query placed(album->Store().Db(), QStringLiteral("SELECT GPS_Latitude FROM Pictures WHERE Title LIKE :t"));
+            placed.Bind(QStringLiteral("t"), QStringLiteral("b%1-%2-%").arg(seed).arg(reported.lastBatch));
+            int seen = 0;
+            for (placed.Open(); !placed.Eof(); placed.Next(), ++seen) {
+                if (found == 4)
+                    EXPECT_NEAR(placed.Field(0).AsFloat(), 47.0 + (reported.lastBatch + 1) * 1e-4, 1e-9) << when;
+                else
+                    EXPECT_TRUE(placed.Field(0).IsNull()) << when;
+            }
+            EXPECT_EQ(seen, 4) << when;
+        }
         if (reported.deleting > 0) {
             auto pictures = album->GetPictures()->Clone(WordFalse);
             pictures->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(reported.deleting)));

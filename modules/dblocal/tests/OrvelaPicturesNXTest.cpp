@@ -19,6 +19,7 @@
 
 #include <QDate>
 #include <QImage>
+#include <map>
 #include <set>
 
 namespace img = platform::imaging;
@@ -304,6 +305,80 @@ TEST_F(CollectionTest, BatchCodes)
     EXPECT_EQ(Find(p3)->GetAttribute(QStringLiteral("Description")).AsString(), QStringLiteral("d3"));
 
     EXPECT_EQ(Items(pictures->LockBatch(IntList({1, 2}).Get(), nullptr).Get()), (std::vector<int>{0, 0}));
+}
+
+// The position batch changes what SetPosition changes, no other column: one read and one
+// statement for the whole list, yet the codes, undo records and values as picture by picture.
+// Pictures in the recycle bin and series are found, an unknown id is not; NaN stores none; a
+// list of one value holds for every id; a refused position stops the batch there.
+TEST_F(CollectionTest, PositionBatchChangesWhatSetPositionChanges)
+{
+    auto row = [&](int id) {
+        std::map<QString, QString> values;
+        platform::sql::Query q(album->Store().Db(), QStringLiteral("SELECT * FROM Pictures WHERE ID = :id"));
+        q.Bind(QStringLiteral("id"), id);
+        q.Open();
+        for (int c = 0; !q.Eof() && c < q.FieldCount(); ++c)
+            values[q.FieldName(c)] = q.Field(c).IsNull() ? QStringLiteral("<null>") : q.Field(c).AsString();
+        return values;
+    };
+    auto changed = [](const std::map<QString, QString>& before, const std::map<QString, QString>& after) {
+        QStringList names;
+        for (const auto& [name, value] : after)
+            if (before.at(name) != value)
+                names << name;
+        return names;
+    };
+    Sql(QStringLiteral("UPDATE Pictures SET Flag_Archive = 0, Modified = 1"));
+    const auto single = row(p3);
+    Find(p3)->SetPosition(Variant(48.5), Variant(9.25));
+    const QStringList expected = changed(single, row(p3));
+    EXPECT_EQ(expected, (QStringList{QStringLiteral("Flag_Archive"), QStringLiteral("GPS_Latitude"),
+                                     QStringLiteral("GPS_Longitude"), QStringLiteral("Modified")}));
+
+    std::map<int, std::map<QString, QString>> before;
+    for (int id : {p1, p2, p5, series})
+        before[id] = row(id);
+    auto lats = TOrvelaFloatList::Create();
+    auto lons = TOrvelaFloatList::Create();
+    for (double v : {1.5, 2.5, 3.5, 4.5, 5.5, 6.5}) {
+        lats->Add(v);
+        lons->Add(-v);
+    }
+    undo->Calls.clear();
+    auto codes = pictures->SetPositionBatch(IntList({p1, 99999, p5, series, p2, p1}).Get(), lats.Get(), lons.Get());
+    EXPECT_EQ(Items(codes.Get()), (std::vector<int>{brDone, brNotFound, brDone, brDone, brDone, brDone}));
+    EXPECT_EQ(undo->Calls, QStringList(5, QStringLiteral("record 50 51 1")));
+    for (int id : {p1, p2, p5, series})
+        EXPECT_EQ(changed(before[id], row(id)), expected) << id;
+    // The last value for an id listed twice; each picture its own value.
+    const std::pair<int, double> written[] = {{p1, 6.5}, {p5, 3.5}, {series, 4.5}, {p2, 5.5}};
+    for (const auto& [id, lat] : written) {
+        ComPtr<IOrvelaPicture> p = Find(id);
+        EXPECT_EQ(p->GetAttribute(QStringLiteral("GPS_Latitude")).AsDouble(), lat) << id;
+        EXPECT_EQ(p->GetAttribute(QStringLiteral("GPS_Longitude")).AsDouble(), -lat) << id;
+    }
+    EXPECT_EQ(row(p4).at(QStringLiteral("GPS_Latitude")), QStringLiteral("<null>"));
+
+    // One value for all; NaN for none.
+    auto one = TOrvelaFloatList::Create();
+    one->Add(std::nan(""));
+    pictures->SetPositionBatch(IntList({p1, p2}).Get(), one.Get(), one.Get());
+    for (int id : {p1, p2}) {
+        EXPECT_TRUE(Find(id)->GetAttribute(QStringLiteral("GPS_Latitude")).IsNull()) << id;
+        EXPECT_TRUE(Find(id)->GetAttribute(QStringLiteral("GPS_Longitude")).IsNull()) << id;
+    }
+    EXPECT_EQ(Items(pictures->SetPositionBatch(IntList({}).Get(), one.Get(), one.Get()).Get()), std::vector<int>{});
+
+    // A latitude beyond the pole: the pictures before it are written, it and the rest are not.
+    auto bad = TOrvelaFloatList::Create();
+    for (double v : {10.0, 95.0, 20.0})
+        bad->Add(v);
+    EXPECT_THROW(pictures->SetPositionBatch(IntList({p1, p2, p4}).Get(), bad.Get(), bad.Get()), EAbort);
+    EXPECT_TRUE(client->GetLastMessage().contains(QStringLiteral("Invalid position"))) << qPrintable(client->GetLastMessage());
+    EXPECT_EQ(Find(p1)->GetAttribute(QStringLiteral("GPS_Latitude")).AsDouble(), 10.0);
+    EXPECT_TRUE(Find(p2)->GetAttribute(QStringLiteral("GPS_Latitude")).IsNull());
+    EXPECT_TRUE(Find(p4)->GetAttribute(QStringLiteral("GPS_Latitude")).IsNull());
 }
 
 // ---------------------------------------------------------------------------------------

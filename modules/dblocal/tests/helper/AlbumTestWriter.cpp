@@ -18,6 +18,7 @@
 //     "held" and waits, the transaction open, to be killed.
 
 #include "model/tests/support/FakeHost.h"
+#include "model/OrvelaLists.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"
 
@@ -116,11 +117,16 @@ int Batches(const QString& albumFile, unsigned seed, const QString& source)
             added.push_back(p->GetId());
             done += QStringLiteral("picture %1 %2\n").arg(p->GetId()).arg(title);
         }
-        for (int id : previous) {
-            ComPtr<IOrvelaPictures> one = pictures->Clone(WordFalse);
-            one->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(id)));
-            if (ComPtr<IOrvelaPicture> p = one->First())
-                p->SetPosition(Variant(47.0 + n * 1e-4), Variant(11.0 + n * 1e-4));
+        {
+            // The batched position write, one value for all, as "Calculate coordinates" writes.
+            ComPtr<TOrvelaIntList> ids = TOrvelaIntList::Create();
+            for (int id : previous)
+                ids->Add(id);
+            ComPtr<TOrvelaFloatList> lat = TOrvelaFloatList::Create();
+            ComPtr<TOrvelaFloatList> lon = TOrvelaFloatList::Create();
+            lat->Add(47.0 + n * 1e-4);
+            lon->Add(11.0 + n * 1e-4);
+            pictures->SetPositionBatch(ids.Get(), lat.Get(), lon.Get());
         }
         if (victim > 0) {
             ComPtr<IOrvelaPictures> one = pictures->Clone(WordFalse);
