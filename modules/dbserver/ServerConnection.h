@@ -5,6 +5,7 @@
 // logon, the keep-alive timer and the exception filter through which every operation of
 // the module reports its failures.
 
+#include "modules/dbserver/ServerLogon.h"
 #include "modules/dbserver/ServerServices.h"
 #include "model/OrvelaIntf.h"
 #include "platform/com/ComObject.h"
@@ -39,31 +40,6 @@ struct TServerDescriptor {
     // EXmlError for a file that is no XML document.
     static TServerDescriptor Load(const QString& FileName);
 };
-
-// "host:port" (or a host alone, port 0) as an HTTP proxy; a port that is no decimal
-// number raises EConvertError.
-platform::net::HttpProxy ProxyFromText(const QString& Text);
-// The keep-alive interval in ms: half the time-out; a time-out of 0 or below counts as 60.
-int KeepAliveInterval(int TimeoutSeconds);
-
-// The logon transform's bit permutation (128 positions) and XOR mask (16 bytes): shared
-// with the album server and kept as an installation setting, never in the program.
-struct TLogonKey {
-    QByteArray Permutation;
-    QByteArray Mask;
-    // Empty when the two are no permutation of 0..127 and no 16 bytes.
-    QString Check() const;
-    // From the machine settings; raises with a clear message when they are missing or wrong.
-    static TLogonKey Load();
-    void Save() const;
-};
-extern const char* const SLogonKeyPath; // the machine key of the setting
-extern const char* const SLogonKeyMissing;
-
-// The permuted and masked challenge and its MD5 digest; a challenge of fewer than 16 bytes
-// raises.
-QByteArray LogonTransform(const QByteArray& Challenge, const TLogonKey& Key);
-QByteArray LogonResponse(const QByteArray& Challenge, const TLogonKey& Key);
 
 class TOrvelaAlbumsSrv;
 class TOrvelaUsersSrv;
