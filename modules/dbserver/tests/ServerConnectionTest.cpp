@@ -297,3 +297,15 @@ TEST_F(ConnectionTest, NoPasswordInErrorsOrMessages)
         EXPECT_FALSE(e.Message().contains(QStringLiteral("falsch-1234")));
     }
 }
+
+TEST_F(ConnectionTest, AHangingLogonEndsAtTheDescriptorsTimeOut)
+{
+    Server.ScriptDelay(QStringLiteral("logon"), 1600);
+    try {
+        Connect(Descriptor(QStringLiteral("<Connection Timeout=\"1\"/>")));
+        ADD_FAILURE() << "a hanging logon succeeded";
+    } catch (const Exception& e) {
+        EXPECT_FALSE(e.Message().isEmpty());
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("geheim-7Q")));
+    }
+}
