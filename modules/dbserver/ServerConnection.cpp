@@ -152,10 +152,11 @@ void TOrvelaServerSrv::Connect(const QString& UserName, const QString& Password)
     const int interval = KeepAliveInterval(descriptor_.Timeout);
     http_ = std::make_unique<platform::net::HttpClient>();
     soapHttp_ = std::make_unique<platform::net::HttpClient>();
-    for (platform::net::HttpClient* h : {http_.get(), soapHttp_.get()}) {
-        h->SetTimeoutMs(interval * 2);
+    // The SOAP calls and the WSDL fetch end at the descriptor's time-out; file transfers
+    // keep the client's own bound.
+    soapHttp_->SetTimeoutMs(interval * 2);
+    for (platform::net::HttpClient* h : {http_.get(), soapHttp_.get()})
         h->SetCaFile(descriptor_.CaFile);
-    }
     http_->OnProgress = [this](int64_t Total, int64_t Done) {
         if (!transferring_ && Total > 0)
             TransferBegin(Total);
@@ -171,7 +172,21 @@ void TOrvelaServerSrv::Connect(const QString& UserName, const QString& Password)
         http_->SetProxy(p);
     }
 
-    const QByteArray wsdl = FetchWsdl();
+    const QByteArray wsdl = [&] {
+        struct TRestore {
+            platform::net::HttpClient& H;
+            int TimeoutMs;
+            qsizetype MaxBytes;
+            ~TRestore()
+            {
+                H.SetTimeoutMs(TimeoutMs);
+                H.SetMaxResponseBytes(MaxBytes);
+            }
+        } restore{*http_, http_->TimeoutMs(), http_->MaxResponseBytes()};
+        http_->SetTimeoutMs(interval * 2);
+        http_->SetMaxResponseBytes(16 * 1024 * 1024); // a WSDL document, not a flood
+        return FetchWsdl();
+    }();
     // The SOAP transports take the proxy the WSDL came through, with its credentials.
     soapHttp_->SetProxy(http_->Proxy());
     // Bound from memory: a file of a fixed name could be swapped between the fetch and the

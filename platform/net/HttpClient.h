@@ -51,6 +51,7 @@ public:
     // The bound on a whole request, connection included.
     void SetTimeout(int Seconds) { timeoutMs_ = Seconds * 1000; }
     void SetTimeoutMs(int Milliseconds) { timeoutMs_ = Milliseconds; }
+    int TimeoutMs() const { return timeoutMs_; }
     // A PEM file of the certificate authorities https peers are checked against instead of
     // the system's; empty: the system's. Verification is never switched off.
     void SetCaFile(const QString& File) { caFile_ = File; }
