@@ -24,8 +24,6 @@ Guid GuidOf(const QString& Text)
     return g ? *g : Guid();
 }
 
-Variant ModifiedVariant(const SoapDateTime& T) { return T ? Variant(TDateTime(*T)) : Variant(); }
-
 // "changed": the server's time later than the held one by a second or more.
 bool ChangedSince(const SoapDateTime& Server, const SoapDateTime& Held)
 {

@@ -8,7 +8,7 @@ namespace platform::net {
 
 QString ProxyListFromVariable(const QString& Value)
 {
-    const QString v = Value.trimmed();
+    const QString& v = Value;
     if (v.isEmpty())
         return {};
     const QUrl url(v.contains(QLatin1String("://")) ? v : QStringLiteral("http://") + v);
@@ -19,9 +19,9 @@ QString ProxyListFromVariable(const QString& Value)
 
 QString ProxyListFromEnvironment()
 {
-    QString value = qEnvironmentVariable("http_proxy");
-    if (value.trimmed().isEmpty())
-        value = qEnvironmentVariable("HTTP_PROXY");
+    QString value = qEnvironmentVariable("http_proxy").trimmed();
+    if (value.isEmpty())
+        value = qEnvironmentVariable("HTTP_PROXY").trimmed();
     return ProxyListFromVariable(value);
 }
 
