@@ -87,8 +87,8 @@ TEST_F(ModuleTest, FailedConnectShowsTheServersTextOnce)
         return 0;
     });
     EXPECT_THROW(m->ConnectServer(Descriptor(), QStringLiteral("anna"), QStringLiteral("falsch-123"), Client.Get()), EAbort);
-    ASSERT_EQ(Client->Shown.size(), 1);
-    EXPECT_FALSE(Client->Shown[0].contains(QStringLiteral("falsch-123")));
+    // The fault's own text, as the server sent it.
+    EXPECT_EQ(Client->Shown, QStringList{QStringLiteral("Anmeldung verweigert")});
 }
 
 // The server list on its own: counts, lookups and releases of unknown entries.

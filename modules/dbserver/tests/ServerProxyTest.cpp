@@ -6,6 +6,7 @@
 #include "platform/net/ProxyList.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
 
 using namespace orvelasrv;
@@ -163,6 +164,8 @@ TEST_F(ConnectionTest, FailedDirectFetchRetriesThroughTheEnvironmentsProxy)
 // the descriptor names its authority. openssl's own server hands out the WSDL.
 TEST_F(ConnectionTest, HttpsIsVerifiedAgainstTheConfiguredAuthority)
 {
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "openssl is not installed";
     const QString cert = Dir.filePath(QStringLiteral("cert.pem")), key = Dir.filePath(QStringLiteral("key.pem"));
     QProcess req;
     req.start(QStringLiteral("openssl"),
