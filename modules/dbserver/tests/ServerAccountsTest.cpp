@@ -71,9 +71,6 @@ TEST_F(AccountsTest, IdentifierFilterAndFirstEx)
 
 TEST_F(AccountsTest, LockDecidesByTheServersTimeWithOneSecondTolerance)
 {
-    const ComPtr<IOrvelaUser> anna = UserById(Anna);
-    ASSERT_TRUE(anna);
-    const TDateTime held = anna->GetModified();
     struct Row {
         double Seconds;
         bool Changed;
@@ -94,7 +91,6 @@ TEST_F(AccountsTest, LockDecidesByTheServersTimeWithOneSecondTolerance)
         u->Unlock();
         EXPECT_EQ(CallsOf(QStringLiteral("unlock")), 1);
     }
-    (void)held;
     // A new object comes locked for its creator; its release unlocks it on the server.
     Server.ClearRecords();
     {
@@ -108,15 +104,15 @@ TEST_F(AccountsTest, LockDecidesByTheServersTimeWithOneSecondTolerance)
 
 TEST_F(AccountsTest, GroupNamesStayUniqueAndMembersKeepTheirOrder)
 {
-    int64_t team = 0, other = 0, g2 = 0, g9 = 0, host = 0;
+    int64_t team = 0, other = 0, host = 0;
     Server.WithModel([&](albumserver::AlbumServerModel& m) {
         team = m.AddGroup(QStringLiteral("Team"));
         m.AddGroup(QStringLiteral("Team (2)"));
         other = m.AddGroup(QStringLiteral("Andere"));
         m.AddUser(QStringLiteral("u3"), QStringLiteral("x"), {}, 3);
         m.AddUser(QStringLiteral("u5"), QStringLiteral("x"), {}, 5);
-        g2 = m.AddGroup(QStringLiteral("Zwei"), 2);
-        g9 = m.AddGroup(QStringLiteral("Neun"), 9);
+        m.AddGroup(QStringLiteral("Zwei"), 2);
+        m.AddGroup(QStringLiteral("Neun"), 9);
         host = m.AddGroup(QStringLiteral("Alle"));
         m.Groups[host].memberIds = {3, 5};
         m.Groups[host].subgroupIds = {9, 2};
@@ -152,8 +148,6 @@ TEST_F(AccountsTest, GroupNamesStayUniqueAndMembersKeepTheirOrder)
     EXPECT_EQ(all->IndexOfMember(o2.Get()), 3);
     all->ClearMembers();
     EXPECT_EQ(all->GetMemberCount(), 0);
-    (void)g2;
-    (void)g9;
 }
 
 TEST_F(AccountsTest, RightsListsAndGlobalRights)
