@@ -49,3 +49,19 @@ void SetErrorFallback(TErrorFallback fallback);
 // The name itself when no sibling bears it, else the name followed by " (n)" with the
 // smallest n from 2 that none bears. Empty names are kept as they are.
 QString MakeUniqueName(const QString& name, const std::function<bool(const QString&)>& taken);
+
+// The same rule asked of a collection (Clone, GetFilter, First, Next; objects with GetId):
+// a candidate is free when a clone filtered on "Name" finds no object, or finds only the
+// caller's own (OwnId).
+template <class Collection>
+QString MakeUniqueName(Collection* Coll, const QString& Name, int OwnId)
+{
+    return MakeUniqueName(Name, [&](const QString& Candidate) {
+        const auto clone = Coll->Clone(0);
+        clone->GetFilter()->SetProperty(QStringLiteral("Name"), Candidate);
+        const auto first = clone->First();
+        if (!first)
+            return false;
+        return !(first->GetId() == OwnId && !clone->Next());
+    });
+}

@@ -7,6 +7,7 @@
 #include "controls/dialogs/Progress.h"
 #include "model/DialogService.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/ProxyList.h"
 #include "platform/registry/Registry.h"
 
 #include <QDesktopServices>
@@ -126,40 +127,19 @@ QString OrderServiceBaseSetting()
 
 QString ProxyListFromEnvironment()
 {
-    QString value = qEnvironmentVariable("http_proxy");
-    if (value.isEmpty())
-        value = qEnvironmentVariable("HTTP_PROXY");
-    value = value.trimmed();
-    if (value.isEmpty())
-        return {};
-    const QUrl url = QUrl::fromUserInput(value);
-    if (!url.isValid() || url.host().isEmpty())
-        return {};
-    // Credentials in the variable stay out of the list; the login dialog asks for them.
-    return QStringLiteral("http=%1:%2").arg(url.host()).arg(url.port(80));
+    return platform::net::ProxyListFromEnvironment();
 }
 
 bool ParseProxyList(const QString& List, QString& Host, int& Port)
 {
     Host.clear();
     Port = 0;
-    const int at = List.indexOf(QStringLiteral("http="));
-    if (at < 0)
-        return false;
-    QString entry = List.mid(at + 5);
-    const int blank = entry.indexOf(u' ');
-    if (blank >= 0)
-        entry.truncate(blank);
-    entry = entry.trimmed();
-    const int colon = entry.indexOf(u':');
-    if (colon < 0) {
-        Host = entry;
-    } else {
-        Host = entry.left(colon);
-        bool ok = false;
-        Port = entry.mid(colon + 1).toInt(&ok);
-        if (!ok)
-            Port = 0;
+    try {
+        if (!platform::net::ParseProxyList(List, Host, Port))
+            return false;
+    } catch (const EConvertError&) {
+        // The order dialog goes on without a port rather than without the proxy.
+        Port = 0;
     }
     return !Host.isEmpty();
 }

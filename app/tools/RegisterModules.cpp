@@ -9,6 +9,13 @@
 // offers its presentation modules without being installed. Values already as wanted are
 // left alone, and settings the hive holds already are kept.
 //
+// "--server-module LIBRARY" among the modules registers LIBRARY as the server album module
+// (type key "SERVER").
+//
+// fotarium-register --album-server-key PERMUTATION MASK: writes the logon key the album
+// server checks (128 bit positions and 16 mask bytes, each as hexadecimal digits) into the
+// machine settings, where the server album module reads it.
+//
 // fotarium-register --receivers PROGRAM-FOLDER LIBRARY-FOLDER: registers the GPS receiver
 // servers and the NMEA writer in PROGRAM-FOLDER: each server's classes (its /RegServer),
 // the GPS library and the proxies of the interfaces that cross processes in
@@ -104,6 +111,32 @@ QString SystemInformationProgram()
     return {};
 }
 
+// Where the server album module reads its logon key (modules/dbserver, ServerConnection).
+const QString SAlbumServerKey = SAppKey + QStringLiteral("\\AlbumServer");
+
+int RegisterAlbumServerKey(const QString& PermutationHex, const QString& MaskHex)
+{
+    const QByteArray permutation = QByteArray::fromHex(PermutationHex.toLatin1());
+    const QByteArray mask = QByteArray::fromHex(MaskHex.toLatin1());
+    bool seen[128] = {};
+    bool ok = permutation.size() == 128 && mask.size() == 16;
+    for (const char c : permutation) {
+        ok = ok && uint8_t(c) < 128 && !seen[uint8_t(c)];
+        if (ok)
+            seen[uint8_t(c)] = true;
+    }
+    if (!ok)
+        throw Exception(QStringLiteral("The logon key needs a permutation of the bit positions 0 to 127 (128 bytes) "
+                                       "and a mask of 16 bytes, as hexadecimal digits."));
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    OpenOrRaise(reg, SAlbumServerKey);
+    reg.WriteBinaryData(QStringLiteral("LogonPermutation"), permutation);
+    reg.WriteBinaryData(QStringLiteral("LogonMask"), mask);
+    reg.CloseKey();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,17 +151,30 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    if (args.size() == 4 && args[1] == QLatin1String("--album-server-key")) {
+        try {
+            return RegisterAlbumServerKey(args[2], args[3]);
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "fotarium-register: %s\n", qPrintable(e.Message()));
+            return 1;
+        }
+    }
     if (args.size() < 3) {
         std::fprintf(stderr,
-                     "usage: fotarium-register PROGRAM-FOLDER LOCAL-MODULE-LIBRARY [PRESENTATION-MODULE-LIBRARY ...]\n"
+                     "usage: fotarium-register PROGRAM-FOLDER LOCAL-MODULE-LIBRARY [--server-module LIBRARY]\n"
+                     "                         [PRESENTATION-MODULE-LIBRARY ...]\n"
+                     "       fotarium-register --album-server-key PERMUTATION-HEX MASK-HEX\n"
                      "       fotarium-register --receivers PROGRAM-FOLDER LIBRARY-FOLDER\n");
         return 2;
     }
     const QString folder = QFileInfo(args[1]).absoluteFilePath();
     const QString library = QFileInfo(args[2]).absoluteFilePath();
     QStringList modules;
+    QString serverModule;
     for (qsizetype i = 3; i < args.size(); ++i)
-        if (!args[i].isEmpty())
+        if (args[i] == QLatin1String("--server-module") && i + 1 < args.size())
+            serverModule = QFileInfo(args[++i]).absoluteFilePath();
+        else if (!args[i].isEmpty())
             modules << QFileInfo(args[i]).absoluteFilePath();
     try {
         TRegistry reg;
@@ -153,6 +199,16 @@ int main(int argc, char** argv)
         WriteIfChanged(reg, QStringLiteral("Filter"), QStringLiteral("*.ova"));
         WriteIfChanged(reg, QStringLiteral("TypeKey"), QStringLiteral("NEXUS"));
         reg.CloseKey();
+        if (!serverModule.isEmpty()) {
+            OpenOrRaise(reg, SAppKey + QStringLiteral("\\Databases\\Server"));
+            WriteIfChanged(reg, QString(), QStringLiteral("Album server"));
+            WriteIfChanged(reg, QStringLiteral("Module"), serverModule);
+            WriteIfChanged(reg, QStringLiteral("Filter"), QStringLiteral("*.ovs"));
+            WriteIfChanged(reg, QStringLiteral("TypeKey"), QStringLiteral("SERVER"));
+            if (!reg.ValueExists(QStringLiteral("CanCreate")))
+                reg.WriteBool(QStringLiteral("CanCreate"), false);
+            reg.CloseKey();
+        }
         if (const QString info = SystemInformationProgram(); !info.isEmpty()) {
             OpenOrRaise(reg, QStringLiteral("\\SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"));
             WriteIfMissing(reg, QStringLiteral("PATH"), info);

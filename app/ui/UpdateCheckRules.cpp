@@ -1,5 +1,7 @@
 #include "app/ui/UpdateCheckRules.h"
 
+#include "platform/net/ProxyList.h"
+
 #include <QUrl>
 
 #include <cmath>
@@ -43,33 +45,12 @@ bool UpdateCheckDue(uint8_t Interval, TDateTime Last, TDateTime Now)
 
 bool ParseUpdateProxyList(const QString& List, QString& Server, int& Port)
 {
-    const qsizetype at = List.indexOf(QLatin1String("http="));
-    if (at < 0)
-        return false;
-    QString entry = List.mid(at + 5);
-    const qsizetype blank = entry.indexOf(QLatin1Char(' '));
-    if (blank >= 0)
-        entry.truncate(blank);
-    entry = entry.trimmed();
-    const qsizetype colon = entry.indexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        Port = StrToInt(entry.mid(colon + 1));
-        Server = entry.left(colon);
-    } else {
-        Server = entry;
-        Port = 0;
-    }
-    return true;
+    return platform::net::ParseProxyList(List, Server, Port);
 }
 
 QString ProxyListFromVariable(const QString& Value)
 {
-    if (Value.isEmpty())
-        return {};
-    const QUrl url(Value.contains(QLatin1String("://")) ? Value : QStringLiteral("http://") + Value);
-    if (!url.isValid() || url.host().isEmpty())
-        return {};
-    return QStringLiteral("http=%1:%2").arg(url.host()).arg(url.port(80));
+    return platform::net::ProxyListFromVariable(Value);
 }
 
 QByteArray UpdateRequestBody(const QString& Product, const QString& Version, const QString& IntervalWord)

@@ -98,6 +98,11 @@ HttpResponse HttpClient::Perform(void* Handle, bool Upload, const QList<QByteArr
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    const QByteArray caFile = caFile_.toLocal8Bit();
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     QByteArray proxy, user, password;
     if (!proxy_.Host.isEmpty()) {
         proxy = QStringLiteral("http://%1:%2").arg(proxy_.Host).arg(proxy_.Port > 0 ? proxy_.Port : 8080).toUtf8();
@@ -107,7 +112,7 @@ HttpResponse HttpClient::Perform(void* Handle, bool Upload, const QList<QByteArr
             password = proxy_.Password.toUtf8();
             curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, user.constData());
             curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, password.constData());
-            curl_easy_setopt(curl, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
+            curl_easy_setopt(curl, CURLOPT_PROXYAUTH, long(proxy_.Basic ? CURLAUTH_BASIC : CURLAUTH_ANY));
         }
     } else {
         curl_easy_setopt(curl, CURLOPT_PROXY, ""); // no proxy from the environment behind our back

@@ -30,6 +30,9 @@ struct HttpProxy {
     int Port = 0;
     QString User;
     QString Password; // kept in memory only, never logged
+    // Basic authentication sent with the first request, for proxies known to want it;
+    // otherwise the method is agreed with the proxy first.
+    bool Basic = false;
 };
 
 // Total and done bytes of the running transfer (upload for a POST, download for a GET);
@@ -48,6 +51,11 @@ public:
     // The bound on a whole request, connection included.
     void SetTimeout(int Seconds) { timeoutMs_ = Seconds * 1000; }
     void SetTimeoutMs(int Milliseconds) { timeoutMs_ = Milliseconds; }
+    int TimeoutMs() const { return timeoutMs_; }
+    // A PEM file of the certificate authorities https peers are checked against instead of
+    // the system's; empty: the system's. Verification is never switched off.
+    void SetCaFile(const QString& File) { caFile_ = File; }
+    const QString& CaFile() const { return caFile_; }
     ProgressEvent OnProgress;
 
     HttpResponse Get(const QString& Url);
@@ -69,6 +77,7 @@ private:
     // Upload: the progress event follows the upload, else the download.
     HttpResponse Perform(void* Curl, bool Upload, const QList<QByteArray>& Headers = {});
     HttpProxy proxy_;
+    QString caFile_;
     int timeoutMs_ = 120000;
     bool aborted_ = false;
     qsizetype maxResponse_ = 0;

@@ -66,3 +66,23 @@ TEST(RegisterToolTest, TheSystemInformationProgramOnThePathEnablesSystemInfo)
     ASSERT_EQ(Register(bin.path()), 0);
     EXPECT_EQ(InstalledSystemInfoPath(), QStringLiteral("/usr/bin/true"));
 }
+
+TEST(RegisterToolTest, TheServerModuleIsRegisteredByItsTypeKey)
+{
+    testsupport::ScopedRegistryDir registry;
+    QProcess tool;
+    tool.start(QStringLiteral(FOTARIUM_REGISTER),
+               {QStringLiteral("/opt/fotarium"), QStringLiteral("/opt/fotarium/liborveladbnexus.so"),
+                QStringLiteral("--server-module"), QStringLiteral("/opt/fotarium/liborveladbserver.so")});
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    ASSERT_EQ(tool.exitCode(), 0);
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium\\Databases\\Server")));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("Module")), QStringLiteral("/opt/fotarium/liborveladbserver.so"));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("TypeKey")), QStringLiteral("SERVER"));
+    EXPECT_FALSE(reg.ReadBool(QStringLiteral("CanCreate")));
+    // The server module is no presentation module.
+    ASSERT_TRUE(reg.OpenKeyReadOnly(QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium\\Presentations")));
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("orveladbserver")));
+}
