@@ -131,12 +131,14 @@ QUrl ShopAddress(const QString& Base, const QString& Path)
     QString base = Base.trimmed();
     if (!base.endsWith(u'/'))
         base += u'/';
-    const QUrl baseUrl(base, QUrl::StrictMode);
-    const QUrl url(base + Path, QUrl::StrictMode);
+    const QUrl baseUrl = QUrl(base, QUrl::StrictMode).adjusted(QUrl::NormalizePathSegments);
+    // ".." and its encoded forms must not lead out of the shop's folder.
+    const QUrl url = QUrl(base + Path, QUrl::StrictMode).adjusted(QUrl::NormalizePathSegments);
     const QString scheme = url.scheme().toLower();
     if (!baseUrl.isValid() || !url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty() || url.host() != baseUrl.host() || url.port() != baseUrl.port() ||
-        !url.path().startsWith(baseUrl.path()))
+        !url.path(QUrl::FullyDecoded).startsWith(baseUrl.path(QUrl::FullyDecoded)) ||
+        url.path(QUrl::FullyDecoded).contains(QLatin1String("/../")))
         throw Exception(Latin(SCannotOpenFmt).replace(QLatin1String("%s"), Shown(url)));
     return url;
 }
