@@ -15,6 +15,8 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <deque>
+#include <future>
 #include <exception>
 
 const char* const SPhotobook = "Photobook";
@@ -459,21 +461,42 @@ bool TOutput::MakePDF(const QString& FileName, int FormatIndex, int Resolution, 
     TItemRunner runner;
     runner.SetProgress(progress_.get(), 1);
     int written = 0;
-    const bool complete = print_.RenderPages(indices, false, runner, [&](int Index, std::unique_ptr<TKorGraphic>& Picture) {
+    // The pictures are encoded on threads of their own while the next pages render; the
+    // writer takes the JPEGs in page order, holding no more than one per thread.
+    std::deque<std::future<QByteArray>> encoding;
+    const size_t ahead = size_t(std::max(1, runner.ThreadCount()));
+    const auto writeOne = [&] {
+        const QByteArray jpeg = encoding.front().get();
+        encoding.pop_front();
         pdf.AppendPage(width, height);
-        if (Picture) {
-            const QByteArray jpeg = EncodeJpeg(*Picture);
-            Picture.reset();
+        if (!jpeg.isEmpty())
             pdf.InsertJpeg(jpeg, 0, 0, pdf.PageWidth(), pdf.PageHeight());
-        }
-        written = Index + 1;
         if (OnPageWritten)
-            OnPageWritten(Index);
+            OnPageWritten(written);
+        ++written;
         if (cancelled_ || (progress_ && progress_->GetCancelled())) {
             cancelled_ = true;
             runner.Cancel();
         }
+    };
+    struct TWaitForEncoders {
+        std::deque<std::future<QByteArray>>& Jobs;
+        ~TWaitForEncoders()
+        {
+            for (std::future<QByteArray>& job : Jobs)
+                if (job.valid())
+                    job.wait();
+        }
+    } waitForEncoders{encoding};
+    const bool complete = print_.RenderPages(indices, false, runner, [&](int, std::unique_ptr<TKorGraphic>& Picture) {
+        encoding.push_back(std::async(std::launch::async, [picture = std::shared_ptr<TKorGraphic>(std::move(Picture))] {
+            return picture ? EncodeJpeg(*picture) : QByteArray();
+        }));
+        while (encoding.size() > ahead && !cancelled_)
+            writeOne();
     });
+    while (!encoding.empty() && !cancelled_)
+        writeOne();
     if (!complete)
         cancelled_ = true;
     for (int i = written; i < PageCount && !cancelled_; ++i) {

@@ -71,6 +71,13 @@ TEST_F(PhotobookPdfTest, TenPagesOfTheFormatWithTheirInformationAndOneJpegEach)
         EXPECT_EQ(c[13], QStringLiteral("300")) << qPrintable(images[i]);
     }
     EXPECT_TRUE(temp.Left().isEmpty()) << qPrintable(temp.Left().join(u' '));
+    // A look at the second page, for people.
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("30"),
+                                         QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
+                                         QStringLiteral("2"), QStringLiteral("-singlefile"), file,
+                                         dir + QStringLiteral("/photobook-pdf-page2")});
 }
 
 TEST_F(PhotobookPdfTest, CancellingOnPageThreeLeavesNoFile)
