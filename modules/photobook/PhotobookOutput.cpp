@@ -35,13 +35,6 @@ const QLatin1String ImagePrefix("image::");
 const QLatin1String MapPrefix("map::");
 const QLatin1String PreviewKeyPrefix("p::");
 
-// An item of family 2 whose mode reads as the number 1: a photobook design.
-bool IsPhotobookDesign(IOVTemplateItem* Item)
-{
-    bool ok = false;
-    return Item && Item->GetFamily() == 2 && Item->GetMode().trimmed().toInt(&ok) == 1 && ok;
-}
-
 QByteArray EncodeJpeg(TKorGraphic& Picture)
 {
     TMemoryStream memory;

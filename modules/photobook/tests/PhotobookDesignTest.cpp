@@ -294,3 +294,31 @@ TEST_F(PhotobookDesignTest, TemplatePicturesComeFromTheTemplateScaledForThePrevi
     o.Output->ExternalGraphic(source, full, handled, -1, -1);
     EXPECT_FALSE(full);
 }
+
+TEST_F(PhotobookDesignTest, AScriptDesignLaysOutThePresentationAndItsWarningsShow)
+{
+    const QByteArray script = R"~(var i: Integer; page, text: TKorXMLItem;
+begin
+  for i := 0 to xmlInput.Count - 1 do
+  begin
+    page := xmlOutput.Add;
+    page.Name := 'page';
+    text := page.Add;
+    text.Name := 'text';
+    text.SetAttributes('left', '10');
+    text.SetAttributes('top', '10');
+    text.SetAttributes('width', IntToStr(pageWidth - 20));
+    text.SetAttributes('height', '100');
+    text.SetAttributes('value', 'Seite ' + IntToStr(i + 1));
+  end;
+  if not hasCover then
+    Warning('ohne Umschlag, ' + IntToStr(maxPages) + ' Seiten');
+end.)~";
+    AddTemplate(QStringLiteral("S.ovt"), QStringLiteral("Skript"), {{QStringLiteral("Seiten"), script, 3}});
+    TOpened o = Open();
+    EXPECT_EQ(o.Logic->PageCount(), composition->GetItemCount());
+    EXPECT_EQ(o.Logic->MessageText(), QStringLiteral("Warning: ohne Umschlag, 24 Seiten"));
+    // A new render starts the messages afresh.
+    o.Logic->SelectVariant(0);
+    EXPECT_EQ(o.Logic->MessageText(), QStringLiteral("Warning: ohne Umschlag, 24 Seiten"));
+}
