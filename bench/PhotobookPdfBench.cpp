@@ -202,20 +202,32 @@ void Img2pdf(benchmark::State& State)
         State.SkipWithError("our PDF did not give 24 page JPEGs");
         return;
     }
+    // Its peak is read by GNU time: the children's peak of getrusage also counts the
+    // ImageMagick processes that made the pictures.
+    const bool timed = !QStandardPaths::findExecutable(QStringLiteral("time"), {QStringLiteral("/usr/bin")}).isEmpty();
+    double peak = 0;
     for (auto _ : State) {
         QTemporaryDir out;
         const QString file = out.filePath(QStringLiteral("peer.pdf"));
+        const QString memory = out.filePath(QStringLiteral("peak.txt"));
         // The same page size as ours: 270 x 204 mm.
-        const int exit = QProcess::execute(QStringLiteral("img2pdf"),
-                                           QStringList{QStringLiteral("--pagesize"), QStringLiteral("270mmx204mm"),
-                                                       QStringLiteral("-o"), file} + files);
+        const QStringList args = QStringList{QStringLiteral("--pagesize"), QStringLiteral("270mmx204mm"),
+                                             QStringLiteral("-o"), file} + files;
+        const int exit = timed ? QProcess::execute(QStringLiteral("/usr/bin/time"),
+                                                   QStringList{QStringLiteral("-f"), QStringLiteral("%M"),
+                                                               QStringLiteral("-o"), memory, QStringLiteral("img2pdf")} +
+                                                       args)
+                               : QProcess::execute(QStringLiteral("img2pdf"), args);
         if (exit != 0 || PdfPageCount(file) != Pages) {
             State.SkipWithError("img2pdf failed or wrote the wrong page count");
             break;
         }
+        QFile f(memory);
+        if (f.open(QIODevice::ReadOnly))
+            peak = f.readAll().trimmed().toDouble() / 1024.0;
     }
     State.counters["pages_per_s"] = benchmark::Counter(double(Pages), benchmark::Counter::kIsIterationInvariantRate);
-    State.counters["peak_MiB"] = PeakMiB(RUSAGE_CHILDREN);
+    State.counters["peak_MiB"] = peak;
 }
 
 } // namespace

@@ -127,3 +127,13 @@ TEST_F(PhotobookModuleTest, PictureOfTheDialogWithItsPreview)
     host.Configure(module.Get(), album.Get(), composition.Get());
     EXPECT_TRUE(QFileInfo::exists(saved));
 }
+
+TEST_F(PhotobookModuleTest, NoItemSettingsAndNoExtendedCommands)
+{
+    albums.Dialogs.ExpectMessage(mrOK);
+    EXPECT_FALSE(IsTrue(host.ConfigureItem(module.Get(), album.Get(), composition.Get(), composition->GetItem(1).Get())));
+    EXPECT_EQ(albums.Dialogs.Asked, QStringList{QStringLiteral("message 0 DD_ItemConfig not implemented")});
+    EXPECT_FALSE(IsTrue(host.ExtendedExecute(module.Get(), 0, album.Get(), composition.Get(), composition->GetItem(1).Get())));
+    EXPECT_EQ(host.Client->Shown, QStringList{QStringLiteral("Extended_Execute not supported")});
+    ExpectNoUnexpected();
+}
