@@ -172,6 +172,36 @@ HttpResponse HttpClient::PostFile(const QString& Url, const QString& Field, cons
     return Perform(h.Curl, true);
 }
 
+HttpResponse HttpClient::PostMultipart(const QString& Url, const QList<std::pair<QString, QString>>& Fields,
+                                       const QString& Field, const QString& FilePath, const QString& FileName,
+                                       const QString& ContentType)
+{
+    if (!Field.isEmpty() && !QFileInfo(FilePath).isFile())
+        throw ENetError(QStringLiteral("Cannot open file \"%1\".").arg(FilePath));
+    CurlHandle h;
+    if (!h.Curl)
+        throw ENetError(QStringLiteral("Cannot start the HTTP client."));
+    const QByteArray url = Url.toUtf8();
+    curl_easy_setopt(h.Curl, CURLOPT_URL, url.constData());
+    h.Mime = curl_mime_init(h.Curl);
+    for (const auto& [name, value] : Fields) {
+        curl_mimepart* part = curl_mime_addpart(h.Mime);
+        curl_mime_name(part, name.toUtf8().constData());
+        const QByteArray data = value.toUtf8();
+        curl_mime_data(part, data.constData(), size_t(data.size()));
+    }
+    if (!Field.isEmpty()) {
+        curl_mimepart* part = curl_mime_addpart(h.Mime);
+        curl_mime_name(part, Field.toUtf8().constData());
+        if (curl_mime_filedata(part, QFile::encodeName(FilePath).constData()) != CURLE_OK)
+            throw ENetError(QStringLiteral("Cannot open file \"%1\".").arg(FilePath));
+        curl_mime_filename(part, FileName.toUtf8().constData());
+        curl_mime_type(part, ContentType.toUtf8().constData());
+    }
+    curl_easy_setopt(h.Curl, CURLOPT_MIMEPOST, h.Mime);
+    return Perform(h.Curl, true);
+}
+
 HttpResponse HttpClient::PostForm(const QString& Url, const QByteArray& Body)
 {
     CurlHandle h;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace platform::net {
 
@@ -62,6 +63,11 @@ public:
     // One file part under Field with the file's name and content type.
     HttpResponse PostFile(const QString& Url, const QString& Field, const QString& FilePath, const QString& FileName,
                           const QString& ContentType);
+    // A multipart form: the text fields in order, then one file part (none when Field is
+    // empty) with the file's name and content type.
+    HttpResponse PostMultipart(const QString& Url, const QList<std::pair<QString, QString>>& Fields,
+                               const QString& Field, const QString& FilePath, const QString& FileName,
+                               const QString& ContentType);
     // An application/x-www-form-urlencoded body, already encoded by the caller.
     HttpResponse PostForm(const QString& Url, const QByteArray& Body);
     // A body of the given content type, with further header lines ("Name: value").

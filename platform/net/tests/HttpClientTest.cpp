@@ -171,3 +171,46 @@ TEST(HttpClient, ContentTypesByExtension)
 }
 
 } // namespace
+
+TEST(HttpClient, MultipartTextFieldsInOrderThenTheFile)
+{
+    TLoopServer s;
+    std::vector<httplib::MultipartFormData> parts;
+    // The parts as they arrive, so that their order shows.
+    s.Server.Post("/form", [&](const httplib::Request&, httplib::Response& r, const httplib::ContentReader& read) {
+        read(
+            [&](const httplib::MultipartFormData& Part) {
+                parts.push_back(Part);
+                return true;
+            },
+            [&](const char* Data, size_t Size) {
+                parts.back().content.append(Data, Size);
+                return true;
+            });
+        r.set_content("OK", "text/plain");
+    });
+    s.Start();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("b.pdf"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4 body");
+    f.close();
+    HttpClient client;
+    const HttpResponse r = client.PostMultipart(
+        s.Url("/form"), {{QStringLiteral("FGroupCnt"), QStringLiteral("1")}, {QStringLiteral("FTitle1"), QStringLiteral("Grün")}},
+        QStringLiteral("FFileName1"), file, QStringLiteral("b.pdf"), ContentTypeForFile(file));
+    EXPECT_EQ(r.Body, QByteArray("OK"));
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].name, "FGroupCnt");
+    EXPECT_EQ(parts[0].content, "1");
+    EXPECT_EQ(parts[1].name, "FTitle1");
+    EXPECT_EQ(parts[1].content, "Gr\xc3\xbcn");
+    EXPECT_EQ(parts[2].name, "FFileName1");
+    EXPECT_EQ(parts[2].filename, "b.pdf");
+    EXPECT_EQ(parts[2].content_type, "application/pdf");
+    EXPECT_EQ(parts[2].content, "%PDF-1.4 body");
+    EXPECT_THROW(client.PostMultipart(s.Url("/form"), {}, QStringLiteral("F"), dir.filePath(QStringLiteral("none.pdf")),
+                                      QStringLiteral("none.pdf"), QStringLiteral("application/pdf")),
+                 ENetError);
+}
