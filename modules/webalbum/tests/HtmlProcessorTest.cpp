@@ -161,8 +161,9 @@ TEST_F(HtmlPages, ThreePagesTheirPicturesAndOutsideTools)
         const TToolResult tidy = RunTool(QStringLiteral("tidy"), {"-e", "-q", "-latin1", page});
         EXPECT_LE(tidy.ExitCode, 1) << tidy.Err.constData();
         for (const QByteArray& line : tidy.Err.split('\n')) {
-            if (!line.trimmed().isEmpty())
+            if (!line.trimmed().isEmpty()) {
                 EXPECT_TRUE(line.contains("valign")) << line.constData();
+            }
         }
     }
 }
