@@ -1,6 +1,7 @@
 #include "modules/webalbum/OrvelinaDesign.h"
 
 #include "common/base/XFileHelpers.h"
+#include "modules/frame/ItemRunner.h"
 #include "modules/photobook/design/SourceProcessors.h"
 
 #include <QDir>
@@ -290,9 +291,34 @@ void TOVDHTMLProcessor::WritePages(const QString& Folder, int Quality)
     if (!QDir().mkpath(outputFolder_ + imagesFolder_))
         throw Exception(QStringLiteral("Cannot create the folder \"%1\"").arg(outputFolder_ + imagesFolder_));
 
+    cuts_.clear();
     WriteStyleSheet();
     for (int i = 0; i < GetPageCount(); ++i)
         WritePage(i);
+    runner_.reset();
+}
+
+void TOVDHTMLProcessor::EncodeCuts()
+{
+    std::vector<TCut> cuts = std::move(cuts_);
+    cuts_.clear();
+    if (cuts.empty())
+        return;
+    TKorSaveParams params;
+    params.Compression = TKorCompressionType(0);
+    params.PixelFormat = 0;
+    params.Quality = uint8_t(quality_);
+    params.Transform = traNone;
+    if (!runner_)
+        runner_ = std::make_unique<TItemRunner>();
+    runner_->Run<int>(
+        int(cuts.size()),
+        [&](int I) {
+            cuts[size_t(I)].Picture->SaveToFileWithParams(cuts[size_t(I)].Path, ImageFormatJPEG, params);
+            cuts[size_t(I)].Picture.reset();
+            return 0;
+        },
+        [](int, int&) {});
 }
 
 std::unique_ptr<TKorCanvas> TOVDHTMLProcessor::PageCanvas()
@@ -395,6 +421,8 @@ void TOVDHTMLProcessor::WritePage(int Index)
             WriteGraphic(body, static_cast<const TOVDGraphic&>(*c));
     }
 
+    EncodeCuts();
+
     // Saving: a page that cannot be written leaves an empty entry, and the run goes on.
     QString text = QString::fromLatin1(SDocType);
     Serialize(html, text, 0, true);
@@ -456,8 +484,12 @@ QString TOVDHTMLProcessor::NextPictureName(const QString& Name)
     const QString safe = SafeDesignFileName(Name);
     if (!safe.isEmpty())
         return safe + QLatin1String(".jpg");
-    QString path = MakeUniqueFileName(folder + QLatin1String("img.jpg"));
-    return QFileInfo(path).fileName();
+    // img.jpg, img-2.jpg, ...: free on the disk and among the pictures still to be encoded.
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? QStringLiteral("img.jpg") : QStringLiteral("img-%1.jpg").arg(n);
+        if (!writtenPictures_.contains(name) && !QFileInfo::exists(folder + name))
+            return name;
+    }
 }
 
 void TOVDHTMLProcessor::WriteGraphic(THtmlNode& Body, const TOVDGraphic& G)
@@ -503,14 +535,9 @@ void TOVDHTMLProcessor::WriteGraphic(THtmlNode& Body, const TOVDGraphic& G)
             ctx.Events = false;
             RenderGraphic(ctx, G);
         }
-        std::unique_ptr<TKorGraphic> cut =
-            pageBitmap_->CloneArea(box.x(), box.y(), box.width(), box.height(), pageBitmap_->GetPixelFormat());
-        TKorSaveParams params;
-        params.Compression = TKorCompressionType(0);
-        params.PixelFormat = 0;
-        params.Quality = uint8_t(quality_);
-        params.Transform = traNone;
-        cut->SaveToFileWithParams(outputFolder_ + imagesFolder_ + u'/' + file, ImageFormatJPEG, params);
+        // Encoded with the page's other cut-outs on all cores (EncodeCuts).
+        cuts_.push_back({pageBitmap_->CloneArea(box.x(), box.y(), box.width(), box.height(), pageBitmap_->GetPixelFormat()),
+                         outputFolder_ + imagesFolder_ + u'/' + file});
         writtenPictures_.insert(file);
     }
     THtmlNode* parent = MakeLink(div, G.OnClick.get());

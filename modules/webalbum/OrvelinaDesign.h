@@ -12,7 +12,8 @@
 //   html.SetProcessor(&script);  html.SetPageSize(800, 600);  html.Run();
 //   html.WritePages(folder, 80);  // html.PageFiles() lists the pages written
 //
-// Main thread only; events fire there.
+// Main thread only; events fire there. The cut-outs of a page are encoded on the frame's
+// item runner (all cores) before the page file is saved.
 
 #include "modules/photobook/design/OvdProcessor.h"
 
@@ -22,7 +23,9 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class TItemRunner;
 class TOvdStyle;
 
 // "black" ... "yellow" for the sixteen named opaque colours, else "#RRGGBB" (alpha dropped).
@@ -75,6 +78,7 @@ private:
                         const TOVDSides& Margin, const TOVDSides& Padding, const TOVDFont* Font);
     QString NextPictureName(const QString& Name);
     std::unique_ptr<TKorCanvas> PageCanvas();
+    void EncodeCuts();
 
     std::function<void()> onBeforeRun_;
     QString outputFolder_;
@@ -86,4 +90,10 @@ private:
     bool ownsFolder_ = false;
     QString styleSheetPath_;
     QSet<QString> writtenPictures_; // file names in the images folder of this export
+    struct TCut {
+        std::unique_ptr<TKorGraphic> Picture;
+        QString Path;
+    };
+    std::vector<TCut> cuts_;              // of the page being written
+    std::unique_ptr<TItemRunner> runner_; // during WritePages
 };
