@@ -345,3 +345,20 @@ TEST(WeblogLibrary, ThePlugInAnswersTheModulesValues)
     EXPECT_EQ(7, module->GetModuleId());
     EXPECT_EQ(4, module->GetCapabilities());
 }
+
+TEST_F(WeblogTest, ConfigureShowsTheDialogWithoutARunAndStoresNothing)
+{
+    ComPtr<IOrvelaComposition> kit = frametest::TKitAlbums::Composition(album.Get(), content.CompositionName);
+    const QString before = kit->GetConfig(7);
+    bool shown = false;
+    module->OnDialog = [&](TDlgGeneralConfig& D) {
+        shown = true;
+        EXPECT_EQ(QStringLiteral("Weblog: Edit"), D.windowTitle());
+        EXPECT_FALSE(D.btnSaveDiashow->isEnabled());
+        D.btnOK->click();
+    };
+    EXPECT_FALSE(host.Configure(module.Get(), album.Get(), kit.Get()));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(before, kit->GetConfig(7));
+    EXPECT_TRUE(albums.Dialogs.Asked.isEmpty());
+}
