@@ -18,6 +18,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QDate>
 #include <QSize>
 #include <QString>
 
