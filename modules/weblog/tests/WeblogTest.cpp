@@ -362,3 +362,32 @@ TEST_F(WeblogTest, ConfigureShowsTheDialogWithoutARunAndStoresNothing)
     EXPECT_EQ(before, kit->GetConfig(7));
     EXPECT_TRUE(albums.Dialogs.Asked.isEmpty());
 }
+
+TEST_F(WeblogTest, APictureWithoutImageKeepsItsElementAndPassesTheFirstMarkOn)
+{
+    ComPtr<frametest::TCountingObjectLoader> partial(new frametest::TCountingObjectLoader());
+    partial->Add(host.PictureClass, pictures[0], 4000, 3000);
+    ComPtr<IOrvelaComposition> c = NewComposition(QStringLiteral("Lücke"));
+    AddCover(c.Get(), QStringLiteral("Tag"), QString());
+    c->AddItem(content.Series);  // 1: in the album, its picture not to be had
+    c->AddItem(pictures[0]);     // 2
+    TOutput blog;
+    blog.SetComposition(c.Get());
+    blog.SetDatabase(album.Get());
+    blog.SetObjectLoader(partial.Get(), host.PictureClass);
+    QTemporaryDir target;
+    ASSERT_TRUE(blog.WritePackage(nullptr, target.path(), nullptr));
+    const XmlDocument doc = Blog(blog.PackageFile());
+    const QList<XmlElement> images =
+        doc.Root().FirstChild(QStringLiteral("blogentry")).FirstChild(QStringLiteral("images")).Children();
+    ASSERT_EQ(2, images.size());
+    EXPECT_EQ(QStringLiteral("true"), images[0].Attribute(QStringLiteral("pote")));
+    EXPECT_FALSE(images[0].HasAttribute(QStringLiteral("file")));
+    EXPECT_FALSE(images[0].FirstChild(QStringLiteral("description")));
+    EXPECT_EQ(QStringLiteral("true"), images[1].Attribute(QStringLiteral("pote")));
+    EXPECT_EQ(QStringLiteral("2.jpg"), images[1].Attribute(QStringLiteral("file")));
+    EXPECT_EQ(QStringLiteral("56"), images[1].Attribute(QStringLiteral("thumb-height")));
+    platform::zip::ZipReader zip(blog.PackageFile());
+    EXPECT_EQ(QSize(400, 300), QImage::fromData(zip.Read(QStringLiteral("2.jpg"))).size());
+    EXPECT_EQ(QSize(75, 56), QImage::fromData(zip.Read(QStringLiteral("2_thm.jpg"))).size());
+}
