@@ -21,6 +21,9 @@ const char* const SBlogNoSpace = "Not enough space on this medium.\rPlease inser
 const char* const SBlogOfflineErase =
     "CD/DVD appears to be an offline medium with offline files.\r\nDo you really want to delete all offline files?";
 const char* const SBlogEraseAll = "Do you really want to erase all data on the CD/DVD?";
+const char* const SBlogSaveAsFmt = "Save %s as";
+const char* const SBlogIsoImage = "ISO-Image";
+const char* const SBlogIsoFilter = "ISO-Image (*.iso)|*.iso";
 
 namespace {
 
@@ -151,6 +154,7 @@ ComPtr<IOrvelaOutputRunner> TBlogModule::DoExecute(const TModuleRun& Run)
 void TBlogModule::Save(const TModuleRun& Run, TDlgGeneralConfig& Dialog)
 {
     std::unique_ptr<TKorBurner> burner = MakeBurner ? MakeBurner() : std::make_unique<TKorBurner>(QString());
+    burner->UseImageRecorder = true;
     burner->SetWriteFlags(uint8_t(burner->WriteFlags() & ~wfVerify));
     TFolderDialogBurner drives(*burner);
     QString folder;
@@ -159,6 +163,16 @@ void TBlogModule::Save(const TModuleRun& Run, TDlgGeneralConfig& Dialog)
     const bool toDisc = burner->DeviceIndex() >= 0;
     if (toDisc)
         folder.clear();
+    if (toDisc && burner->ImageRecorderSelected()) {
+        // The virtual recorder writes an image file: without one there is nothing to write to.
+        int filterIndex = 0;
+        const QString image = GetDialogService().SaveFileDialog(
+            Fill(SBlogSaveAsFmt, SBlogIsoImage), QString::fromLatin1(SBlogIsoFilter), QStringLiteral("iso"), QString(), 0,
+            filterIndex, QString(), nullptr);
+        if (image.isEmpty())
+            return;
+        burner->SetImageFileName(image);
+    }
 
     TOutput output;
     output.SetComposition(Run.Composition);

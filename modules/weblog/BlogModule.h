@@ -23,6 +23,9 @@ extern const char* const SBlogWriteToDiscFmt; // "Write %s to CD/DVD"
 extern const char* const SBlogNoSpace;        // "Not enough space on this medium.\rPlease insert another one."
 extern const char* const SBlogOfflineErase;   // "CD/DVD appears to be an offline medium ..."
 extern const char* const SBlogEraseAll;       // "Do you really want to erase all data on the CD/DVD?"
+extern const char* const SBlogSaveAsFmt;      // "Save %s as", for the image recorder's file
+extern const char* const SBlogIsoImage;       // "ISO-Image"
+extern const char* const SBlogIsoFilter;      // "ISO-Image (*.iso)|*.iso"
 
 class TDlgGeneralConfig : public QDialog {
 public:

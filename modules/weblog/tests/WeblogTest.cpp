@@ -5,9 +5,12 @@
 
 #include "common/base/XFileHelpers.h"
 #include "common/presentation/CoverConfig.h"
+#include "controls/burn/BurnerLib.h"
+#include "controls/burn/SkinedBurnDlg.h"
 #include "controls/dialogs/Progress.h"
 #include "modules/frame/tests/kit/KitAlbums.h"
 #include "modules/frame/tests/kit/KitHost.h"
+#include "modules/frame/tests/kit/KitModal.h"
 #include "modules/weblog/BlogMain.h"
 #include "modules/weblog/BlogModule.h"
 #include "platform/com/ModuleLoader.h"
@@ -390,4 +393,41 @@ TEST_F(WeblogTest, APictureWithoutImageKeepsItsElementAndPassesTheFirstMarkOn)
     platform::zip::ZipReader zip(blog.PackageFile());
     EXPECT_EQ(QSize(400, 300), QImage::fromData(zip.Read(QStringLiteral("2.jpg"))).size());
     EXPECT_EQ(QSize(75, 56), QImage::fromData(zip.Read(QStringLiteral("2_thm.jpg"))).size());
+}
+
+TEST_F(WeblogTest, BurningOntoTheImageRecorderWritesNothingIntoAFolder)
+{
+    ComPtr<IOrvelaComposition> kit = frametest::TKitAlbums::Composition(album.Get(), content.CompositionName);
+    int recorder = -1;
+    {
+        TKorBurner probe{QString()};
+        probe.UseImageRecorder = true;
+        recorder = probe.GetDeviceCount() - 1;
+    }
+    QTemporaryDir discs;
+    const QString image = discs.filePath(QStringLiteral("blog.iso"));
+    // Cancel in the image's file dialog: nothing written, nothing left.
+    albums.Dialogs.ExpectDirectory(true, QString(), recorder);
+    albums.Dialogs.ExpectSaveFile(QString());
+    albums.Dialogs.ExpectDirectory(true, QString(), recorder);
+    albums.Dialogs.ExpectSaveFile(image);
+    frametest::TModalPlayer user;
+    user.Expect<TSkinedBurnDialog>([](TSkinedBurnDialog& Dialog) {
+        Dialog.tmrBurnerTimer();
+        Dialog.btnOK->click();
+    });
+    module->OnDialog = [&](TDlgGeneralConfig& D) {
+        D.btnSaveDiashow->click();
+        EXPECT_FALSE(QFileInfo::exists(image));
+        D.btnSaveDiashow->click();
+        D.btnOK->click();
+    };
+    EXPECT_FALSE(host.Execute(module.Get(), album.Get(), kit.Get()));
+    EXPECT_TRUE(albums.Dialogs.Unexpected.isEmpty()) << qPrintable(albums.Dialogs.Unexpected.join(u'\n'));
+    ASSERT_TRUE(QFileInfo::exists(image));
+    EXPECT_TRUE(QDir(GetTempDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    if (Have("7zz")) {
+        const TTool list = RunTool(QStringLiteral("7zz"), {"l", image});
+        EXPECT_TRUE(list.Out.contains(Today().toLatin1())) << list.Out.constData();
+    }
 }
