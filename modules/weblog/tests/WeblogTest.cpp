@@ -431,3 +431,17 @@ TEST_F(WeblogTest, BurningOntoTheImageRecorderWritesNothingIntoAFolder)
         EXPECT_TRUE(list.Out.contains(Today().toLatin1())) << list.Out.constData();
     }
 }
+
+TEST_F(WeblogTest, ErasingADiscIsAskedFirst)
+{
+    TKorBurner burner{QString()};
+    burner.UseImageRecorder = true;
+    burner.SelectDevice(burner.GetDeviceCount() - 1);
+    albums.Dialogs.ExpectMessage(mrYes);
+    albums.Dialogs.ExpectMessage(mrNo);
+    EXPECT_TRUE(module->ConfirmErase(burner));
+    EXPECT_FALSE(module->ConfirmErase(burner));
+    ASSERT_EQ(2, albums.Dialogs.Asked.size());
+    EXPECT_TRUE(albums.Dialogs.Asked[0].endsWith(QLatin1String("Do you really want to erase all data on the CD/DVD?")))
+        << qPrintable(albums.Dialogs.Asked[0]);
+}
