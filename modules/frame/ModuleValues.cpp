@@ -35,12 +35,19 @@ std::array<TModuleValues, ModuleKindCount> MakeRecords()
     slideshow.Caption = QStringLiteral("Interactive s&lideshow");
     slideshow.Hint = QStringLiteral("Create Interactive slideshow");
     slideshow.ShortCutText = QStringLiteral("L");
+    TModuleValues web = Record("webalbum", 5, 200, ocapConfigure | ocapExecute, 26);
+    web.Caption = QStringLiteral("&Webalbum");
+    web.Hint = QStringLiteral("Create Webalbum");
+    web.ShortCutText = QStringLiteral("H");
+    TModuleValues blog = Record("weblog", 7, 100, ocapExecute, 91);
+    blog.Caption = QStringLiteral("Webl&og");
+    blog.Hint = QStringLiteral("Create Weblog");
     return {
         slideshow,
         Record("photobook", 4, 800, ocapConfigure | ocapExecute, 22),
-        Record("webalbum", 5, 200, ocapConfigure | ocapExecute, 26),
+        web,
         report,
-        Record("weblog", 7, 100, ocapExecute, 91),
+        blog,
     };
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
@@ -103,9 +104,17 @@ void ZipWriter::AddData(const QString& entryName, const QByteArray& data)
 {
     if (!zip_)
         throw EZipError(QStringLiteral("Archive %1 is closed").arg(Native(fileName_)));
-    buffers_ << data;
-    const QByteArray& kept = buffers_.last();
-    ::zip_source* src = zip_source_buffer(zip_, kept.constData(), zip_uint64_t(kept.size()), 0);
+    if (!spill_) {
+        spill_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zip-XXXXXX"));
+        if (!spill_->isValid())
+            throw EZipError(QStringLiteral("Cannot add %1: %2").arg(entryName, spill_->errorString()));
+    }
+    const QString file = spill_->filePath(QString::number(spilled_++));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush())
+        throw EZipError(QStringLiteral("Cannot add %1: %2").arg(entryName, out.errorString()));
+    out.close();
+    ::zip_source* src = zip_source_file(zip_, QFile::encodeName(file).constData(), 0, -1);
     if (!src)
         throw EZipError(QStringLiteral("Cannot add %1: %2").arg(entryName, ArchiveError(zip_)));
     AddSource(entryName, src);
@@ -132,7 +141,7 @@ void ZipWriter::Close()
         throw EZipError(QStringLiteral("Cannot write archive %1: %2").arg(Native(fileName_), msg));
     }
     zip_ = nullptr;
-    buffers_.clear();
+    spill_.reset();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -12,6 +12,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 struct zip;
 struct zip_source;
@@ -46,6 +49,8 @@ public:
 
     // Entries are compressed with the best deflate level.
     void AddFile(const QString& entryName, const QString& sourceFile);
+    // The data is written out at once (to a private spill file that Close packs), so a
+    // long archive does not hold every entry in memory.
     void AddData(const QString& entryName, const QByteArray& data);
     void Close();
 
@@ -54,7 +59,8 @@ private:
 
     ::zip* zip_ = nullptr;
     QString fileName_;
-    QList<QByteArray> buffers_; // data of AddData, read at Close
+    std::unique_ptr<QTemporaryDir> spill_; // the data of AddData, read at Close
+    int spilled_ = 0;
 };
 
 class ZipReader {
