@@ -28,7 +28,6 @@ struct TWaitCursor {
 };
 
 const char* const SJpegQualityFmt = "JPEG quality factor: %1 %";
-const char* const SProjectFmt = "Project: %1 [%2]";
 const char* const SNoProjector = "No projector program exists for this platform.";
 
 QString DayText(const Variant& Day)

@@ -79,7 +79,7 @@ TDlgItemConfig::TDlgItemConfig(QWidget* Owner, std::unique_ptr<TspSkinData> Skin
     thcItem->setGeometry(155, 18, 170, 136);
     thcItem->SetThumbBorder(4);
     thcItem->setEnabled(false);
-    const auto navigation = [this, current, skin](const char* Name, const QString& Hint, int Image, int X) {
+    const auto navigation = [current, skin](const char* Name, const QString& Hint, int Image, int X) {
         auto* b = NamedControl(new TXspSkinButton(current), Name, skin);
         b->setToolTip(Hint);
         b->SetImageIndex(Image);
