@@ -10,6 +10,7 @@
 #include "modules/frame/OutputModule.h"
 #include "modules/slideshow/FlashPreviewForm.h"
 #include "modules/slideshow/SlideshowModule.h"
+#include "model/widgets/StructureDlg.h"
 
 #include <QDate>
 #include <QGroupBox>
@@ -28,6 +29,7 @@ struct TWaitCursor {
 };
 
 const char* const SJpegQualityFmt = "JPEG quality factor: %1 %";
+const char* const SSelectProjectOrMap = "Select project or map";
 const char* const SNoProjector = "No projector program exists for this platform.";
 
 QString DayText(const Variant& Day)
@@ -304,9 +306,20 @@ TDlgGeneralConfig::TDlgGeneralConfig(QWidget* Owner, std::unique_ptr<TspSkinData
                 if (!showing_)
                     ApplyVariant(Index);
             }));
-    connect(cbMapKarte, &QComboBox::currentIndexChanged, this, GuardedHandler([this](int) {
+    connect(cbMapKarte, &QComboBox::currentIndexChanged, this, GuardedHandler([this](int Index) {
                 if (showing_)
                     return;
+                if (Index == cbMapKarte->count() - 1) {
+                    const bool chosen = ChooseProject();
+                    const QSignalBlocker block(cbMapKarte);
+                    FillMaps();
+                    int select = 0;
+                    if (chosen)
+                        for (int i = 0; i < int(maps_.size()); ++i)
+                            if (maps_[size_t(i)].Kind == mkProjectMap)
+                                select = i;
+                    cbMapKarte->setCurrentIndex(select);
+                }
                 FillScales();
                 FillRanges(0, -1);
                 TakeMapFields();
@@ -477,6 +490,75 @@ void TDlgGeneralConfig::FillMaps()
         maps_.push_back({mkAlbumMap, e});
         cbMapKarte->addItem(e->GetName());
     }
+    if (projectMap_) {
+        maps_.push_back({mkProjectMap, projectMap_});
+        cbMapKarte->addItem(QStringLiteral("Project: %1 [%2]").arg(projectName_, projectMap_->GetName()));
+    }
+    maps_.push_back({-1, nullptr});
+    cbMapKarte->addItem(QStringLiteral("Project"));
+}
+
+bool TDlgGeneralConfig::BuildProjectEntry(const Guid& Project, const Guid& Map)
+{
+    projectMap_ = nullptr;
+    if (!database_)
+        return false;
+    ComPtr<IOrvelaProjects> projects = database_->GetProjects();
+    if (!projects)
+        return false;
+    projects->GetFilter()->Clear();
+    projects->GetFilter()->SetProperty(QStringLiteral("UUID"), Variant(Project.ToString()));
+    const ComPtr<IOrvelaProject> project = projects->First();
+    ComPtr<IMapEntry> entry;
+    GetMapEntryByUuid(Map, database_.Get(), entry);
+    if (!project || !entry)
+        return false;
+    projectUuid_ = project->GetIdentifier();
+    projectId_ = project->GetId();
+    projectName_ = project->GetAttribute(QStringLiteral("Name")).AsString();
+    projectMap_ = entry;
+    return true;
+}
+
+bool TDlgGeneralConfig::ChooseProject()
+{
+    if (!database_)
+        return false;
+    TCategorySelection selection;
+    if (projectMap_ && projectMap_->GetAlbumMap())
+        selection.emplace_back(
+            NewProjectMapNodeData(6, 2, projectMap_->GetAlbumMap()->GetId(), projectId_, -1, QString()));
+    try {
+        if (!SelectCategories(skin_.get(), QString::fromLatin1(SSelectProjectOrMap), 0, HostImageList(lists_, 0), 0,
+                              database_.Get(), ccProjects | ccProjectMaps, 0, 1u << 2, selection, true) ||
+            selection.empty())
+            return false;
+        const TCategoryNodeData& chosen = *selection.front();
+        const int projectId = chosen.Kind == 6 ? chosen.OwnerId : chosen.ObjectId;
+        ComPtr<IOrvelaProjects> projects = database_->GetProjects();
+        projects->GetFilter()->Clear();
+        projects->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(projectId)));
+        const ComPtr<IOrvelaProject> project = projects->First();
+        if (!project)
+            return false;
+        // A project alone stands for its first map.
+        int mapId = chosen.Kind == 6 ? chosen.ObjectId : 0;
+        if (chosen.Kind != 6) {
+            const ComPtr<IOrvelaIntList> ids = project->GetMapIds();
+            if (!ids || ids->GetCount() == 0)
+                return false;
+            mapId = ids->GetItem(0);
+        }
+        ComPtr<IOrvelaMaps> maps = database_->GetMaps();
+        maps->GetFilter()->Clear();
+        maps->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(mapId)));
+        const ComPtr<IOrvelaMap> map = maps->First();
+        return map && BuildProjectEntry(project->GetIdentifier(), map->GetIdentifier());
+    } catch (const Exception&) {
+        // The choice falls back to the automatic map.
+        projectMap_ = nullptr;
+        return false;
+    }
 }
 
 const TDlgGeneralConfig::TMapChoice* TDlgGeneralConfig::SelectedMap() const
@@ -551,6 +633,10 @@ void TDlgGeneralConfig::TakeMapFields()
     const TMapChoice* choice = SelectedMap();
     if (!choice || !choice->Entry || choice->Kind == mkAutomatic) {
         Config.MapKind = mkAutomatic;
+    } else if (choice->Kind == mkProjectMap && choice->Entry->GetAlbumMap()) {
+        Config.MapKind = mkProjectMap;
+        Config.ProjectUuid = projectUuid_;
+        Config.MapUuid = choice->Entry->GetAlbumMap()->GetIdentifier();
     } else if (choice->Kind == mkAlbumMap && choice->Entry->GetAlbumMap()) {
         Config.MapKind = mkAlbumMap;
         Config.MapUuid = choice->Entry->GetAlbumMap()->GetIdentifier();
@@ -574,10 +660,21 @@ void TDlgGeneralConfig::ShowConfig()
     sliderQuality->setValue(Config.JpegQuality);
     lblJpegQuality->setText(QString::fromLatin1(SJpegQualityFmt).arg(sliderQuality->value()));
 
+    if (Config.MapKind == mkProjectMap && !projectMap_) {
+        try {
+            BuildProjectEntry(Config.ProjectUuid, Config.MapUuid);
+        } catch (const Exception&) {
+            projectMap_ = nullptr; // shown as the automatic map
+        }
+    }
     FillMaps();
     int map = 0;
     for (int i = 0; i < int(maps_.size()); ++i) {
         const TMapChoice& c = maps_[size_t(i)];
+        if (Config.MapKind == mkProjectMap && c.Kind == mkProjectMap) {
+            map = i;
+            break;
+        }
         if (Config.MapKind == mkGlobalMap && c.Kind == mkGlobalMap &&
             c.Entry->GetFileName().compare(Config.MapFile, Qt::CaseInsensitive) == 0) {
             map = i;

@@ -154,6 +154,11 @@ private:
     void FillScales();
     void FillRanges(int FirstSelection, int LastSelection);
     void TakeMapFields();
+    // The project entry of a project and one of its maps; false (and none) when either is
+    // not in the album.
+    bool BuildProjectEntry(const Guid& Project, const Guid& Map);
+    // "Project": the user picks a project or one of its maps; false on Cancel or error.
+    bool ChooseProject();
     IOrvelinaTemplate* SelectedTemplate() const;
     const TMapChoice* SelectedMap() const;
 
@@ -168,6 +173,10 @@ private:
     TMapEntryList globalMaps_;
     TMapEntryList albumMaps_;
     std::vector<TMapChoice> maps_;
+    ComPtr<IMapEntry> projectMap_;
+    Guid projectUuid_;
+    int projectId_ = 0;
+    QString projectName_;
     std::vector<TScaleChoice> scales_;
     TOrvelaImageLists lists_{};
     TOutput* output_ = nullptr;

@@ -16,6 +16,7 @@
 #include "modules/slideshow/ItemConfigDlg.h"
 #include "modules/slideshow/SlideshowModule.h"
 #include "model/tests/support/GeoFakes.h"
+#include "model/widgets/StructureDlg.h"
 #include "platform/zip/ZipArchive.h"
 #include "controls/burn/BurnerLib.h"
 #include "kartiva/mapintf/tests/KartivaMapStubs.h"
@@ -220,7 +221,8 @@ TEST_F(SlideshowDialogsTest, AFreshPresentationShowsTheDefaults)
     EXPECT_EQ(d->cbTransition->currentText(), QStringLiteral("Random Selection"));
     EXPECT_TRUE(d->chkNotUseAudio->isChecked());
     EXPECT_EQ(d->cbMapKarte->currentText(), QStringLiteral("Automatic"));
-    EXPECT_EQ(d->cbMapKarte->count(), 2);
+    EXPECT_EQ(d->cbMapKarte->count(), 3);
+    EXPECT_EQ(d->cbMapKarte->itemText(2), QStringLiteral("Project"));
     EXPECT_FALSE(d->chkMap->isChecked());
     EXPECT_FALSE(d->rbAudio->isVisibleTo(d.get()));
     EXPECT_FALSE(d->chkProjector->isEnabled());
@@ -338,6 +340,28 @@ TEST_F(SlideshowDialogsTest, TheMapPageListsScalesAndPeriodsAndSetsTheMapMode)
     EXPECT_EQ(again->cbMapScale->currentIndex(), 1);
     EXPECT_EQ(again->cbMapRangeStart->currentIndex(), 0);
     EXPECT_EQ(again->cbMapRangeEnd->currentIndex(), 1);
+}
+
+TEST_F(SlideshowDialogsTest, AProjectThatIsNotChosenOrNotThereGivesTheAutomaticMap)
+{
+    TGeneralConfig stored;
+    stored.MapKind = mkProjectMap;
+    stored.ProjectUuid = Guid::Create();
+    stored.MapUuid = Guid::Create();
+    composition->SetConfig(SlideshowModuleId, EncodeGeneralConfig(stored));
+    auto d = GeneralDialog(gpMap);
+    EXPECT_EQ(d->cbMapKarte->currentText(), QStringLiteral("Automatic"));
+    QString caption;
+    StructureDlgRunner() = [&caption](TStructureDlg& Form) {
+        caption = Form.windowTitle();
+        return int(QDialog::Rejected);
+    };
+    d->cbMapKarte->setCurrentIndex(d->cbMapKarte->count() - 1);
+    StructureDlgRunner() = nullptr;
+    EXPECT_EQ(caption, QStringLiteral("Select project or map"));
+    EXPECT_EQ(d->cbMapKarte->currentText(), QStringLiteral("Automatic"));
+    EXPECT_EQ(d->Config.MapKind, mkAutomatic);
+    EXPECT_TRUE(d->chkMap->isChecked());
 }
 
 TEST_F(SlideshowDialogsTest, MapViewChecksUseMapAndWithoutTheMapReloadsAsSlideshow)
