@@ -4,6 +4,10 @@
 #include "common/base/XFileHelpers.h"
 #include "controls/burn/BurnerLib.h"
 #include "model/DialogService.h"
+#include "model/OrvelaLists.h"
+#include "modules/frame/ModuleDialogService.h"
+#include "modules/slideshow/GeneralConfigDlg.h"
+#include "modules/slideshow/ItemConfigDlg.h"
 
 #include <QDir>
 
@@ -66,19 +70,79 @@ ComPtr<TOutput> TSlideshowModule::PrepareOutput(const TModuleRun& Run, bool With
     return output;
 }
 
-bool TSlideshowModule::DoConfigure(const TModuleRun&)
+ComPtr<IOrvelaStringList> TSlideshowModule::GetExtendedCommands()
 {
-    GetDialogService().MessageBox(QString(Values().NotImplemented).replace(QLatin1String("%s"), QStringLiteral("Edit...")),
-                                  mdtWarning, mbOK, 0, 0);
-    return false;
+    ComPtr<TOrvelaStringList> list = TOrvelaStringList::Create();
+    list->Add(QStringLiteral("Show ..."));
+    return list;
+}
+
+bool TSlideshowModule::RunGeneralDialog(const TModuleRun& Run, int Page)
+{
+    ComPtr<TOutput> output = PrepareOutput(Run);
+    QWidget* owner = Run.Parent() ? Run.Parent() : ApplicationWindow();
+    TDlgGeneralConfig dialog(owner, CreateSkinData(SkinKind(), SkinIndex(), SkinFile()));
+    WarnIfReadOnly(Run.Database);
+    dialog.setWindowTitle(QString::fromLatin1(SSlideshowName));
+    dialog.SetModule(this);
+    dialog.SetDatabase(Run.Database);
+    dialog.SetComposition(Run.Composition);
+    dialog.SetTemplates(InterfacesOf<IOrvelinaTemplate>(Run.Templates));
+    TMapEntryList global, album;
+    for (const ComPtr<IMapEntry>& e : InterfacesOf<IMapEntry>(Run.GlobalMaps))
+        global << e;
+    for (const ComPtr<IMapEntry>& e : InterfacesOf<IMapEntry>(Run.AlbumMaps))
+        album << e;
+    dialog.SetGlobalMaps(global);
+    dialog.SetAlbumMaps(album);
+    dialog.SetImageLists(ImageLists());
+    dialog.SetSaveOnOk(true);
+    dialog.SetOutput(output.Get());
+    dialog.SetPage(Page);
+    dialog.NewSkin = [this] { return CreateSkinData(SkinKind(), SkinIndex(), SkinFile()); };
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool TSlideshowModule::DoConfigure(const TModuleRun& Run)
+{
+    return RunGeneralDialog(Run, gpDesign);
 }
 
 ComPtr<IOrvelaOutputRunner> TSlideshowModule::DoExecute(const TModuleRun& Run)
 {
-    ComPtr<TOutput> output = PrepareOutput(Run);
-    output->SetConfig(DecodeGeneralConfig(ReadConfig(Run.Composition)));
-    SaveSlideshow(*output, Run.Parent() ? Run.Parent() : ApplicationWindow());
+    RunGeneralDialog(Run, gpExport);
     return nullptr;
+}
+
+bool TSlideshowModule::DoConfigureItem(const TModuleRun& Run)
+{
+    if (Run.Database && IsTrue(Run.Database->IsReadOnly())) {
+        GetDialogService().MessageBox(Values().ReadOnlyWarning, mdtWarning, mbOK, 0, 0);
+        return false;
+    }
+    QWidget* owner = Run.Parent() ? Run.Parent() : ApplicationWindow();
+    TDlgItemConfig dialog(owner, CreateSkinData(SkinKind(), SkinIndex(), SkinFile()));
+    dialog.setWindowTitle(QStringLiteral("%1: Edit item").arg(QString::fromLatin1(SSlideshowName)));
+    dialog.SetComposition(Run.Composition);
+    dialog.SetItem(Run.Item);
+    dialog.SetCallback(Run.Callback);
+    dialog.SetObjectLoader(Run.ObjectLoader, Run.ThumbClass);
+    dialog.SetImageLists(ImageLists());
+    dialog.exec();
+    return false;
+}
+
+bool TSlideshowModule::DoExtendedExecute(int CommandIndex, const TModuleRun& Run)
+{
+    if (CommandIndex != 0)
+        return TOutputModule::DoExtendedExecute(CommandIndex, Run);
+    // Without the host services and the image lists: errors of the run show in the plain
+    // error box.
+    ComPtr<TOutput> output = PrepareOutput(Run, false);
+    output->SetConfig(DecodeGeneralConfig(ReadConfig(Run.Composition)));
+    ShowSlideshowPreview(*output, Run.Parent() ? Run.Parent() : ApplicationWindow(),
+                         CreateSkinData(SkinKind(), SkinIndex(), SkinFile()));
+    return true;
 }
 
 bool SaveSlideshow(TOutput& Output, QWidget* Owner)

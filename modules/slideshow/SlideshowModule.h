@@ -24,11 +24,21 @@ public:
     // WithServices the host services and the image lists too.
     ComPtr<TOutput> PrepareOutput(const TModuleRun& Run, bool WithServices = true) const;
 
+    // One command: "Show ...".
+    ComPtr<IOrvelaStringList> GetExtendedCommands() override;
+
 protected:
-    // The settings dialog is not there yet: the module says so.
+    // The settings dialog on the Design page; true when closed with OK.
     bool DoConfigure(const TModuleRun& Run) override;
-    // Saves the slideshow of the presentation's settings; no runner.
+    // The settings dialog on the Export page, where the show is saved or shown; no runner.
     ComPtr<IOrvelaOutputRunner> DoExecute(const TModuleRun& Run) override;
+    // The item dialog; only the warning on a write-protected album. Always false.
+    bool DoConfigureItem(const TModuleRun& Run) override;
+    // 0 shows the slideshow in the preview window; any other number fails.
+    bool DoExtendedExecute(int CommandIndex, const TModuleRun& Run) override;
+
+private:
+    bool RunGeneralDialog(const TModuleRun& Run, int Page);
 };
 
 // The export page's "Save ...": the settings with the projector and the web pages asked

@@ -13,6 +13,7 @@
 #include "app/core/UserSettings.h"
 #include "app/ui/AlbumMapWindow.h"
 #include "app/ui/AlbumPresentations.h"
+#include "controls/media/MoviePlayer.h"
 #include "controls/media/tests/MediaFakes.h"
 #include "controls/skin/NewSkinedControls.h"
 #include "controls/views/ImageView.h"
@@ -50,17 +51,35 @@ namespace {
 const char* const RefusalTexts[] = {"not available", "in this version", "Not yet implemented", "not implemented",
                                     "not supported yet", "does nothing"};
 
-// Refusals the program still gives, and why: the menus' paths that hold both words.
-const std::tuple<const char*, const char*, const char*> KnownRefusals[] = {
-    {"Interactive slideshow", "Edit", "the slideshow's settings and item dialogs are not built yet"},
+// A movie player that shows nothing: no player for the slideshow's movies exists here, and
+// without one its preview would end in the no-player error.
+class TSilentPlayer : public IMoviePlayer {
+public:
+    explicit TSilentPlayer(QWidget* Parent) : widget_(new QWidget(Parent)) {}
+    QWidget* Widget() override { return widget_; }
+    void LoadMovie(int, const QString&) override {}
+    void Rewind() override {}
+    void Stop() override {}
+
+private:
+    QWidget* widget_;
 };
 
-bool IsKnownRefusal(const QString& Path)
+// The user's part on the slideshow's dialogs: every page of the settings looked at, one
+// step through the items.
+void PlaySlideshowDialogs(TModalCatcher& Modals)
 {
-    for (const auto& [first, second, why] : KnownRefusals)
-        if (Path.contains(QString::fromLatin1(first)) && Path.contains(QString::fromLatin1(second)))
-            return true;
-    return false;
+    Modals.On(QStringLiteral("TDlgGeneralConfig"), [](QDialog& Dialog) {
+        if (auto* bar = Dialog.findChild<QWidget*>(QStringLiteral("sbbOptions")))
+            for (QToolButton* page : bar->findChildren<QToolButton*>())
+                page->click();
+        return int(QDialog::Rejected);
+    });
+    Modals.On(QStringLiteral("TDlgItemConfig"), [](QDialog& Dialog) {
+        if (auto* next = Dialog.findChild<QAbstractButton*>(QStringLiteral("btnNextItem")); next && next->isEnabled())
+            next->click();
+        return int(QDialog::Accepted);
+    });
 }
 
 // Actions that ask nothing, open nothing and may change nothing to be seen, and why.
@@ -284,7 +303,7 @@ private:
         for (const QString& q : rig_.dialogs.Asked.mid(asked)) {
             outcome << q;
             for (const char* refusal : RefusalTexts)
-                if (q.contains(QString::fromLatin1(refusal), Qt::CaseInsensitive) && !IsKnownRefusal(Path))
+                if (q.contains(QString::fromLatin1(refusal), Qt::CaseInsensitive))
                     Faults << QStringLiteral("%1: refuses: %2").arg(Path, q);
             if (q.startsWith(QStringLiteral("message %1 ").arg(mdtError)))
                 Faults << QStringLiteral("%1: error: %2").arg(Path, q);
@@ -519,6 +538,11 @@ TEST_P(MenuWalkTest, EveryEnabledActionDoesWhatItSays)
     mediatest::pm::ScopedDeviceProvider devices{mediatest::ToneAndSilence()};
     TSampleRig rig;
     ASSERT_TRUE(rig.Prepare());
+    SetMoviePlayerFactory([](QWidget* Parent) { return std::make_unique<TSilentPlayer>(Parent); });
+    struct TNoPlayer {
+        ~TNoPlayer() { SetMoviePlayerFactory({}); }
+    } noPlayer;
+    PlaySlideshowDialogs(rig.modals);
     TAlbumForm* form = rig.Open();
     ASSERT_TRUE(form);
     // A picture is the current one, so that the picture commands have something to act on.

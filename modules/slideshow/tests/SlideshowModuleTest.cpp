@@ -1,13 +1,14 @@
 // The slideshow module on the frame: its values as the plug-in library answers them, and
-// Export saving the presentation's show through the host's folder dialog: into an empty
-// folder, into one that holds files (asked first), and onto the image recorder (asking
-// for the image file); Configure until the settings dialog exists.
+// Export saving the presentation's show from the settings dialog's "Save ..." through the
+// host's folder dialog: into an empty folder, into one that holds files (asked first), and
+// onto the image recorder (asking for the image file).
 
 #include "SlideshowTestSupport.h"
 
 #include "controls/burn/BurnerLib.h"
 #include "controls/burn/SkinedBurnDlg.h"
 #include "modules/frame/tests/kit/KitModal.h"
+#include "modules/slideshow/GeneralConfigDlg.h"
 #include "modules/slideshow/SlideshowModule.h"
 #include "platform/com/ModuleLoader.h"
 
@@ -27,6 +28,16 @@ protected:
         composition->SetConfig(SlideshowModuleId, EncodeGeneralConfig(stored));
         module = ComPtr<TSlideshowModule>(new TSlideshowModule());
         host.Drive(module.Get());
+    }
+    // Export: the settings dialog opens, "Save ..." is pressed there and the dialog closed.
+    ComPtr<IOrvelaOutputRunner> ExportAndSave()
+    {
+        frametest::TModalPlayer user;
+        user.Expect<TDlgGeneralConfig>([](TDlgGeneralConfig& D) {
+            D.btnSaveDiashow->click();
+            D.btnCancel->click();
+        });
+        return host.Execute(module.Get(), album.Get(), composition.Get());
     }
     ComPtr<TSlideshowModule> module;
 };
@@ -52,7 +63,7 @@ TEST_F(SlideshowModuleTest, ExportSavesIntoAnEmptyFolderWithTheWebPages)
     QTemporaryDir target;
     const QString folder = target.filePath(QStringLiteral("Wetterstein"));
     albums.Dialogs.ExpectDirectory(true, folder);
-    EXPECT_FALSE(host.Execute(module.Get(), album.Get(), composition.Get()));
+    EXPECT_FALSE(ExportAndSave());
     EXPECT_TRUE(albums.Dialogs.Unexpected.isEmpty()) << qPrintable(albums.Dialogs.Unexpected.join(u'\n'));
     EXPECT_EQ(albums.Dialogs.Asked, QStringList{QStringLiteral("folder Select Target path")});
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/ov_ds_content.html")));
@@ -71,11 +82,11 @@ TEST_F(SlideshowModuleTest, AFolderThatHoldsFilesIsConfirmedFirst)
         QStringLiteral("message 0 This folder already contains files and/or folders.\r\nContinue?");
     albums.Dialogs.ExpectDirectory(true, target.path());
     albums.Dialogs.ExpectMessage(mrCancel);
-    host.Execute(module.Get(), album.Get(), composition.Get());
+    ExportAndSave();
     EXPECT_EQ(Entries(target.path()), QStringList{QStringLiteral("alt.txt")});
     albums.Dialogs.ExpectDirectory(true, target.path());
     albums.Dialogs.ExpectMessage(mrYes);
-    host.Execute(module.Get(), album.Get(), composition.Get());
+    ExportAndSave();
     EXPECT_TRUE(QFileInfo::exists(target.filePath(QStringLiteral("orvela.xml"))));
     EXPECT_TRUE(QFileInfo::exists(target.filePath(QStringLiteral("alt.txt"))));
     EXPECT_EQ(albums.Dialogs.Asked.count(question), 2);
@@ -94,13 +105,17 @@ TEST_F(SlideshowModuleTest, TheImageRecorderAsksForTheImageFileAndCancelThereWri
     const QString image = discs.filePath(QStringLiteral("Wetterstein.iso"));
     albums.Dialogs.ExpectDirectory(true, QString(), recorder);
     albums.Dialogs.ExpectSaveFile(QString()); // cancelled
-    host.Execute(module.Get(), album.Get(), composition.Get());
+    ExportAndSave();
     EXPECT_TRUE(Entries(discs.path()).isEmpty());
     EXPECT_TRUE(temp.Left().isEmpty());
 
     albums.Dialogs.ExpectDirectory(true, QString(), recorder);
     albums.Dialogs.ExpectSaveFile(image);
     frametest::TModalPlayer user;
+    user.Expect<TDlgGeneralConfig>([](TDlgGeneralConfig& D) {
+        D.btnSaveDiashow->click();
+        D.btnCancel->click();
+    });
     user.Expect<TSkinedBurnDialog>([](TSkinedBurnDialog& Dialog) {
         Dialog.tmrBurnerTimer();
         Dialog.btnOK->click();
@@ -111,11 +126,4 @@ TEST_F(SlideshowModuleTest, TheImageRecorderAsksForTheImageFileAndCancelThereWri
     EXPECT_TRUE(albums.Dialogs.Asked.contains(QStringLiteral("save Save ISO-Image as")));
     EXPECT_TRUE(albums.Dialogs.Unexpected.isEmpty()) << qPrintable(albums.Dialogs.Unexpected.join(u'\n'));
     EXPECT_TRUE(temp.Left().isEmpty());
-}
-
-TEST_F(SlideshowModuleTest, ConfigureSaysTheSettingsDialogIsNotThereYet)
-{
-    albums.Dialogs.ExpectMessage(mrOK);
-    EXPECT_FALSE(IsTrue(host.Configure(module.Get(), album.Get(), composition.Get())));
-    EXPECT_EQ(albums.Dialogs.Asked, QStringList{QStringLiteral("message 0 Edit... not implemented")});
 }
