@@ -34,7 +34,9 @@ namespace {
 
 QDateTime ToQDateTime(TDateTime T)
 {
-    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+    // The count is a wall-clock time: counted without a zone, so that adding it never
+    // crosses a summer-time change.
+    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
     return base.addMSecs(std::llround(T * 86400000.0));
 }
 
