@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -39,12 +41,57 @@ bool IsPngOrGif(const QByteArray& data) { return data.startsWith("\x89PNG") || d
 
 } // namespace
 
+struct TKorReportExportPDF::Pool {
+    QThreadPool Threads;
+    ~Pool() { Threads.waitForDone(); }
+};
+
 TKorReportExportPDF::TKorReportExportPDF() = default;
-TKorReportExportPDF::~TKorReportExportPDF() = default;
+
+TKorReportExportPDF::~TKorReportExportPDF()
+{
+    // The jobs still under way read the report's pages: they end before the filter does.
+    pool_.reset();
+}
+
+void TKorReportExportPDF::PrepareAhead(int index)
+{
+    const Report* report = CurrentReport();
+    if (!report || !pool_)
+        return;
+    const int ahead = std::max(1, pool_->Threads.maxThreadCount());
+    const int last = std::min(report->PreparedPageCount() - 1, index + ahead);
+    for (int p = std::max(preparedUpTo_ + 1, index); p <= last; ++p) {
+        for (const auto& object : report->Prepared().Page(p).Objects) {
+            const auto* picture = dynamic_cast<const PictureView*>(object.get());
+            if (!picture || !picture->Visible || (!picture->Printable && !ExportNotPrintable))
+                continue;
+            auto promise = std::make_shared<std::promise<PictureCut>>();
+            cuts_.insert(picture, promise->get_future().share());
+            const int dpi = Dpi;
+            pool_->Threads.start([promise, picture, dpi] {
+                try {
+                    promise->set_value(PreparePicture(*picture, dpi));
+                } catch (...) {
+                    promise->set_exception(std::current_exception());
+                }
+            });
+        }
+        preparedUpTo_ = p;
+    }
+}
 
 bool TKorReportExportPDF::Start()
 {
     pageOpen_ = false;
+    pool_.reset();
+    cuts_.clear();
+    preparedUpTo_ = -1;
+    const int threads = Threads > 0 ? Threads - 1 : QThread::idealThreadCount();
+    if (threads > 0) {
+        pool_ = std::make_unique<Pool>();
+        pool_->Threads.setMaxThreadCount(threads);
+    }
     pdf_ = std::make_unique<pdf::TPDF>();
     try {
         pdf_->CreateNewPDF(FileName);
@@ -62,6 +109,7 @@ bool TKorReportExportPDF::Start()
 void TKorReportExportPDF::StartPage(const PreparedPage& page, int index)
 {
     ExportFilter::StartPage(page, index);
+    PrepareAhead(index);
     try {
         if (pageOpen_)
             pageOpen_ = !pdf_->EndPage();
@@ -101,6 +149,8 @@ void TKorReportExportPDF::ExportObject(const View& view)
 void TKorReportExportPDF::Finish()
 {
     ExportFilter::Finish();
+    pool_.reset();
+    cuts_.clear();
     if (!pdf_)
         return;
     try {
@@ -296,7 +346,14 @@ void TKorReportExportPDF::WritePicture(const PictureView& view)
         pdf_->Rectangle(x, y, view.Width * PointsPerPixel, view.Height * PointsPerPixel, pdf::pmFill);
         pdf_->ClosePath(pdf::pmNoPaint);
     }
-    const PictureCut cut = PreparePicture(view, Dpi);
+    PictureCut cut;
+    if (auto it = cuts_.find(&view); it != cuts_.end()) {
+        const std::shared_future<PictureCut> future = it.value();
+        cuts_.erase(it);
+        cut = future.get();
+    } else {
+        cut = PreparePicture(view, Dpi);
+    }
     if (!cut.Data.isEmpty()) {
         const double placedW = cut.PixelWidth * 96.0 / Dpi, placedH = cut.PixelHeight * 96.0 / Dpi;
         const double ox = view.Center ? (view.Width - placedW) / 2 : 0, oy = view.Center ? (view.Height - placedH) / 2 : 0;

@@ -8,6 +8,9 @@
 
 #include "platform/report/ReportExport.h"
 
+#include <QHash>
+
+#include <future>
 #include <memory>
 
 namespace platform::pdf {
@@ -36,6 +39,9 @@ public:
     // Kept for templates and callers: Unicode text needs its font in the file, so fonts
     // are embedded always.
     bool EmbedFonts = false;
+    // Threads that prepare the pictures of the coming pages while pages are written in
+    // order: one per core for 0, none besides the writer for 1.
+    int Threads = 0;
 
     QString Description() const override { return QStringLiteral("Kor PDF Export"); }
     bool Start() override;
@@ -53,6 +59,7 @@ public:
     static PictureCut PreparePicture(const PictureView& view, int dpi);
 
 private:
+    void PrepareAhead(int index);
     void WriteFrame(const View& view);
     void WriteMemo(const MemoView& memo);
     void WriteShape(const ShapeView& shape);
@@ -62,6 +69,10 @@ private:
     double X(double left) const { return left * 72.0 / 96.0; }
     double Y(double top) const { return pageHeight_ - top * 72.0 / 96.0; }
 
+    struct Pool;
+    std::unique_ptr<Pool> pool_;
+    QHash<const PictureView*, std::shared_future<PictureCut>> cuts_;
+    int preparedUpTo_ = -1; // pages whose pictures are under way
     std::unique_ptr<pdf::TPDF> pdf_;
     bool pageOpen_ = false;
     double pageWidth_ = 0;

@@ -7,6 +7,7 @@
 #include "platform/report/ReportTextExport.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -180,14 +181,21 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QWidget(parent),
     navigator_->setFlow(QListView::TopToBottom);
     navigator_->setIconSize(QSize(90, 128));
     navigator_->setMovement(QListView::Static);
-    navigator_->setMaximumWidth(140);
     scroll_ = new QScrollArea(split);
     scroll_->setObjectName(QStringLiteral("PageArea"));
     scroll_->setAlignment(Qt::AlignCenter);
     scroll_->setBackgroundRole(QPalette::Dark);
+    QPalette palette = scroll_->palette();
+    palette.setColor(QPalette::Dark, QColor(0x80, 0x80, 0x80));
+    scroll_->setPalette(palette);
+    // The zoom follows the room the page has.
+    scroll_->viewport()->installEventFilter(this);
     view_ = new PagePreview(report_, scroll_);
     scroll_->setWidget(view_);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 0);
     split->setStretchFactor(2, 1);
+    split->setSizes({160, 130, 800});
     connect(outlineAction, &QAction::toggled, outline_, &QWidget::setVisible);
     connect(navigatorAction, &QAction::toggled, navigator_, &QWidget::setVisible);
     connect(outline_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { SetPageIndex(item->data(0, Qt::UserRole).toInt()); });
@@ -293,6 +301,16 @@ void PreviewWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     UpdateView();
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize && zoomMode_ != ZoomMode::Percent) {
+        const double zoom = ZoomFactor();
+        if (std::abs(zoom - view_->Zoom) > 1e-9)
+            UpdateView();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool PreviewWindow::Find(const QString& text)

@@ -7,12 +7,16 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <QThread>
+#include <QThreadPool>
 
 #include <tiffio.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <map>
 
 namespace platform::report {
 
@@ -97,13 +101,36 @@ void TextExport::Finish()
 // ---------------------------------------------------------------------------------------
 // TIFF
 
+namespace {
+
+QImage RenderPage(const PreparedPage& page, int resolution)
+{
+    const double scale = std::max(1, resolution) / 96.0;
+    // The page in whole report pixels, as the PDF export sizes it.
+    const int w = std::max(1, int(std::lround(std::round(page.Width) * scale)));
+    const int h = std::max(1, int(std::lround(std::round(page.Height) * scale)));
+    QImage image(w, h, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    page.Draw(painter, scale, scale, 0, 0);
+    return image;
+}
+
+} // namespace
+
 struct TiffExport::File {
+    std::unique_ptr<QThreadPool> Pool;
+    std::map<int, std::shared_future<QImage>> Ahead; // pages being rendered
+    int RenderedUpTo = -1;
     TIFF* Tiff = nullptr;
     QString TempName;
     int Page = 0;
     int Pages = 0;
     ~File()
     {
+        if (Pool)
+            Pool->waitForDone();
         if (Tiff)
             TIFFClose(Tiff);
         if (!TempName.isEmpty())
@@ -130,25 +157,49 @@ bool TiffExport::Start()
     if (!file->Tiff)
         throw EReportError(CannotWrite(FileName, QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
     file->Pages = CurrentReport() ? CurrentReport()->PreparedPageCount() : 0;
+    const int threads = Threads > 0 ? Threads - 1 : QThread::idealThreadCount();
+    if (threads > 0) {
+        file->Pool = std::make_unique<QThreadPool>();
+        file->Pool->setMaxThreadCount(threads);
+    }
     file_ = std::move(file);
     return true;
 }
 
-void TiffExport::StartPage(const PreparedPage& page, int index) { ExportFilter::StartPage(page, index); }
-
-void TiffExport::FinishPage(const PreparedPage& page, int)
+void TiffExport::StartPage(const PreparedPage& page, int index)
 {
-    const double scale = std::max(1, Resolution) / 96.0;
-    // The page in whole report pixels, as the PDF export sizes it.
-    const int w = std::max(1, int(std::lround(std::round(page.Width) * scale)));
-    const int h = std::max(1, int(std::lround(std::round(page.Height) * scale)));
-    QImage image(w, h, QImage::Format_RGB888);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        page.Draw(painter, scale, scale, 0, 0);
+    ExportFilter::StartPage(page, index);
+    const Report* report = CurrentReport();
+    if (!file_ || !file_->Pool || !report)
+        return;
+    const int last = std::min(report->PreparedPageCount() - 1, index + file_->Pool->maxThreadCount());
+    for (int p = std::max(file_->RenderedUpTo + 1, index); p <= last; ++p) {
+        auto promise = std::make_shared<std::promise<QImage>>();
+        file_->Ahead.emplace(p, promise->get_future().share());
+        const PreparedPage* source = &report->Prepared().Page(p);
+        const int resolution = Resolution;
+        file_->Pool->start([promise, source, resolution] {
+            try {
+                promise->set_value(RenderPage(*source, resolution));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+        file_->RenderedUpTo = p;
     }
+}
+
+void TiffExport::FinishPage(const PreparedPage& page, int index)
+{
+    QImage image;
+    if (auto it = file_->Ahead.find(index); it != file_->Ahead.end()) {
+        const std::shared_future<QImage> future = it->second;
+        file_->Ahead.erase(it);
+        image = future.get();
+    } else {
+        image = RenderPage(page, Resolution);
+    }
+    const int w = image.width(), h = image.height();
     TIFF* tiff = file_->Tiff;
     TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(w));
@@ -178,6 +229,8 @@ void TiffExport::Finish()
     if (!file_)
         return;
     std::unique_ptr<File> file = std::move(file_);
+    if (file->Pool)
+        file->Pool->waitForDone();
     errno = 0;
     const bool flushed = TIFFFlush(file->Tiff) == 1;
     const int error = errno;

@@ -33,13 +33,16 @@ private:
     bool started_ = false;
 };
 
-// The pages rendered at Resolution dots per inch, 24-bit RGB with LZW, one TIFF page per
+// The pages rendered at Resolution dots per inch (the export resolution), 24-bit RGB with LZW, one TIFF page per
 // report page. The file appears only when all of it was written.
 class TiffExport : public ExportFilter {
 public:
     TiffExport();
     ~TiffExport() override;
     int Resolution = 150;
+    // Threads that render the coming pages while pages are written in order: one per
+    // core for 0, none besides the writer for 1.
+    int Threads = 0;
 
     QString Description() const override { return QStringLiteral("TIFF image"); }
     bool Start() override;

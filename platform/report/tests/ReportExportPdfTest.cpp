@@ -206,6 +206,20 @@ TEST(ReportExportPdf, PicturesAreCutResampledAndPlacedAtTheResolution)
     EXPECT_EQ(f[3], u"300");
     EXPECT_EQ(f[4], u"300");
     EXPECT_EQ(f[8], u"jpeg");
+    {
+        // The writer alone embeds the same pictures as the writer with helpers.
+        auto report = FixtureReport();
+        report->PrepareReport();
+        TKorReportExportPDF alone;
+        alone.ShowDialog = false;
+        alone.Dpi = 300;
+        alone.Threads = 1;
+        alone.FileName = dir.filePath(QStringLiteral("alone.pdf"));
+        ASSERT_TRUE(report->Export(alone));
+        const QStringList aloneRows =
+            RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), alone.FileName}).Out.split(u'\n', Qt::SkipEmptyParts).mid(2);
+        EXPECT_EQ(aloneRows, rows);
+    }
 
     // Placed 96 x 96 px and centred: 48 px below the view's top, at 96 dpi one pixel each.
     const QImage page = Render(pdf, 96);

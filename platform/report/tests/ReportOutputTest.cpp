@@ -3,13 +3,19 @@
 
 #include "platform/print/tests/PrintTestSupport.h"
 #include "platform/report/KorReportExportPDF.h"
+#include "platform/report/ReportPreview.h"
 #include "platform/report/ReportPrint.h"
 #include "platform/report/ReportTextExport.h"
 #include "platform/report/tests/ReportPdfTestSupport.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -116,4 +122,60 @@ TEST(ReportTiffExport, CancelOnPageTwoLeavesNoFile)
         EXPECT_FALSE(QFile::exists(tiff.FileName));
     }
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(ReportPreview, ShowsTheWholePageFirstFindsTextsAndExportsThroughTheRegisteredFilters)
+{
+    auto report = FixtureReport();
+    report->PrepareReport();
+    PreviewWindow preview(*report);
+    preview.resize(700, 600);
+    preview.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview.Zoom(), ZoomMode::WholePage);
+    EXPECT_EQ(preview.PageCount(), 3);
+    EXPECT_EQ(preview.Navigator()->count(), 3);
+    EXPECT_EQ(preview.Outline()->topLevelItemCount(), 3);
+    // The whole page fits the page area.
+    const QWidget* area = preview.findChild<QScrollArea*>(QStringLiteral("PageArea"))->viewport();
+    const double zoom = preview.ZoomFactor();
+    EXPECT_LE(794 * zoom, area->width());
+    EXPECT_LE(1123 * zoom, area->height());
+    EXPECT_GT(1123 * zoom, area->height() - 40);
+    const QImage shot = preview.grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("FOTARIUM_SCREENSHOT_DIR"))
+        shot.save(qEnvironmentVariable("FOTARIUM_SCREENSHOT_DIR") + QStringLiteral("/report-preview.png"));
+    // The page is white paper on the grey area, with the red picture on it.
+    const QPoint corner = area->mapTo(&preview, QPoint(0, 0));
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 50 && c.blue() < 50;
+        }
+    EXPECT_NEAR(red, 96 * 96 * zoom * zoom, 96 * 96 * zoom * zoom * 0.2);
+    EXPECT_EQ(shot.pixelColor(corner + QPoint(2, 2)), QColor(0x80, 0x80, 0x80));
+
+    // Find goes on from the last hit, over the pages, and back to the start.
+    for (int page : {0, 1, 2, 0}) {
+        ASSERT_TRUE(preview.Find(QStringLiteral("rechts")));
+        EXPECT_EQ(preview.PageIndex(), page);
+        EXPECT_EQ(preview.FoundRect(), QRectF(40, 400, 400, 30));
+    }
+    EXPECT_FALSE(preview.Find(QStringLiteral("Nirgends")));
+    preview.SetPageIndex(7);
+    EXPECT_EQ(preview.PageIndex(), 2);
+    preview.SetZoom(ZoomMode::Percent, 100);
+    EXPECT_DOUBLE_EQ(preview.ZoomFactor(), 1);
+
+    QTemporaryDir dir;
+    QStringList names;
+    for (const ExportFilterEntry& entry : ExportFilters()) {
+        names << entry.Description;
+        const QString file = dir.filePath(QStringLiteral("quick.") + entry.Extension);
+        EXPECT_TRUE(preview.ExportTo(entry, file)) << entry.Description.toStdString();
+        EXPECT_GT(QFileInfo(file).size(), 0);
+    }
+    EXPECT_EQ(names, QStringList({QStringLiteral("Kor PDF Export"), QStringLiteral("Simple text file"), QStringLiteral("TIFF image")}));
+    EXPECT_EQ(printtest::PdfPageCount(dir.filePath(QStringLiteral("quick.pdf"))), 3);
 }
