@@ -7,6 +7,7 @@
 #include "platform/report/ReportTextExport.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -49,6 +51,56 @@ std::vector<ExportFilterEntry>& Filters()
 }
 
 constexpr int PageMargin = 10;
+
+// The report's progress in a window with Cancel for the run it lives through; the
+// report's own progress handlers are still called.
+class RunProgress {
+public:
+    RunProgress(Report& report, QWidget* parent, const QString& label, bool show)
+        : report_(report), start_(report.OnProgressStart), step_(report.OnProgress), stop_(report.OnProgressStop)
+    {
+        if (!show)
+            return;
+        dialog_ = std::make_unique<QProgressDialog>(label, QObject::tr("Cancel"), 0, std::max(1, report.PreparedPageCount()), parent);
+        dialog_->setObjectName(QStringLiteral("ReportProgress"));
+        dialog_->setWindowModality(Qt::WindowModal);
+        dialog_->setMinimumDuration(0);
+        report.OnProgressStart = [this](ProgressType type) {
+            dialog_->setValue(0);
+            if (start_)
+                start_(type);
+        };
+        report.OnProgress = [this](ProgressType type, int done) {
+            dialog_->setValue(std::min(done, dialog_->maximum()));
+            if (step_)
+                step_(type, done);
+            QCoreApplication::processEvents();
+            if (dialog_->wasCanceled())
+                report_.Terminated = true;
+        };
+        report.OnProgressStop = [this](ProgressType type) {
+            dialog_->reset();
+            if (stop_)
+                stop_(type);
+        };
+    }
+    ~RunProgress()
+    {
+        report_.OnProgressStart = start_;
+        report_.OnProgress = step_;
+        report_.OnProgressStop = stop_;
+    }
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+    bool Cancelled() const { return dialog_ && dialog_->wasCanceled(); }
+
+private:
+    Report& report_;
+    std::function<void(ProgressType)> start_;
+    std::function<void(ProgressType, int)> step_;
+    std::function<void(ProgressType)> stop_;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
 
 } // namespace
 
@@ -352,7 +404,8 @@ void PreviewWindow::Print()
     PrintOptions options;
     options.Title = report_.FileName().isEmpty() ? windowTitle() : report_.FileName();
     try {
-        if (!PrintReport(report_, options, platform::print::GetPrinter()))
+        RunProgress progress(report_, this, tr("Printing"), true);
+        if (!PrintReport(report_, options, platform::print::GetPrinter()) && !progress.Cancelled())
             QMessageBox::warning(this, windowTitle(), tr("The report could not be printed."));
     } catch (const EReportError& e) {
         QMessageBox::warning(this, windowTitle(), e.Message());
@@ -365,6 +418,7 @@ bool PreviewWindow::ExportTo(const ExportFilterEntry& entry, const QString& file
     filter->FileName = fileName;
     filter->ShowDialog = false;
     try {
+        RunProgress progress(report_, this, tr("Exporting"), filter->ShowProgress);
         return report_.Export(*filter);
     } catch (const EReportError& e) {
         QMessageBox::warning(this, windowTitle(), e.Message());

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QScrollArea>
 #include <QTreeWidget>
 
@@ -178,4 +179,19 @@ TEST(ReportPreview, ShowsTheWholePageFirstFindsTextsAndExportsThroughTheRegister
     }
     EXPECT_EQ(names, QStringList({QStringLiteral("Kor PDF Export"), QStringLiteral("Simple text file"), QStringLiteral("TIFF image")}));
     EXPECT_EQ(printtest::PdfPageCount(dir.filePath(QStringLiteral("quick.pdf"))), 3);
+
+    // Cancel in the progress window on page 2 of 3 leaves no file, for each filter.
+    int shown = 0;
+    report->OnProgress = [&](ProgressType, int done) {
+        auto* progress = preview.findChild<QProgressDialog*>(QStringLiteral("ReportProgress"));
+        shown += progress != nullptr;
+        if (progress && done == 2)
+            progress->cancel();
+    };
+    QTemporaryDir cancelled;
+    for (const ExportFilterEntry& entry : ExportFilters())
+        EXPECT_FALSE(preview.ExportTo(entry, cancelled.filePath(QStringLiteral("cancelled.") + entry.Extension)));
+    EXPECT_EQ(shown, 6);
+    EXPECT_TRUE(QDir(cancelled.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(report->Terminated && report->IsPrintingOrExporting());
 }
