@@ -8,6 +8,7 @@
 #include <fontconfig/fontconfig.h>
 #include <hpdf.h>
 #include <hpdf_doc.h>
+#include <hpdf_streams.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -151,6 +152,39 @@ struct TPDF::Impl {
 
     double Advance(QStringView text) const { return Width1000(text) * FontSize / 1000.0; }
 };
+
+namespace {
+
+// The text codes of a UTF-8 font are UTF-16 values. The library names its encoding map as
+// the font's ToUnicode map, which maps every code to glyph 0: readers that trust it lose
+// the text. An identity map over the codes replaces it.
+void SetUnicodeMapOf(HPDF_Doc doc, HPDF_Font font)
+{
+    auto* dict = reinterpret_cast<HPDF_Dict>(font);
+    if (!HPDF_Dict_GetItem(dict, "ToUnicode", HPDF_OCLASS_DICT))
+        return;
+    HPDF_Dict map = HPDF_DictStream_New(doc->mmgr, doc->xref);
+    if (!map)
+        return;
+    QByteArray text = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    for (int block = 0; block < 256; block += 100) {
+        const int count = std::min(100, 256 - block);
+        text += QByteArray::number(count) + " beginbfrange\n";
+        for (int high = block; high < block + count; ++high) {
+            const QByteArray h = QByteArray::number(high, 16).rightJustified(2, '0').toUpper();
+            text += "<" + h + "00> <" + h + "FF> <" + h + "00>\n";
+        }
+        text += "endbfrange\n";
+    }
+    text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    HPDF_Stream_WriteStr(map->stream, text.constData());
+    HPDF_Dict_Add(dict, "ToUnicode", map);
+}
+
+} // namespace
 
 TPDF::TPDF() : d_(std::make_unique<Impl>()) {}
 
@@ -385,6 +419,8 @@ void TPDF::SetFont(const QString& name, int style, double size, bool)
         if (!fontName)
             throw EPdfError(QStringLiteral("Cannot load the font file \"%1\"").arg(file));
         font = HPDF_GetFont(d_->Doc, fontName, "UTF-8");
+        d_->Check();
+        SetUnicodeMapOf(d_->Doc, font);
         d_->Check();
         d_->Fonts.insert(key, font);
     }

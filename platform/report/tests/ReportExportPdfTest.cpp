@@ -87,6 +87,10 @@ TEST(ReportExportPdf, PagesInformationTextsAndFontsAsTheReadersSeeThem)
     for (const char* empty : {"Creator:", "Keywords:", "Producer:", "Subject:"})
         EXPECT_FALSE(info.Out.contains(QLatin1String(empty))) << empty;
 
+    // The readers take the file without a complaint (the font's Unicode map included).
+    const ToolResult text = RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.Err.isEmpty()) << text.Err.toStdString();
+    EXPECT_TRUE(text.Out.contains(QStringLiteral("Łódź Ελλάδα")));
     const std::vector<WordBox> words = Words(pdf);
     for (int page = 1; page <= 3; ++page) {
         const WordBox* title = FindWord(words, QString::number(page), page);
@@ -185,7 +189,8 @@ TEST(ReportExportPdf, ShapesArePaintedByTheirColoursThroughTheirPoints)
                     EXPECT_NEAR(f[3].toDouble(), 75, 0.01);
                 }
             }
-            for (const auto& [x, y] : kind.Points) {
+            for (const auto& point : kind.Points) {
+                const double x = point.first, y = point.second;
                 const bool found = std::any_of(ends.begin(), ends.end(), [&](const auto& p) {
                     return std::abs(p.first - x) < 0.02 && std::abs(p.second - y) < 0.02;
                 });
