@@ -151,6 +151,56 @@ struct TPDF::Impl {
     }
 
     double Advance(QStringView text) const { return Width1000(text) * FontSize / 1000.0; }
+
+    // The lines of a text at Width, each with whether it ends its paragraph: a line break
+    // ends one, a line separator (U+2028) breaks a line inside it, and words wrap.
+    std::vector<std::pair<QString, bool>> Wrap(double width, const QString& text) const
+    {
+        if (!Font)
+            throw EPdfError(QStringLiteral("No font is set"));
+        QString source = text;
+        source.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        source.replace(u'\r', u'\n');
+        if (source.endsWith(u'\n'))
+            source.chop(1);
+        std::vector<std::pair<QString, bool>> lines;
+        if (source.isEmpty())
+            return lines;
+        // A little slack: lines wrapped by the caller's own measure stay whole.
+        const double limit = width + 0.01 * FontSize;
+        for (const QString& paragraph : source.split(u'\n')) {
+            const QStringList parts = paragraph.split(QChar::LineSeparator);
+            for (int p = 0; p < parts.size(); ++p) {
+                QString line;
+                double lineWidth = 0;
+                const QStringList words = parts[p].split(u' ');
+                for (int i = 0; i < words.size(); ++i) {
+                    const QString& word = words[i];
+                    const QString candidate = i == 0 ? word : line + u' ' + word;
+                    const double w = Advance(candidate);
+                    if (i == 0 || w <= limit) {
+                        line = candidate;
+                        lineWidth = w;
+                    } else {
+                        lines.emplace_back(line, false);
+                        line = word;
+                        lineWidth = Advance(word);
+                    }
+                    // A word wider than the line breaks between characters.
+                    while (lineWidth > limit && line.size() > 1) {
+                        int cut = 1;
+                        while (cut < line.size() && Advance(QStringView(line).left(cut + 1)) <= limit)
+                            ++cut;
+                        lines.emplace_back(line.left(cut), false);
+                        line = line.mid(cut);
+                        lineWidth = Advance(line);
+                    }
+                }
+                lines.emplace_back(line, p + 1 == parts.size());
+            }
+        }
+        return lines;
+    }
 };
 
 namespace {
@@ -449,46 +499,9 @@ double TPDF::LineHeight() const { return (d_->Ascent - d_->Descent) * d_->FontSi
 
 QStringList TPDF::WrapText(double width, const QString& text) const
 {
-    if (!d_->Font)
-        throw EPdfError(QStringLiteral("No font is set"));
-    QString source = text;
-    source.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    source.replace(u'\r', u'\n');
-    if (source.endsWith(u'\n'))
-        source.chop(1);
     QStringList lines;
-    if (source.isEmpty())
-        return lines;
-    // A little slack: lines wrapped by the caller's own measure stay whole.
-    const double limit = width + 0.01 * d_->FontSize;
-    for (const QString& paragraph : source.split(u'\n')) {
-        QString line;
-        double lineWidth = 0;
-        const QStringList words = paragraph.split(u' ');
-        for (int i = 0; i < words.size(); ++i) {
-            const QString& word = words[i];
-            const QString candidate = i == 0 ? word : line + u' ' + word;
-            const double w = d_->Advance(candidate);
-            if (i == 0 || w <= limit) {
-                line = candidate;
-                lineWidth = w;
-            } else {
-                lines << line;
-                line = word;
-                lineWidth = d_->Advance(word);
-            }
-            // A word wider than the line breaks between characters.
-            while (lineWidth > limit && line.size() > 1) {
-                int cut = 1;
-                while (cut < line.size() && d_->Advance(QStringView(line).left(cut + 1)) <= limit)
-                    ++cut;
-                lines << line.left(cut);
-                line = line.mid(cut);
-                lineWidth = d_->Advance(line);
-            }
-        }
+    for (const auto& [line, last] : d_->Wrap(width, text))
         lines << line;
-    }
     return lines;
 }
 
@@ -504,11 +517,8 @@ void TPDF::WriteFTextEx(double x, double y, double width, double height, int ali
         throw EPdfError(QStringLiteral("No font is set"));
     if (d_->PathOpen)
         d_->Paint(pmNoPaint, false);
-    const QStringList lines = WrapText(width, text);
+    const auto lines = d_->Wrap(width, text);
     const double size = d_->FontSize, lineHeight = LineHeight();
-    // The last line of each paragraph stays left in block alignment.
-    QString source = text;
-    source.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     HPDF_Page_BeginText(page);
     HPDF_Page_SetFontAndSize(page, d_->Font, HPDF_REAL(size));
     d_->Check();
@@ -516,14 +526,15 @@ void TPDF::WriteFTextEx(double x, double y, double width, double height, int ali
         double X, Y, W;
     };
     std::vector<Decoration> decorations;
-    for (int i = 0; i < lines.size(); ++i) {
+    for (int i = 0; i < int(lines.size()); ++i) {
         const double top = y - i * lineHeight;
         if (height > 0 && y - top + lineHeight > height + 0.01)
             break;
         const double baseline = top - d_->Ascent * size;
-        const QString& line = lines[i];
+        const QString& line = lines[size_t(i)].first;
         const double w = d_->Advance(line);
-        const bool lastOfParagraph = i + 1 == lines.size() || source.contains(line + u'\n');
+        // The last line of each paragraph stays left in block alignment.
+        const bool lastOfParagraph = lines[size_t(i)].second;
         if (align == taJustify && !lastOfParagraph && line.count(u' ') > 0 && w < width) {
             const QStringList words = line.split(u' ');
             const double gap = (width - d_->Advance(QString(line).remove(u' '))) / (words.size() - 1);

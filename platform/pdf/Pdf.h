@@ -86,7 +86,8 @@ public:
     double TextWidth(const QString& text) const;
     // Line height in points of the current font.
     double LineHeight() const;
-    // The lines a text breaks into at Width (line breaks kept, words wrapped).
+    // The lines a text breaks into at Width: line breaks end paragraphs, line separators
+    // (U+2028) break lines inside one (justified in block alignment), words wrap.
     QStringList WrapText(double width, const QString& text) const;
     // Height of the text wrapped at Width (Align does not change it).
     double GetFTextHeightEx(double width, int align, const QString& text) const;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -364,4 +365,47 @@ TEST(ReportExportPdf, AFullDiskFailsTheSaveWithTheSystemsTextAndLeavesNoFile)
         << out.toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(ReportExportPdf, LongTextsBreakIntoTheLinesTheEngineWrapsAndBlockTextFillsTheWidth)
+{
+    for (const HAlign align : {HAlign::Left, HAlign::Block}) {
+        auto memo = std::make_unique<MemoView>();
+        memo->Left = 40;
+        memo->Top = 40;
+        memo->Width = 260;
+        memo->Height = 300;
+        memo->Font.Name = QStringLiteral("Arial");
+        memo->Font.Size = 11;
+        memo->HorzAlign = align;
+        memo->Text = QStringLiteral("Die Zugspitze ist mit 2962 Metern der höchste Berg Deutschlands und liegt im "
+                                    "Wettersteingebirge an der Grenze zu Österreich, südwestlich von Garmisch.");
+        const MemoView& shown = *memo;
+        const QStringList lines = shown.WrappedLines();
+        ASSERT_GE(lines.size(), 3);
+        auto report = OneViewReport(std::move(memo));
+        report->PrepareReport();
+        QTemporaryDir dir;
+        TKorReportExportPDF filter;
+        filter.ShowDialog = false;
+        filter.FileName = dir.filePath(QStringLiteral("wrap.pdf"));
+        ASSERT_TRUE(report->Export(filter));
+        // Words by their line (yMin), in reading order.
+        std::map<int, std::vector<WordBox>> rows;
+        for (const WordBox& w : Words(filter.FileName))
+            rows[int(std::lround(w.YMin * 10))].push_back(w);
+        QStringList written;
+        for (const auto& [y, words] : rows) {
+            QStringList texts;
+            for (const WordBox& w : words)
+                texts << w.Text;
+            written << texts.join(u' ');
+            if (align == HAlign::Block && written.size() < lines.size()) {
+                // All lines but the last reach from the left edge to the right one.
+                EXPECT_NEAR(words.front().XMin, 30, 0.5);
+                EXPECT_NEAR(words.back().XMax, 30 + 260 * 0.75, 0.5);
+            }
+        }
+        EXPECT_EQ(written, lines);
+    }
 }
