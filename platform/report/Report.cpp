@@ -505,6 +505,7 @@ bool Report::Export(ExportFilter& filter)
             F.pageIndex_ = -1;
         }
     } busy(*this, filter);
+    Terminated = false;
     if (!filter.Start())
         return false;
     const bool progress = filter.ShowProgress;
@@ -519,6 +520,11 @@ bool Report::Export(ExportFilter& filter)
         filter.FinishPage(page, i);
         if (progress && OnProgress)
             OnProgress(ProgressType::Exporting, i + 1);
+        if (Terminated) {
+            if (progress && OnProgressStop)
+                OnProgressStop(ProgressType::Exporting);
+            return false;
+        }
     }
     filter.Finish();
     if (progress && OnProgressStop)

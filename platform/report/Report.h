@@ -104,8 +104,11 @@ public:
     const PreparedPages& Prepared() const { return prepared_; }
     int PreparedPageCount() const { return prepared_.Count(); }
     // Writes the prepared pages through the filter; false when the filter's dialog or Start
-    // declined.
+    // declined or the run was cancelled (Terminated).
     bool Export(ExportFilter& filter);
+    // Set (by a progress window's Cancel) to stop the running export or print after the
+    // page in hand: Export then ends without the filter's Finish and returns false.
+    bool Terminated = false;
     // Whether a preparation, export or print of this report is running.
     bool IsPrintingOrExporting() const { return busy_ > 0; }
     // Set and cleared by the printing code around a print run.
