@@ -7,24 +7,16 @@
 // temporary file beside the target and renamed over it only when all of it was written,
 // so a failed save leaves no file behind.
 
+#include "platform/pdf/PdfError.h"
+
 #include <QByteArray>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <stdexcept>
 
 namespace platform::pdf {
-
-class EPdfError : public std::runtime_error {
-public:
-    explicit EPdfError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& Message() const { return message_; }
-
-private:
-    QString message_;
-};
 
 // Document information entries by number.
 enum class DocInfo { Author = 0, Creator = 1, Keywords = 2, Producer = 3, Subject = 4, Title = 5 };

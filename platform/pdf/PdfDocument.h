@@ -3,17 +3,12 @@
 // information entries, and JPEG pictures placed on a page with their bytes passed through
 // unchanged. Failures raise EPdfError with libharu's error code.
 
-#include "platform/rtl/SysUtils.h"
+#include "platform/pdf/PdfError.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace platform::pdf {
-
-class EPdfError : public Exception {
-public:
-    using Exception::Exception;
-};
 
 class PdfDocument {
 public:
