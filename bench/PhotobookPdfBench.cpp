@@ -10,6 +10,7 @@
 // ImageMagick when empty; about 1.3 GB for the 144 files).
 
 #include "BenchApplication.h"
+#include "BenchThreads.h"
 #include "MadeJpegs.h"
 
 #include "common/graphics/KorGraphicHelpers.h"
@@ -47,35 +48,6 @@ const QStringList& Pictures()
     }();
     return files;
 }
-
-double PeakMiB(int Who)
-{
-    rusage usage{};
-    getrusage(Who, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-class TAffinity {
-public:
-    explicit TAffinity(bool One)
-    {
-        sched_getaffinity(0, sizeof(saved_), &saved_);
-        if (One) {
-            cpu_set_t first;
-            CPU_ZERO(&first);
-            for (int c = 0; c < CPU_SETSIZE; ++c)
-                if (CPU_ISSET(c, &saved_)) {
-                    CPU_SET(c, &first);
-                    break;
-                }
-            sched_setaffinity(0, sizeof(first), &first);
-        }
-    }
-    ~TAffinity() { sched_setaffinity(0, sizeof(saved_), &saved_); }
-
-private:
-    cpu_set_t saved_;
-};
 
 // A design of 24 pages, each a grid of three by two pictures given by file name.
 QByteArray DesignXsl()

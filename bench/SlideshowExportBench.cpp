@@ -18,6 +18,7 @@
 // N is FOTARIUM_SLIDESHOW_PICTURES (default 500).
 
 #include "BenchApplication.h"
+#include "BenchThreads.h"
 #include "MadeJpegs.h"
 
 #include "common/base/CacheObjects.h"
@@ -79,37 +80,6 @@ const QStringList& StoredThumbnails()
     }();
     return files;
 }
-
-double PeakMiB(int Who)
-{
-    rusage usage{};
-    getrusage(Who, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-// Pins the calling thread, and the threads it starts later, to the first CPU (One) or
-// gives it all again.
-class TAffinity {
-public:
-    explicit TAffinity(bool One)
-    {
-        sched_getaffinity(0, sizeof(saved_), &saved_);
-        if (One) {
-            cpu_set_t first;
-            CPU_ZERO(&first);
-            for (int c = 0; c < CPU_SETSIZE; ++c)
-                if (CPU_ISSET(c, &saved_)) {
-                    CPU_SET(c, &first);
-                    break;
-                }
-            sched_setaffinity(0, sizeof(first), &first);
-        }
-    }
-    ~TAffinity() { sched_setaffinity(0, sizeof(saved_), &saved_); }
-
-private:
-    cpu_set_t saved_;
-};
 
 class TBenchItem : public TStubOrvelaCompositionItem {
 public:

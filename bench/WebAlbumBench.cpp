@@ -5,6 +5,7 @@
 // Every row checks its output: 100 pages and 501 pictures (the logo once).
 
 #include "BenchApplication.h"
+#include "BenchThreads.h"
 
 #include "common/graphics/KorGraphicHelpers.h"
 #include "modules/photobook/design/SourceProcessors.h"
@@ -34,28 +35,6 @@ public:
 
 private:
     QByteArray xml_;
-};
-
-class TAffinity {
-public:
-    explicit TAffinity(bool One)
-    {
-        sched_getaffinity(0, sizeof(saved_), &saved_);
-        if (One) {
-            cpu_set_t first;
-            CPU_ZERO(&first);
-            for (int c = 0; c < CPU_SETSIZE; ++c)
-                if (CPU_ISSET(c, &saved_)) {
-                    CPU_SET(c, &first);
-                    break;
-                }
-            sched_setaffinity(0, sizeof(first), &first);
-        }
-    }
-    ~TAffinity() { sched_setaffinity(0, sizeof(saved_), &saved_); }
-
-private:
-    cpu_set_t saved_;
 };
 
 void Pages(benchmark::State& State, bool OneCore)
