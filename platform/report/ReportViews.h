@@ -92,6 +92,10 @@ public:
     QStringList WrappedLines() const;
     // Height of the laid-out text without the gaps, in pixels.
     double TextHeight() const;
+
+protected:
+    // A module's text view of its own class.
+    explicit MemoView(QString className) : View(std::move(className)) {}
 };
 
 class LineView : public View {
