@@ -5,12 +5,16 @@
 
 #include "kartiva/gpsintf/KartivaGPS_TLB.h"
 #include "modules/report/OrvelaReportObjects.h"
+#include "common/graphics/KorGraphicCodecs.h"
 #include "platform/com/ComServ.h"
 #include "platform/com/ModuleLoader.h"
 #include "platform/report/Report.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -291,6 +295,64 @@ TEST_F(CoordTexts, ViewFilledFromItsDataSetThroughTheEngine)
         if (auto* memo = dynamic_cast<const TKorCoordView*>(object.get()))
             texts << memo->Text;
     EXPECT_EQ(texts, (QStringList{QStringLiteral("S 33°52.128'/E 151°12.558'"), QStringLiteral("S 33.86880°/E 151.20930°")}));
+}
+
+} // namespace
+
+namespace {
+
+// A page with a picture view (a camera picture, stretched, with its caption) and the
+// coordinate views of its position in the three notations and projected, drawn as a user
+// sees it; the PNG lands in the temporary folder to look at.
+TEST_F(CoordTexts, PageWithPictureAndCoordinatesAsAPicture)
+{
+    const QString photo = testsupport::SharedFixtureDir() + QStringLiteral("/cameras/FurnaceCreekInn.jpg");
+    if (!QFileInfo::exists(photo))
+        GTEST_SKIP() << "no camera fixtures";
+    RegisterKorGraphicCodecs();
+    KorReportObjects::RegisterKorReportObjects(ObjectRegistry::Global());
+    RegisterOrvelaReportObjects(ObjectRegistry::Global());
+    ICoordConv* conv = SharedCoordConv();
+    TRowDataSet items;
+    items.Name = QStringLiteral("Items");
+    items.Row = {{QStringLiteral("Lat"), Variant(36.4194)}, {QStringLiteral("Lon"), Variant(-116.8361)}};
+    const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Report xmlns="urn:fotarium:report" Version="1" Name="Bild">
+  <Page Class="TfrxReportPage" Name="Page1">
+    <Band Class="TfrxMasterData" Name="Rows" Height="560" DataSet="Items">
+      <View Class="TKorGraphicView" Name="Photo" Left="20" Top="10" Width="480" Height="360" Stretched="true" ShowCaption="true" Background.Color="4292927712" Interpolation="Bicubic" Smoothing="true" Frame.Typ="ftLeft,ftRight,ftTop,ftBottom" Caption.Value="Furnace Creek Inn, Death Valley" Caption.Font.Name="DejaVu Sans" Caption.Font.Size="14" Caption.Font.Color="#FFFFFF" Caption.Background.Color="2147483648" Caption.HorizontalAlign="Center" Caption.VerticalAlign="Bottom" Source="%1"/>
+      <View Class="TKorCoordView" Name="CoordG" Left="20" Top="385" Width="480" Height="22" DataSet="Items" DataFieldLatitude="Lat" DataFieldLongitude="Lon" Font.Name="DejaVu Sans" Font.Size="12"/>
+      <View Class="TKorCoordView" Name="CoordGm" Left="20" Top="410" Width="480" Height="22" DataSet="Items" DataFieldLatitude="Lat" DataFieldLongitude="Lon" WGS84Format="WGS84FormatGm" Font.Name="DejaVu Sans" Font.Size="12"/>
+      <View Class="TKorCoordView" Name="CoordGms" Left="20" Top="435" Width="480" Height="22" DataSet="Items" DataFieldLatitude="Lat" DataFieldLongitude="Lon" WGS84Format="WGS84FormatGms" Font.Name="DejaVu Sans" Font.Size="12"/>
+      <View Class="TKorCoordView" Name="CoordUtm" Left="20" Top="460" Width="480" Height="22" DataSet="Items" DataFieldLatitude="Lat" DataFieldLongitude="Lon" CoordinateType="ctProjection" Projection="%2" ProjectionDate="%3" Font.Name="DejaVu Sans" Font.Size="12"/>
+    </Band>
+  </Page>
+</Report>)")
+                            .arg(photo.toHtmlEscaped(), conv->SearchProjection(QStringLiteral("32611")).toHtmlEscaped(),
+                                 conv->SearchDatum(QStringLiteral("32611")).toHtmlEscaped());
+    Report report;
+    report.AddDataSet(&items);
+    report.LoadFromBytes(xml.toUtf8());
+    ASSERT_TRUE(report.PrepareReport());
+    const PreparedPage& page = report.Prepared().Page(0);
+    QStringList texts;
+    for (const auto& object : page.Objects)
+        if (auto* memo = dynamic_cast<const TKorCoordView*>(object.get()))
+            texts << memo->Text;
+    ASSERT_EQ(texts.size(), 4);
+    EXPECT_EQ(texts[0], QStringLiteral("N 36.41940°/W 116.83610°"));
+    EXPECT_TRUE(texts[3].endsWith(u'm')) << texts[3].toStdString();
+    QImage image(int(page.Width), int(page.Height), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        page.Draw(painter, 1, 1, 0, 0);
+    }
+    EXPECT_TRUE(image.copy(0, 0, 560, 520).save(QDir::temp().filePath(QStringLiteral("fotarium-report-objects.png")), "PNG"));
+    // The photo fills its box: its centre is no longer the white paper.
+    EXPECT_NE(image.pixel(page.Objects.front()->Left + 240, page.Objects.front()->Top + 100), qRgb(255, 255, 255));
 }
 
 } // namespace
