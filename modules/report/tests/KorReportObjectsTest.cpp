@@ -362,6 +362,70 @@ TEST(KorGraphicView, BlobHeader)
     EXPECT_EQ(LoadPictureFromBytes(StripBlobHeader(wrong)), nullptr);
 }
 
+// One row whose fields are bytes (a blob) or values.
+class TBlobRow : public DataSet {
+public:
+    TBlobRow() : DataSet(QStringLiteral("TfrxUserDataSet")) {}
+    std::unique_ptr<Component> Clone() const override { return std::make_unique<TBlobRow>(*this); }
+    QByteArray Blob;
+    Variant Text;
+    void Open() override { open_ = true, eof_ = false; }
+    void Close() override { open_ = false; }
+    bool Active() const override { return open_; }
+    void First() override { eof_ = false; }
+    void Next() override { eof_ = true; }
+    bool Eof() const override { return eof_; }
+    int FieldCount() const override { return 2; }
+    QString FieldName(int i) const override { return i == 0 ? QStringLiteral("Bild") : QStringLiteral("Quelle"); }
+    Variant Value(const QString& f) const override
+    {
+        return f == u"Bild" ? Variant(QString::fromLatin1(Blob)) : Text;
+    }
+    QByteArray Bytes(const QString& f) const override { return f == u"Bild" ? Blob : Text.AsString().toUtf8(); }
+    void SetMasterValues(const std::vector<std::pair<QString, Variant>>&) override {}
+
+private:
+    bool open_ = false, eof_ = false;
+};
+
+TEST(KorGraphicView, DataFieldGivesAPictureOrASource)
+{
+    EnsureSetup();
+    const QByteArray png = SolidPng(12, 9, Qt::red);
+    struct Case {
+        const char* Name;
+        QByteArray Blob;
+        const char* Field;
+        int Width; // of the picture the prepared view keeps; 0 for none
+        QString Source;
+    };
+    const Case cases[] = {
+        {"plain picture", png, "Bild", 12, QString()},
+        {"picture-field header", WithHeader(png, int32_t(png.size())), "Bild", 12, QString()},
+        {"header with a wrong size", WithHeader(png, int32_t(png.size()) - 1), "Bild", 0, QString()},
+        {"blob no codec reads", QByteArray("\x00\x01garbage", 9), "Bild", 0, QString()},
+        {"text field", QByteArray(), "Quelle", 0, QStringLiteral("pi:4")},
+    };
+    for (const Case& c : cases) {
+        TBlobRow row;
+        row.Name = QStringLiteral("Items");
+        row.Blob = c.Blob;
+        row.Text = Variant(QStringLiteral("pi:4"));
+        auto view = GraphicView(50, 50);
+        view->DataSetName = QStringLiteral("Items");
+        view->DataField = QLatin1String(c.Field);
+        std::vector<std::unique_ptr<View>> views;
+        views.push_back(std::move(view));
+        auto report = ReportWith(std::move(views));
+        report->AddDataSet(&row);
+        ASSERT_TRUE(report->PrepareReport()) << c.Name;
+        const auto* v = dynamic_cast<const TKorGraphicView*>(report->Prepared().Page(0).Objects.front().get());
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->Picture() ? const_cast<TKorGraphic*>(v->Picture())->GetWidth() : 0, c.Width) << c.Name;
+        EXPECT_EQ(v->Source, c.Source) << c.Name;
+    }
+}
+
 TEST(KorGraphicView, TemplateKeepsEveryProperty)
 {
     auto view = GraphicView(150, 100);
