@@ -91,13 +91,14 @@ const QString& Card()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
-        QDir root(QStringLiteral(FOTARIUM_SOURCE_DIR));
+        // As the tests find them: FOTARIUM_SHARED_FIXTURES, else beside the source tree.
         QString fixtures;
-        for (int up = 0; up < 3 && root.cdUp(); ++up)
-            if (root.exists(QStringLiteral("shared/fixtures/cameras"))) {
+        if (qEnvironmentVariableIsSet("FOTARIUM_SHARED_FIXTURES"))
+            fixtures = qEnvironmentVariable("FOTARIUM_SHARED_FIXTURES") + QStringLiteral("/cameras");
+        QDir root(QStringLiteral(FOTARIUM_SOURCE_DIR));
+        for (int up = 0; up < 3 && fixtures.isEmpty() && root.cdUp(); ++up)
+            if (root.exists(QStringLiteral("shared/fixtures/cameras")))
                 fixtures = root.filePath(QStringLiteral("shared/fixtures/cameras"));
-                break;
-            }
         const QStringList files = QDir(fixtures).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
         QDir(dir.path()).mkpath(QStringLiteral("DCIM/100TEST"));
         for (int i = 0; i < 200 && !files.isEmpty(); ++i)

@@ -1,8 +1,11 @@
 // Replacing a route's 20,000 waypoints in one batch and reading them back, and a search
-// for two words over 50,000 pictures, beside the search's statements before its word index
-// (categories into a temporary table, every picture's texts tested with instr(lower()),
-// the result replaced) run through SQLite's C API on the same album file, with SQLite's
-// own lower(). The albums lie in /dev/shm where there is one.
+// for two words over 50,000 pictures (516 of them match), warm and as the first search
+// after the album opens, beside the same search written directly against SQLite's C API
+// on the same album file: the categories into a temporary table, every picture's texts
+// tested with instr(lower()) as the album's conditions test them (lower() the same
+// Unicode lowering the album's store registers), the result replaced; warm, and as the
+// first query of a new connection. Both sides' results are counted and must be the 516.
+// The albums lie in /dev/shm where there is one.
 
 #include "bench/MemoryFolder.h"
 #include "model/OrvelaOptions.h"
@@ -10,6 +13,7 @@
 #include "platform/sql/SqlQuery.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -92,6 +96,23 @@ ComPtr<TOrvelaSearchOptions> TwoWords()
     return options;
 }
 
+// Pictures whose title holds both words: every 97th.
+int Expected(int n) { return (n + 96) / 97; }
+
+int ResultCount(platform::sql::Database& Db)
+{
+    platform::sql::Query q(Db, QStringLiteral("SELECT COUNT(*) FROM SearchResult"));
+    q.Open();
+    return q.Field(0).AsInteger();
+}
+
+void CheckFound(benchmark::State& state, int Found, int n)
+{
+    state.counters["found"] = Found;
+    if (Found != Expected(n))
+        state.SkipWithError("the search did not find the pictures that match");
+}
+
 void BM_SearchTwoWords(benchmark::State& state)
 {
     BenchAlbum b;
@@ -102,15 +123,19 @@ void BM_SearchTwoWords(benchmark::State& state)
         if (!IsTrue(b.album->Search(options.Get())))
             state.SkipWithError("nothing found");
     }
+    CheckFound(state, ResultCount(b.album->Store().Db()), n);
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_SearchTwoWords)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// The first search after the album is opened, which reads the word index.
+// The first search after the album is opened, which takes over the word index read as the
+// album opened: at once (idle 0: it waits for the reading) and after the 300 ms the album
+// window takes to show before anyone can type a word (idle 300).
 void BM_FirstSearchAfterOpening(benchmark::State& state)
 {
     BenchAlbum b;
-    FillForSearch(b, int(state.range(0)));
+    const int n = int(state.range(0));
+    FillForSearch(b, n);
     const QString file = b.dir.filePath(QStringLiteral("Bench.ova"));
     auto options = TwoWords();
     for (auto _ : state) {
@@ -118,12 +143,16 @@ void BM_FirstSearchAfterOpening(benchmark::State& state)
         b.album->Close();
         QString warnings;
         b.album = TOrvelaDatabaseNX::OpenLocalAlbum(file, QString(), warnings, nullptr, nullptr, 0, false);
+        if (state.range(1) > 0)
+            QThread::msleep(ulong(state.range(1)));
         state.ResumeTiming();
         if (!IsTrue(b.album->Search(options.Get())))
             state.SkipWithError("nothing found");
     }
+    CheckFound(state, ResultCount(b.album->Store().Db()), n);
 }
-BENCHMARK(BM_FirstSearchAfterOpening)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FirstSearchAfterOpening)->ArgNames({"pictures", "idle"})->Args({50000, 0})->Args({50000, 300})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void Exec(sqlite3* db, const char* sql)
 {
@@ -134,18 +163,45 @@ void Exec(sqlite3* db, const char* sql)
     }
 }
 
-void BM_PeerSearchTwoWordsCApi(benchmark::State& state)
+// The store's lower(): Unicode letters lowered as the album's own store does it, ASCII text
+// on its bytes.
+void UnicodeLower(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const auto* text = sqlite3_value_text(argv[0]);
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    bool ascii = true;
+    for (int i = 0; i < bytes && ascii; ++i)
+        ascii = text[i] < 0x80;
+    if (ascii) {
+        std::string lowered(reinterpret_cast<const char*>(text), size_t(bytes));
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+        sqlite3_result_text(ctx, lowered.data(), bytes, SQLITE_TRANSIENT);
+        return;
+    }
+    const QByteArray lowered =
+        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]))
+            .toLower()
+            .toUtf8();
+    sqlite3_result_text(ctx, lowered.constData(), int(lowered.size()), SQLITE_TRANSIENT);
+}
+
+// The same search through the C API; with Cold, every iteration opens the file anew and
+// runs the statements as a new connection's first.
+void PeerSearch(benchmark::State& state, bool Cold)
 {
     QString file;
     BenchAlbum b;
-    FillForSearch(b, int(state.range(0)));
+    const int n = int(state.range(0));
+    FillForSearch(b, n);
     file = b.album->Store().Db().FileName();
     b.album->Close();
     sqlite3* db = nullptr;
-    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    // The store's own settings of a writable album.
-    Exec(db, "PRAGMA temp_store = MEMORY; PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = DELETE;"
-             "PRAGMA synchronous = FULL; PRAGMA case_sensitive_like = ON;");
     const char* group = "(instr(LOWER(%1), LOWER(:w1)) > 0 AND instr(LOWER(%1), LOWER(:w2)) > 0)";
     QStringList groups;
     for (const char* field : {"F.Name", "R.Name", "P3.Name", "T.Name", "P1.Title", "P1.Description"})
@@ -158,12 +214,28 @@ void BM_PeerSearchTwoWordsCApi(benchmark::State& state)
             .arg(groups.join(QStringLiteral(" OR ")))
             .toUtf8();
     sqlite3_stmt* content = nullptr;
-    sqlite3_prepare_v2(db, stage2.constData(), -1, &content, nullptr);
-    for (auto _ : state) {
+    auto open = [&] {
+        sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_create_function_v2(db, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, UnicodeLower, nullptr,
+                                   nullptr, nullptr);
+        // The store's own settings of a writable album.
+        Exec(db, "PRAGMA temp_store = MEMORY; PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = DELETE;"
+                 "PRAGMA synchronous = FULL; PRAGMA case_sensitive_like = ON;");
+    };
+    auto close = [&] {
+        sqlite3_finalize(content);
+        sqlite3_close(db);
+        content = nullptr, db = nullptr;
+    };
+    auto search = [&] {
         Exec(db, "DROP TABLE IF EXISTS temp.pictures_tmp; CREATE TEMP TABLE pictures_tmp (Picture_ID INTEGER);"
                  "DROP TABLE IF EXISTS temp.result_tmp; CREATE TEMP TABLE result_tmp (Picture_ID INTEGER);"
                  "INSERT INTO temp.pictures_tmp (Picture_ID) SELECT DISTINCT P1.ID AS Picture_ID FROM Pictures P1 "
                  "WHERE P1.Deleted = 0;");
+        // Prepared once the temporary tables it names exist (the engine prepares it again
+        // after they are made anew).
+        if (!content)
+            sqlite3_prepare_v2(db, stage2.constData(), -1, &content, nullptr);
         sqlite3_reset(content);
         sqlite3_bind_text(content, sqlite3_bind_parameter_index(content, ":w1"), "äpfel", -1, SQLITE_STATIC);
         sqlite3_bind_text(content, sqlite3_bind_parameter_index(content, ":w2"), "strand", -1, SQLITE_STATIC);
@@ -172,10 +244,33 @@ void BM_PeerSearchTwoWordsCApi(benchmark::State& state)
         Exec(db, "BEGIN; DELETE FROM SearchResult; INSERT OR IGNORE INTO SearchResult (Picture_ID) "
                  "SELECT Picture_ID FROM temp.result_tmp UNION SELECT P.Parent FROM Pictures P INNER JOIN "
                  "temp.result_tmp r ON P.ID = r.Picture_ID WHERE P.Parent > 0; COMMIT;");
+    };
+    if (!Cold)
+        open();
+    for (auto _ : state) {
+        if (Cold) {
+            state.PauseTiming();
+            if (db)
+                close();
+            state.ResumeTiming();
+            open();
+        }
+        search();
     }
-    sqlite3_finalize(content);
-    sqlite3_close(db);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM SearchResult", -1, &count, nullptr);
+    const int found = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+    sqlite3_finalize(count);
+    close();
+    CheckFound(state, found, n);
 }
+
+void BM_PeerSearchTwoWordsCApi(benchmark::State& state) { PeerSearch(state, false); }
 BENCHMARK(BM_PeerSearchTwoWordsCApi)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The first search of a new connection: opening it and preparing counted, as the album's
+// first search after opening counts what it has to do first.
+void BM_PeerFirstSearchCApi(benchmark::State& state) { PeerSearch(state, true); }
+BENCHMARK(BM_PeerFirstSearchCApi)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace

@@ -1,16 +1,22 @@
 // Positions written into 1,000 camera-size JPEGs (12 MP, with a camera's EXIF data, maker
-// note and thumbnail) in place: WriteGpsToImageFile file by file, beside one exiftool
-// process that writes the same position into copies of the same files
-// (exiftool -overwrite_original -GPSLatitude=... <folder>).
+// note and thumbnail) in place, beside exiftool writing the same position into copies of
+// the same files (exiftool -overwrite_original -GPSLatitude=... ):
+//   - one core: WriteGpsToImageFile file by file, and one exiftool process for all files;
+//   - all cores: a thread per core, each writing the next file, and an exiftool process per
+//     core, each over its share of the files.
+// After each iteration (not timed) a sample of the files is read back by exiftool: every
+// one must hold the position.
 //
 // The EXIF data come from the Canon EOS 20D picture of the shared camera fixtures
 // (FOTARIUM_SHARED_FIXTURES, else shared/fixtures beside the source tree or a folder above
-// it); without them exiftool writes a few camera tags and a thumbnail. Before each
-// iteration the 1,000 files are made again as links to one picture without a position, so
-// every iteration adds the GPS tags (neither side only overwrites them). Both sides write a
-// new file and rename it over the old one; the writer also syncs each file to disk. The
-// pictures live in the temporary folder (TMPDIR): on a disk the syncs count, on a tmpfs
-// they cost nothing.
+// it); without them exiftool writes a few camera tags and a thumbnail. The pictures are
+// made in the benchmark's setup, in the temporary folder (TMPDIR). Before each iteration
+// the 1,000 files are made again as links to one picture without a position, so every
+// iteration adds the GPS tags (neither side only overwrites them). Both sides write a new
+// file and rename it over the old one. The writer syncs each file and its folder to disk
+// before it answers; exiftool does not, so its rows end with a sync of the file system
+// (timed, and shown on its own as sync_s_per_file): both sides leave the same pictures on
+// the disk. On a disk the syncs count; on a tmpfs (TMPDIR=/dev/shm) they cost nothing.
 
 #include "common/exif/ExifGps.h"
 #include "platform/rtl/BuildInfo.h"
@@ -24,6 +30,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -100,6 +112,8 @@ Pictures& Files()
     return pictures;
 }
 
+int Cores() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+
 void Count(benchmark::State& state)
 {
     state.counters["files"] = FileCount;
@@ -109,36 +123,108 @@ void Count(benchmark::State& state)
         FileCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_WriteGpsToImageFile(benchmark::State& state)
+// Every tenth file holds the position as exiftool reads it.
+bool Positioned(const QStringList& Written)
+{
+    QStringList sample;
+    for (int i = 0; i < Written.size(); i += 10)
+        sample << Written[i];
+    QProcess p;
+    p.start(QStringLiteral("exiftool"), QStringList{"-q", "-n", "-s3", "-Composite:GPSLatitude", "-Composite:GPSLongitude"} + sample);
+    p.waitForFinished(-1);
+    const QStringList values = QString::fromLatin1(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    if (values.size() != 2 * sample.size())
+        return false;
+    for (int i = 0; i < values.size(); i += 2)
+        if (values[i].toDouble() != 51.5 || values[i + 1].toDouble() != -0.1275)
+            return false;
+    return true;
+}
+
+// The files written by Threads threads, each taking the next one; the count written.
+int WriteAll(const QStringList& Written, int Threads)
+{
+    std::atomic<int> next{0}, written{0};
+    auto work = [&] {
+        for (int i; (i = next++) < Written.size();)
+            written += WriteGpsToImageFile(Written[i], 51.5, -0.1275) ? 1 : 0;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < Threads; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    return written;
+}
+
+void Ours(benchmark::State& state, int Threads)
 {
     Pictures& p = Files();
-    int written = 0;
+    bool ok = true;
     for (auto _ : state) {
         state.PauseTiming();
         p.Renew(p.ours);
         state.ResumeTiming();
-        for (const QString& file : p.ours)
-            written += WriteGpsToImageFile(file, 51.5, -0.1275) ? 1 : 0;
+        ok = WriteAll(p.ours, Threads) == FileCount && ok;
+        state.PauseTiming();
+        ok = Positioned(p.ours) && ok;
+        state.ResumeTiming();
     }
-    if (written != int(state.iterations()) * FileCount)
+    if (!ok)
         state.SkipWithError("a picture was not written");
+    state.counters["threads"] = Threads;
     Count(state);
 }
-BENCHMARK(BM_WriteGpsToImageFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_ExifToolOneProcess(benchmark::State& state)
+void ExifTool(benchmark::State& state, int Processes)
 {
     Pictures& p = Files();
+    const QStringList options{"-q", "-overwrite_original", "-GPSLatitude=51.5", "-GPSLatitudeRef=N",
+                              "-GPSLongitude=0.1275", "-GPSLongitudeRef=W"};
+    bool ok = true;
+    double synced = 0;
     for (auto _ : state) {
         state.PauseTiming();
         p.Renew(p.exiftools);
         state.ResumeTiming();
-        Run(QStringLiteral("exiftool"),
-            {"-q", "-overwrite_original", "-GPSLatitude=51.5", "-GPSLatitudeRef=N", "-GPSLongitude=0.1275",
-             "-GPSLongitudeRef=W", p.temp.filePath(QStringLiteral("exiftool"))});
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (int k = 0; k < Processes; ++k) {
+            QStringList share;
+            for (int i = k; i < FileCount; i += Processes)
+                share << p.exiftools[i];
+            running.push_back(std::make_unique<QProcess>());
+            running.back()->start(QStringLiteral("exiftool"), options + share);
+        }
+        for (auto& r : running)
+            r->waitForFinished(-1);
+        const auto syncStart = std::chrono::steady_clock::now();
+        const int folder = ::open(QFile::encodeName(p.temp.filePath(QStringLiteral("exiftool"))).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::syncfs(folder);
+        ::close(folder);
+        synced += std::chrono::duration<double>(std::chrono::steady_clock::now() - syncStart).count();
+        state.PauseTiming();
+        ok = Positioned(p.exiftools) && ok;
+        state.ResumeTiming();
     }
+    if (!ok)
+        state.SkipWithError("exiftool did not write every picture");
+    state.counters["processes"] = Processes;
+    state.counters["sync_s_per_file"] = synced / double(state.iterations()) / FileCount;
     Count(state);
 }
+
+void BM_WriteGpsToImageFile(benchmark::State& state) { Ours(state, 1); }
+BENCHMARK(BM_WriteGpsToImageFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ExifToolOneProcess(benchmark::State& state) { ExifTool(state, 1); }
 BENCHMARK(BM_ExifToolOneProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_WriteGpsToImageFileAllCores(benchmark::State& state) { Ours(state, Cores()); }
+BENCHMARK(BM_WriteGpsToImageFileAllCores)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ExifToolProcessPerCore(benchmark::State& state) { ExifTool(state, Cores()); }
+BENCHMARK(BM_ExifToolProcessPerCore)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

@@ -1,7 +1,10 @@
-// Geotagging by time: 10,000 pictures on a 20,000-point track, as the pure run, as the
-// album window's command with its album writes (a local album, the pictures on the route),
-// and, side by side, exiftool -geotag on 10,000 small JPEGs with the same times (skipped
-// without exiftool). Runs with QT_QPA_PLATFORM=offscreen (set here when missing).
+// Geotagging by time: 10,000 pictures on a 100,000-point track (a fix a second for a long
+// day), as the search alone (each picture's place on the track by time) and as the album
+// window's command "Calculate coordinates" with its album writes (a local album, the
+// pictures on the route): its goals are absolute, the search alone within 5 ms and the
+// command within 1 s. Writing the positions into the picture files beside exiftool
+// -geotag on the same files is GeotagFilesBench's comparison. Runs with
+// QT_QPA_PLATFORM=offscreen (set here when missing).
 
 #include "LocalBenchAlbum.h"
 
@@ -25,16 +28,16 @@
 namespace {
 
 constexpr int PictureCount = 10000;
-constexpr int TrackPoints = 20000;
+constexpr int TrackPoints = 100000;
 constexpr TDateTime Start = 45026.25; // 2023-04-10 06:00
 constexpr TDateTime Second = 1.0 / 86400;
 
-// A fix every 4 seconds, wandering north-east.
-double Lat(int i) { return 47.0 + i * 0.00003 + 0.0001 * std::sin(i * 0.01); }
-double Lon(int i) { return 11.0 + i * 0.00004; }
-TDateTime FixTime(int i) { return Start + i * 4 * Second; }
-// Pictures spread over the track, 7 seconds apart.
-TDateTime PictureTime(int i) { return Start + 10 * Second + i * 7 * Second; }
+// A fix every second, wandering north-east.
+double Lat(int i) { return 47.0 + i * 0.000008 + 0.0001 * std::sin(i * 0.01); }
+double Lon(int i) { return 11.0 + i * 0.00001; }
+TDateTime FixTime(int i) { return Start + i * Second; }
+// Pictures spread over the track, 9.5 seconds apart.
+TDateTime PictureTime(int i) { return Start + 10 * Second + i * 9.5 * Second; }
 
 void BM_GeotagPure(benchmark::State& state)
 {
@@ -54,6 +57,24 @@ void BM_GeotagPure(benchmark::State& state)
 }
 BENCHMARK(BM_GeotagPure)->Unit(benchmark::kMillisecond);
 
+// The same search over a track whose times step back once (two recordings merged): the
+// scan from the first point, as such tracks keep.
+void BM_GeotagPureSteppingBack(benchmark::State& state)
+{
+    TGeotagTrack track;
+    for (int i = 0; i < TrackPoints; ++i)
+        track.Add(Lat(i), Lon(i), i == TrackPoints / 2 ? FixTime(0) : FixTime(i));
+    int positioned = 0;
+    for (auto _ : state) {
+        positioned = 0;
+        for (int i = 0; i < PictureCount; ++i)
+            positioned += track.Locate(PictureTime(i), 0).Outcome == TGeotagOutcome::Position;
+        benchmark::DoNotOptimize(positioned);
+    }
+    state.SetItemsProcessed(state.iterations() * PictureCount);
+}
+BENCHMARK(BM_GeotagPureSteppingBack)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 class TManualOffset : public IWaypointDialogs {
 public:
     bool CalcCoords(QWidget*, TCalcCoordsChoice& Choice) override
@@ -65,7 +86,6 @@ public:
     }
     bool ReduceWaypoints(QWidget*, int, int&) override { return false; }
     std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
-    void ProjectMaps(QWidget*, IOrvelaDatabase*, int) override {}
 };
 
 void BM_GeotagCommand(benchmark::State& state)
@@ -139,65 +159,5 @@ void BM_GeotagCommand(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * PictureCount);
 }
 BENCHMARK(BM_GeotagCommand)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-QDateTime Utc(TDateTime T)
-{
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), QTimeZone::utc()).addMSecs(qint64(std::llround(T * 86400000.0)));
-}
-
-void BM_GeotagExiftool(benchmark::State& state)
-{
-    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
-    if (exiftool.isEmpty()) {
-        state.SkipWithError("exiftool is not installed");
-        return;
-    }
-    QTemporaryDir dir;
-    const QString gpx = dir.filePath(QStringLiteral("track.gpx"));
-    {
-        QFile f(gpx);
-        f.open(QIODevice::WriteOnly);
-        f.write("<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"bench\" "
-                "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n");
-        for (int i = 0; i < TrackPoints; ++i)
-            f.write(QStringLiteral("<trkpt lat=\"%1\" lon=\"%2\"><time>%3</time></trkpt>\n")
-                        .arg(Lat(i), 0, 'f', 7).arg(Lon(i), 0, 'f', 7)
-                        .arg(Utc(FixTime(i)).toString(Qt::ISODate)).toUtf8());
-        f.write("</trkseg></trk></gpx>\n");
-    }
-    // Small JPEGs with their dates: the file times first, then one exiftool run copies them.
-    const QString pics = dir.filePath(QStringLiteral("pics"));
-    QDir().mkpath(pics);
-    QImage image(32, 24, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    const QString first = pics + QStringLiteral("/p00000.jpg");
-    image.save(first, "JPEG", 80);
-    for (int i = 0; i < PictureCount; ++i) {
-        const QString name = pics + QStringLiteral("/p%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
-        if (i > 0)
-            QFile::copy(first, name);
-        QFile f(name);
-        f.open(QIODevice::ReadWrite);
-        f.setFileTime(Utc(PictureTime(i)), QFileDevice::FileModificationTime);
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    auto run = [&](const QStringList& Args) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(exiftool, Args);
-        p.waitForFinished(-1);
-        return p.exitCode();
-    };
-    run({QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("-overwrite_original"),
-         QStringLiteral("-DateTimeOriginal<FileModifyDate"), pics});
-    for (auto _ : state) {
-        if (run({QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("-overwrite_original"), QStringLiteral("-geotag"),
-                 gpx, pics}) != 0)
-            state.SkipWithError("exiftool failed");
-    }
-    state.SetItemsProcessed(state.iterations() * PictureCount);
-}
-BENCHMARK(BM_GeotagExiftool)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,8 +5,9 @@
 // - BM_FirstDayRun: the photographer's first day through the program: the folder imported
 //   into a new local album (the import run, its thumbnails made ahead on the object
 //   loader's threads), the GPX read into a new
-//   route, "Calculate coordinates" run in the album window with the manual offset, the
-//   positions written into the album's files; each stage's time is printed;
+//   route, the album opened in its window, "Calculate coordinates" run there with the manual
+//   offset, the positions written into the album's files; each stage's time is printed and
+//   counted in the total;
 // - BM_FirstDayRunPeer: the same job by tools: the files copied into a folder, thumbnails of
 //   the album's size by one vipsthumbnail process per core (one thread each), exiftool
 //   -geotag on the copies.
@@ -338,7 +339,6 @@ public:
     }
     bool ReduceWaypoints(QWidget*, int, int&) override { return false; }
     std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
-    void ProjectMaps(QWidget*, IOrvelaDatabase*, int) override {}
 };
 
 // The import's duplicate question answered "read": the generated files are written within
@@ -465,6 +465,7 @@ void BM_FirstDayRun(benchmark::State& state)
         form->Logic().CategoryTrees.GoToCategory(key, nullptr, true);
         form->Logic().State.FLastRouteSelection = key;
         const double opening = Lap(timer);
+        stages.push_back({"open window", opening});
         TManualOffset dialogs;
         IWaypointDialogs* previous = SetWaypointDialogs(&dialogs);
         form->findChild<QAction*>(QStringLiteral("miOrganizeCalcCoords"))->trigger();
@@ -500,8 +501,8 @@ void BM_FirstDayRun(benchmark::State& state)
         state.counters["pictures"] = inAlbum;
         state.counters["positioned"] = positioned;
         state.counters["written"] = written;
-        PrintStages("ours (import, track into a route, Calculate coordinates, write)", inAlbum, stages, state);
-        std::printf("  opening the album window in between: %.2f s (not in the total)\n", opening);
+        PrintStages("ours (import, track into a route, the album window opened, Calculate coordinates, write)", inAlbum,
+                    stages, state);
         // The import takes the whole folder, which may hold more than Count() pictures.
         if (inAlbum < Count() || written != inAlbum)
             state.SkipWithError(QStringLiteral("%1 of %2 files written").arg(written).arg(inAlbum).toStdString().c_str());

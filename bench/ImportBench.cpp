@@ -10,6 +10,16 @@
 // - BM_PeerExiftool: exiftool reading the same tags of all files (one process);
 // - BM_PeerVipsthumbnail: vipsthumbnail making thumbnails of the same size (one process, one
 //   thread).
+// On all cores, the first 100 of the pictures:
+// - BM_ImportWindowAllCores: the album window's own import of the files, as "Read photos"
+//   and dropping them run it (the window opened on a new album in a main window, the
+//   object loader's threads making the thumbnails ahead), the pictures left where they lie
+//   (no copy into the album, which the peer does not make either); its thumbnails are the
+//   album's, 150 pixels, JPEG of quality 75, stored in the album. It counts the disk syncs
+//   (fsync, fdatasync) made on the main thread, and checks that the album holds every
+//   picture with its thumbnail.
+// - BM_PeerVipsthumbnailProcesses: one vipsthumbnail process per core, each on its share of
+//   the same files, writing 150-pixel thumbnails of quality 75 to disk beside each other.
 // The pictures are read from FOTARIUM_IMPORT_JPEGS (made there with ImageMagick and exiftool
 // when missing); their number is FOTARIUM_IMPORT_COUNT (default 1000). Each benchmark runs
 // once over all files; counters are per file.
@@ -34,7 +44,42 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "app/ui/AlbumForm.h"
+#include "app/ui/MainForm.h"
+
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <thread>
+
+// Disk syncs made by the main thread, counted where the store (and anything else) calls
+// the C library: the program exports these, so the libraries' calls arrive here first.
+namespace {
+const std::thread::id MainThread = std::this_thread::get_id();
+std::atomic<int> MainSyncs{0};
+template <class F>
+F Next(const char* Name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, Name));
+}
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = Next<int (*)(int)>("fsync");
+    if (std::this_thread::get_id() == MainThread)
+        ++MainSyncs;
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = Next<int (*)(int)>("fdatasync");
+    if (std::this_thread::get_id() == MainThread)
+        ++MainSyncs;
+    return real(fd);
+}
 
 namespace {
 
@@ -279,8 +324,130 @@ void BM_PeerVipsthumbnail(benchmark::State& state)
     PerFile(state, int(Pictures().size()));
 }
 
+constexpr int WindowFiles = 100;
+
+// The copies share the master's capture date, so the album takes them for duplicates of
+// each other: every one is read, as a user answers "read all" once.
+class TReadAll : public IDuplicateQuestion {
+public:
+    int Ask(QWidget*, const QString&, IOrvelaPictures*, IObjectLoader*, uint16_t, uint16_t) override
+    {
+        ++asked;
+        return daReadAll;
+    }
+    int asked = 0;
+};
+
+QStringList WindowPictures()
+{
+    QStringList files = Pictures().mid(0, WindowFiles);
+    return files.size() == WindowFiles ? files : QStringList();
+}
+
+void BM_ImportWindowAllCores(benchmark::State& state)
+{
+    const QStringList files = WindowPictures();
+    if (files.isEmpty()) {
+        state.SkipWithError("ImageMagick or exiftool missing, or fewer than 100 pictures");
+        return;
+    }
+    BenchHost& host = Host();
+    int syncs = 0, pictures = 0, thumbnails = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString file;
+        {
+            ComPtr<IOrvelaDatabase> album = host.NewAlbum();
+            // Pictures from a local disk stay where they lie.
+            album->SetOption(QStringLiteral("PICPOS_FIXED"), Variant(int32_t(1)));
+            file = album->GetFileName();
+            GetDBServer()->CloseAlbum(album.Get());
+        }
+        auto main = std::make_unique<TMainForm>(QStringList());
+        main->resize(1600, 1000);
+        main->show();
+        QCoreApplication::processEvents();
+        main->Logic().OpenAlbum(file, false);
+        TAlbumForm* form = main->ActiveAlbumForm();
+        if (!form) {
+            state.SkipWithError("the album did not open");
+            return;
+        }
+        QCoreApplication::processEvents();
+        TReadAll readAll;
+        IDuplicateQuestion* previous = SetDuplicateQuestion(&readAll);
+        const int before = MainSyncs;
+        state.ResumeTiming();
+        form->ImportFiles(files);
+        state.PauseTiming();
+        syncs = MainSyncs - before;
+        SetDuplicateQuestion(previous);
+        ComPtr<IOrvelaPictures> all = form->AlbumDatabase()->GetPictures()->Clone(WordFalse);
+        all->GetFilter()->Clear();
+        pictures = thumbnails = 0;
+        for (ComPtr<IOrvelaPicture> p = all->First(); p; p = all->Next()) {
+            ++pictures;
+            thumbnails += p->GetThumbnailSize() > 0 ? 1 : 0;
+        }
+        main->close();
+        main.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["files"] = WindowFiles;
+    state.counters["pictures"] = pictures;
+    state.counters["thumbnails"] = thumbnails;
+    state.counters["main_thread_syncs"] = syncs;
+    state.counters["syncs_per_100"] = syncs * 100.0 / WindowFiles;
+    state.counters["threads"] = std::thread::hardware_concurrency();
+    if (pictures != WindowFiles || thumbnails != WindowFiles)
+        state.SkipWithError("the album does not hold every picture with its thumbnail");
+}
+
+void BM_PeerVipsthumbnailProcesses(benchmark::State& state)
+{
+    const QStringList files = WindowPictures();
+    if (files.isEmpty()) {
+        state.SkipWithError("no pictures");
+        return;
+    }
+    const int n = std::max(1, int(std::thread::hardware_concurrency()));
+    int written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir out(QDir::tempPath() + QStringLiteral("/vipsthumbs-XXXXXX"));
+        state.ResumeTiming();
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (int i = 0; i < n; ++i) {
+            QStringList share;
+            for (int k = i; k < files.size(); k += n)
+                share << files[k];
+            if (share.isEmpty())
+                continue;
+            auto p = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
+            p->setProcessEnvironment(env);
+            p->start(QStringLiteral("vipsthumbnail"),
+                     QStringList{"-s", QString::number(150), "-o", out.path() + "/%s_t.jpg[Q=75]"} + share);
+            running.push_back(std::move(p));
+        }
+        for (auto& p : running)
+            p->waitForFinished(-1);
+        state.PauseTiming();
+        written = int(QDir(out.path()).entryList(QDir::Files).size());
+        state.ResumeTiming();
+    }
+    state.counters["processes"] = n;
+    state.counters["thumbnails"] = written;
+    if (written != WindowFiles)
+        state.SkipWithError("vipsthumbnail did not write every thumbnail");
+}
+
 } // namespace
 
+BENCHMARK(BM_ImportWindowAllCores)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerVipsthumbnailProcesses)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportRun)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportDuplicateQuery)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportCopy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,52 +1,64 @@
-// Feeds arbitrary bytes to the converter's readers of outside files: as PreSet.dat (first
-// byte even) or as a coordinate-system definition file (odd). Every input must end in a
-// list, a converter or a clean exception; a list that was read must write out and read
-// back the same.
+// Feeds outside bytes to the converter's reader of PreSet.dat, in memory: every input must
+// end in a list or a clean exception (the entries before the damage stay); a list that
+// was read must write out and read back the same, and its queries must answer from its
+// own entries.
 
-#include "fuzz/FuzzSupport.h"
 #include "kartiva/gps/CoordPresets.h"
-#include "platform/coordconv/CoordKit.h"
+#include "kartiva/gps/GPSCoordSys.h"
+#include "platform/rtl/SysUtils.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+void QueryPresets(TCoordPresetList& List)
 {
-    if (size == 0)
-        return 0;
-    const QString& folder = fuzzsupport::ScratchFolder("coord_presets");
-    const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
-    if (data[0] % 2 == 0) {
-        const QString file = folder + QStringLiteral("/PreSet.dat");
-        fuzzsupport::WriteFile(file, bytes);
-        TCoordPresetList list;
-        try {
-            ReadPresetFile(file, list);
-        } catch (const Exception&) {
-            // Malformed: the entries before the damage stay.
-        }
-        const QString copy = folder + QStringLiteral("/copy.dat");
-        WritePresetFile(copy, list);
-        TCoordPresetList again;
-        ReadPresetFile(copy, again);
-        if (again != list)
-            std::abort();
-    } else {
-        static const std::unique_ptr<platform::coordconv::TCoordKit> kit = [&] {
-            auto k = platform::coordconv::CreateProjKit();
-            k->coordconv_init(folder + QStringLiteral("/"));
-            return k;
-        }();
-        fuzzsupport::WriteFile(folder + QStringLiteral("/system.prj"), bytes);
-        try {
-            if (auto conv = kit->coordconv_createconv_filename(QStringLiteral("system.prj"), QString())) {
-                kit->coordconv_converterinfo(*conv);
-                kit->coordconv_convert(*conv, {9.0, 48.0});
-            }
-        } catch (const Exception&) {
-            // Not a usable system, or the position is outside it.
+    for (const QString& projection : PresetProjections(List)) {
+        for (const QString& datum : PresetDatums(List, projection)) {
+            const TCoordinateSys* found = FindPreset(List, projection, datum);
+            if (!found || found->Projection.compare(projection, Qt::CaseInsensitive) != 0)
+                std::abort();
         }
     }
+    for (const QString& code : PresetEpsgCodes(List)) {
+        const TCoordinateSys* found = FindPresetByEpsg(List, code);
+        if (!found || found->Epsg.compare(code, Qt::CaseInsensitive) != 0)
+            std::abort();
+        QString epsg;
+        CoordSysToEpsg(code, epsg);
+    }
+    for (const TCoordinateSys& e : List) {
+        // An entry made again from its name splits it the same way.
+        const TCoordinateSys made = MakeCoordinateSys(e.Name, e.FileName, e.Epsg, e.Area, e.CSType);
+        if (made.Name != e.Name)
+            std::abort();
+        SearchPresets(List, e.Area.left(8));
+        QString system, zone;
+        ParseCoordSysRecord(e.Name, system, zone);
+    }
+    const std::size_t count = List.size();
+    SortPresets(List);
+    if (List.size() != count)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    TCoordPresetList list;
+    try {
+        ReadPresets(bytes, list);
+    } catch (const Exception&) {
+        // Malformed: the entries before the damage stay.
+    }
+    TCoordPresetList again;
+    ReadPresets(PresetBytes(list), again);
+    if (again != list)
+        std::abort();
+    QueryPresets(list);
     return 0;
 }

@@ -9,12 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-// exiv2 keeps the XMP namespaces it meets for the life of the process.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:Exiv2::XmpProperties::registerNs\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     const QByteArray file(reinterpret_cast<const char*>(Data), qsizetype(Size));
@@ -26,8 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     for (TExifFileKind kind : {TExifFileKind::Jpeg, TExifFileKind::Tiff})
         for (const TExifEdit* edit : {&position, &removal}) {
             TEditedFile result;
-            if (!EditExif(file, kind, *edit, result))
+            QString reason;
+            if (!EditExif(file, file.size(), kind, *edit, result, reason)) {
+                if (reason.isEmpty() || !result.Pieces.empty())
+                    std::abort(); // a refusal says why and leaves nothing
                 continue;
+            }
             QByteArray whole;
             for (QByteArrayView piece : result.Pieces)
                 whole += piece;

@@ -49,21 +49,21 @@ TQuietDialogService& QuietService()
     return service;
 }
 
+} // namespace
+
 // Kept in the component runtime, so that component libraries, which link their own copy
 // of this library, ask the user through the program's service too.
-constexpr const char* ServiceSlot = "IDialogService";
-
-} // namespace
+const char* const DialogServiceSlot = "IDialogService";
 
 IDialogService& GetDialogService()
 {
-    auto* installed = static_cast<IDialogService*>(GetHostService(ServiceSlot));
+    auto* installed = static_cast<IDialogService*>(GetHostService(DialogServiceSlot));
     return installed ? *installed : QuietService();
 }
 
 IDialogService* SetDialogService(IDialogService* Service)
 {
-    return static_cast<IDialogService*>(SetHostService(ServiceSlot, Service));
+    return static_cast<IDialogService*>(SetHostService(DialogServiceSlot, Service));
 }
 
 // ---------------------------------------------------------------------------------------

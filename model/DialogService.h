@@ -171,6 +171,8 @@ public:
 
 // The installed service; a quiet one (no windows: message texts logged, every question
 // declined, progress never cancelled) until the program or a test installs its own.
+// The name of the component runtime's host service that holds the installed service.
+extern const char* const DialogServiceSlot;
 IDialogService& GetDialogService();
 // Installs a service (nil: the quiet one again) and answers the previous one. The caller
 // keeps ownership.

@@ -38,6 +38,10 @@ void TGeotagTrack::Add(double Latitude, double Longitude, TDateTime Time)
     auto Point = std::make_unique<TCoordPoint>(TLatitude(Latitude), TLongitude(Longitude), Time);
     Point->Element.pixelX = int(std::trunc(Longitude * 100000));
     Point->Element.pixelY = int(std::trunc(Latitude * 100000));
+    // Tracks whose time steps back exist (merged or hand-edited routes): they keep the
+    // scan for the first point at or after the time.
+    if (!points_.empty() && Time < points_.back()->Time)
+        ascending_ = false;
     points_.push_back(std::move(Point));
 }
 
@@ -51,7 +55,7 @@ TGeotagResult TGeotagTrack::Locate(TDateTime Date, TDateTime Offset) const
     if (points_.empty())
         return R;
     const TDateTime Time = Date + Offset;
-    const int Idx = FindSegmentByTime(points_, Time);
+    const int Idx = FindSegmentByTime(points_, Time, ascending_);
     const TCoordElement* E = nullptr;
     if (Idx == 0) {
         if (points_.front()->Time - Time > GeotagEndTolerance)

@@ -38,6 +38,8 @@ public:
     void Add(double Latitude, double Longitude, TDateTime Time);
     int Count() const { return int(points_.size()); }
     const TCoordPointList& Points() const { return points_; }
+    // Whether the times never step back, so that the search by time may halve the track.
+    bool TimesAscending() const { return ascending_; }
 
     // Date NaN means "no date".
     TGeotagResult Locate(TDateTime Date, TDateTime Offset) const;
@@ -48,6 +50,7 @@ public:
 
 private:
     TCoordPointList points_;
+    bool ascending_ = true; // checked as the points are added
 };
 
 // The mean of the differences, truncated toward zero; 0 for none.

@@ -3,6 +3,7 @@
 #include "common/base/XFileHelpers.h"
 #include "common/graphics/KorGraphicHelpers.h"
 #include "common/graphics/KorGraphics.h"
+#include "controls/shell/ShellFolders.h"
 #include "model/DialogService.h"
 #include "platform/registry/Registry.h"
 
@@ -412,11 +413,35 @@ void TOrvelaClient::SaveFilteredImage(uint8_t Kind, const QString& FileName, con
     WriteAll(Stream, f.readAll());
 }
 
+TThumbnailData MakeFileThumbnail(const QString& FileName, const TThumbnailParams& Params)
+{
+    TThumbnailData d;
+    std::unique_ptr<TShellFolder> item = TShellFolder::CreateFromPath(FileName);
+    std::unique_ptr<TKorGraphic> thumb;
+    try {
+        thumb = item->GetThumbnail(Params.Size, 24);
+    } catch (const Exception&) {
+        // No thumbnail to be had: the file's icon stands for it.
+    }
+    if (!thumb)
+        thumb = item->GetIcon(1);
+    if (!thumb || thumb->GetEmpty())
+        return d;
+    const Guid format = (thumb->GetPixelFormat() & PixelFormatAlpha) ? ImageFormatPNG
+                                                                     : Guid::Parse(Params.Format).value_or(ImageFormatJPEG);
+    TMemoryStream encoded;
+    thumb->SaveToStreamAs(&encoded, format);
+    d.Made = true;
+    d.Encoded = encoded.Memory();
+    d.ThumbDataSize = int(thumb->GetMemorySize());
+    return d;
+}
+
 TThumbnailData MakePictureThumbnail(const QString& FileName, const TThumbnailParams& Params)
 {
     TThumbnailData d;
-    // Videos and other files would show their shell icon; without a shell layer they get
-    // no thumbnail.
+    if (Params.Kind == picVideo || Params.Kind == picOtherFile)
+        return MakeFileThumbnail(FileName, Params);
     if (Params.Kind != picSingle)
         return d;
     std::unique_ptr<TKorGraphic> picture = OpenPicture(FileName);
@@ -564,7 +589,7 @@ void TOrvelaClient::CreateThumbnail(uint8_t Kind, const QString& FileName, const
     ThumbDataSize = DataSize = Width = Height = Resolution = Bits = 0;
     if (Stream)
         Stream->Seek(0, STREAM_SEEK_SET, nullptr);
-    if (Kind != picSingle || !Stream)
+    if ((Kind != picSingle && Kind != picVideo && Kind != picOtherFile) || !Stream)
         return;
     std::shared_ptr<TPreparedThumbnail> prepared;
     {

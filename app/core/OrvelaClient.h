@@ -88,8 +88,11 @@ struct TThumbnailData {
     int Bits = 0;
 };
 
-// Makes the thumbnail of a picture file. It shares no state, so any thread may run it.
+// Makes the thumbnail of a picture file. It shares no state, so any thread may run it for
+// a picture. Videos and other files (kinds 2 and 3) get the shell's thumbnail, else their
+// icon, on the main thread (MakeFileThumbnail); their picture facts stay 0.
 TThumbnailData MakePictureThumbnail(const QString& FileName, const TThumbnailParams& Params);
+TThumbnailData MakeFileThumbnail(const QString& FileName, const TThumbnailParams& Params);
 
 // A thumbnail of one source file made ahead on a worker thread. The worker and the main
 // thread share it through a shared_ptr, so neither outlives what the other writes into.

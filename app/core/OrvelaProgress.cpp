@@ -11,8 +11,8 @@ const TDispTable& IOrvelaProgress::DispTable()
 
 namespace {
 
-// The dialog service's progress window: it takes caption and maximum when shown; the
-// cancel state is what its last step answered.
+// The dialog service's progress window with its description line: it takes caption and
+// maximum when shown; the cancel state is what its last step answered.
 class TServiceProgressWindow : public TProgressWindow {
 public:
     TServiceProgressWindow(QString Caption, int MaxSteps, bool CancelEnabled)
@@ -21,7 +21,12 @@ public:
     }
     ~TServiceProgressWindow() override { Hide(); }
     void SetCaption(const QString& Caption) override { caption_ = Caption; }
-    void SetDescription(const QString&) override {}
+    void SetDescription(const QString& Description) override
+    {
+        description_ = Description;
+        if (shown_)
+            GetDialogService().SetProgressDescription(Description);
+    }
     void SetMaxSteps(int MaxSteps) override { maxSteps_ = MaxSteps; }
     void Step() override
     {
@@ -33,8 +38,10 @@ public:
     {
         if (shown_)
             return;
-        GetDialogService().BeginProgress(caption_, maxSteps_, cancelEnabled_);
+        GetDialogService().BeginDescribedProgress(caption_, maxSteps_, cancelEnabled_);
         shown_ = true;
+        if (!description_.isEmpty())
+            GetDialogService().SetProgressDescription(description_);
     }
     void Hide() override
     {
@@ -46,6 +53,7 @@ public:
 
 private:
     QString caption_;
+    QString description_;
     int maxSteps_;
     bool cancelEnabled_;
     bool shown_ = false;

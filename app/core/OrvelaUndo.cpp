@@ -409,6 +409,7 @@ void TUndo::PushEntry(TSide& Side, std::unique_ptr<TUndoEntry> Entry)
     Side.Stack.Push(Entry.get()); // on failure the stack is unchanged and Entry still ours
     Entry.release();
     Side.Files.push_back(files);
+    Side.Serials.push_back(++serial_);
     DropTrimmed(Side);
 }
 
@@ -422,6 +423,8 @@ void TUndo::PopEntry(TSide& Side)
             DeleteFileChecked(f, false);
         Side.Files.pop_back();
     }
+    if (!Side.Serials.empty())
+        Side.Serials.pop_back();
 }
 
 void TUndo::DropTrimmed(TSide& Side)
@@ -431,6 +434,26 @@ void TUndo::DropTrimmed(TSide& Side)
             DeleteFileChecked(f, false);
         Side.Files.pop_front();
     }
+    while (int(Side.Serials.size()) > Side.Stack.Count())
+        Side.Serials.pop_front();
+}
+
+void TUndo::DropSince(int64_t Mark)
+{
+    if (compoundDepth_ > 0 && currentCompound_)
+        while (!childSerials_.empty() && childSerials_.back() > Mark && currentCompound_->Children->Count() > 0) {
+            currentCompound_->Children->Pop(); // frees the entry and its copies
+            childSerials_.pop_back();
+        }
+    for (TSide* side : {&undo_, &redo_})
+        while (!side->Serials.empty() && side->Serials.back() > Mark && side->Stack.Count() > 0) {
+            // A compound still open goes too; its end then finds nothing to close.
+            if (side->Stack.Current() == currentCompound_) {
+                currentCompound_ = nullptr;
+                childSerials_.clear();
+            }
+            PopEntry(*side);
+        }
 }
 
 QString TUndo::SaveCopy(const QString& FileName)
@@ -458,6 +481,7 @@ void TUndo::RecordOperation(IOrvelaDatabase* Database, uint8_t ObjectKind, uint8
         QStringList files;
         entry->CollectOwnedFiles(files);
         currentCompound_->Children->Push(entry.release());
+        childSerials_.push_back(++serial_);
         TSide& side = SideOf(compoundMode_);
         if (!side.Files.empty())
             side.Files.back().append(files);
@@ -627,6 +651,7 @@ void TUndo::BeginCompound(IOrvelaDatabase* Database, uint8_t ObjectKind, uint8_t
         PushEntry(SideOf(Mode), std::move(entry));
         currentCompound_ = raw;
         compoundMode_ = Mode;
+        childSerials_.clear();
     }
     ++compoundDepth_;
 }
@@ -643,6 +668,7 @@ void TUndo::EndCompound(IOrvelaDatabase* Database)
     if (currentCompound_ && currentCompound_->Children->Count() == 0 && side.Stack.Current() == currentCompound_)
         PopEntry(side);
     currentCompound_ = nullptr;
+    childSerials_.clear();
 }
 
 bool TUndo::Undo(IOrvelaDatabase* Database, uint8_t& ObjectKind, uint8_t& Operation, ComPtr<IUnknown>& Obj)
@@ -977,6 +1003,19 @@ void TOrvelaUndo::Disable(const QString& Identifier)
 {
     if (maxSteps_ > 0)
         GetAlbumUndo(Identifier).Enabled = false;
+}
+
+int64_t TOrvelaUndo::MarkUndo(const QString& Identifier)
+{
+    const auto it = albums_.find(Identifier);
+    return it == albums_.end() ? 0 : it->second->Mark();
+}
+
+void TOrvelaUndo::DropUndoSince(const QString& Identifier, int64_t Mark)
+{
+    const auto it = albums_.find(Identifier);
+    if (it != albums_.end())
+        it->second->DropSince(Mark);
 }
 
 int TOrvelaUndo::GetUndoCount(const QString& Identifier)

@@ -6,11 +6,13 @@
 
 #include "common/base/PersistentStack.h"
 #include "model/OrvelaIntf.h"
+#include "model/OrvelaUndoMarks.h"
 #include "platform/com/ComObject.h"
 
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 // Operation codes of undo entries.
 constexpr uint8_t uoNone = 0;
@@ -91,6 +93,11 @@ public:
     bool Enabled = true;
     uint8_t Mode = 0; // 0 records into the undo stack, 1 into the redo stack
 
+    // Every step recorded after Mark() is dropped again by DropSince (the album's store
+    // gave the changes up).
+    int64_t Mark() const { return serial_; }
+    void DropSince(int64_t Mark);
+
     // The folder that holds this album's saved copies (empty until the first copy).
     const QString& CopyFolder() const { return copyFolder_; }
 
@@ -100,6 +107,7 @@ private:
     struct TSide {
         TPersistObjectStack Stack;
         std::deque<QStringList> Files;
+        std::deque<int64_t> Serials; // when each top-level entry was recorded
     };
     TSide& SideOf(uint8_t mode) { return mode == 0 ? undo_ : redo_; }
     void PushEntry(TSide& Side, std::unique_ptr<TUndoEntry> Entry);
@@ -120,11 +128,13 @@ private:
     int compoundDepth_ = 0;
     TUndoEntry* currentCompound_ = nullptr;
     uint8_t compoundMode_ = 0;
+    int64_t serial_ = 0;                // of the last entry recorded
+    std::vector<int64_t> childSerials_; // of the open compound's entries
     QString copyFolder_;
 };
 
 // The process-wide undo manager.
-class TOrvelaUndo : public TComObject<IOrvelaUndo> {
+class TOrvelaUndo : public TComObject<IOrvelaUndo, IOrvelaUndoMarks> {
 public:
     explicit TOrvelaUndo(int MaxSteps = 100);
     ~TOrvelaUndo() override;
@@ -145,6 +155,10 @@ public:
     QString GetUndoCaption(const QString& Identifier) override;
     int GetRedoCount(const QString& Identifier) override;
     QString GetRedoCaption(const QString& Identifier) override;
+
+    // IOrvelaUndoMarks
+    int64_t MarkUndo(const QString& Identifier) override;
+    void DropUndoSince(const QString& Identifier, int64_t Mark) override;
 
     // The album's history, made on first use.
     TUndo& GetAlbumUndo(const QString& Identifier);

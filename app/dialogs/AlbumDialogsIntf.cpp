@@ -1,20 +1,18 @@
 #include "app/dialogs/AlbumDialogsIntf.h"
 
+#include "app/dialogs/DlgAlbumSettings.h"
 #include "app/dialogs/ManageServerDlg.h"
 #include "app/dialogs/ServerEditors.h"
 #include "platform/rtl/SysUtils.h"
-
-const char* const SAlbumSettingsMissing = "The album preferences cannot be edited in this version.";
 
 namespace {
 
 class TProgramAlbumDialogs : public IAlbumDialogs {
 public:
-    bool ExecuteAlbumSettingsDlg(QWidget*, IOrvelaDatabase*, bool& ReloadPictures) override
+    bool ExecuteAlbumSettingsDlg(QWidget* Owner, IOrvelaDatabase* Album, bool& ReloadPictures) override
     {
-        // The preferences dialog of the album comes with the album settings.
-        ReloadPictures = false;
-        throw Exception(QString::fromLatin1(SAlbumSettingsMissing));
+        // Other category trees list the pictures otherwise.
+        return ExecuteAlbumSettingsDialog(Owner, Album, ReloadPictures);
     }
     void ExecuteManageServerDlg(QWidget* Owner, IOrvelaServer* Server) override
     {

@@ -26,5 +26,3 @@ IAlbumDialogs& GetAlbumDialogs();
 // Installs dialogs (none: the program's own again) and answers the previous ones; the
 // caller keeps ownership.
 IAlbumDialogs* SetAlbumDialogs(IAlbumDialogs* Dialogs);
-
-extern const char* const SAlbumSettingsMissing; // "The album preferences cannot be edited in this version."

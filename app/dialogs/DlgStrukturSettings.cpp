@@ -11,7 +11,6 @@
 #include <QBoxLayout>
 #include <QDateTime>
 #include <QFormLayout>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -295,9 +294,6 @@ void TStrukturSettingsDlg::FormShow()
     txtEigenDescr->setPlainText(Logic.Description);
     if (Logic.IsRoute()) {
         lstWaypoints->setHeaderLabels(Logic.Columns);
-        const int widths[] = {40, 70, 65, 65, 60, 70};
-        for (int i = 0; i < 6; ++i)
-            lstWaypoints->setColumnWidth(i, widths[i]);
         FillRows();
     }
     ShowPage(0);
@@ -311,6 +307,12 @@ void TStrukturSettingsDlg::FillRows()
     lstWaypoints->clear();
     for (const TStrukturSettingsLogic::TRow& row : Logic.Rows)
         new QTreeWidgetItem(lstWaypoints, row.Cells);
+    // The designed widths at least, wider where the texts need it.
+    const int widths[] = {40, 70, 65, 65, 60, 70};
+    for (int i = 0; i < lstWaypoints->columnCount() && i < 6; ++i) {
+        lstWaypoints->resizeColumnToContents(i);
+        lstWaypoints->setColumnWidth(i, std::max(widths[i], lstWaypoints->columnWidth(i)));
+    }
 }
 
 void TStrukturSettingsDlg::ShowPage(int Page)

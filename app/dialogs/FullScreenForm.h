@@ -20,6 +20,8 @@ public:
     virtual void StopSlideShow() = 0;
     // The image of the "Switch picture/map" button for the album window's view mode.
     virtual void UpdateSwitchButton(int ViewMode) = 0;
+    // The title line of picture mode: the current picture's title.
+    virtual void SetTitle(const QString& Title) = 0;
     // The view mode from which full screen was entered.
     virtual int Tag() = 0;
     virtual void SetTag(int Tag) = 0;
@@ -85,7 +87,7 @@ public:
     QMenu* PopupCopy(int Slot) const;
     // The switch button's image: 33 picture mode, 44 map mode, -1 none.
     int SwitchImageIndex() const { return switchImage_; }
-    void SetTitle(const QString& Title);
+    void SetTitle(const QString& Title) override;
 
     // The handlers, also for tests.
     void RunClick(bool Down);

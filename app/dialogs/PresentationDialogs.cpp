@@ -1,22 +1,9 @@
 #include "app/dialogs/PresentationDialogs.h"
 
+#include "platform/rtl/SysUtils.h"
+
 namespace {
 
-// Until the program hands over its own: nothing opens.
-class TNoPresentationDialogs : public IPresentationDialogs {
-public:
-    bool EditComposition(QWidget*, IOrvelaDatabase*, IOrvelaComposition*) override { return false; }
-    void EditCover(QWidget*, IOrvelaDatabase*, IOrvelaCompositionItem*) override {}
-    void EditMapCover(QWidget*, IOrvelaDatabase*, const TMapEntryList&, IOrvelaCompositionItem*) override {}
-    void PreviewComposition(QWidget*, IOrvelaDatabase*, IOrvelaComposition*, uint16_t, const TMapEntryList&) override {}
-    void PreparePreview(IOrvelaDatabase*, const TMapEntryList&, TPreviewEntryList&, IOrvelaComposition*, uint16_t,
-                        IObjectLoader*, const TMapEntryList&) override
-    {
-    }
-    void OrderPresentation(QWidget*, IOrvelaDatabase*, const TPreviewEntryList&, uint16_t, IObjectLoader*) override {}
-};
-
-TNoPresentationDialogs noDialogs;
 IPresentationDialogs* programDialogs = nullptr;
 IPresentationDialogs* installedDialogs = nullptr;
 
@@ -26,7 +13,10 @@ IPresentationDialogs& GetPresentationDialogs()
 {
     if (installedDialogs)
         return *installedDialogs;
-    return programDialogs ? *programDialogs : noDialogs;
+    // The album window hands over the program's own before it can open any of them.
+    if (!programDialogs)
+        throw Exception(QStringLiteral("The presentation dialogs are not installed."));
+    return *programDialogs;
 }
 
 IPresentationDialogs* SetPresentationDialogs(IPresentationDialogs* Dialogs)

@@ -37,5 +37,5 @@ IPresentationDialogs& GetPresentationDialogs();
 // Installs dialogs (none: the program's own again) and answers the previous ones; the
 // caller keeps ownership.
 IPresentationDialogs* SetPresentationDialogs(IPresentationDialogs* Dialogs);
-// The program's own, which the program hands over once; until then nothing opens.
+// The program's own, which the album window hands over once; asking before raises.
 void SetProgramPresentationDialogs(IPresentationDialogs* Dialogs);

@@ -579,6 +579,8 @@ void TReadWaypointsDlg::RefreshGrid()
         for (int c = 0; c < int(row.size()); ++c)
             grdWaypoints->setItem(r, c, new QTableWidgetItem(row[c]));
     }
+    // The columns take their texts' width (Qt measures the rows in view).
+    grdWaypoints->resizeColumnsToContents();
     pnWaypoints->setEnabled(logic_.WaypointsEnabled);
 }
 

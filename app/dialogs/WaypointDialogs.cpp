@@ -71,10 +71,6 @@ public:
             return nullptr;
         return std::make_unique<TReadWaypointsResult>(std::move(logic));
     }
-    void ProjectMaps(QWidget*, IOrvelaDatabase*, int) override
-    {
-        GetDialogService().MessageBox(QStringLiteral("Organizing the maps of a project is not available."), mdtInformation, mbOK, 0, 0);
-    }
 };
 
 TProgramWaypointDialogs& ProgramDialogs()

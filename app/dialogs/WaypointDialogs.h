@@ -42,8 +42,6 @@ public:
     virtual bool ReduceWaypoints(QWidget* Owner, int Max, int& Step) = 0;
     // Null when cancelled. CurrentRoute: the current category is a route object.
     virtual std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget* Owner, bool CurrentRoute) = 0;
-    // "Organize Maps" for the maps of the project.
-    virtual void ProjectMaps(QWidget* Owner, IOrvelaDatabase* Album, int ProjectId) = 0;
 };
 
 // The installed dialogs; the program's own until another is installed.

@@ -1,5 +1,7 @@
 #include "app/import/AlbumTransfer.h"
 
+#include "app/import/SourceFiles.h"
+#include "common/base/XGeoChecks.h"
 #include "common/base/XValueText.h"
 #include "controls/dialogs/Progress.h"
 #include "model/KartivaMapIntf.h"
@@ -7,8 +9,13 @@
 #include "model/OrvelaWriteBatch.h"
 #include "model/presentation/MapEntries.h"
 #include "platform/com/StdVCL.h"
+#include "platform/rtl/ConfinedFiles.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
 #include <type_traits>
 
 namespace {
@@ -197,6 +204,20 @@ struct TAlbumTransferEngine::TRun {
                 double latitude = 0, longitude = 0, altitude = 0;
                 TDateTime time = 0;
                 from->GetWaypoint(i, name, comment, latitude, longitude, altitude, time);
+                // A point that is no position on Earth stays behind (an absent value, NaN, is
+                // kept); the rest of the route comes along.
+                QString fault = AltitudeFault(altitude);
+                if (!std::isnan(latitude) && fault.isEmpty())
+                    fault = LatitudeFault(latitude);
+                if (!std::isnan(longitude) && fault.isEmpty())
+                    fault = LongitudeFault(longitude);
+                if (!fault.isEmpty()) {
+                    Engine.messages_.append(QStringLiteral("%1: route '%2': waypoint %3 '%4' not copied: %5")
+                                                .arg(Step, VariantToDisplayText(source->GetAttribute(QStringLiteral("Name"))))
+                                                .arg(i + 1)
+                                                .arg(name, fault));
+                    continue;
+                }
                 to->Add(name, comment, latitude, longitude, altitude, time);
             }
         }
@@ -258,6 +279,18 @@ struct TAlbumTransferEngine::TRun {
             deleted = true;
             return Step2();
         }
+        QStringList refused;
+        const bool whole = MapRefusals(source.Get(), *reader, refused);
+        const QString mapName = reader->MapSchema ? reader->MapSchema->Get_Name() : source->GetMapFile();
+        for (const QString& why : refused)
+            Engine.messages_.append(QStringLiteral("%1: map '%2': %3%4")
+                                        .arg(Step, mapName, why, whole ? QStringLiteral("; the map is not copied")
+                                                                       : QString()));
+        if (whole) {
+            copy->Delete();
+            deleted = true;
+            return Step2();
+        }
         Node->SetTargetId(copy->GetId());
         const QString folder = copy->GetFilesFolder();
         reader->MapConfig->CopyMap(folder);
@@ -273,7 +306,8 @@ struct TAlbumTransferEngine::TRun {
         reader->MapConfig->GetMapFiles(folder, TStringsAdapter::Attach(names).Get());
         ComPtr<TOrvelaStringList> files = TOrvelaStringList::Create();
         for (const QString& name : *names)
-            files->Add(name);
+            if (refused.isEmpty() || QFileInfo::exists(name)) // refused files were not copied
+                files->Add(name);
         const QString text = reader->MapConfig->GetConfigString(folder);
         copy->SetOption(QStringLiteral("PrivateUse"), source->GetOption(QStringLiteral("PrivateUse")));
         copy->SetMapFile(QString(), text, files.Get());
@@ -286,6 +320,73 @@ struct TAlbumTransferEngine::TRun {
         copy->Complete();
         Batch->Written();
         return Step2();
+    }
+
+    // Why files of a source map may not be read, each line naming the file and the reason.
+    // True when the map cannot be copied at all: its files folder leads out of the album's
+    // maps folder, or a file that is not directly in its folder is refused (the map's copy
+    // would read that folder as it finds it).
+    bool MapRefusals(IOrvelaMap* Map, TMapConfigReader& Reader, QStringList& Refused)
+    {
+        QString folder;
+        if (!Map->GetMapConfig().isEmpty()) {
+            folder = Map->GetFilesFolder();
+            const QString maps = Source->GetDirectory(dirMaps);
+            // The map's own folder, also when the album passes it over as no real folder.
+            const QString own = QDir::cleanPath(maps) + u'/' + Map->GetIdentifier().ToString();
+            const QString below = platform::rtl::PathBelow(maps, QFileInfo(own).isSymLink() ? own : folder);
+            if (!below.isEmpty()) {
+                try {
+                    const platform::rtl::TFileHandle base = platform::rtl::OpenFolder(maps);
+                    platform::rtl::OpenFolderBeneath(base.Get(), below, false);
+                } catch (const platform::rtl::EConfinedFile& E) {
+                    Refused << QStringLiteral("files folder '%1' %2").arg(below, E.Reason());
+                    return true;
+                }
+            }
+        } else if (Reader.MapSchema) {
+            folder = Reader.MapSchema->Get_Directory();
+        } else {
+            folder = QFileInfo(Map->GetMapFile()).path();
+        }
+        if (folder.isEmpty())
+            return false;
+        bool whole = false;
+        // Tile names that leave the folder by their text: the map module passes them over.
+        QStringList tiles;
+        if (Reader.MapSchema) {
+            const ComPtr<IXMLMapList> maps = Reader.MapSchema->Get_MultiMap();
+            for (int m = 0; m < maps->GetCount(); ++m) {
+                const ComPtr<IXMLMap> map = maps->Get_Item(m);
+                QStringList names;
+                const ComPtr<IXMLRasterTileList> raster = map->Get_RasterTile();
+                for (int t = 0; t < raster->GetCount(); ++t)
+                    names << raster->Get_Item(t)->Get_RelFilePath();
+                const ComPtr<IXMLVectorTileList> vector = map->Get_VectorTile();
+                for (int t = 0; t < vector->GetCount(); ++t)
+                    names << vector->Get_Item(t)->Get_RelFilePath();
+                for (const QString& name : names) {
+                    QString n = name;
+                    n.replace(u'\\', u'/');
+                    tiles << QFileInfo(n).fileName();
+                    if (n.startsWith(u'/') || (n.size() > 1 && n[1] == u':') || n.split(u'/').contains(QStringLiteral("..")))
+                        Refused << QStringLiteral("tile '%1' has a name that leads out of its folder").arg(name);
+                }
+            }
+        }
+        auto names = std::make_shared<QStringList>();
+        Reader.MapConfig->GetMapFiles(folder, TStringsAdapter::Attach(names).Get());
+        for (const QString& path : *names) {
+            const QString below = platform::rtl::PathBelow(folder, path);
+            const char* what = tiles.contains(QFileInfo(path).fileName()) ? "tile" : "file";
+            const QString why = FileRefusal(what, folder, path, true);
+            if (why.isEmpty())
+                continue;
+            Refused << why;
+            if (below.isEmpty() || below.contains(u'/'))
+                whole = true;
+        }
+        return whole;
     }
 
     void PictureFault(IOrvelaPicture* Source, const QString& Error)
@@ -328,6 +429,7 @@ struct TAlbumTransferEngine::TRun {
         TFinally unlock([&] { copy->Unlock(); });
         Node->SetTargetId(copy->GetId());
         // A fault here leaves the copy incomplete; it is reported, not passed over.
+        QStringList refused;
         try {
             const bool categories = Elements & teDBCategories;
             if (!series) {
@@ -346,19 +448,44 @@ struct TAlbumTransferEngine::TRun {
                                        ? Node->Project->TargetId()
                                        : NoProject->GetId());
             }
-            for (const char* name : {"Title", "Date", "Description", "GPS_Latitude", "GPS_Longitude"})
+            for (const char* name : {"Title", "Date", "Description"})
                 copy->SetAttribute(QString::fromLatin1(name), source->GetAttribute(QString::fromLatin1(name)));
+            // A position that is none on Earth stays behind; the album would refuse it.
+            const Variant latitude = source->GetAttribute(QStringLiteral("GPS_Latitude"));
+            const Variant longitude = source->GetAttribute(QStringLiteral("GPS_Longitude"));
+            const QString fault = PositionAttributeFault(latitude, longitude);
+            if (fault.isEmpty()) {
+                copy->SetAttribute(QStringLiteral("GPS_Latitude"), latitude);
+                copy->SetAttribute(QStringLiteral("GPS_Longitude"), longitude);
+            } else {
+                refused << QStringLiteral("position not copied: %1").arg(fault);
+            }
             copy->GetKeywords()->Assign(source->GetKeywords().Get());
             if (!series) {
                 for (const char* name : {"Marked", "ImageFilter"})
                     copy->SetAttribute(QString::fromLatin1(name), source->GetAttribute(QString::fromLatin1(name)));
-                copy->CopyFilesFrom(source.Get());
+                // Files are read below their folders only; without its image the copy takes
+                // none, without its original or sound note it takes the rest.
+                const QString image = SourceFileRefusal(Source, source.Get(), TSourceFileKind::Image);
+                if (image.isEmpty()) {
+                    for (const TSourceFileKind kind : {TSourceFileKind::Original, TSourceFileKind::SoundNote}) {
+                        const QString why = SourceFileRefusal(Source, source.Get(), kind);
+                        if (!why.isEmpty())
+                            refused << why;
+                    }
+                    copy->CopyFilesFrom(source.Get());
+                } else {
+                    refused << image;
+                }
             }
         } catch (const Exception& E) {
-            PictureFault(source.Get(), E.Message());
+            // The silent abort: the album has shown its error already.
+            refused << (E.Message().isEmpty() ? QStringLiteral("the album reported an error") : E.Message());
         } catch (const std::exception& E) {
-            PictureFault(source.Get(), QString::fromLocal8Bit(E.what()));
+            refused << QString::fromLocal8Bit(E.what());
         }
+        if (!refused.isEmpty())
+            PictureFault(source.Get(), refused.join(QStringLiteral("; ")));
         if (!series)
             copy->Complete();
         Batch->Written();

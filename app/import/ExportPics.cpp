@@ -1,5 +1,6 @@
 #include "app/import/ExportPics.h"
 
+#include "app/import/SourceFiles.h"
 #include "common/base/CacheObjects.h"
 #include "common/base/XFileHelpers.h"
 #include "common/base/XValueText.h"
@@ -27,6 +28,7 @@ const char* const SMinAboveMax = "Minimum value must not be greater than maximum
 const char* const SFolderNotEmpty = "This folder already contains files and/or folders.\r\nIf you continue, already "
                                     "present files could be overwritten!\r\nContinue?";
 const char* const SProgressCaption = "Export pictures...";
+const char* const SLogCaption = "Export pictures";
 
 QString WithSlash(const QString& Folder)
 {
@@ -373,6 +375,26 @@ void TExportPicsLogic::Changed()
 // ---------------------------------------------------------------------------------------
 // Targets
 
+namespace {
+
+// Source written as Target with the position; false (with the reason in Log) when the
+// picture cannot take it or the write failed, and Target then does not exist.
+bool CopyWithPosition(const QString& Source, const QString& Target, double Latitude, double Longitude,
+                      QStringList& Log)
+{
+    QString reason;
+    try {
+        if (WriteGpsToImageFileAs(Source, Target, Latitude, Longitude, &reason))
+            return true;
+    } catch (const Exception& e) {
+        reason = QStringLiteral("The position was not written into %1: %2").arg(QDir::toNativeSeparators(Source), e.Message());
+    }
+    Log << reason;
+    return false;
+}
+
+} // namespace
+
 TExportFolderTarget::TExportFolderTarget(const QString& DestFolder) : dest_(WithSlash(DestFolder)) {}
 
 QString TExportFolderTarget::Save(TKorGraphic* Graphic, const Guid& Format, const TKorSaveParams* Params,
@@ -389,16 +411,12 @@ QString TExportFolderTarget::Save(TKorGraphic* Graphic, const Guid& Format, cons
         else
             Graphic->SaveToFileAs(path, Format);
     } else {
-        if (!QFile::copy(Source, path))
-            throw EOSError(QStringLiteral("Cannot copy %1 to %2.").arg(Source, path), errno);
+        // The copy with its position in one pass; a picture that cannot take it is copied as
+        // it is, and the log says why.
+        if (!HasPosition || !CopyWithPosition(Source, path, Latitude, Longitude, Log))
+            if (!QFile::copy(Source, path))
+                throw EOSError(QStringLiteral("Cannot copy %1 to %2.").arg(Source, path), errno);
         QFile(path).setPermissions(QFile(path).permissions() | QFileDevice::WriteOwner);
-        if (HasPosition) {
-            try {
-                WriteGpsToImageFile(path, Latitude, Longitude);
-            } catch (const Exception&) {
-                // The copy stays without position.
-            }
-        }
     }
     return path;
 }
@@ -445,11 +463,7 @@ QString TExportDiscTarget::Save(TKorGraphic* Graphic, const Guid& Format, const 
             Graphic->SaveToFileAs(file, Format);
     } else if (HasPosition) {
         file = TempPath(Name);
-        bool written = false;
-        try {
-            written = WriteGpsToImageFileAs(Source, file, Latitude, Longitude);
-        } catch (const Exception&) {
-        }
+        const bool written = CopyWithPosition(Source, file, Latitude, Longitude, Log);
         if (!written && !QFile::exists(file) && !QFile::copy(Source, file))
             throw EOSError(QStringLiteral("Cannot copy %1 to %2.").arg(Source, file), errno);
     }
@@ -556,6 +570,8 @@ bool TExportPicsRun::Run()
             throw;
         }
         dialogs.EndProgress();
+        if (!target_.Log.isEmpty())
+            dialogs.LogDialog(QString::fromLatin1(SLogCaption), target_.Log);
         for (auto& cache : folderCache_)
             cache.clear();
         if (metadata_)
@@ -621,6 +637,13 @@ void TExportPicsRun::ExportPicture(IOrvelaPicture* Picture)
 {
     graphic_.reset();
     graphicTried_ = false;
+    // The picture's file is read below the album's folder only; one that leads out of it
+    // ends the export as a file that cannot be copied does.
+    const QString refusal = SourceFileRefusal(logic_.Database.Get(), Picture, TSourceFileKind::Image);
+    if (!refusal.isEmpty())
+        throw Exception(QStringLiteral("Picture %1 '%2' cannot be exported: %3")
+                            .arg(Picture->GetId())
+                            .arg(AttributeText(Picture->GetAttribute(QStringLiteral("Title"))), refusal));
     if (!Picture->GetAttribute(QStringLiteral("ImageFilter")).IsNull() &&
         !Picture->GetAttribute(QStringLiteral("ImageFilter")).IsEmpty())
         GetExportGraphic(Picture);
@@ -721,8 +744,10 @@ QString TExportPicsRun::SavePicture(IOrvelaPicture* Picture, const QString& Fold
         if (hasPosition_) {
             try {
                 WriteGpsPropertyItems(graphic_.get(), latitude_, longitude_);
-            } catch (const Exception&) {
+            } catch (const Exception& e) {
                 // The copy is exported without position.
+                target_.Log << QStringLiteral("The position was not written into the copy of %1: %2")
+                                   .arg(QDir::toNativeSeparators(imageFile), e.Message());
             }
         }
         RemoveThumbnailPropertyItems(graphic_.get());

@@ -133,6 +133,9 @@ public:
     // Writes the metadata document; the folder target into DestFolder, the disc target
     // into the disc root.
     virtual void SaveMetadata(const platform::xml::XmlDocument& Document) = 0;
+    // What the writes could not do, for the run's log: copies that went out without their
+    // position, and why.
+    QStringList Log;
 };
 
 class TExportFolderTarget : public IExportTarget {

@@ -621,14 +621,14 @@ void RegisterGlobalMap(const QString& FileName)
 // The run reports on the console: the tool has no window to show it in.
 class TConsoleProgress : public IPictureProgress {
 public:
-    void SetBarCount(uint8_t) override {}
+    void SetBarCount(uint8_t) override {} // the console shows no bars
     void SetDescription(int, const QString& Text) override
     {
         if (Text.endsWith(QLatin1String(".jpg")) || Text.endsWith(QLatin1String(".png")))
             std::printf("  %s\n", qPrintable(QFileInfo(Text).fileName()));
     }
-    void SetMax(int, int) override {}
-    void SetPosition(int, int) override {}
+    void SetMax(int, int) override {} // the console shows no bars
+    void SetPosition(int, int) override {} // the console shows no bars
     bool StepIt(int) override { return true; }
 };
 
@@ -640,7 +640,7 @@ public:
         ++count_;
     }
     int GetEntryCount() override { return count_; }
-    void ShowModal() override {}
+    void ShowModal() override {} // each entry went to the console already
 
 private:
     int count_ = 0;

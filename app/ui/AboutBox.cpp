@@ -37,14 +37,16 @@ QByteArray CreditsMovie()
     return movie;
 }
 
+const char* const SSystemInfoKey = "\\SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
+
 QString InstalledSystemInfoPath()
 {
     TRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (!reg.OpenKeyReadOnly(QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium")) || !reg.ValueExists(QStringLiteral("SystemInfo")))
+    if (!reg.OpenKeyReadOnly(QString::fromLatin1(SSystemInfoKey)) || !reg.ValueExists(QStringLiteral("PATH")))
         return {};
     try {
-        return reg.ReadString(QStringLiteral("SystemInfo"));
+        return reg.ReadString(QStringLiteral("PATH"));
     } catch (const Exception&) {
         return {};
     }

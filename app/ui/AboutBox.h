@@ -35,5 +35,7 @@ protected:
 void ShowAboutDialog(QWidget* Owner);
 // The credits movie as it is written to its file.
 QByteArray CreditsMovie();
-// The installation's system information program (empty: none).
+// The system information program the installation registered (the value "PATH" of this
+// key of the machine hive; empty: none).
+extern const char* const SSystemInfoKey; // "\SOFTWARE\Microsoft\Shared Tools\MSINFO"
 QString InstalledSystemInfoPath();

@@ -207,6 +207,10 @@ TAlbumForm::TAlbumForm(TMainForm* Owner, const QString& FileName, bool ReadOnly,
     picture_ = std::make_unique<TPictureViewAdapter>(*this);
     CreateControls();
     CreateMenus();
+    // The frame menu's keys (Ctrl+W, Ctrl+F4) belong to "Read..." and "Close photoalbum".
+    if (QMenu* frame = systemMenu())
+        for (QAction* item : frame->actions())
+            item->setShortcuts({});
     InstallStates();
     timeLine_ = std::make_unique<TTimeLineAdapter>(tbbPicTimeLine);
     logic_->Loading.IconGraphic = [this](int Index) -> std::unique_ptr<TKorGraphic> {

@@ -172,7 +172,7 @@ public:
     QString SelectedNodePath() override;
     void ShowSelectedNode(const QString& Caption, int ImageIndex, const QString& Hint) override;
     void SetSeriesButton(bool SeriesOpen, bool Visible) override;
-    void StopAudio() override {}
+    void StopAudio() override;
     TProgress* MainProgress() override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
@@ -186,7 +186,7 @@ public:
     void CreateTimers() override;
     void FreeTimers() override;
     void RegisterDropTarget(bool Register) override;
-    void ClearMapSelectMenu() override {}
+    void ClearMapSelectMenu() override;
     int PanelSize(int Panel) override;
     int PanelReference(int Panel) override;
     void SetPanelSize(int Panel, int Pixels) override;
@@ -200,7 +200,8 @@ public:
     void FocusThumbView() override;
     void StartLabelEdit(TXspSkinTreeView* Tree, QTreeWidgetItem* Node) override;
     void EndLabelEdit(TXspSkinTreeView* Tree) override;
-    void CancelDrag() override {}
+    void CancelDrag() override;
+    IAlbumPictureCommands& WindowCommands() override;
     void DeleteCategory() override;
     void UpdateCheckMarks() override;
     void ShowWaitWindow() override;

@@ -40,9 +40,9 @@ public:
     TAlbumPanels Panels;
     TAlbumPresentations Presentations;
 
-    // The commands of other parts of the window that events start; a part (or a test)
-    // installs its own, none restores the ones that do nothing.
-    IAlbumPictureCommands& Commands() { return commands_ ? *commands_ : noCommands_; }
+    // The commands of other parts of the window that events start: the view's own, unless
+    // a test installs others (none: the view's again).
+    IAlbumPictureCommands& Commands() { return commands_ ? *commands_ : View.WindowCommands(); }
     void SetCommands(IAlbumPictureCommands* Commands) { commands_ = Commands; }
 
     // What the first showing runs of the full refresh: the trees, the picture list and the
@@ -71,6 +71,5 @@ public:
     }
 
 private:
-    TNoPictureCommands noCommands_;
     IAlbumPictureCommands* commands_ = nullptr;
 };

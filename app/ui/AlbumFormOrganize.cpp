@@ -6,6 +6,7 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/ui/AlbumFormCommands.h"
 #include "app/ui/AlbumOrganize.h"
+#include "app/ui/AlbumPictureCommands.h"
 #include "app/ui/AlbumViewCommands.h"
 #include "app/ui/MainForm.h"
 #include "controls/views/ThumbView.h"
@@ -20,6 +21,12 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+void TAlbumForm::CancelDrag()
+{
+    // Only a drag that Qt's own loop runs can be running: the window's drags all do.
+    QDrag::cancel();
+}
+
 class TAlbumForm::TOrganizeHost : public QObject, public IAlbumOrganizeHost {
 public:
     explicit TOrganizeHost(TAlbumForm& Form) : form_(Form) {}
@@ -30,9 +37,8 @@ public:
         form_.AlbumCommands();
         form_.albumCommands_->Map.Display.UpdateMapDisplay();
     }
-    // The presentation strip is filled by its own part of the window.
-    void FillPresentationView() override {}
-    void BuildPresentationMenus() override {}
+    void FillPresentationView() override { form_.logic_->Presentations.FillPresentationStrip(); }
+    void BuildPresentationMenus() override { form_.logic_->Presentations.Reload(); }
     void RemovePresentationItems(int PictureId) override
     {
         if (TThumbView* strip = form_.FPresentationView)
@@ -49,7 +55,14 @@ public:
     void ImportPictures(const TCategoryNodeData* Category) override { form_.ReadPictures(Category); }
     // Offline media are taken back by their own commands; the medium keeps what is left.
     void TakeBackOfflinePictures(IOrvelaPictures* Pictures) override { form_.TakeBackPictures(Pictures); }
-    void SeriesCommand(int) override {}
+    void SeriesCommand(int Mode) override
+    {
+        // The delete dialog asked already.
+        if (Mode == 5)
+            form_.PictureCommands().DeleteSeries(false);
+        else if (Mode == 6)
+            form_.PictureCommands().RemoveFromSeries(false);
+    }
     void DeleteMapViewState(IOrvelaMap* Map) override
     {
         if (std::unique_ptr<TMapConfigReader> reader =
@@ -86,7 +99,7 @@ public:
             run(text);
         }
     }
-    void DeletePresentationItems() override {}
+    void DeletePresentationItems() override { form_.logic_->Presentations.DeleteItems(); }
     void SelectAllPresentationItems() override
     {
         if (TThumbView* strip = form_.FPresentationView) {
@@ -96,6 +109,11 @@ public:
         }
     }
     int ViewMode() override { return form_.ViewMode(); }
+    void OrganizeProjectMaps(int ProjectId) override
+    {
+        if (form_.mainForm_)
+            form_.mainForm_->OrganizeMaps(ProjectId);
+    }
 
     // The trees' viewports: the start of a category drag and the drops.
     bool eventFilter(QObject* Watched, QEvent* Event) override

@@ -108,6 +108,12 @@ TAlbumPictureTools& TAlbumForm::PictureTools()
     return *pictureTools_;
 }
 
+void TAlbumForm::StopAudio()
+{
+    // The main window's player is the one that plays the sound notes.
+    TAudioSoundPlayer(mainForm_ ? mainForm_->AudioPlayer() : nullptr).Stop();
+}
+
 void TAlbumForm::CreatePictureCommands(QMenu* Picture)
 {
     auto command = [this](QMenu* Menu, const char* Name, const QString& Caption, std::function<void()> Run,
@@ -149,6 +155,14 @@ void TAlbumForm::CreatePictureCommands(QMenu* Picture)
                 [this] { PictureCommands().OpenSeries(); });
         command(series->menu(), "miPicSeriesClose", QStringLiteral("&Close series"),
                 [this] { PictureCommands().CloseSeries(); });
+        command(series->menu(), "miPicSeriesAddPics", QStringLiteral("&Group pictures"),
+                [this] { PictureCommands().GroupPictures(); });
+        command(series->menu(), "miPicSeriesRemovePics", QStringLiteral("&Remove pictures from series"),
+                [this] { PictureCommands().RemoveFromSeries(); });
+        command(series->menu(), "miPicSeriesDelete", QStringLiteral("&Delete picture series"),
+                [this] { PictureCommands().DeleteSeries(); });
+        command(series->menu(), "miPicSeriesDefault", QStringLiteral("Make De&fault"),
+                [this] { PictureCommands().MakeDefault(); });
     }
     command(Picture, "miPicDuplicate", QStringLiteral("Du&plicate"), [this] { PictureCommands().Duplicate(); });
     command(Picture, "miPicRestore", QStringLiteral("&Restore"), [this] { PictureCommands().Restore(); });

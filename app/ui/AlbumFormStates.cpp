@@ -5,6 +5,8 @@
 #include "app/ui/AlbumForm.h"
 
 #include "app/core/OrvelaGlobals.h"
+#include "app/ui/AlbumPictureCommands.h"
+#include "app/ui/AlbumPictureEditing.h"
 #include "app/ui/AlbumPictureTools.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/PictureViewEvents.h"
@@ -26,7 +28,6 @@
 #include <QTextEdit>
 
 #include <cmath>
-#include <typeinfo>
 
 namespace {
 
@@ -180,9 +181,14 @@ public:
     void UpdateCheckMarks() override { form_.UpdateCheckMarks(); }
     void ShowExtendedToolBar(bool Visible) override
     {
-        if (IFullScreenForm* full = GetFullScreenForm())
-            if (QWidget* bar = full->Form()->findChild<QWidget*>(QStringLiteral("tbExtended")))
-                bar->setVisible(Visible);
+        IFullScreenForm* full = GetFullScreenForm();
+        if (!full)
+            return;
+        if (QWidget* bar = full->Form()->findChild<QWidget*>(QStringLiteral("tbExtended")))
+            bar->setVisible(Visible);
+        // Its title line names the picture shown from the start, not only after a move.
+        if (Visible)
+            full->SetTitle(form_.logic_->Properties.Panel.Title.Text);
     }
     void BeginWaitCursor() override { form_.BeginWaitCursor(); }
     void EndWaitCursor() override { form_.EndWaitCursor(); }
@@ -206,10 +212,14 @@ private:
     TKorGraphic* graphic_ = nullptr;
 };
 
-// The window's view-mode commands for the picture view events.
-class TAlbumForm::TViewModeCommands : public TNoPictureCommands {
+// The window's commands that the picture view events and the other parts of its logic
+// start.
+class TAlbumForm::TViewModeCommands : public IAlbumPictureCommands {
 public:
     explicit TViewModeCommands(TAlbumForm& Form) : form_(Form) {}
+    void DeletePictures(int Action, int ExtraChoices) override { form_.DeletePictures(Action, ExtraChoices); }
+    void OpenSeries() override { form_.PictureCommands().OpenSeries(); }
+    void OpenDocument() override { form_.PictureEditing().OpenDocument(); }
     void SetViewMode(int Mode) override { form_.SetViewMode(Mode); }
     bool FullScreenVisible() override
     {
@@ -227,10 +237,35 @@ public:
         if (IFullScreenForm* full = GetFullScreenForm())
             full->StopSlideShow();
     }
-    void UpdateViewMenuChecks() override { form_.UpdateCheckMarks(); }
-    void DeletePictures(int Action, int ExtraChoices) override { form_.DeletePictures(Action, ExtraChoices); }
+    void SetFullScreenTitle(const QString& Title) override
+    {
+        // The one full-screen window shows the title of the window that lent it its panels;
+        // while it is closed, of the window that filled its panel last.
+        IFullScreenForm* full = GetFullScreenForm();
+        if (full && (!full->AlbumWindow() || full->AlbumWindow() == &form_))
+            full->SetTitle(Title);
+    }
     bool CanAssignPictures() override { return form_.CanEditSelection(true); }
     void AssignPictures(int Kind) override { form_.AssignPictures(Kind); }
+    void UpdateViewMenuChecks() override { form_.UpdateCheckMarks(); }
+    bool MapPixelOf(double Latitude, double Longitude, QPoint& Pixel) override
+    {
+        TKorMapControlClient* map = form_.FMapControl.get();
+        if (!map || !map->Control() || map->GetControlInterface()->MapCount() == 0)
+            return false;
+        double x = 0, y = 0;
+        map->WGS84PosToPixel(Latitude, Longitude, x, y);
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return false;
+        Pixel = QPoint(int(std::lround(x)), int(std::lround(y)));
+        return true;
+    }
+    QSize MapSize() override { return form_.FMapControlWidget ? form_.FMapControlWidget->size() : QSize(); }
+    void MapMoveTo(double Latitude, double Longitude) override
+    {
+        if (TKorMapControlClient* map = form_.FMapControl.get(); map && map->Control())
+            map->MoveTo(Latitude, Longitude, true);
+    }
 
 private:
     TAlbumForm& form_;
@@ -239,11 +274,15 @@ private:
 void TAlbumForm::InstallStates()
 {
     viewModeHost_ = std::make_shared<TViewModeHost>(*this);
-    viewModeCommands_ = std::make_shared<TViewModeCommands>(*this);
-    // Other parts of the window may bring their own commands; the view modes come first.
-    const IAlbumPictureCommands& current = logic_->Commands();
-    if (typeid(current) == typeid(TNoPictureCommands))
-        logic_->SetCommands(viewModeCommands_.get());
+    if (!viewModeCommands_)
+        viewModeCommands_ = std::make_shared<TViewModeCommands>(*this);
+}
+
+IAlbumPictureCommands& TAlbumForm::WindowCommands()
+{
+    if (!viewModeCommands_)
+        viewModeCommands_ = std::make_shared<TViewModeCommands>(*this);
+    return *viewModeCommands_;
 }
 
 TAlbumViewModes& TAlbumForm::ViewModes()

@@ -4,7 +4,7 @@
 
 #include "app/ui/AlbumForm.h"
 
-#include "app/maps/dialogs/MapScaleDlg.h"
+#include "app/maps/calibrate/MapScaleDlg.h"
 #include "app/ui/AlbumFormCommands.h"
 #include "app/ui/AlbumThumbnails.h"
 #include "app/ui/AlbumViewCommands.h"
@@ -25,14 +25,6 @@
 #include <algorithm>
 
 namespace {
-
-// The width the tool bar looks give the button, small and big alike.
-void KeepWidth(TXspSkinSpeedButton* Button, int Width)
-{
-    Button->setProperty(DefaultWidthProperty, Width);
-    Button->DefaultWidthBig = Width;
-    Button->setFixedWidth(Width);
-}
 
 // Holds a tool bar at its own size and clips what does not fit, so that a bar wider than
 // the window neither widens the panels nor squeezes its buttons over each other.
@@ -373,30 +365,34 @@ void TAlbumForm::CreateViewToolBars()
 {
     if (QAction* update = Command(QStringLiteral("miViewActualize")))
         update->setShortcut(Qt::Key_F5);
+    // The buttons show the glyphs of the main window's icon lists (in the look's size, see
+    // ApplyUserSettings); the captions are their hints.
+    auto glyph = [this](TXspSkinSpeedButton* B, int Image, const QString& Hint, int Width) {
+        B->ImageIndex = Image;
+        B->ButtonImages = mainForm_ ? mainForm_->ilIcons16 : nullptr;
+        B->SetFullCaption(QString());
+        B->setToolTip(Hint);
+        B->setFixedWidth(Width);
+    };
     // The drop-down menus of the tool bars: the View menu's submenus; while the full-screen
     // window is shown a copy of the menu opens there instead.
-    auto dropDown = [this](TXspSkinToolBar* Bar, const char* Name, const QString& Hint, std::function<QMenu*()> Menu) {
+    auto dropDown = [this, glyph](TXspSkinToolBar* Bar, const char* Name, const QString& Hint, int Image,
+                                  std::function<QMenu*()> Menu) {
         auto* b = new TXspSkinMenuSpeedButton;
         b->setObjectName(QString::fromLatin1(Name));
-        b->setToolTip(Hint);
-        b->SetFullCaption(Hint);
-        KeepWidth(b, b->fontMetrics().horizontalAdvance(Hint) + 44);
+        glyph(b, Image, Hint, 40);
         Bar->AddControl(b);
         connect(b, &QToolButton::clicked, this, [this, b, Name, Menu] {
             if (QMenu* menu = MenuOnScreen(QString::fromLatin1(Name), Menu()))
                 menu->popup(b->mapToGlobal(QPoint(0, b->height())));
         });
     };
-    auto button = [this](TXspSkinToolBar* Bar, const char* Name, const char* Command) {
+    auto button = [this, glyph](TXspSkinToolBar* Bar, const char* Name, const char* Command, int Image) {
         auto* b = new TXspSkinSpeedButton;
         b->setObjectName(QString::fromLatin1(Name));
         if (QAction* a = this->Command(QString::fromLatin1(Command))) {
             b->setDefaultAction(a);
-            // The caption without its accelerator and dots; the tool bar has no glyphs here.
-            const QString caption = QString(a->text()).remove(u'&').remove(QStringLiteral("..."));
-            b->SetFullCaption(caption);
-            b->setToolTip(caption);
-            KeepWidth(b, b->fontMetrics().horizontalAdvance(caption) + 30);
+            glyph(b, Image, QString(a->text()).remove(u'&').remove(QStringLiteral("...")), 26);
         }
         Bar->AddControl(b);
     };
@@ -411,16 +407,16 @@ void TAlbumForm::CreateViewToolBars()
         return b;
     };
     auto* pic = bar("tbPicture1");
-    button(pic, "tbbViewPicThumbs", "miViewPicThumbs");
-    button(pic, "tbbViewPicSingle", "miViewPicSingle");
-    button(pic, "tbbViewPicFullscreen", "miViewPicFullscreen");
-    dropDown(pic, "tbbViewPicThumbsize", QStringLiteral("Thumbnail size"), [subMenu] { return subMenu("miViewPicThumbsize"); });
-    dropDown(pic, "tbbViewPicDetails", QStringLiteral("Details"), [subMenu] { return subMenu("miViewPicDetails"); });
-    dropDown(pic, "tbbViewPicSort", QStringLiteral("Sort"), [subMenu] { return subMenu("miViewPicSort"); });
-    button(pic, "tbbViewPicChildren", "miViewPicChildren");
-    button(pic, "tbbViewPicMulti", "miViewPicMulti");
-    button(pic, "tbbViewPicZoomIn", "miViewPicZoomIn");
-    dropDown(pic, "tbbViewPicZoomTo", QStringLiteral("Zoom"), [this]() -> QMenu* {
+    button(pic, "tbbViewPicThumbs", "miViewPicThumbs", 141);
+    button(pic, "tbbViewPicSingle", "miViewPicSingle", 142);
+    button(pic, "tbbViewPicFullscreen", "miViewPicFullscreen", 44);
+    dropDown(pic, "tbbViewPicThumbsize", QStringLiteral("Thumbnail size"), 143, [subMenu] { return subMenu("miViewPicThumbsize"); });
+    dropDown(pic, "tbbViewPicDetails", QStringLiteral("Details"), 144, [subMenu] { return subMenu("miViewPicDetails"); });
+    dropDown(pic, "tbbViewPicSort", QStringLiteral("Sort"), 145, [subMenu] { return subMenu("miViewPicSort"); });
+    button(pic, "tbbViewPicChildren", "miViewPicChildren", 146);
+    button(pic, "tbbViewPicMulti", "miViewPicMulti", 147);
+    button(pic, "tbbViewPicZoomIn", "miViewPicZoomIn", 137);
+    dropDown(pic, "tbbViewPicZoomTo", QStringLiteral("Zoom"), 1, [this]() -> QMenu* {
         // The zoom steps come with the views.
         if (mnupViewPicZoomTo && !mnupViewPicZoomTo->property("wired").toBool()) {
             mnupViewPicZoomTo->setProperty("wired", true);
@@ -430,26 +426,26 @@ void TAlbumForm::CreateViewToolBars()
         }
         return mnupViewPicZoomTo;
     });
-    button(pic, "tbbViewPicZoomOut", "miViewPicZoomOut");
-    button(pic, "tbbViewPicZoomOriginal", "miViewPicZoomOriginal");
-    button(pic, "tbbViewPicZoomFit", "miViewPicZoomFit");
-    button(pic, "tbbViewPicGotoFirst", "miViewPicGotoFirst");
-    button(pic, "tbbViewPicGotoPrev", "miViewPicGotoPrev");
-    button(pic, "tbbViewPicGotoNext", "miViewPicGotoNext");
-    button(pic, "tbbViewPicGotoLast", "miViewPicGotoLast");
-    button(pic, "tbbViewPicOriginal", "miViewPicOriginal");
+    button(pic, "tbbViewPicZoomOut", "miViewPicZoomOut", 138);
+    button(pic, "tbbViewPicZoomOriginal", "miViewPicZoomOriginal", 140);
+    button(pic, "tbbViewPicZoomFit", "miViewPicZoomFit", 139);
+    button(pic, "tbbViewPicGotoFirst", "miViewPicGotoFirst", 87);
+    button(pic, "tbbViewPicGotoPrev", "miViewPicGotoPrev", 12);
+    button(pic, "tbbViewPicGotoNext", "miViewPicGotoNext", 13);
+    button(pic, "tbbViewPicGotoLast", "miViewPicGotoLast", 88);
+    button(pic, "tbbViewPicOriginal", "miViewPicOriginal", 148);
     if (auto* layout = qobject_cast<QBoxLayout*>(pnPictureClient->layout()))
         layout->insertWidget(0, new TBarClip(pic));
     else
         delete pic;
 
     auto* map = bar("tbMap1");
-    button(map, "tbbViewMapZoomIn", "miViewMapZoomIn");
-    button(map, "tbbViewMapZoomOut", "miViewMapZoomOut");
-    button(map, "tbbViewMapZoomFit", "miViewMapZoomFit");
+    button(map, "tbbViewMapZoomIn", "miViewMapZoomIn", 137);
+    button(map, "tbbViewMapZoomOut", "miViewMapZoomOut", 138);
+    button(map, "tbbViewMapZoomFit", "miViewMapZoomFit", 139);
     // The scale drop-down (mnupMapScale) comes with the map choice, from the map window.
-    button(map, "tbbViewMapAutoTracking", "miViewMapAutoTracking");
-    button(map, "tbbViewMapNavigation", "miViewMapNavigation");
+    button(map, "tbbViewMapAutoTracking", "miViewMapAutoTracking", 29);
+    button(map, "tbbViewMapNavigation", "miViewMapNavigation", 149);
     // Above the map view, inside the map client: the bar takes its own height only.
     if (auto* box = qobject_cast<QBoxLayout*>(pnMapClient->layout()))
         box->insertWidget(0, new TBarClip(map));

@@ -825,8 +825,11 @@ ComPtr<IOrvelaPicture> TAlbumImport::AddPictureFile(const QString& FileName)
                             rotation.RotatePicture(picture.Get(), code);
                         // Only the album's own rotated copy loses the tag, its pixels untouched;
                         // a file left in its place is never changed.
-                        if (IsTrue(picture->IsImageRelative()))
-                            RemoveImageFilePropertyItem(picture->GetImageFileNoPrompt(), TagOrientation);
+                        QString reason;
+                        if (IsTrue(picture->IsImageRelative()) &&
+                            !RemoveImageFilePropertyItem(picture->GetImageFileNoPrompt(), TagOrientation, &reason) &&
+                            Protocol)
+                            Protocol->AddEntry(reason, FileName);
                     }
                 } catch (const Exception& e) {
                     qInfo("Import: rotation of %s: %s", qPrintable(FileName), qPrintable(e.Message()));

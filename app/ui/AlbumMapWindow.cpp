@@ -7,8 +7,10 @@
 #include "app/ui/MainForm.h"
 #include "app/ui/MainFormStartup.h"
 #include "controls/views/ThumbLayout.h"
+#include "model/DialogService.h"
 #include "platform/com/ComObj.h"
 #include "platform/com/EventSink.h"
+#include "platform/print/Printers.h"
 
 #include "app/dialogs/PresentationEditServices.h"
 #include "controls/base/XDragObject.h"
@@ -699,10 +701,47 @@ void TAlbumMapWindow::SelectNodeSilently(const TCategoryNodeData& Data)
 // ---------------------------------------------------------------------------------------
 // The window's map commands
 
+void TAlbumMapWindow::PrintArea()
+{
+    IKorMapControl* Control = MapControl();
+    QWidget* View = form_.FMapControlWidget;
+    if (!Control || !View || Control->MapCount() == 0)
+        return;
+    namespace pp = platform::print;
+    pp::Printer& Printer = pp::GetPrinter();
+    QPrinter* Device = Printer.Device();
+    if (!Device)
+        throw Exception(QStringLiteral("No printer is installed."));
+    if (!GetDialogService().PrinterProperties(Device, form_.MainForm()))
+        return;
+    // The part of the map the window shows, with its marks and routes, as large as the
+    // page allows.
+    const QImage Area = View->grab().toImage();
+    Printer.SetTitle(Display.ChoiceCaption());
+    if (!Printer.BeginDoc())
+        throw Exception(QStringLiteral("The printer %1 cannot print.").arg(Printer.PrinterName()));
+    try {
+        const pp::PageGeometry Page = Printer.Geometry();
+        const QSize Fitted = Area.size().scaled(Page.PrintableWidth, Page.PrintableHeight, Qt::KeepAspectRatio);
+        Printer.Canvas()->drawImage(QRect(QPoint((Page.PrintableWidth - Fitted.width()) / 2, 0), Fitted), Area);
+    } catch (...) {
+        Printer.EndDoc();
+        throw;
+    }
+    Printer.EndDoc();
+}
+
 TAlbumMapWindow& TAlbumForm::MapWindow()
 {
     AlbumCommands(); // makes the window's commands
     return albumCommands_->Map;
+}
+
+void TAlbumForm::ClearMapSelectMenu()
+{
+    // Its items hold the map entries of the album that closes.
+    if (albumCommands_ && albumCommands_->Map.mnupMapSelect)
+        albumCommands_->Map.mnupMapSelect->clear();
 }
 
 
@@ -776,8 +815,8 @@ void TAlbumForm::CreateMapCommands(QMenu* View, QMenu* Map)
                 mainForm_->ShowMapDialog(true);
         });
     });
-    // What printing a part of the map should offer is still open: the item does nothing.
-    AddCommand(Map, QStringLiteral("miMapPrint"), QStringLiteral("Print selected &area..."));
+    QAction* Print = AddCommand(Map, QStringLiteral("miMapPrint"), QStringLiteral("Print selected &area..."));
+    Run(Print, [](TAlbumMapWindow& W) { W.PrintArea(); });
     QAction* Organize = AddCommand(Map, QStringLiteral("miMapOrganize"), QStringLiteral("&Organize maps..."));
     connect(Organize, &QAction::triggered, this, [this] {
         RunCommand([this] {

@@ -100,6 +100,9 @@ public:
     void WaypointDelete();
     void SplitRoute();
     void DateSliderMoved(int Position);
+    // "Print selected area...": the part of the map the window shows, on the program's
+    // printer after its settings were confirmed.
+    void PrintArea();
     void ScaleClick(int Scale);
     // The selection of a category tree, the picture list or the map panel changed.
     void SelectionChanged(bool TreeChanged);

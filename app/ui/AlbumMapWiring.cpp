@@ -154,10 +154,19 @@ void TAlbumMapWindow::CreateMapWidgets()
             if (Full && Full->IsVisible() && Menu->parent() == &form_)
                 PopupOverFullScreen(Menu, Slot, QCursor::pos());
         });
-    for (const char* Name : {"miMapPicsEnlarge", "miMapPicsShrink", "miMapPicsShow", "miMapRoutesShow"})
+    // The map's picture and route buttons show the glyphs of the main window's icons.
+    TMainForm* Main = form_.MainForm();
+    for (const auto& [Name, Image] : {std::pair{"miMapPicsEnlarge", 69}, std::pair{"miMapPicsShrink", 151},
+                                      std::pair{"miMapPicsShow", 147}, std::pair{"miMapRoutesShow", 30}})
         if (QAction* A = form_.Command(QString::fromLatin1(Name))) {
-            auto* B = new QToolButton(Bar);
+            auto* B = new TXspSkinSpeedButton(Bar);
+            B->setObjectName(QStringLiteral("tbb") + QString::fromLatin1(Name).mid(2));
             B->setDefaultAction(A);
+            B->ImageIndex = Image;
+            B->ButtonImages = Main ? Main->ilIcons16 : nullptr;
+            B->SetFullCaption(QString());
+            B->setToolTip(QString(A->text()).remove(u'&'));
+            B->setFixedWidth(26);
             Fit(B);
             Bar->AddControl(B);
         }

@@ -383,16 +383,16 @@ void TAlbumEditCommands::ShowRestored(uint8_t ObjectKind, uint8_t Operation, IUn
                 if (s.FObjectLoader)
                     s.FObjectLoader->Remove(s.FThumbnailClass, key);
             } else if (Operation == uoAdjust) {
-                if (IsTrue(picture->Lock())) {
-                    try {
-                        TAlbumThumbnailCommands(logic_).RebuildPictureThumbnail(picture.Get());
-                        logic_.PictureList.RefreshPictureThumbnail(picture.Get());
-                    } catch (...) {
-                        picture->Unlock();
-                        throw;
-                    }
+                // Lock answers whether the server changed it, not whether it is locked.
+                picture->Lock();
+                try {
+                    TAlbumThumbnailCommands(logic_).RebuildPictureThumbnail(picture.Get());
+                    logic_.PictureList.RefreshPictureThumbnail(picture.Get());
+                } catch (...) {
                     picture->Unlock();
+                    throw;
                 }
+                picture->Unlock();
             } else if (Operation == uoSetImage || Operation == uoOriginalImage) {
                 logic_.PictureList.RefreshPictureThumbnail(picture.Get());
             }

@@ -61,6 +61,8 @@ public:
     virtual void SelectAllPresentationItems() = 0;
     // The window's view mode (0 thumbnails, 1 single picture, 2 and 3 full screen).
     virtual int ViewMode() = 0;
+    // "Organize Maps" on the maps of the project, the map the window shows selected.
+    virtual void OrganizeProjectMaps(int ProjectId) = 0;
 };
 
 // The visibility table of the organize context menu.

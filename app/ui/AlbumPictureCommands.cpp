@@ -23,6 +23,9 @@
 #include <set>
 
 const char* const SPictureNotAvailableBox = "Picture not available.";
+const char* const SRemoveFromSeriesAsk = "Do you really want to remove the selected pictures from the series?";
+const char* const SDeleteSeriesAsk =
+    "Do you really want to break up the picture series? Its pictures stay in the album.";
 const char* const SSeriesNotDuplicated = "Die Auswahl enthält Serienaufnahmen. Diese werden nicht dupliziert.";
 const char* const SRestoreSeveralParents = "RestorePictures - mehrere Parents";
 
@@ -439,6 +442,142 @@ void TAlbumPictureCommands::CloseSeries()
     const int series = s.FOpenSeriesId;
     s.FOpenSeriesId = 0;
     logic_.CategoryTrees.GoToCategoryPicture(ShownCategory(logic_), series);
+}
+
+namespace {
+
+// The question the user's confirmations ask before a series changes; true to go on.
+bool ConfirmSeriesChange(const char* Question)
+{
+    constexpr int cfSeries = 3; // "Remove pictures from series or delete series"
+    if (!HasFlag(GetUserSettings()->GetConfirmations(), cfSeries))
+        return true;
+    return GetDialogService().MessageBox(QString::fromUtf8(Question), mdtConfirmation, mbYes | mbCancel, 1, 0) ==
+           mrYes;
+}
+
+ComPtr<TOrvelaIntList> IdList(const std::vector<int>& Ids)
+{
+    ComPtr<TOrvelaIntList> list = TOrvelaIntList::Create();
+    for (int id : Ids)
+        list->Add(id);
+    return list;
+}
+
+} // namespace
+
+void TAlbumPictureCommands::GroupPictures()
+{
+    PictureCommandPreamble(logic_);
+    TAlbumFormState& s = logic_.State;
+    IOrvelaDatabase* db = s.FDatabase.Get();
+    if (!db || s.FOpenSeriesId > 0)
+        return;
+    std::vector<int> ids = SelectedPictures(logic_).Ids;
+    if (ids.empty() && s.FCurrentPicture)
+        ids.push_back(s.FCurrentPicture->GetId());
+    // A series holds no series, and a picture belongs to one series at most.
+    std::erase_if(ids, [&](int Id) {
+        ComPtr<IOrvelaPicture> p = logic_.CategoryFilter.FindPictureById(Id);
+        return !p || p->GetPicType() == picMulti || p->GetParentId() > 0;
+    });
+    if (ids.empty())
+        return;
+    logic_.Loading.SetCurrentPicture(nullptr);
+    ComPtr<IOrvelaPicture> series;
+    {
+        TCommandBusy access(logic_, false);
+        TAlbumChangeScope scope(db, true, 50, uoCreate, false);
+        series = db->GetPictures()->AddSeries(IdList(ids).Get());
+    }
+    if (series)
+        logic_.CategoryTrees.GoToCategoryPicture(ShownCategory(logic_), series->GetId());
+    host_.SelectMapForView();
+}
+
+void TAlbumPictureCommands::RemoveFromSeries(bool Ask)
+{
+    PictureCommandPreamble(logic_);
+    TAlbumFormState& s = logic_.State;
+    IOrvelaDatabase* db = s.FDatabase.Get();
+    ComPtr<IOrvelaPicture> series = s.FOpenSeriesId > 0 ? logic_.CategoryFilter.FindPictureById(s.FOpenSeriesId)
+                                                        : ComPtr<IOrvelaPicture>();
+    const std::vector<int> ids = SelectedPictures(logic_).Ids;
+    if (!db || !series || ids.empty() || (Ask && !ConfirmSeriesChange(SRemoveFromSeriesAsk)))
+        return;
+    logic_.Loading.SetCurrentPicture(nullptr);
+    bool gone = false;
+    {
+        TCommandBusy access(logic_, false);
+        TAlbumChangeScope scope(db, true, 50, uoNone, false);
+        series->RemoveChildren(IdList(ids).Get());
+        // A series without members has nothing to show.
+        ComPtr<IOrvelaPictures> members = series->GetChildren()->Clone(WordFalse);
+        members->GetFilter()->Clear();
+        if (!members->First()) {
+            series->BreakSeries();
+            gone = true;
+        }
+    }
+    if (gone) {
+        s.FOpenSeriesId = 0;
+        QList<int> marked(ids.begin(), ids.end());
+        logic_.CategoryTrees.GoToCategory(ShownCategory(logic_), &marked, true);
+    } else {
+        logic_.CategoryTrees.GoToCategoryPicture(ShownCategory(logic_), series->GetDefaultChildId());
+    }
+    host_.SelectMapForView();
+}
+
+void TAlbumPictureCommands::DeleteSeries(bool Ask)
+{
+    PictureCommandPreamble(logic_);
+    TAlbumFormState& s = logic_.State;
+    IOrvelaDatabase* db = s.FDatabase.Get();
+    ComPtr<IOrvelaPicture> series;
+    if (s.FOpenSeriesId > 0)
+        series = logic_.CategoryFilter.FindPictureById(s.FOpenSeriesId);
+    else if (s.FCurrentPicture && s.FCurrentPicture->GetPicType() == picMulti)
+        series = s.FCurrentPicture;
+    if (!db || !series || (Ask && !ConfirmSeriesChange(SDeleteSeriesAsk)))
+        return;
+    QList<int> members;
+    {
+        ComPtr<IOrvelaPictures> children = series->GetChildren()->Clone(WordFalse);
+        children->GetFilter()->Clear();
+        for (ComPtr<IOrvelaPicture> p = children->First(); p; p = children->Next())
+            members << p->GetId();
+    }
+    logic_.Loading.SetCurrentPicture(nullptr);
+    {
+        TCommandBusy access(logic_, false);
+        series->BreakSeries();
+    }
+    s.FOpenSeriesId = 0;
+    logic_.CategoryTrees.GoToCategory(ShownCategory(logic_), &members, true);
+    host_.SelectMapForView();
+}
+
+void TAlbumPictureCommands::MakeDefault()
+{
+    PictureCommandPreamble(logic_);
+    TAlbumFormState& s = logic_.State;
+    IOrvelaDatabase* db = s.FDatabase.Get();
+    ComPtr<IOrvelaPicture> series = s.FOpenSeriesId > 0 ? logic_.CategoryFilter.FindPictureById(s.FOpenSeriesId)
+                                                        : ComPtr<IOrvelaPicture>();
+    if (!db || !series || !s.FCurrentPicture || s.FCurrentPicture->GetParentId() != series->GetId())
+        return;
+    series->Lock();
+    try {
+        TAlbumChangeScope scope(db, true, 50, uoProperties, false);
+        series->SetDefaultChildId(s.FCurrentPicture->GetId());
+    } catch (...) {
+        series->Unlock();
+        throw;
+    }
+    series->Unlock();
+    // The series picture shows its default member.
+    logic_.PictureList.RefreshPictureThumbnail(series.Get());
 }
 
 void TAlbumPictureCommands::Search()

@@ -20,6 +20,8 @@ class TKorGraphic;
 extern const char* const SPictureNotAvailableBox; // "Picture not available."
 extern const char* const SSeriesNotDuplicated;    // "Die Auswahl enthält Serienaufnahmen. ..."
 extern const char* const SRestoreSeveralParents;  // "RestorePictures - mehrere Parents"
+extern const char* const SRemoveFromSeriesAsk;    // "Do you really want to remove the selected pictures ..."
+extern const char* const SDeleteSeriesAsk;        // "Do you really want to break up the picture series? ..."
 
 // What only the window can do for these commands.
 class IAlbumPictureHost {
@@ -109,6 +111,17 @@ public:
     // category again with the series picture focused.
     void OpenSeries();
     void CloseSeries();
+    // "&Group pictures": the marked pictures that belong to no series become the members
+    // of a new series, which is focused.
+    void GroupPictures();
+    // "&Remove pictures from series": the marked members leave the open series; a series
+    // left without members goes, and the category shows again.
+    void RemoveFromSeries(bool Ask = true);
+    // "&Delete picture series": the open series, or the focused series picture, is broken
+    // up: its members stay in the album as pictures of their own, marked.
+    void DeleteSeries(bool Ask = true);
+    // "Make De&fault": the focused member stands for the open series.
+    void MakeDefault();
     void Search();
 
 private:

@@ -2,10 +2,12 @@
 
 #include "app/core/DragObjects.h"
 #include "app/core/OrvelaGlobals.h"
+#include "app/core/OrvelaUndo.h"
 #include "app/core/ProgSettings.h"
 #include "app/core/UserSettings.h"
 #include "app/dialogs/PresentationDialogs.h"
 #include "app/ui/AlbumFormLogic.h"
+#include "app/ui/AlbumOrganize.h"
 #include "app/ui/MainFormStartup.h"
 #include "common/base/XClasses.h"
 #include "common/base/XValueText.h"
@@ -149,6 +151,26 @@ void TAlbumPresentations::AfterChange(bool Menus)
     logic_.View.UpdateCheckMarks();
 }
 
+void TAlbumPresentations::Reload()
+{
+    IOrvelaDatabase* db = Album();
+    if (!db)
+        return;
+    if (FPresentation) {
+        const int id = FPresentation->GetId();
+        ComPtr<IOrvelaCompositions> all = db->GetCompositions()->Clone(WordFalse);
+        all->GetFilter()->Clear();
+        all->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(id)));
+        if (!all->First()) {
+            // Undoing its creation deleted it: there is no lock left to give back.
+            FPresentation.Reset();
+        }
+    }
+    if (!FPresentation)
+        SetCurrentPresentation(DefaultEntry().Get());
+    AfterChange(true);
+}
+
 // ---------------------------------------------------------------------------------------
 // Items
 
@@ -184,7 +206,11 @@ bool TAlbumPresentations::SavePresentationAs()
     if (!FPresentation || !Album())
         return false;
     ComPtr<IOrvelaComposition> copy;
-    CopyCompositionToAlbum(Album(), FPresentation.Get(), name, copy);
+    {
+        // One undo step takes the saved presentation back out of the album.
+        TAlbumChangeScope scope(Album(), true, 60, uoCreate, false);
+        CopyCompositionToAlbum(Album(), FPresentation.Get(), name, copy);
+    }
     if (IsTrue(FPresentation->IsDefaultEntry()))
         FPresentation->ClearItems();
     SetCurrentPresentation(copy.Get());

@@ -101,6 +101,9 @@ public:
     void AddCoverItem(const QString& Title, const QString& Description, int Level);
     void AddMapSectionItem(const Guid& Route);
     void FillPresentationStrip();
+    // The album was changed behind the window (undo, redo): the menus and the strip again,
+    // on the default presentation when the current one is gone.
+    void Reload();
 
     // Commands
     void NewPresentation();

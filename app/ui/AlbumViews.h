@@ -13,6 +13,7 @@
 
 #include <array>
 
+class IAlbumPictureCommands;
 class QTreeWidgetItem;
 class TKorGraphic;
 class TProgress;
@@ -158,6 +159,8 @@ public:
     virtual void EndLabelEdit(TXspSkinTreeView* Tree) = 0;
     // A running drag of the window is cancelled.
     virtual void CancelDrag() = 0;
+    // The window's commands that its events start (PictureViewEvents.h).
+    virtual IAlbumPictureCommands& WindowCommands() = 0;
     // The organize command that deletes the selected category.
     virtual void DeleteCategory() = 0;
     virtual void UpdateCheckMarks() = 0;

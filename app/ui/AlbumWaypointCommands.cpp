@@ -438,5 +438,5 @@ void TAlbumWaypointCommands::ProjectMaps()
 {
     const TCategoryNodeData* record = logic_.CategoryTrees.GetSelectedNodeData(true);
     if (record && record->Kind == 3 && record->NodeType == 2)
-        GetWaypointDialogs().ProjectMaps(host_.DialogOwner(), logic_.State.FDatabase.Get(), record->ObjectId);
+        host_.OrganizeProjectMaps(record->ObjectId);
 }

@@ -572,6 +572,9 @@ void TAlbumCategoryTrees::Edited(QTreeWidgetItem* Node, QString& Text)
     }
     // The lock ends with the edit: on a server album a forgotten lock keeps others out.
     ReleaseEditObjects(true);
+    // The button over the trees shows the selected node's new name.
+    if (d)
+        logic_.PictureList.ShowSelectedNode();
 }
 
 void TAlbumCategoryTrees::CancelEdit()

@@ -9,6 +9,7 @@
 #include "app/ui/ProgramResources.h"
 #include "app/ui/QuickRef.h"
 #include "app/ui/SingleInstance.h"
+#include "app/ui/Splash.h"
 #include "app/ui/SkinnedDialogService.h"
 #include "app/ui/ToolBarLooks.h"
 #include "controls/acquire/WiaComp.h"
@@ -18,6 +19,7 @@
 #include "controls/skin/SkinLoader.h"
 #include "controls/views/ThumbView.h"
 #include "model/DialogService.h"
+#include "model/widgets/StructureDlg.h"
 
 #include <QIcon>
 #include <QAbstractEventDispatcher>
@@ -322,6 +324,9 @@ void TMainForm::FormCreate()
     SetDialogOwnerForms(this, gFullScreen);
     SetApplicationMainForm(this);
     SetHelpContextHandler([this](int Context) { usrAppEventsHelp(Context); });
+    SetHelpAvailability([this] { return HelpInstalled(HelpFolder()); });
+    helpButtons_ = std::make_unique<THelpButtonGuard>();
+    ApplyHelpAvailability();
     if (dialogs_) {
         dialogs_->SetSkinData(dskSkinData);
         dialogs_->SetMessageImages(ilIconsMsgDlg);
@@ -355,6 +360,8 @@ void TMainForm::FormDestroy()
     if (guard_)
         guard_->SetCallback({});
     SetHelpContextHandler({});
+    SetHelpAvailability({});
+    helpButtons_.reset();
     if (ApplicationMainForm() == this)
         SetApplicationMainForm(nullptr);
     if (gMainForm == this)
@@ -389,6 +396,7 @@ void TMainForm::FormShow()
     FImageLists = {ilIcons16, ilIcons32, ilIconsMsgDlg, ilIconsFileDlg, ilIconsFileDlgSF, ilIconsMap};
     LoadDesign();
     logic_.FAlbumCounter = 1;
+    SetSplashStatus(QStringLiteral("Loading global maps..."));
     try {
         GetGlobalMaps();
     } catch (const Exception& e) {
@@ -404,8 +412,9 @@ void TMainForm::FormShow()
     settings->GetOpened(opened);
     logic_.ReopenLastAlbum(arguments_, HasFlag(settings->GetProgOptions(), poReopenLastAlbum), opened);
     logic_.ProcessCommandLine(arguments_);
-    if (HasFlag(settings->GetViewOpts(), voShowQuickRef) && QuickReferenceVisible && !QuickReferenceVisible() &&
-        OnToggleQuickReference)
+    // Without a player the window could only say that its movie cannot play.
+    if (HasFlag(settings->GetViewOpts(), voShowQuickRef) && MoviePlayerAvailable() && QuickReferenceVisible &&
+        !QuickReferenceVisible() && OnToggleQuickReference)
         OnToggleQuickReference();
     UpdateAll();
     logic_.FStarted = true;
@@ -462,6 +471,8 @@ void TMainForm::LoadDesign()
         const TSkinImageLists lists{ilIcons16, ilIcons32, ilIconsMsgDlg, ilIconsFileDlg, ilIconsFileDlgSF, nullptr};
         LoadSkin(settings->GetDesignType(), settings->GetDesignIndex(), settings->GetDesignFile(), lists, dskSkinData);
         ApplyCommandIcons();
+        // The category selection dialog that any window opens looks like the program.
+        SetCategoryDialogLook(dskSkinData, ilIcons16);
         TProgSettings* prog = GetProgSettings();
         TOrvelaImageLists shared{};
         for (size_t i = 0; i < shared.size(); ++i)
@@ -550,8 +561,9 @@ void TMainForm::AlbumWindowClosed(TAlbumForm* Form)
 {
     if (destroying_)
         return;
-    // The window is going: it no longer counts.
-    mdiClient->removeSubWindow(Form);
+    // The window is going: it no longer counts. The area may have let it go already.
+    if (mdiClient->subWindowList().contains(Form))
+        mdiClient->removeSubWindow(Form);
     SyncTabBar();
     MergeMenus();
     UpdateMenus();
@@ -598,9 +610,25 @@ QString TMainForm::HelpFolder() const
 
 void TMainForm::usrAppEventsHelp(int HelpContext)
 {
-    const QString page = HelpPageFile(HelpFolder(), ShownHelpContext(HelpContext));
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
-        TMainFormLogic::ShowException(QStringLiteral("The help page %1 could not be opened.").arg(page));
+    // Without a page there is nothing to show; the Help items and buttons say so already.
+    const QString page = HelpPageToShow(HelpFolder(), ShownHelpContext(HelpContext));
+    if (!page.isEmpty() && !QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        TMainFormLogic::ShowException(QStringLiteral("No program could show the help page."));
+}
+
+void TMainForm::ApplyHelpAvailability()
+{
+    if (HelpAvailable())
+        return;
+    const QString reason = QString::fromLatin1(SHelpNotInstalled);
+    for (QAction* item : {miHelpContent, miHelpFirstSteps, miHelpFAQs}) {
+        item->setEnabled(false);
+        item->setToolTip(reason);
+        item->setStatusTip(reason);
+    }
+    miHelp->setToolTipsVisible(true);
+    tbbHelpContent->setEnabled(false);
+    tbbHelpContent->setToolTip(reason);
 }
 
 void TMainForm::tbContextPopup(QWidget* Sender, QPoint MousePos, bool& Handled)

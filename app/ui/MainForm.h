@@ -9,6 +9,7 @@
 #include "app/ui/MainFormFrame.h"
 #include "app/ui/MainFormStartup.h"
 #include "controls/base/XControls.h"
+#include "controls/dialogs/DialogHelpers.h"
 #include "controls/skin/NewSkinedControls.h"
 
 #include <QMainWindow>
@@ -102,6 +103,9 @@ public:
     void CheckActiveWindowEntry();
     void UpdateCommands();
     void ShowMapDialog(bool LoadMap);
+    // "Organize Maps" on the active album with the project (-1: none) selected; the album
+    // windows release their maps meanwhile and reload them afterwards.
+    void OrganizeMaps(int ProjectId);
     void miFileNewClick();
     void miFileOpenClick();
     void miFileCloseClick();
@@ -241,6 +245,8 @@ private:
     void SyncTabBar();
     void MergeMenus();
     QString HelpFolder() const;
+    // Without help pages the Help items say so and are disabled, as every Help button is.
+    void ApplyHelpAvailability();
     // MainFormCommands.cpp
     void CreateMainMenu();
     void CreateMainToolBar();
@@ -259,6 +265,7 @@ private:
     std::vector<std::unique_ptr<TXImageList>> lists_;
     std::unique_ptr<TKorGraphic> mapStrip_;
     std::unique_ptr<TAudioPlayer> FAudioPlayer;
+    std::unique_ptr<THelpButtonGuard> helpButtons_;
     bool shown_ = false;
     bool closing_ = false;
     bool destroying_ = false;

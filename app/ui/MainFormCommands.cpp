@@ -5,6 +5,7 @@
 #include "app/core/UserSettings.h"
 #include "app/ui/AlbumCommands.h"
 #include "app/ui/AlbumForm.h"
+#include "app/ui/AlbumMapWindow.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/UpdateCheck.h"
 #include "controls/dialogs/DialogHelpers.h"
@@ -263,8 +264,10 @@ void TMainForm::CreateMainMenu()
 
     // Each handler's errors go to the application's error box.
     auto wire = [this](QAction* Item, void (TMainForm::*Handler)()) {
+        // The key works through the menu bar while the item's menu is in it: a menu that an
+        // album window's menu of its group replaces takes its keys along (the album window's
+        // own item has the same key).
         Item->setShortcutContext(Qt::ApplicationShortcut);
-        addAction(Item); // shortcuts work with the menu closed
         connect(Item, &QAction::triggered, this, [this, Handler] {
             try {
                 (this->*Handler)();
@@ -748,6 +751,18 @@ void TMainForm::ShowMapDialog(bool LoadMap)
             now->Refresh().SelectMapMenuEntry(map.FileName, map.Config, map.Kind == 6 ? map.Index : -1);
         return;
     }
+    OrganizeMaps(-1);
+}
+
+void TMainForm::OrganizeMaps(int ProjectId)
+{
+    IMapDialogs* dialogs = GetMapDialogs();
+    if (!dialogs)
+        throw Exception(QString::fromLatin1(SMapsUnavailable));
+    TAlbumForm* active = ActiveAlbumForm();
+    IOrvelaDatabase* album = active ? active->AlbumDatabase() : nullptr;
+    // Held here: releasing the maps lets the window forget it.
+    ComPtr<IMapEntry> current(active ? active->MapWindow().Display.MapEntry() : nullptr);
     for (TAlbumForm* form : AlbumForms())
         form->Refresh().ReleaseMap();
     TFinally reload([this] {
@@ -755,7 +770,7 @@ void TMainForm::ShowMapDialog(bool LoadMap)
         for (TAlbumForm* form : AlbumForms())
             form->Refresh().ReloadMaps();
     });
-    dialogs->ExecuteConfigMapsDlg(this, album);
+    dialogs->ExecuteConfigMapsDlg(this, album, ProjectId, current.Get());
 }
 
 // ---------------------------------------------------------------------------------------

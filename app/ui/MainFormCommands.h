@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class IMapEntry;
+
 #include <array>
 
 class QWidget;
@@ -67,8 +69,10 @@ public:
     // The map properties dialog for a map file; true when confirmed, with the map it chose.
     virtual bool ExecuteEditMapDlg(QWidget* Owner, IOrvelaDatabase* Album, int StartIndex, int StartKind,
                                    TEditedMap& Map) = 0;
-    // "Organize Maps" with the album (or none).
-    virtual void ExecuteConfigMapsDlg(QWidget* Owner, IOrvelaDatabase* Album) = 0;
+    // "Organize Maps" with the album (or none), the project (-1: none) and the map the
+    // active album window shows (or none) selected.
+    virtual void ExecuteConfigMapsDlg(QWidget* Owner, IOrvelaDatabase* Album, int ProjectId,
+                                      IMapEntry* CurrentEntry) = 0;
 };
 // The installed map dialogs, none until the map dialogs install theirs; the caller keeps
 // ownership. Set answers the previous ones.

@@ -34,6 +34,20 @@ QString HelpPageFile(const QString& HelpFolder, int ShownContext)
     return QDir(HelpFolder).filePath(QString::number(ShownContext) + QStringLiteral(".html"));
 }
 
+bool HelpInstalled(const QString& HelpFolder)
+{
+    return !HelpFolder.isEmpty() &&
+           !QDir(HelpFolder).entryList({QStringLiteral("*.html")}, QDir::Files | QDir::Readable).isEmpty();
+}
+
+QString HelpPageToShow(const QString& HelpFolder, int ShownContext)
+{
+    for (const QString& page : {HelpPageFile(HelpFolder, ShownContext), QDir(HelpFolder).filePath(QStringLiteral("index.html"))})
+        if (QFileInfo(page).isFile())
+            return page;
+    return {};
+}
+
 int LogoPanelWidth(QSize Logo, int PanelHeight)
 {
     if (Logo.height() <= 0)

@@ -34,6 +34,11 @@ QString MemoryLoadText(uint64_t UsedBytes, uint64_t LimitBytes);
 int ShownHelpContext(int Context);
 // The page of the program's HTML help for a shown context.
 QString HelpPageFile(const QString& HelpFolder, int ShownContext);
+// Whether the help folder holds any page.
+bool HelpInstalled(const QString& HelpFolder);
+// The page to open for a shown context: its own page, else the help's "index.html", else
+// none.
+QString HelpPageToShow(const QString& HelpFolder, int ShownContext);
 
 // The logo panel's width for its height; the logo's place in the panel's client area
 // (8 pixels from the top and the right, 16 pixels less high than the client area).

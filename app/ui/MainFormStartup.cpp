@@ -5,6 +5,7 @@
 #include "app/core/UserSettings.h"
 #include "app/ui/CommandLine.h"
 #include "app/ui/MainFormFrame.h"
+#include "app/ui/Splash.h"
 #include "common/base/XFileHelpers.h"
 #include "model/DialogService.h"
 #include "platform/registry/Registry.h"
@@ -172,6 +173,7 @@ void TMainFormLogic::ReopenLastAlbum(const QStringList& Arguments, bool ReopenWa
 {
     if (!ReopenWanted || !ReopenLastAlbumAllowed(Arguments))
         return;
+    SetSplashStatus(QStringLiteral("Loading last photoalbum..."));
     Guarded([&] { OpenAlbumList(Opened); });
 }
 

@@ -148,12 +148,9 @@ QStringList SplitAtSeparator(const QString& Text, const QString& Separator)
     return Text.split(Separator, Qt::KeepEmptyParts);
 }
 
-void TAlbumPictureList::ReloadPictureList()
+void TAlbumPictureList::ShowSelectedNode()
 {
-    TAlbumFormState& s = logic_.State;
     IAlbumFormView& view = logic_.View;
-    view.StopAudio();
-
     if (const TCategoryNodeData* node = logic_.CategoryFilter.GetSelectedNodeData()) {
         const QString text = view.SelectedNodeText();
         view.ShowSelectedNode(text, NodeKindImageIndex(node->Kind),
@@ -161,6 +158,14 @@ void TAlbumPictureList::ReloadPictureList()
     } else {
         view.ShowSelectedNode(QString::fromLatin1(SNotAvailable), -1, QString::fromLatin1(SNotAvailable));
     }
+}
+
+void TAlbumPictureList::ReloadPictureList()
+{
+    TAlbumFormState& s = logic_.State;
+    IAlbumFormView& view = logic_.View;
+    view.StopAudio();
+    ShowSelectedNode();
 
     TObjectLoaderAccess access(s.FObjectLoader.Get());
     TWaitCursorGuard wait(view);
@@ -250,48 +255,65 @@ void TAlbumPictureList::RefreshThumbnails(IOrvelaIntList* Ids)
     IAlbumFormView& view = logic_.View;
     if (!s.FDatabase)
         return;
-    TObjectLoaderAccess access(s.FObjectLoader.Get());
-    ComPtr<IOrvelaPictures> pictures = s.FDatabase->GetPictures()->Clone(WordFalse);
-    if (Ids)
-        pictures->GetFilter()->GetIdentifiers()->Assign(Ids);
-    TMonthItemList& months = view.TimeLine().Months();
-    IAlbumThumbnails& thumbs = view.ThumbView();
-    IObjectLoader* loader = s.FObjectLoader.Get();
-    TPass pass;
+    bool released = false;
     {
-        TListProgress progress(view.MainProgress(), Ids ? Ids->GetCount() : 0);
-        pass.Run(pictures.Get());
-        for (int i = 0; i < pass.Count; ++i) {
-            progress.At(i);
-            const int id = pass.Ids->GetItem(i);
-            if (TThumbItem* item = thumbs.FindItem(id)) {
-                if (IsDatedDay(item->ClientInt))
-                    months.RemoveDate(TDateTime(item->ClientInt));
-                item->ClientInt = DayOfDate(pass.Dates->GetItem(i));
-                if (IsDatedDay(item->ClientInt))
-                    months.AddDate(TDateTime(item->ClientInt));
-                item->ClientReal1 = pass.Latitudes->GetItem(i);
-                item->ClientReal2 = pass.Longitudes->GetItem(i);
-                item->Title = pass.Text(i);
-                item->ClientByte = uint8_t(pass.Types->GetItem(i));
+        TObjectLoaderAccess access(s.FObjectLoader.Get());
+        ComPtr<IOrvelaPictures> pictures = s.FDatabase->GetPictures()->Clone(WordFalse);
+        if (Ids)
+            pictures->GetFilter()->GetIdentifiers()->Assign(Ids);
+        TMonthItemList& months = view.TimeLine().Months();
+        IAlbumThumbnails& thumbs = view.ThumbView();
+        IObjectLoader* loader = s.FObjectLoader.Get();
+        TPass pass;
+        {
+            TListProgress progress(view.MainProgress(), Ids ? Ids->GetCount() : 0);
+            pass.Run(pictures.Get());
+            // The picture view shows the current picture's image from the cache: it lets go of
+            // it before the cache drops it, and takes the new one afterwards.
+            if (s.FCurrentPicture && s.FClassesRegistered) {
+                const int current = s.FCurrentPicture->GetId();
+                bool dropped = pass.Count == 0;
+                for (int i = 0; i < pass.Count && !dropped; ++i)
+                    dropped = pass.Ids->GetItem(i) == current;
+                if (dropped) {
+                    logic_.Loading.SetCurrentPicture(nullptr);
+                    released = true;
+                }
             }
-            if (s.FClassesRegistered) {
-                const Variant key = Variant(int32_t(id));
-                loader->Remove(s.FThumbnailClass, key);
-                loader->Remove(s.FDisplayImageClass, key);
-                loader->Remove(s.FOriginalImageClass, key);
+            for (int i = 0; i < pass.Count; ++i) {
+                progress.At(i);
+                const int id = pass.Ids->GetItem(i);
+                if (TThumbItem* item = thumbs.FindItem(id)) {
+                    if (IsDatedDay(item->ClientInt))
+                        months.RemoveDate(TDateTime(item->ClientInt));
+                    item->ClientInt = DayOfDate(pass.Dates->GetItem(i));
+                    if (IsDatedDay(item->ClientInt))
+                        months.AddDate(TDateTime(item->ClientInt));
+                    item->ClientReal1 = pass.Latitudes->GetItem(i);
+                    item->ClientReal2 = pass.Longitudes->GetItem(i);
+                    item->Title = pass.Text(i);
+                    item->ClientByte = uint8_t(pass.Types->GetItem(i));
+                }
+                if (s.FClassesRegistered) {
+                    const Variant key = Variant(int32_t(id));
+                    loader->Remove(s.FThumbnailClass, key);
+                    loader->Remove(s.FDisplayImageClass, key);
+                    loader->Remove(s.FOriginalImageClass, key);
+                }
             }
         }
+        if (pass.Count == 0 && s.FClassesRegistered) {
+            loader->Remove(s.FThumbnailClass, Variant());
+            loader->Remove(s.FDisplayImageClass, Variant());
+            loader->Remove(s.FOriginalImageClass, Variant());
+        }
+        thumbs.Repaint();
+        view.PictureView().Repaint();
+        view.RepaintMap();
+        s.FMapPictures.Clear();
     }
-    if (pass.Count == 0 && s.FClassesRegistered) {
-        loader->Remove(s.FThumbnailClass, Variant());
-        loader->Remove(s.FDisplayImageClass, Variant());
-        loader->Remove(s.FOriginalImageClass, Variant());
-    }
-    thumbs.Repaint();
-    view.PictureView().Repaint();
-    view.RepaintMap();
-    s.FMapPictures.Clear();
+    if (released)
+        UpdateCurrentPicture();
 }
 
 void TAlbumPictureList::RefreshThumbnails(const TIntegerList* Ids)

@@ -46,6 +46,9 @@ public:
     explicit TAlbumPictureList(TAlbumFormLogic& Logic) : logic_(Logic) {}
 
     void ReloadPictureList();
+    // The button over the trees shows the active tree's selected node (its name, image
+    // and path), or "n/a".
+    void ShowSelectedNode();
     void ApplyTimeLineSelection();
     // Ids none: every picture of the album.
     void RefreshThumbnails(IOrvelaIntList* Ids);

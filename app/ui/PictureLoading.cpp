@@ -5,10 +5,13 @@
 #include "app/ui/AlbumFormLogic.h"
 #include "common/graphics/KorGraphicFilters.h"
 #include "common/graphics/KorGraphics.h"
+#include "controls/shell/ShellFolders.h"
 #include "controls/views/ThumbView.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
 #include <QThread>
 
 #include <cmath>
@@ -109,6 +112,7 @@ struct TAlbumPictureLoading::TShared {
     std::unique_ptr<TKorGraphic> CoverIcon;
     std::unique_ptr<TKorGraphic> MapSectionIcon;
     std::unique_ptr<TKorGraphic> FileIcon;
+    int ScreenWidth = 1024;
     std::mutex IconLock;
     std::function<void(const char*, bool)> Observer;
 
@@ -189,6 +193,8 @@ void TAlbumPictureLoading::RegisterClasses()
         shared_->MapSectionIcon = IconGraphic(MapSectionIconIndex);
     }
     shared_->FileIcon = FileIconGraphic();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        shared_->ScreenWidth = std::max(1, screen->geometry().width());
     const std::shared_ptr<TShared> shared = shared_;
 
     auto before = [shared](int kind) {
@@ -224,8 +230,19 @@ void TAlbumPictureLoading::RegisterClasses()
             case ckDisplayImage: {
                 const int type = p.Param2.IsEmpty() ? 0 : p.Param2.AsInteger();
                 if (!p.Param1.IsEmpty() && (type == picVideo || type == picOtherFile)) {
-                    std::lock_guard guard(shared->IconLock);
-                    std::unique_ptr<TKorGraphic> graphic = CopyOf(shared->FileIcon.get());
+                    // The shell's thumbnail of the file (for a video the desktop's, else a
+                    // frame of the clip) as wide as the screen; else the file icon.
+                    std::unique_ptr<TKorGraphic> graphic;
+                    try {
+                        graphic = TShellFolder::CreateFromPath(p.Param1.Deref().AsString())
+                                      ->GetThumbnail(shared->ScreenWidth, 24);
+                    } catch (const Exception&) {
+                        graphic.reset();
+                    }
+                    if (!graphic) {
+                        std::lock_guard guard(shared->IconLock);
+                        graphic = CopyOf(shared->FileIcon.get());
+                    }
                     graphic->CompleteLoading();
                     p.Size = uint64_t(graphic->GetMemorySize());
                     p.Object = std::move(graphic);

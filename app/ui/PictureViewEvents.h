@@ -4,8 +4,8 @@
 // the start of picture drags with their cursor.
 //
 // Commands that belong to other parts of the window (deleting pictures, opening a series or
-// a document, the view modes, assigning pictures) are reached through IAlbumPictureCommands;
-// until a part installs its own, they do nothing.
+// a document, the view modes, assigning pictures) are reached through IAlbumPictureCommands,
+// which the window implements.
 
 #include "app/core/DragObjects.h"
 #include "model/OrvelaIntf.h"
@@ -65,25 +65,6 @@ public:
     virtual bool MapPixelOf(double Latitude, double Longitude, QPoint& Pixel) = 0;
     virtual QSize MapSize() = 0;
     virtual void MapMoveTo(double Latitude, double Longitude) = 0;
-};
-
-// The commands while no part installs its own: nothing happens.
-class TNoPictureCommands : public IAlbumPictureCommands {
-public:
-    void DeletePictures(int, int) override {}
-    void OpenSeries() override {}
-    void OpenDocument() override {}
-    void SetViewMode(int) override {}
-    bool FullScreenVisible() override { return false; }
-    int FullScreenReturnMode() override { return vmThumbnails; }
-    void StopSlideShow() override {}
-    void SetFullScreenTitle(const QString&) override {}
-    bool CanAssignPictures() override { return false; }
-    void AssignPictures(int) override {}
-    void UpdateViewMenuChecks() override {}
-    bool MapPixelOf(double, double, QPoint&) override { return false; }
-    QSize MapSize() override { return {}; }
-    void MapMoveTo(double, double) override {}
 };
 
 // The themes of a hint: one per line, the lines after the first indented by eight blanks;

@@ -7,14 +7,16 @@
 #include "app/ui/MainForm.h"
 #include "app/ui/MainFormStartup.h"
 #include "common/base/CacheObjects.h"
+#include "controls/dialogs/DialogHelpers.h"
 #include "controls/skin/SkinData.h"
 #include "controls/skin/SkinLoader.h"
+#include "model/DialogService.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -40,6 +42,9 @@ const char* const SPurposes[4] = {"Photoalbums", "Read photos", "Export pictures
 constexpr int poOpenLast = 1, poRotateOriginal = 2, poAutoRotate = 3;
 constexpr int cfSave = 0, cfLeave = 1, cfDelete = 2, cfSerie = 3;
 constexpr int LastUsedRole = Qt::UserRole + 1;
+// The help topics of the program preferences (as their menu item's) and of the memory dialog.
+constexpr int OptionsHelpContext = 125;
+constexpr int MemorySettingsHelpContext = 125;
 
 TFlagSet WithFlag(TFlagSet Set, int Flag, bool On)
 {
@@ -95,9 +100,10 @@ TMemorySettingsDlg::TMemorySettingsDlg(QWidget* Owner) : QDialog(Owner)
     layout->addLayout(buttons, 4, 0, 1, 3);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(MemorySettingsHelpContext); });
     connect(sliMemory, &QSlider::valueChanged, this, [this](int v) { txtMemory->setText(QString::number(v)); });
     txtMemory->setText(QString::number(sliMemory->value()));
-    setProperty("HelpContext", 125);
+    setProperty("HelpContext", MemorySettingsHelpContext);
 }
 
 void TMemorySettingsDlg::SetValue(int Percent)
@@ -166,12 +172,18 @@ TOptionsDlg::TOptionsDlg(QWidget* Owner, TUserSettings& Settings, int StartPage)
         });
         connect(fileButton, &QToolButton::clicked, this, [this] {
             const QString program = ProgramName();
-            const QString file = QFileDialog::getOpenFileName(
-                this, QStringLiteral("Open design:"), txtDesignsFilename->text(),
-                QStringLiteral("%1 designs (*.skn *.ini);;All files (*)").arg(program));
-            if (!file.isEmpty()) {
+            const QString current = txtDesignsFilename->text();
+            bool readOnly = false, subFolders = false;
+            int filterIndex = 0;
+            QStringList files;
+            if (GetDialogService().OpenFileDialog(
+                    QStringLiteral("Open design:"),
+                    QStringLiteral("%1 designs (*.skn; *.ini)|*.skn;*.ini|All files (*.*)|*.*").arg(program),
+                    QStringLiteral("skn"), current.isEmpty() ? QString() : QFileInfo(current).absolutePath(),
+                    fdoMustExist, readOnly, subFolders, filterIndex, QFileInfo(current).fileName(), files) &&
+                !files.isEmpty()) {
                 rbDesignsExtern->setChecked(true);
-                txtDesignsFilename->setText(file);
+                txtDesignsFilename->setText(files.first());
             }
             DesignClicked();
         });
@@ -274,9 +286,9 @@ TOptionsDlg::TOptionsDlg(QWidget* Owner, TUserSettings& Settings, int StartPage)
             QTreeWidgetItem* item = lvPaths->currentItem();
             if (!item || !item->isSelected())
                 return;
-            const QString start = item->data(1, LastUsedRole).toBool() ? QString() : item->text(1);
-            const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Select destination"), start);
-            if (!dir.isEmpty())
+            QString dir = item->data(1, LastUsedRole).toBool() ? QString() : item->text(1);
+            if (GetDialogService().DirectoryDialog(QStringLiteral("Select destination"), dir, 0, QString(), nullptr) &&
+                !dir.isEmpty())
                 SetRowFolder(lvPaths->indexOfTopLevelItem(item), dir);
         };
         connect(btnPathsChange, &QPushButton::clicked, this, change);
@@ -316,6 +328,7 @@ TOptionsDlg::TOptionsDlg(QWidget* Owner, TUserSettings& Settings, int StartPage)
     outer->addLayout(buttons);
     connect(btnOk, &QPushButton::clicked, this, &TOptionsDlg::btnOkClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(OptionsHelpContext); });
     connect(btnbarKategorie, &QListWidget::currentRowChanged, this, [this](int Row) {
         if (Row >= 0)
             ShowPage(Row);

@@ -20,11 +20,13 @@
 #include "common/graphics/KorGraphicHelpers.h"
 #include "controls/acquire/WiaComp.h"
 #include "controls/dialogs/DialogHelpers.h"
+#include "controls/skin/SkinLoader.h"
 #include "model/mapentries/MapEntry.h"
 #include "model/presentation/MapEntries.h"
 #include "platform/com/ComLocalServer.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QTimer>
@@ -56,6 +58,55 @@ void ScheduleScreenshot(TMainForm* Form, const QString& FileName)
 }
 
 } // namespace
+
+QString ProgramVersion()
+{
+#ifdef FOTARIUM_VERSION
+    return QStringLiteral(FOTARIUM_VERSION);
+#else
+    return {};
+#endif
+}
+
+TProgramOptions ParseProgramOptions(const QStringList& CommandLine)
+{
+    TProgramOptions out;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Fotarium keeps photo albums with maps and GPS.\n\n"
+        "Without arguments it opens the album that was active when it last ended (when the\n"
+        "preferences ask for it). A Fotarium that runs already is handed the command line.\n\n"
+        "  /I FILE...   imports pictures and folders into the active album\n"
+        "  /II LIST     imports the files named in a list file of the shell extension"));
+    // "-help" as well as "--help", as the automation switches are written with one dash.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+                                  QStringLiteral("Shows this help."));
+    parser.addOption(help);
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("albums"), QStringLiteral("Album files to open."),
+                                 QStringLiteral("[album...]"));
+    // The automation framework's switches are its own.
+    const QStringList line = QStringList{CommandLine.value(0)} + WithoutServerSwitches(CommandLine.mid(1));
+    if (!parser.parse(line)) {
+        out.Exit = true;
+        out.ExitCode = 1;
+        out.Output = parser.errorText() + QStringLiteral("\n\n") + parser.helpText();
+        return out;
+    }
+    if (parser.isSet(help)) {
+        out.Exit = true;
+        out.Output = parser.helpText();
+        return out;
+    }
+    if (parser.isSet(version)) {
+        out.Exit = true;
+        out.Output = QStringLiteral("Fotarium %1\n").arg(ProgramVersion());
+        return out;
+    }
+    out.Arguments = parser.positionalArguments();
+    return out;
+}
 
 void InstallProgramCreators()
 {
@@ -111,27 +162,73 @@ void ShutDownProgram(TProgramParts& Parts, const std::function<void()>& Shutdown
         ShutdownGdiplus();
 }
 
+void MakeProgramWindows(TProgramParts& Parts, const QStringList& Arguments, TSingleInstanceGuard* Guard,
+                  TSkinnedDialogService* Dialogs, bool Unattended)
+{
+    Parts.MainForm = std::make_unique<TMainForm>(Arguments, Guard, Dialogs);
+    Parts.FullScreen = CreateFullScreenForm();
+    SetDialogOwnerForms(Parts.MainForm.get(), Parts.FullScreen.get());
+    TMainForm* form = Parts.MainForm.get();
+    // The quick reference is made the first time it shows.
+    auto quickRef = [&Parts, form]() -> TQuickRefForm* {
+        if (!Parts.QuickReference) {
+            auto* made = new TQuickRefForm(form, [form]() -> QWidget* { return form->ActiveAlbumForm(); });
+            Parts.QuickReference.reset(made);
+            made->OnShowHelp = [form] { form->miHelpContentClick(); };
+            made->OnHidden = [form] { form->UpdateCheckMarks(); };
+        }
+        return static_cast<TQuickRefForm*>(Parts.QuickReference.get());
+    };
+    form->OnToggleQuickReference = [quickRef] {
+        TQuickRefForm* window = quickRef();
+        window->setVisible(!window->isVisible());
+    };
+    form->QuickReferenceVisible = [&Parts] { return Parts.QuickReference && Parts.QuickReference->isVisible(); };
+    form->OnShowAbout = [form] { ShowAboutDialog(form); };
+    form->OnShowPreferences = [form](int Page) { ShowPreferences(form, Page); };
+    // An unattended run asks nothing and makes no request.
+    if (!Unattended) {
+        ShowSplash(form);
+        form->OnFirstShowFinished = [form] {
+            EndSplash();
+            // The first showing runs before the main window is on the screen, and the splash
+            // stays on top of everything: the welcome question waits for both.
+            AfterSplash(form, [form] { WelcomeAndUpdateCheck(form); });
+        };
+    }
+}
+
 int RunProgram(int argc, char** argv)
 {
+    // --help and --version need no display: they are answered before the application. Other
+    // errors wait for it, which takes Qt's own options (-platform, -style) off the line.
+    {
+        QCoreApplication options(argc, argv);
+        const TProgramOptions parsed = ParseProgramOptions(QCoreApplication::arguments());
+        if (parsed.Exit && parsed.ExitCode == 0) {
+            std::fputs(qPrintable(parsed.Output), stdout);
+            return 0;
+        }
+    }
     // Windows are laid out for 96 pixels per inch; this must come before the application.
     SetScreenPixelsPerInch(96);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Fotarium"));
-    // Without a desktop naming an icon theme only the bare fallback theme is searched, which
-    // holds almost none of the tool bar's icons.
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
-        QIcon::setThemeName(QStringLiteral("Adwaita"));
-#ifdef FOTARIUM_VERSION
-    QApplication::setApplicationVersion(QStringLiteral(FOTARIUM_VERSION));
-#endif
+    UseDesktopIconTheme();
+    QApplication::setApplicationVersion(ProgramVersion());
     // The automation server: its switches, the registration of its class at every start.
     platform::com::TLocalServerHost comServer({AutomationClassFactories(), false});
     int comExit = 0;
     if (comServer.Initialize(QApplication::arguments().mid(1), comExit) == platform::com::TLocalServerHost::TStart::Exit)
         return comExit;
     const std::vector<uint32_t> classCookies = RegisterAutomationClasses();
-    // The automation framework's switches are no album paths.
-    const QStringList arguments = WithoutServerSwitches(QApplication::arguments().mid(1));
+    // The automation framework's switches are no album paths, and "--" ended the options.
+    const TProgramOptions options = ParseProgramOptions(QApplication::arguments());
+    if (options.Exit) {
+        std::fputs(qPrintable(options.Output), options.ExitCode == 0 ? stdout : stderr);
+        return options.ExitCode;
+    }
+    const QStringList arguments = options.Arguments;
 
     TSingleInstanceGuard guard;
     switch (guard.Start(JoinCommandLine(QApplication::applicationFilePath(), arguments))) {
@@ -149,29 +246,8 @@ int RunProgram(int argc, char** argv)
     InstallProgramCreators();
 
     TProgramParts parts;
-    parts.MainForm = std::make_unique<TMainForm>(arguments, &guard, &dialogs.Service());
-    parts.FullScreen = CreateFullScreenForm();
-    SetDialogOwnerForms(parts.MainForm.get(), parts.FullScreen.get());
     const QString screenshot = qEnvironmentVariable(ScreenshotVariable);
-    {
-        TMainForm* form = parts.MainForm.get();
-        auto* quickRef = new TQuickRefForm(form, [form]() -> QWidget* { return form->ActiveAlbumForm(); });
-        parts.QuickReference.reset(quickRef);
-        quickRef->OnShowHelp = [form] { form->miHelpContentClick(); };
-        quickRef->OnHidden = [form] { form->UpdateCheckMarks(); };
-        form->OnToggleQuickReference = [quickRef] { quickRef->setVisible(!quickRef->isVisible()); };
-        form->QuickReferenceVisible = [quickRef] { return quickRef->isVisible(); };
-    }
-    parts.MainForm->OnShowAbout = [form = parts.MainForm.get()] { ShowAboutDialog(form); };
-    parts.MainForm->OnShowPreferences = [form = parts.MainForm.get()](int Page) { ShowPreferences(form, Page); };
-    // A screenshot run is unattended: no modal welcome and no request.
-    if (screenshot.isEmpty()) {
-        ShowSplash(parts.MainForm.get());
-        parts.MainForm->OnFirstShowFinished = [form = parts.MainForm.get()] {
-            EndSplash();
-            WelcomeAndUpdateCheck(form);
-        };
-    }
+    MakeProgramWindows(parts, arguments, &guard, &dialogs.Service(), !screenshot.isEmpty());
     // Before the first showing: its welcome may wait for the user while a client waits for the socket.
     QString comError;
     if (!comServer.Listen(comError))

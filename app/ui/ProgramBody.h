@@ -17,13 +17,37 @@
 class IFullScreenForm;
 class QWidget;
 class TMainForm;
+class TSingleInstanceGuard;
+class TSkinnedDialogService;
 
 struct TProgramParts {
     std::unique_ptr<IFullScreenForm> FullScreen;
     std::unique_ptr<TMainForm> MainForm;
-    // The quick-reference window comes with its part of the program.
+    // The quick-reference window, made the first time it shows.
     std::unique_ptr<QWidget> QuickReference;
 };
+
+// What the command line asks before the program starts: Exit with Output (usage or
+// version on stdout, ExitCode 0; an unknown option's error and the usage, ExitCode 1), or
+// the Arguments the program handles (album paths and its switches; the automation
+// framework's switches and a "--" that ends the options left out).
+struct TProgramOptions {
+    bool Exit = false;
+    int ExitCode = 0;
+    QString Output;
+    QStringList Arguments;
+};
+// CommandLine holds the program's path first.
+TProgramOptions ParseProgramOptions(const QStringList& CommandLine);
+// The version of this build ("0.1.0").
+QString ProgramVersion();
+
+// The main window (with Arguments, the guard and the dialog service), the full-screen
+// window and their wiring; the splash, and the welcome question and update check at the
+// end of the start-up, unless Unattended. The caller shows the main window, inside whose
+// first showing the start-up runs.
+void MakeProgramWindows(TProgramParts& Parts, const QStringList& Arguments, TSingleInstanceGuard* Guard,
+                        TSkinnedDialogService* Dialogs, bool Unattended);
 
 // Makers of singletons that belong to parts of the program not built into it yet: a
 // scanner and camera manager without devices.

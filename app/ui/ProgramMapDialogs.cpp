@@ -2,6 +2,7 @@
 
 #include "app/core/OrvelaGlobals.h"
 #include "app/maps/dialogs/ConfigMapsDlg.h"
+#include "app/dialogs/ServerForms.h"
 #include "app/maps/dialogs/EditMapDlg.h"
 #include "model/presentation/MapEntries.h"
 
@@ -23,11 +24,13 @@ bool TProgramMapDialogs::ExecuteEditMapDlg(QWidget* Owner, IOrvelaDatabase* Albu
     return true;
 }
 
-void TProgramMapDialogs::ExecuteConfigMapsDlg(QWidget* Owner, IOrvelaDatabase* Album)
+void TProgramMapDialogs::ExecuteConfigMapsDlg(QWidget* Owner, IOrvelaDatabase* Album, int ProjectId,
+                                              IMapEntry* CurrentEntry)
 {
     TConfigMapsDlg dialog(Owner);
     dialog.logic.Database = Album;
-    dialog.logic.ProjectId = -1;
+    dialog.logic.ProjectId = ProjectId;
+    dialog.logic.CurrentEntry = ComPtr<IMapEntry>(CurrentEntry);
     dialog.Prepare();
-    dialog.exec();
+    RunModal(dialog);
 }

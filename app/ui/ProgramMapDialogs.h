@@ -8,5 +8,5 @@ class TProgramMapDialogs : public IMapDialogs {
 public:
     bool ExecuteEditMapDlg(QWidget* Owner, IOrvelaDatabase* Album, int StartIndex, int StartKind,
                            TEditedMap& Map) override;
-    void ExecuteConfigMapsDlg(QWidget* Owner, IOrvelaDatabase* Album) override;
+    void ExecuteConfigMapsDlg(QWidget* Owner, IOrvelaDatabase* Album, int ProjectId, IMapEntry* CurrentEntry) override;
 };

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -100,12 +101,29 @@ TSplashForm::TSplashForm(QWidget* MainForm) : QWidget(nullptr), mainForm_(MainFo
     else
         QTimer::singleShot(2000, this, fire);
     show();
+    qApp->installEventFilter(this);
 }
 
 TSplashForm::~TSplashForm()
 {
+    qApp->removeEventFilter(this);
     if (mainForm_)
         mainForm_->setEnabled(true);
+}
+
+bool TSplashForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    // The show event comes before the window is mapped, so the window is mapped as a
+    // transient of the splash (window managers keep those above it) and on top itself.
+    if (Event->type() == QEvent::Show && Watched != this && Watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(Watched);
+        if (w->isWindow() && w->isModal() && windowHandle())
+            if (QWindow* window = w->windowHandle()) {
+                window->setTransientParent(windowHandle());
+                window->setFlags(window->flags() | Qt::WindowStaysOnTopHint);
+            }
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TSplashForm::paintEvent(QPaintEvent*)
@@ -126,8 +144,9 @@ void ShowSplash(QWidget* MainForm)
 {
     if (splash)
         return;
-    splash = new TSplashForm(MainForm);
+    // Before the window: its timer may fire while it shows.
     startupRunning = true;
+    splash = new TSplashForm(MainForm);
     SetSplashStatus(QStringLiteral("Starting %1...").arg(QString::fromLatin1(SProgramName)));
 }
 
@@ -151,4 +170,18 @@ void EndSplash()
 TSplashForm* SplashForm()
 {
     return splash;
+}
+
+void AfterSplash(QObject* Context, std::function<void()> Then)
+{
+    QPointer<QObject> context(Context);
+    auto run = [context, Then = std::move(Then)] {
+        if (context)
+            Then();
+    };
+    if (splash)
+        // Queued: the splash is still being taken down when it is destroyed.
+        QObject::connect(splash, &QObject::destroyed, Context, [run] { QTimer::singleShot(0, run); });
+    else
+        QTimer::singleShot(0, Context, run);
 }

@@ -26,6 +26,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
+    // A modal window shown while the splash is up (an error of the start-up, a question)
+    // is kept above the splash, which stays on top of everything else.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void tmrSplashTimer();
@@ -44,3 +47,6 @@ void SetSplashStatus(const QString& Text);
 void EndSplash();
 // The splash window while it is up.
 TSplashForm* SplashForm();
+// Runs Then from the event loop once the splash has closed (at once when there is none),
+// unless Context is gone by then.
+void AfterSplash(QObject* Context, std::function<void()> Then);

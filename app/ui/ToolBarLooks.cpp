@@ -47,6 +47,10 @@ void SetToolBarLargeButtons(TXspSkinToolBar* ToolBar, bool Big, TXImageList* Sma
             auto* button = qobject_cast<TXspSkinSpeedButton*>(child);
             if (!button)
                 continue;
+            // A button showing an icon of the look's lists shows it in the look's size.
+            if (button->ImageIndex >= 0 && button->ButtonImages &&
+                (button->ButtonImages == SmallImages || button->ButtonImages == BigImages))
+                button->ButtonImages = Big ? BigImages : SmallImages;
             const int defaultWidth = button->property(DefaultWidthProperty).toInt();
             int w = Big ? button->DefaultWidthBig : defaultWidth;
             if (w == 0)

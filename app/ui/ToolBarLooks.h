@@ -31,7 +31,8 @@ bool TextToAspectRatio(const QString& Text, TAspectRatio& Ratio);
 inline constexpr char DefaultWidthProperty[] = "DefaultWidth";
 
 // Gives the tool bar and its speed buttons the big ("bigtoolpanel", "bigtoolbutton", ...)
-// or the small look, and the image list of that look.
+// or the small look, and the image list of that look (also to the buttons that show an
+// icon of one of the two lists).
 void SetToolBarLargeButtons(TXspSkinToolBar* ToolBar, bool Big, TXImageList* SmallImages, TXImageList* BigImages);
 
 // The button blinks three times (six changes of its down state, one every Pause call) and

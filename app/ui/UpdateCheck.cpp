@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -124,12 +123,7 @@ QString SystemProxyList()
     QString proxy = qEnvironmentVariable("http_proxy");
     if (proxy.isEmpty())
         proxy = qEnvironmentVariable("HTTP_PROXY");
-    if (proxy.isEmpty())
-        return {};
-    const QUrl url(proxy.contains(QLatin1String("://")) ? proxy : QStringLiteral("http://") + proxy);
-    if (!url.isValid() || url.host().isEmpty())
-        return {};
-    return QStringLiteral("http=%1:%2").arg(url.host()).arg(url.port(80));
+    return ProxyListFromVariable(proxy);
 }
 
 void CheckForUpdate(QWidget* Owner)

@@ -62,6 +62,16 @@ bool ParseUpdateProxyList(const QString& List, QString& Server, int& Port)
     return true;
 }
 
+QString ProxyListFromVariable(const QString& Value)
+{
+    if (Value.isEmpty())
+        return {};
+    const QUrl url(Value.contains(QLatin1String("://")) ? Value : QStringLiteral("http://") + Value);
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    return QStringLiteral("http=%1:%2").arg(url.host()).arg(url.port(80));
+}
+
 QByteArray UpdateRequestBody(const QString& Product, const QString& Version, const QString& IntervalWord)
 {
     return "product=" + QUrl::toPercentEncoding(Product) + "&version=" + QUrl::toPercentEncoding(Version) +

@@ -17,6 +17,10 @@ bool UpdateCheckDue(uint8_t Interval, TDateTime Last, TDateTime Now);
 // The "http=" entry of a proxy list: false without one. A port that is not a number
 // raises EConvertError.
 bool ParseUpdateProxyList(const QString& List, QString& Server, int& Port);
+// The proxy list of the system's proxy setting (the http_proxy variable: a URL, or a host
+// with an optional port): "http=host:port", port 80 when none is given; empty when the
+// value names no host.
+QString ProxyListFromVariable(const QString& Value);
 // "product=…&version=…&interval=…", each value urlencoded.
 QByteArray UpdateRequestBody(const QString& Product, const QString& Version, const QString& IntervalWord);
 // Only the exact body "false" means a newer version exists.

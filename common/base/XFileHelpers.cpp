@@ -2,6 +2,7 @@
 
 #include "common/base/XClasses.h"
 #include "platform/com/Variant.h"
+#include "platform/rtl/ConfinedFiles.h"
 #include "platform/shell/Shell.h"
 
 #include <QCoreApplication>
@@ -717,11 +718,21 @@ void CopyListedFiles(const QString& Source, const QString& Destination, int Mode
     for (const QString& Entry : *Wanted)
         Keys << QDir::cleanPath(QString(Entry).replace(u'\\', u'/')).toCaseFolded();
     const QDir Dir(From);
+    platform::rtl::TFileHandle FromFolder;
     for (const QFileInfo& Info : Dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const QString Name = Info.fileName();
         const qsizetype Index = Keys.indexOf(QDir::cleanPath(From + Name).toCaseFolded());
         if (Index < 0)
             continue;
+        // Read through the folder only: a link that leads out of it is no file of it.
+        platform::rtl::TFileHandle File;
+        try {
+            if (!FromFolder)
+                FromFolder = platform::rtl::OpenFolder(From);
+            File = platform::rtl::OpenFileBeneath(FromFolder.Get(), Name);
+        } catch (const platform::rtl::EConfinedFile&) {
+            continue;
+        }
         QString Target = To + Name;
         if (UniqueNames)
             Target = MakeUniqueFileName(Target);
@@ -731,11 +742,11 @@ void CopyListedFiles(const QString& Source, const QString& Destination, int Mode
             if (!QFile::remove(Target))
                 RaiseLastOSError(errno ? errno : EACCES);
         }
-        errno = 0;
-        QFile File(From + Name);
-        if (!File.copy(Target))
-            throw EOSError(FormatMessage(QString::fromLatin1(SOSError), {errno ? errno : EIO, File.errorString()}),
-                           errno ? errno : EIO);
+        try {
+            platform::rtl::CopyOpenFile(File.Get(), Target);
+        } catch (const Exception& E) {
+            throw EOSError(FormatMessage(QString::fromLatin1(SOSError), {EIO, E.Message()}), EIO);
+        }
         (*Wanted)[Index] = Target;
         Keys[Index].clear();
     }

@@ -53,7 +53,8 @@ QString MakeUniqueFileName(const QString& FileName);
 // replaces each copied entry by its target path. Mode 1 replaces existing targets, any
 // other mode fails on them; UniqueNames picks a free name instead. A failed copy raises
 // the system error and stops. Wanted entries that name no file directly in Source (a
-// subfolder, "..", another folder) are not copied and keep their text.
+// subfolder, "..", another folder, a link leading out of Source, anything but a regular
+// file) are not copied and keep their text.
 void CopyListedFiles(const QString& Source, const QString& Destination, int Mode, QStringList* Wanted,
                      bool UniqueNames);
 QString ExtractFileNameWithoutExt(const QString& Path);

@@ -5,12 +5,18 @@
 #include "common/exif/FileReplace.h"
 
 #include <QDate>
+#include <QDir>
 #include <QDateTime>
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace gp = platform::imaging;
 
@@ -55,28 +61,123 @@ const TExifTag& VersionTag()
     return tag;
 }
 
-// A picture file the file operations edit: not empty, read by a codec, JPEG or TIFF.
-bool ReadPictureFile(const QString& FileName, TExifFileKind& Kind, QByteArray& Bytes)
-{
-    if (FileName.isEmpty() || !GetKorGraphicManager()->CanLoadFile(FileName))
-        return false;
-    Guid format;
-    try {
-        GetKorGraphicManager()->GetFileFormat(FileName, format);
-    } catch (const Exception&) {
-        return false; // gone or unreadable since the codec looked at it
+// A picture file the file operations edit: not empty, read by a codec, JPEG or TIFF. Its
+// head holds what the edit needs (a JPEG's markers up to the first scan, a TIFF whole);
+// the rest is copied from the descriptor, so the file written is the one that was read.
+struct TPictureFile {
+    int Fd = -1;
+    int64_t Size = 0;
+    TExifFileKind Kind = TExifFileKind::Jpeg;
+    QByteArray Head;
+    ~TPictureFile()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
     }
-    if (format == ImageFormatJPEG)
-        Kind = TExifFileKind::Jpeg;
-    else if (format == ImageFormatTIFF)
-        Kind = TExifFileKind::Tiff;
-    else
+};
+
+QString SystemError(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
+
+// Appends Count bytes from Offset to Bytes; false with errno at a failure or the end.
+bool ReadAt(int Fd, int64_t Offset, int64_t Count, QByteArray& Bytes)
+{
+    const qsizetype had = Bytes.size();
+    Bytes.resize(had + qsizetype(Count));
+    for (int64_t done = 0; done < Count;) {
+        const ssize_t n = ::pread(Fd, Bytes.data() + had + done, size_t(Count - done), off_t(Offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            Bytes.resize(had + qsizetype(done));
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// The first codec row that takes the file decides its format, as the codec registry does.
+Guid DetectedFormat(int Fd)
+{
+    THandleStream stream(Fd);
+    try {
+        for (const TKorGraphicCodecInfo& row : GetKorGraphicManager()->CodecRows()) {
+            stream.SetPosition(0);
+            if (row.CodecClass && row.CodecClass->CanRead(&stream))
+                return row.FormatID;
+        }
+    } catch (const std::exception&) {
+        // unreadable: no format
+    }
+    return ImageFormatUndefined;
+}
+
+bool OpenPictureFile(const QString& FileName, TPictureFile& File, QString& Why)
+{
+    if (FileName.isEmpty()) {
+        Why = QStringLiteral("no file was named");
         return false;
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
+    }
+    File.Fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (File.Fd < 0 || ::fstat(File.Fd, &st) != 0) {
+        Why = QStringLiteral("it cannot be opened (%1)").arg(SystemError(errno));
         return false;
-    Bytes = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Why = QStringLiteral("it is no picture file");
+        return false;
+    }
+    File.Size = st.st_size;
+    const Guid format = DetectedFormat(File.Fd);
+    if (format == ImageFormatJPEG) {
+        File.Kind = TExifFileKind::Jpeg;
+    } else if (format == ImageFormatTIFF) {
+        File.Kind = TExifFileKind::Tiff;
+    } else {
+        Why = QStringLiteral("it is not a JPEG or TIFF picture");
+        return false;
+    }
+    if (File.Kind == TExifFileKind::Tiff) {
+        if (File.Size > (int64_t(1) << 31) - 1) {
+            Why = QStringLiteral("it is too large to be read whole");
+            return false;
+        }
+        if (!ReadAt(File.Fd, 0, File.Size, File.Head)) {
+            Why = QStringLiteral("it cannot be read (%1)").arg(SystemError(errno));
+            return false;
+        }
+        return true;
+    }
+    // A JPEG: block by block until the first scan begins.
+    int64_t block = 64 << 10;
+    while (!JpegHeadComplete(File.Head) && File.Head.size() < File.Size) {
+        const int64_t count = std::min<int64_t>(block, File.Size - File.Head.size());
+        if (!ReadAt(File.Fd, File.Head.size(), count, File.Head)) {
+            Why = QStringLiteral("it cannot be read (%1)").arg(SystemError(errno));
+            return false;
+        }
+        block *= 2;
+    }
+    return true;
+}
+
+QString FileText(const QString& FileName) { return QDir::toNativeSeparators(FileName); }
+
+// The edit written into Target; false with Why when the source cannot take it.
+bool WriteEdited(const QString& Source, const QString& Target, const TExifEdit& Edit, QString& Why)
+{
+    TPictureFile file;
+    if (!OpenPictureFile(Source, file, Why))
+        return false;
+    TEditedFile edited;
+    if (!EditExif(file.Head, file.Size, file.Kind, Edit, edited, Why))
+        return false;
+    const TFileRange rest{file.Fd, file.Head.size(), file.Size - file.Head.size()};
+    ReplaceFileContents(Target, edited.Pieces, Source, rest.Length > 0 ? &rest : nullptr);
+    return true;
 }
 
 } // namespace
@@ -127,40 +228,41 @@ bool RemoveThumbnailPropertyItems(TKorGraphic* Graphic)
     return false;
 }
 
-bool WriteGpsToImageFile(const QString& FileName, double Latitude, double Longitude)
+bool WriteGpsToImageFile(const QString& FileName, double Latitude, double Longitude, QString* Reason)
 {
-    return WriteGpsToImageFileAs(FileName, FileName, Latitude, Longitude);
+    return WriteGpsToImageFileAs(FileName, FileName, Latitude, Longitude, Reason);
 }
 
-bool WriteGpsToImageFileAs(const QString& Source, const QString& Target, double Latitude, double Longitude)
+bool WriteGpsToImageFileAs(const QString& Source, const QString& Target, double Latitude, double Longitude,
+                           QString* Reason)
 {
-    TExifFileKind kind;
-    QByteArray bytes;
-    if (!ValidPosition(Latitude, Longitude) || !ReadPictureFile(Source, kind, bytes))
-        return false;
-    const TExifEdit edit{PositionTags(Latitude, Longitude), {VersionTag()}, {}};
-    TEditedFile edited;
-    if (!EditExif(bytes, kind, edit, edited))
-        return false;
-    ReplaceFileContents(Target.isEmpty() || Target == Source ? Source : Target, edited.Pieces, Source);
-    return true;
-}
-
-bool RemoveImageFilePropertyItem(const QString& FileName, uint32_t PropId)
-{
-    try {
-        TExifFileKind kind;
-        QByteArray bytes;
-        if (!ReadPictureFile(FileName, kind, bytes))
-            return false;
-        TEditedFile edited;
-        if (!EditExif(bytes, kind, TExifEdit{{}, {}, {PropId}}, edited))
-            return false;
-        ReplaceFileContents(FileName, edited.Pieces, FileName);
+    QString why;
+    if (!ValidPosition(Latitude, Longitude))
+        why = QStringLiteral("%1, %2 is no position on the earth").arg(Latitude).arg(Longitude);
+    else if (WriteEdited(Source, Target.isEmpty() || Target == Source ? Source : Target,
+                         TExifEdit{PositionTags(Latitude, Longitude), {VersionTag()}, {}}, why))
         return true;
-    } catch (const std::exception&) {
-        return false; // every failure answers false; the file is as it was
+    if (Reason)
+        *Reason = QStringLiteral("The position was not written into %1: %2.").arg(FileText(Source), why);
+    return false;
+}
+
+bool RemoveImageFilePropertyItem(const QString& FileName, uint32_t PropId, QString* Reason)
+{
+    QString why;
+    try {
+        if (WriteEdited(FileName, FileName, TExifEdit{{}, {}, {PropId}}, why))
+            return true;
+    } catch (const Exception& e) {
+        why = e.Message(); // every failure answers false; the file is as it was
+    } catch (const std::exception& e) {
+        why = QString::fromLocal8Bit(e.what());
     }
+    if (Reason)
+        *Reason = QStringLiteral("Tag 0x%1 was not removed from %2: %3.")
+                      .arg(PropId, 4, 16, QChar(u'0'))
+                      .arg(FileText(FileName), why);
+    return false;
 }
 
 bool RemoveEmbeddedThumbnailFromFile(const QString& FileName)

@@ -1123,8 +1123,19 @@ TImageMetadata::~TImageMetadata() { Unload(); }
 
 void TImageMetadata::Load()
 {
-    if (!FileName.isEmpty() && GetKorGraphicManager()->CanLoadFile(FileName))
-        Picture = TKorGraphic::CreateFromFile(FileName, true);
+    if (!FileName.isEmpty()) {
+        // One opening of the file both asks the codecs and reads the picture.
+        std::unique_ptr<TStream> file;
+        try {
+            file = OpenPictureFile(FileName);
+            if (!GetKorGraphicManager()->CanLoadStream(file.get()))
+                file.reset();
+        } catch (const std::exception&) {
+            file.reset(); // a file that cannot be opened or read has no metadata to read
+        }
+        if (file)
+            Picture = TKorGraphic::CreateFromOpenFile(std::move(file), FileName, true);
+    }
     if (Picture) {
         uint32_t count = Picture->GetPropertyCount();
         if (count > 0) {

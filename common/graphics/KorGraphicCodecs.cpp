@@ -61,7 +61,6 @@ GpImage TakeImage(TKorGraphic& Graphic)
 
 GpImage LoadGdipImageFromStream(TStream* Stream, TKorImageInfo& Info, bool UseICM)
 {
-    (void)UseICM; // the layer keeps the stored colours; no profile is applied
     GpImage image;
     // A file is read as far as the picture's header and metadata need; the layer reads the
     // rest from its own descriptor of the file when the pixels are wanted.
@@ -69,10 +68,10 @@ GpImage LoadGdipImageFromStream(TStream* Stream, TKorImageInfo& Info, bool UseIC
         const int64_t position = Stream->Position(), size = Stream->Size();
         if (size - position <= 0)
             CheckGdipStatus(gp::UnknownImageFormat);
-        CheckGdipStatus(gp::CreateBitmapFromFile(file->Handle(), position, size, image));
+        CheckGdipStatus(gp::CreateBitmapFromFile(file->Handle(), position, size, image, UseICM));
         Stream->SetPosition(size);
     } else {
-        CheckGdipStatus(gp::CreateBitmapFromBytes(ReadRest(Stream), image));
+        CheckGdipStatus(gp::CreateBitmapFromBytes(ReadRest(Stream), image, UseICM));
     }
     if (image)
         GetImageInfo(image, Info);
@@ -147,7 +146,73 @@ GpImage TKorGraphicCodecGdip::ImageInFormat(TKorGraphic* Graphic, TGPPixelFormat
 // ---------------------------------------------------------------------------------------
 // BMP
 
-bool TKorGraphicCodecBmp::CanRead(TStream* Stream) const { return StartsWith(Stream, "BM"); }
+bool DibFileHeader(const uint8_t* Dib, int64_t Size, uint8_t (&Header)[14])
+{
+    if (Size < 12)
+        return false;
+    const uint32_t headerSize = LE32(Dib);
+    // Windows headers (40, 52, 56, 108, 124 bytes), the OS/2 core header (12) and the usual
+    // lengths of the OS/2 2.x header (16, 64).
+    static const uint32_t known[] = {12, 16, 40, 52, 56, 64, 108, 124};
+    if (std::find(std::begin(known), std::end(known), headerSize) == std::end(known) || Size < headerSize)
+        return false;
+    int bits = 0;
+    uint64_t entries = 0, entrySize = 4, masks = 0;
+    if (headerSize == 12) {
+        bits = LE16(Dib + 10);
+        if (LE16(Dib + 4) == 0 || LE16(Dib + 6) == 0 || LE16(Dib + 8) != 1 ||
+            (bits != 1 && bits != 4 && bits != 8 && bits != 24))
+            return false;
+        entries = bits <= 8 ? 1u << bits : 0;
+        entrySize = 3;
+    } else {
+        bits = LE16(Dib + 14);
+        const auto width = int32_t(LE32(Dib + 4)), height = int32_t(LE32(Dib + 8));
+        const uint32_t compression = headerSize >= 20 ? LE32(Dib + 16) : 0;
+        const uint32_t used = headerSize >= 36 ? LE32(Dib + 32) : 0;
+        if (width <= 0 || height == 0 || LE16(Dib + 12) != 1 ||
+            (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) || compression > 6 ||
+            compression == 4 || compression == 5 || (bits <= 8 && used > (1u << bits)) || used > 65536)
+            return false;
+        // A colour table for up to 8 bits (all entries unless fewer are named), and the
+        // optional table of fewer-bit displays where more bits name one.
+        entries = used ? used : bits <= 8 ? 1u << bits : 0;
+        if (headerSize == 40 && compression == 3)
+            masks = 12;
+        else if (headerSize == 40 && compression == 6)
+            masks = 16;
+    }
+    const uint64_t offset = 14 + headerSize + masks + entries * entrySize;
+    if (offset > uint64_t(Size) + 14)
+        return false;
+    const uint64_t fileSize = uint64_t(Size) + 14;
+    const uint32_t values[3] = {uint32_t(std::min<uint64_t>(fileSize, UINT32_MAX)), 0, uint32_t(offset)};
+    Header[0] = 'B';
+    Header[1] = 'M';
+    for (int v = 0; v < 3; ++v)
+        for (int i = 0; i < 4; ++i)
+            Header[2 + 4 * v + i] = uint8_t((values[v] >> (8 * i)) & 0xFF);
+    return true;
+}
+
+namespace {
+
+// Whether the stream at its position holds a bare DIB.
+bool IsBareDib(TStream* Stream)
+{
+    QByteArray head;
+    const int64_t remaining = Stream ? Stream->Size() - Stream->Position() : 0;
+    if (!PeekBytes(Stream, int(std::min<int64_t>(remaining, 124)), head))
+        return false;
+    uint8_t header[14];
+    // The whole info header must be there; its colour table is checked against the size.
+    return head.size() >= 12 && LE32(reinterpret_cast<const uint8_t*>(head.constData())) <= uint32_t(head.size()) &&
+           DibFileHeader(reinterpret_cast<const uint8_t*>(head.constData()), remaining, header);
+}
+
+} // namespace
+
+bool TKorGraphicCodecBmp::CanRead(TStream* Stream) const { return StartsWith(Stream, "BM") || IsBareDib(Stream); }
 
 void TKorGraphicCodecBmp::GetPixelFormats(TKorPixelFormatArray& Formats) const
 {
@@ -175,6 +240,19 @@ bool TKorGraphicCodecBmp::Save(TKorGraphic* Graphic, TStream* Stream, const TKor
 
 GpImage TKorGraphicCodecBmp::LoadImage(TStream* Stream, TKorImageInfo& Info, bool UseICM) const
 {
+    if (!StartsWith(Stream, "BM") && IsBareDib(Stream)) {
+        // A DIB without its file header is read as the BMP file it makes with one.
+        QByteArray dib = ReadRest(Stream);
+        uint8_t header[14];
+        if (!DibFileHeader(reinterpret_cast<const uint8_t*>(dib.constData()), dib.size(), header))
+            CheckGdipStatus(gp::UnknownImageFormat);
+        TMemoryStream file;
+        file.WriteBuffer(header, sizeof header);
+        file.WriteBuffer(dib.constData(), dib.size());
+        dib.clear();
+        file.SetPosition(0);
+        return LoadImage(&file, Info, UseICM);
+    }
     const int64_t start = Stream->Position();
     uint8_t fileHeader[14];
     Stream->ReadBuffer(fileHeader, sizeof fileHeader);

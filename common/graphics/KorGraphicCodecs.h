@@ -160,6 +160,10 @@ protected:
 void RegisterKorGraphicCodecs();
 
 GpImage LoadGdipImageFromStream(TStream* Stream, TKorImageInfo& Info, bool UseICM);
+// The file header that makes a bare DIB (an info header, its masks and colour table, then
+// the pixels: the clipboard's form, without a file header) a BMP file of 14 + Size bytes;
+// false when the bytes do not begin with a plausible DIB header.
+bool DibFileHeader(const uint8_t* Dib, int64_t Size, uint8_t (&Header)[14]);
 // Gives the graphic an in-memory copy of its image in place of one that may still
 // depend on its source.
 bool ReplaceByClone(TKorGraphic* Graphic);

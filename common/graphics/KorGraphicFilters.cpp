@@ -449,6 +449,27 @@ void TKorGraphicFilterEqualizeLuminance::Run(TKorGraphic* Source, std::unique_pt
     EqualizeLuminance(Source, Target, Weights);
 }
 
+bool TKorGraphicFilterTonal::ApplyFromOriginal(const GpImage& Source, const GpImage& Target)
+{
+    return Enabled && RunInto(Source, Target);
+}
+bool TKorGraphicFilterStretchRGB::RunInto(const GpImage& Source, const GpImage& Target)
+{
+    return StretchRGBInto(Source, Target);
+}
+bool TKorGraphicFilterStretchLuminance::RunInto(const GpImage& Source, const GpImage& Target)
+{
+    return StretchLuminanceInto(Source, Target, Weights);
+}
+bool TKorGraphicFilterEqualizeRGB::RunInto(const GpImage& Source, const GpImage& Target)
+{
+    return EqualizeRGBInto(Source, Target);
+}
+bool TKorGraphicFilterEqualizeLuminance::RunInto(const GpImage& Source, const GpImage& Target)
+{
+    return EqualizeLuminanceInto(Source, Target, Weights);
+}
+
 // ---------------------------------------------------------------------------------------
 // Crop
 
@@ -656,6 +677,56 @@ bool TKorGraphicFilterConvolution::Apply(TKorGraphic* Source, std::unique_ptr<TK
     gp::BitmapUnlockBits(work, &data);
     Target->SetImageHandle(true, work);
     return true;
+}
+
+bool TKorGraphicFilterConvolution::ApplyFromOriginal(const GpImage& Source, const GpImage& Target)
+{
+    if (!Enabled || !Source || !Target)
+        return false;
+    TGPPixelFormat format = 0, targetFormat = 0;
+    uint32_t w = 0, h = 0;
+    if (gp::GetImagePixelFormat(Source, format) != gp::Ok || gp::GetImagePixelFormat(Target, targetFormat) != gp::Ok ||
+        format != targetFormat || gp::GetImageWidth(Source, w) != gp::Ok || gp::GetImageHeight(Source, h) != gp::Ok)
+        return false;
+    // The layouts the kernels run on; any other is copied and left as it is.
+    if (format != PixelFormat24bppRGB && format != PixelFormat32bppRGB && format != PixelFormat32bppARGB &&
+        format != PixelFormat32bppPARGB)
+        return false;
+    const TGPRect all{0, 0, int(w), int(h)};
+    TBitmapData in, out;
+    if (gp::BitmapLockBits(Source, &all, gp::ImageLockModeRead, format, &in) != gp::Ok)
+        return false;
+    bool done = false;
+    if (gp::BitmapLockBits(Target, &all, gp::ImageLockModeWrite, format, &out) == gp::Ok) {
+        done = ConvolveInto(in, out);
+        gp::BitmapUnlockBits(Target, &out);
+    }
+    gp::BitmapUnlockBits(Source, &in);
+    return done;
+}
+
+bool TKorGraphicFilterBlur::ConvolveInto(const TBitmapData& Source, TBitmapData& Target) const
+{
+    switch (Level) {
+    case 1: Convolve3x3Into(Source, Target, Blur1); return true;
+    case 2: case 3: case 4: Convolve5x5Into(Source, Target, Blur5x5[Level - 2]); return true;
+    case 5: Convolve3x3Into(Source, Target, Blur5); return true;
+    case 6: Convolve5x5Into(Source, Target, Blur5x5[3]); return true;
+    default: return false;
+    }
+}
+
+bool TKorGraphicFilterSharpening::ConvolveInto(const TBitmapData& Source, TBitmapData& Target) const
+{
+    if (Level >= 1 && Level <= 3) {
+        Convolve3x3Into(Source, Target, Sharpen3[Level - 1]);
+        return true;
+    }
+    if (Level >= 4 && Level <= 6) {
+        Convolve5x5Into(Source, Target, Sharpen5[Level - 4]);
+        return true;
+    }
+    return false;
 }
 
 bool TKorGraphicFilterBlur::Convolve(TBitmapData& Data) const

@@ -90,9 +90,12 @@ class TKorGraphicFilterTonal : public TKorGraphicFilter {
 public:
     using TKorGraphicFilter::TKorGraphicFilter;
     bool Apply(TKorGraphic* Source, std::unique_ptr<TKorGraphic>& Target) override;
+    bool ApplyFromOriginal(const GpImage& Source, const GpImage& Target) override;
 
 protected:
     virtual void Run(TKorGraphic* Source, std::unique_ptr<TKorGraphic>& Target) = 0;
+    // The correction from Source into Target; false for a layout it does not write so.
+    virtual bool RunInto(const GpImage& Source, const GpImage& Target) = 0;
 };
 
 class TKorGraphicFilterLuminanceBase : public TKorGraphicFilterTonal {
@@ -132,6 +135,7 @@ public:
 
 protected:
     void Run(TKorGraphic* Source, std::unique_ptr<TKorGraphic>& Target) override;
+    bool RunInto(const GpImage& Source, const GpImage& Target) override;
 };
 
 class TKorGraphicFilterStretchLuminance
@@ -141,6 +145,7 @@ public:
 
 protected:
     void Run(TKorGraphic* Source, std::unique_ptr<TKorGraphic>& Target) override;
+    bool RunInto(const GpImage& Source, const GpImage& Target) override;
 };
 
 class TKorGraphicFilterEqualizeRGB : public TKorTonalFilterOf<TKorGraphicFilterEqualizeRGB, TKorGraphicFilterTonal, 4> {
@@ -149,6 +154,7 @@ public:
 
 protected:
     void Run(TKorGraphic* Source, std::unique_ptr<TKorGraphic>& Target) override;
+    bool RunInto(const GpImage& Source, const GpImage& Target) override;
 };
 
 class TKorGraphicFilterEqualizeLuminance
@@ -158,6 +164,7 @@ public:
 
 protected:
     void Run(TKorGraphic* Source, std::unique_ptr<TKorGraphic>& Target) override;
+    bool RunInto(const GpImage& Source, const GpImage& Target) override;
 };
 
 class TKorGraphicFilterCrop : public TKorGraphicFilterOf<TKorGraphicFilterCrop, 6> {
@@ -190,6 +197,7 @@ public:
     QByteArray GetParams() override;
     void SetParams(const QByteArray& Params) override;
     bool Apply(TKorGraphic* Source, std::unique_ptr<TKorGraphic>& Target) override;
+    bool ApplyFromOriginal(const GpImage& Source, const GpImage& Target) override;
     void Reset() override { Level = 0; }
     void SetLevel(uint8_t Value);
     uint8_t GetLevel() const { return Level; }
@@ -197,6 +205,8 @@ public:
 protected:
     // Runs the level's kernel over the locked pixels; false when the level has none.
     virtual bool Convolve(TBitmapData& Data) const = 0;
+    // The same from Source into Target (same size and layout).
+    virtual bool ConvolveInto(const TBitmapData& Source, TBitmapData& Target) const = 0;
     uint8_t Level = 0;
 };
 
@@ -212,6 +222,7 @@ public:
 
 protected:
     bool Convolve(TBitmapData& Data) const override;
+    bool ConvolveInto(const TBitmapData& Source, TBitmapData& Target) const override;
 };
 
 class TKorGraphicFilterSharpening : public TKorGraphicFilterConvolution {
@@ -226,6 +237,7 @@ public:
 
 protected:
     bool Convolve(TBitmapData& Data) const override;
+    bool ConvolveInto(const TBitmapData& Source, TBitmapData& Target) const override;
 };
 
 struct TKorRedEye {

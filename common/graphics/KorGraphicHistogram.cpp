@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -113,7 +114,162 @@ void ForEachPixelRow(TKorGraphic* Dest, LevelClass Wanted, Fn fn)
     Dest->EndUpdate();
 }
 
+// The counts of a 24/32-bit picture's levels, in bands merged at the end (counts are
+// whole numbers, so the order of the bands changes nothing). Rgb and Luma say which
+// are wanted; luminance as Luma computes it, with the weights' products looked up.
+struct ByteCounts {
+    std::vector<uint32_t> red, green, blue, luminance;
+};
+
+ByteCounts CountBytes(const TBitmapData& Data, int Bytes, bool Rgb, bool Luma, const TLuminanceWeights& Weights)
+{
+    ByteCounts total;
+    for (auto* v : {&total.red, &total.green, &total.blue, &total.luminance})
+        v->assign(256, 0);
+    float wr[256], wg[256], wb[256];
+    for (int i = 0; i < 256; ++i)
+        wr[i] = float(i) * Weights.R, wg[i] = float(i) * Weights.G, wb[i] = float(i) * Weights.B;
+    std::mutex merge;
+    const auto* base = static_cast<const uint8_t*>(Data.Scan0);
+    const uint32_t w = Data.Width;
+    gp::ForEachBand(int(Data.Height), int64_t(w) * Bytes, [&](int begin, int end) {
+        uint32_t r[256] = {}, g[256] = {}, b[256] = {}, l[256] = {};
+        for (int y = begin; y < end; ++y) {
+            const uint8_t* p = base + qsizetype(y) * Data.Stride;
+            const uint8_t* last = p + size_t(w) * size_t(Bytes);
+            if (Rgb && !Luma) {
+                for (; p < last; p += Bytes)
+                    ++b[p[0]], ++g[p[1]], ++r[p[2]];
+                continue;
+            }
+            for (; p < last; p += Bytes) {
+                if (Rgb)
+                    ++b[p[0]], ++g[p[1]], ++r[p[2]];
+                const float v = std::nearbyintf(wr[p[2]] + wg[p[1]] + wb[p[0]]);
+                ++l[!(v > 0) ? 0 : v >= 255.0f ? 255 : int(v)];
+            }
+        }
+        std::lock_guard<std::mutex> g2(merge);
+        for (int i = 0; i < 256; ++i) {
+            total.red[size_t(i)] += r[i], total.green[size_t(i)] += g[i], total.blue[size_t(i)] += b[i];
+            total.luminance[size_t(i)] += l[i];
+        }
+    });
+    return total;
+}
+
+// Counts as fractions of the pixel count, as the histograms hold them.
+TKorHistogram Fractions(const std::vector<uint32_t>& Counts, float N)
+{
+    TKorHistogram h(Counts.size());
+    for (size_t i = 0; i < Counts.size(); ++i)
+        h[i] = N > 0 ? float(Counts[i]) / N : 0.f;
+    return h;
+}
+
+// Replaces every pixel's blue, green and red from Source through the maps into Target,
+// in bands; a fourth byte is copied.
+void MapBytes(const TBitmapData& Source, TBitmapData& Target, int Bytes, const uint8_t* R, const uint8_t* G,
+              const uint8_t* B)
+{
+    const auto* from = static_cast<const uint8_t*>(Source.Scan0);
+    auto* to = static_cast<uint8_t*>(Target.Scan0);
+    const uint32_t w = Target.Width;
+    gp::ForEachBand(int(Target.Height), int64_t(w) * Bytes, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const uint8_t* p = from + qsizetype(y) * Source.Stride;
+            uint8_t* q = to + qsizetype(y) * Target.Stride;
+            const uint8_t* last = p + size_t(w) * size_t(Bytes);
+            if (Bytes == 3) {
+                for (; p < last; p += 3, q += 3)
+                    q[0] = B[p[0]], q[1] = G[p[1]], q[2] = R[p[2]];
+            } else {
+                for (; p < last; p += 4, q += 4)
+                    q[0] = B[p[0]], q[1] = G[p[1]], q[2] = R[p[2]], q[3] = p[3];
+            }
+        }
+    });
+}
+
+void Bytes256(const TKorLevelMap& Map, uint8_t* Out)
+{
+    for (int i = 0; i < 256; ++i)
+        Out[i] = uint8_t(Map[size_t(i)]);
+}
+
+// The two bitmaps locked, Source for reading and Target for writing, when both are one
+// 24/32-bit layout of one size.
+struct IntoLocks {
+    IntoLocks(const GpImage& Source, const GpImage& Target)
+        : source(Source, gp::ImageLockModeRead), target(Target, gp::ImageLockModeWrite)
+    {
+        ok = source.ok && target.ok && ClassOf(source.format) == LevelClass::Bytes &&
+             source.format == target.format && source.data.Width == target.data.Width &&
+             source.data.Height == target.data.Height;
+        bytes = source.format == PixelFormat24bppRGB ? 3 : 4;
+    }
+    Locked source, target;
+    bool ok = false;
+    int bytes = 3;
+};
+
 } // namespace
+
+bool StretchRGBInto(const GpImage& Source, const GpImage& Target)
+{
+    IntoLocks l(Source, Target);
+    if (!l.ok)
+        return false;
+    const ByteCounts c = CountBytes(l.source.data, l.bytes, true, false, DefaultLuminanceWeights);
+    const float n = float(l.source.data.Width) * float(l.source.data.Height);
+    uint8_t r[256], g[256], b[256];
+    Bytes256(MakeStretchMap(Fractions(c.red, n), 256), r);
+    Bytes256(MakeStretchMap(Fractions(c.green, n), 256), g);
+    Bytes256(MakeStretchMap(Fractions(c.blue, n), 256), b);
+    MapBytes(l.source.data, l.target.data, l.bytes, r, g, b);
+    return true;
+}
+
+bool StretchLuminanceInto(const GpImage& Source, const GpImage& Target, const TLuminanceWeights& Weights)
+{
+    IntoLocks l(Source, Target);
+    if (!l.ok)
+        return false;
+    const ByteCounts c = CountBytes(l.source.data, l.bytes, false, true, Weights);
+    const float n = float(l.source.data.Width) * float(l.source.data.Height);
+    uint8_t m[256];
+    Bytes256(MakeStretchMap(Fractions(c.luminance, n), 256), m);
+    MapBytes(l.source.data, l.target.data, l.bytes, m, m, m);
+    return true;
+}
+
+bool EqualizeRGBInto(const GpImage& Source, const GpImage& Target)
+{
+    IntoLocks l(Source, Target);
+    if (!l.ok)
+        return false;
+    const ByteCounts c = CountBytes(l.source.data, l.bytes, true, false, DefaultLuminanceWeights);
+    const float n = float(l.source.data.Width) * float(l.source.data.Height);
+    uint8_t r[256], g[256], b[256];
+    Bytes256(EqualizeMap(Fractions(c.red, n)), r);
+    Bytes256(EqualizeMap(Fractions(c.green, n)), g);
+    Bytes256(EqualizeMap(Fractions(c.blue, n)), b);
+    MapBytes(l.source.data, l.target.data, l.bytes, r, g, b);
+    return true;
+}
+
+bool EqualizeLuminanceInto(const GpImage& Source, const GpImage& Target, const TLuminanceWeights& Weights)
+{
+    IntoLocks l(Source, Target);
+    if (!l.ok)
+        return false;
+    const ByteCounts c = CountBytes(l.source.data, l.bytes, false, true, Weights);
+    const float n = float(l.source.data.Width) * float(l.source.data.Height);
+    uint8_t m[256];
+    Bytes256(EqualizeMap(Fractions(c.luminance, n)), m);
+    MapBytes(l.source.data, l.target.data, l.bytes, m, m, m);
+    return true;
+}
 
 int ComputeHistogramsW(TKorGraphic* Graphic, TKorHistogram& Red, TKorHistogram& Green, TKorHistogram& Blue,
                        TKorHistogram& Luminance, const TLuminanceWeights& Weights)
@@ -133,6 +289,13 @@ int ComputeHistogramsW(TKorGraphic* Graphic, TKorHistogram& Red, TKorHistogram& 
     Locked lock(Graphic->ImageHandle(), gp::ImageLockModeRead);
     if (!lock.ok)
         return 0;
+    if (cls == LevelClass::Bytes) {
+        const ByteCounts c = CountBytes(lock.data, GetPixelFormatBits(format) / 8, true, true, Weights);
+        const float n = float(lock.data.Width) * float(lock.data.Height);
+        Red = Fractions(c.red, n), Green = Fractions(c.green, n), Blue = Fractions(c.blue, n);
+        Luminance = Fractions(c.luminance, n);
+        return levels;
+    }
     // Counted in integers: a float stops counting at 2^24, which one level of a
     // 24-megapixel picture can pass.
     const size_t size = size_t(levels);
@@ -326,14 +489,15 @@ void ApplyLevelMaps24(TKorGraphic* Dest, const TKorLevelMap& MapRed, const TKorL
     uint8_t r[256], g[256], b[256];
     for (int i = 0; i < 256; ++i)
         r[i] = uint8_t(MapRed[size_t(i)]), g[i] = uint8_t(MapGreen[size_t(i)]), b[i] = uint8_t(MapBlue[size_t(i)]);
-    ForEachPixelRow(Dest, LevelClass::Bytes, [&](uint8_t* row, uint32_t width, TGPPixelFormat format) {
-        const size_t step = format == PixelFormat24bppRGB ? 3 : 4;
-        for (uint8_t* p = row; p < row + step * width; p += step) {
-            p[0] = b[p[0]];
-            p[1] = g[p[1]];
-            p[2] = r[p[2]];
-        }
-    });
+    if (!Dest || ClassOf(Dest->GetPixelFormat()) != LevelClass::Bytes)
+        return;
+    Dest->BeginUpdate();
+    {
+        Locked lock(Dest->ImageHandle(), gp::ImageLockModeRead | gp::ImageLockModeWrite);
+        if (lock.ok)
+            MapBytes(lock.data, lock.data, lock.format == PixelFormat24bppRGB ? 3 : 4, r, g, b);
+    }
+    Dest->EndUpdate();
 }
 
 void ApplyLevelMaps48(TKorGraphic* Dest, const TKorLevelMap& MapRed, const TKorLevelMap& MapGreen,

@@ -31,6 +31,14 @@ void EqualizeRGB(TKorGraphic* Graphic, std::unique_ptr<TKorGraphic>& Dest);
 void EqualizeLuminanceLevels(TKorGraphic* Graphic, std::unique_ptr<TKorGraphic>& Dest, const TKorHistogram& Luminance);
 void EqualizeLuminance(TKorGraphic* Graphic, std::unique_ptr<TKorGraphic>& Dest, const TLuminanceWeights& Weights);
 
+// The four corrections of a 24/32-bit picture written from Source into Target (a bitmap
+// of the same size and layout), as the routines above give them on a copy of Source;
+// false, with nothing done, for any other layout.
+bool StretchRGBInto(const GpImage& Source, const GpImage& Target);
+bool StretchLuminanceInto(const GpImage& Source, const GpImage& Target, const TLuminanceWeights& Weights);
+bool EqualizeRGBInto(const GpImage& Source, const GpImage& Target);
+bool EqualizeLuminanceInto(const GpImage& Source, const GpImage& Target, const TLuminanceWeights& Weights);
+
 // Each acts only on a destination of its own layout class.
 void ApplyLevelMaps16(TKorGraphic* Dest, const TKorLevelMap& MapRed, const TKorLevelMap& MapGreen,
                       const TKorLevelMap& MapBlue);

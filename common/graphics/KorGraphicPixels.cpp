@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -72,9 +73,72 @@ bool GrowRedEyeRegion(const Lock& Picture, int Bytes, int Width, int Height, int
     return true;
 }
 
-// One output row; Bytes and Channels fixed at compile time so the sums stay in registers.
-// Out = clamp(sum div Divisor + Bias) for every sum a kernel can give, so the pixel loop
-// does no division.
+// The hot row loops, compiled once more for AVX2 where the processor has it (not in the
+// sanitizer builds, whose run-time the chosen clone would run before).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define PIXEL_NO_CLONES
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXEL_NO_CLONES
+#endif
+#if defined(__x86_64__) && defined(__linux__) && !defined(PIXEL_NO_CLONES)
+#define PIXEL_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PIXEL_CLONES
+#endif
+
+// Sum[i] += K x Src[i] over a row: plain loops the compiler turns into vector code.
+PIXEL_CLONES void AddRow(int16_t* __restrict Sum, const uint8_t* __restrict Row, int32_t K, size_t Count)
+{
+    const int16_t k = int16_t(K);
+    for (size_t i = 0; i < Count; ++i)
+        Sum[i] = int16_t(Sum[i] + k * int16_t(Row[i]));
+}
+PIXEL_CLONES void AddRow(int32_t* __restrict Sum, const uint8_t* __restrict Row, int32_t K, size_t Count)
+{
+    for (size_t i = 0; i < Count; ++i)
+        Sum[i] += K * int32_t(Row[i]);
+}
+PIXEL_CLONES void AddRow(int16_t* __restrict Sum, const int16_t* __restrict Row, int32_t K, size_t Count)
+{
+    const int16_t k = int16_t(K);
+    for (size_t i = 0; i < Count; ++i)
+        Sum[i] = int16_t(Sum[i] + k * Row[i]);
+}
+PIXEL_CLONES void AddRow(int32_t* __restrict Sum, const int32_t* __restrict Row, int32_t K, size_t Count)
+{
+    for (size_t i = 0; i < Count; ++i)
+        Sum[i] += K * Row[i];
+}
+
+// Out = clamp(Sum div Divisor + Bias), the division truncating toward zero, in single
+// precision: (|Sum| + 0.5) / Divisor lies at least 0.5 / Divisor from a whole number, far
+// more than the rounding can move it for the sums allowed here (FloatResultFits).
+PIXEL_CLONES void StoreRow(const int16_t* __restrict Sum, uint8_t* __restrict Out, size_t Count, float Inverse,
+                           int32_t Bias)
+{
+    for (size_t i = 0; i < Count; ++i) {
+        const int32_t s = Sum[i];
+        const int32_t q0 = int32_t((float(s < 0 ? -s : s) + 0.5f) * Inverse);
+        const int32_t q = (s < 0 ? -q0 : q0) + Bias;
+        Out[i] = uint8_t(q < 0 ? 0 : q > 255 ? 255 : q);
+    }
+}
+PIXEL_CLONES void StoreRow(const int32_t* __restrict Sum, uint8_t* __restrict Out, size_t Count, float Inverse,
+                           int32_t Bias)
+{
+    for (size_t i = 0; i < Count; ++i) {
+        const int32_t s = Sum[i];
+        const int32_t q0 = int32_t((float(s < 0 ? -s : s) + 0.5f) * Inverse);
+        const int32_t q = (s < 0 ? -q0 : q0) + Bias;
+        Out[i] = uint8_t(q < 0 ? 0 : q > 255 ? 255 : q);
+    }
+}
+
+// Out = clamp(sum div Divisor + Bias) for every sum a kernel can give, for kernels whose
+// sums are too large for the single-precision form.
 struct ResultTable {
     ResultTable(const int32_t* Weights, int Count, int32_t Divisor, int32_t Bias)
     {
@@ -90,6 +154,13 @@ struct ResultTable {
     int min;
     std::vector<uint8_t> values;
 };
+
+// Whether StoreRow gives the exact result: every sum below 2^21 and every result that is
+// not clamped away close enough to zero (see StoreRow).
+bool FloatResultFits(long long Span, int32_t Divisor, int32_t Bias)
+{
+    return Span < (1LL << 21) && Divisor > 0 && Divisor <= 4096 && Bias >= -255 && Bias <= 255;
+}
 
 // Factors v (rows) and h (columns) with Weights = v x h, when the kernel has them.
 template <int N>
@@ -121,76 +192,137 @@ bool Separate(const int32_t* Weights, int32_t* V, int32_t* H)
     return true;
 }
 
-// Sum[i] += K x Src[i] over a row: plain loops the compiler turns into vector code.
-template <class Acc, class Src>
-void AddRow(Acc* __restrict Sum, const Src* __restrict Row, int32_t K, size_t Count)
+// Everything a convolution over the rows needs, fixed before the bands run.
+struct ConvolutionJob {
+    int N = 3;
+    int W = 0, H = 0;
+    int Bytes = 3, Channels = 3;
+    size_t RowBytes = 0; // W x Bytes
+    size_t Padded = 0;   // a row with N / 2 repeated edge pixels on both sides
+    const uint8_t* Source = nullptr;
+    int SourceStride = 0;
+    uint8_t* Target = nullptr;
+    int TargetStride = 0;
+    const int32_t* Weights = nullptr;
+    bool Separable = false;
+    int32_t V[5] = {}, Hf[5] = {};
+    bool Narrow = false;   // every partial sum fits 16 bits: twice the lanes
+    bool FloatOut = false; // StoreRow, else the table
+    float Inverse = 1;
+    int32_t Bias = 0;
+    const ResultTable* Table = nullptr;
+    // In place: the rows around each band's edges as they were before any band wrote,
+    // for the bands beside them (BoundaryRows from BoundaryFirst[b]).
+    std::vector<int> BandStart;
+    std::vector<int> BoundaryFirst;
+    std::vector<uint8_t> Boundary;
+    int BoundaryRows = 0;
+};
+
+// The source row y: from the saved edge rows of the band's neighbours when working in
+// place and y lies outside the band, else from the picture.
+const uint8_t* SourceRow(const ConvolutionJob& J, int Band, int Y)
 {
-    const Acc k = Acc(K);
-    for (size_t i = 0; i < Count; ++i)
-        Sum[i] = Acc(Sum[i] + k * Acc(Row[i]));
+    if (J.Source == J.Target && (Y < J.BandStart[size_t(Band)] || Y >= J.BandStart[size_t(Band) + 1])) {
+        const int b = Y < J.BandStart[size_t(Band)] ? Band : Band + 1; // the boundary above or below
+        const int first = J.BoundaryFirst[size_t(b)];
+        return J.Boundary.data() + (size_t(b) * size_t(J.BoundaryRows) + size_t(Y - first)) * J.RowBytes;
+    }
+    return J.Source + qsizetype(Y) * J.SourceStride;
 }
 
-// The rows Begin..End of the result, from the padded copy of the input. Acc holds every
-// partial sum the kernel can give (16 bits when it is small enough, twice the lanes).
+// The rows of one band, each source row copied once into a small ring with its edges
+// repeated, so that every tap is a plain offset and the sums run over whole rows.
 template <int N, class Acc>
-void ConvolveBand(int Begin, int End, int H, int Bytes, int Channels, size_t RowBytes, size_t Padded,
-                  const uint8_t* Copy, uint8_t* Base, int Stride, const int32_t* Weights, bool Separable,
-                  const int32_t* V, const int32_t* Hf, const ResultTable& Result)
+void ConvolveBand(const ConvolutionJob& J, int Band)
 {
     constexpr int R = N / 2;
-    std::vector<Acc> acc(RowBytes);
-    // Separable kernels: each input row filtered along the row once, kept for the N
-    // output rows that use it.
-    std::vector<Acc> ring(Separable ? RowBytes * N : 0);
+    const int begin = J.BandStart[size_t(Band)], end = J.BandStart[size_t(Band) + 1];
+    const size_t rowBytes = J.RowBytes, bytes = size_t(J.Bytes);
+    std::vector<Acc> acc(rowBytes);
+    std::vector<uint8_t> ring(J.Padded * N);
     int ringRow[N];
     std::fill(ringRow, ringRow + N, -1);
-    for (int y = Begin; y < End; ++y) {
+    // Separable kernels: each input row filtered along the row once, kept for the N
+    // output rows that use it.
+    std::vector<Acc> filtered(J.Separable ? rowBytes * N : 0);
+    int filteredRow[N];
+    std::fill(filteredRow, filteredRow + N, -1);
+    std::vector<uint8_t> out(J.Channels == J.Bytes ? 0 : rowBytes);
+    auto padded = [&](int source) -> const uint8_t* {
+        uint8_t* row = ring.data() + size_t(source % N) * J.Padded;
+        if (ringRow[source % N] != source) {
+            const uint8_t* src = SourceRow(J, Band, source);
+            std::memcpy(row + size_t(R) * bytes, src, rowBytes);
+            for (int k = 0; k < R; ++k) {
+                std::memcpy(row + size_t(k) * bytes, src, bytes);
+                std::memcpy(row + size_t(R + J.W + k) * bytes, src + rowBytes - bytes, bytes);
+            }
+            ringRow[source % N] = source;
+        }
+        return row;
+    };
+    for (int y = begin; y < end; ++y) {
         std::fill(acc.begin(), acc.end(), Acc(0));
         for (int ky = 0; ky < N; ++ky) {
-            const int source = std::clamp(y + ky - R, 0, H - 1);
-            const uint8_t* row = Copy + size_t(source) * Padded;
-            if (Separable) {
-                if (!V[ky])
+            const int source = std::clamp(y + ky - R, 0, J.H - 1);
+            if (J.Separable) {
+                if (!J.V[ky])
                     continue;
-                Acc* filtered = ring.data() + size_t(source % N) * RowBytes;
-                if (ringRow[source % N] != source) {
-                    std::fill(filtered, filtered + RowBytes, Acc(0));
+                Acc* f = filtered.data() + size_t(source % N) * rowBytes;
+                if (filteredRow[source % N] != source) {
+                    const uint8_t* row = padded(source);
+                    std::fill(f, f + rowBytes, Acc(0));
                     for (int kx = 0; kx < N; ++kx)
-                        if (Hf[kx])
-                            AddRow(filtered, row + size_t(kx) * size_t(Bytes), Hf[kx], RowBytes);
-                    ringRow[source % N] = source;
+                        if (J.Hf[kx])
+                            AddRow(f, row + size_t(kx) * bytes, J.Hf[kx], rowBytes);
+                    filteredRow[source % N] = source;
                 }
-                AddRow(acc.data(), filtered, V[ky], RowBytes);
+                AddRow(acc.data(), f, J.V[ky], rowBytes);
                 continue;
             }
+            const uint8_t* row = nullptr;
             for (int kx = 0; kx < N; ++kx)
-                if (const int32_t k = Weights[ky * N + kx])
-                    AddRow(acc.data(), row + size_t(kx) * size_t(Bytes), k, RowBytes);
+                if (const int32_t k = J.Weights[ky * N + kx]) {
+                    if (!row)
+                        row = padded(source);
+                    AddRow(acc.data(), row + size_t(kx) * bytes, k, rowBytes);
+                }
         }
-        uint8_t* out = Base + qsizetype(y) * Stride;
-        if (Channels == Bytes) {
-            for (size_t i = 0; i < RowBytes; ++i)
-                out[i] = Result(acc[i]);
-        } else {
-            // 32bppRGB: the fourth byte is left as it is.
-            for (size_t i = 0; i < RowBytes; i += 4)
-                out[i] = Result(acc[i]), out[i + 1] = Result(acc[i + 1]), out[i + 2] = Result(acc[i + 2]);
+        uint8_t* target = J.Target + qsizetype(y) * J.TargetStride;
+        // 32bppRGB: the fourth byte is left as it is (so it is copied from the source).
+        uint8_t* result = J.Channels == J.Bytes ? target : out.data();
+        if (J.FloatOut)
+            StoreRow(acc.data(), result, rowBytes, J.Inverse, J.Bias);
+        else
+            for (size_t i = 0; i < rowBytes; ++i)
+                result[i] = (*J.Table)(int(acc[i]));
+        if (result != target) {
+            const uint8_t* src = J.Source + qsizetype(y) * J.SourceStride;
+            if (J.Source == J.Target)
+                src = padded(y) + size_t(R) * bytes; // the row as it was
+            for (size_t i = 0; i < rowBytes; i += 4)
+                target[i] = result[i], target[i + 1] = result[i + 1], target[i + 2] = result[i + 2],
+                target[i + 3] = src[i + 3];
         }
     }
 }
 
 template <int N>
-void Convolve(TBitmapData& Buffer, const int32_t* Weights, int32_t Divisor, int32_t Bias)
+void Convolve(const TBitmapData& Source, TBitmapData& Target, const int32_t* Weights, int32_t Divisor, int32_t Bias)
 {
     constexpr int R = N / 2;
-    const int w = int(Buffer.Width), h = int(Buffer.Height);
-    if (w <= 1 || h <= 1 || Divisor == 0)
+    const int w = int(Target.Width), h = int(Target.Height);
+    if (w <= 1 || h <= 1 || Divisor == 0 || int(Source.Width) != w || int(Source.Height) != h ||
+        Source.PixelFormat != Target.PixelFormat)
         return;
-    int bytes, channels;
-    switch (Buffer.PixelFormat) {
-    case PixelFormat24bppRGB: bytes = 3, channels = 3; break;
-    case PixelFormat32bppRGB: bytes = 4, channels = 3; break;
-    case PixelFormat32bppARGB: case PixelFormat32bppPARGB: bytes = 4, channels = 4; break;
+    ConvolutionJob j;
+    j.N = N;
+    j.W = w, j.H = h;
+    switch (Target.PixelFormat) {
+    case PixelFormat24bppRGB: j.Bytes = 3, j.Channels = 3; break;
+    case PixelFormat32bppRGB: j.Bytes = 4, j.Channels = 3; break;
+    case PixelFormat32bppARGB: case PixelFormat32bppPARGB: j.Bytes = 4, j.Channels = 4; break;
     default: return;
     }
     // Kernels far beyond the filters' own would make the table huge: they are not run.
@@ -199,38 +331,52 @@ void Convolve(TBitmapData& Buffer, const int32_t* Weights, int32_t Divisor, int3
         span += 255LL * std::abs(Weights[i]);
     if (span > (1 << 24))
         return;
-    const ResultTable result(Weights, N * N, Divisor, Bias);
-    int32_t v[N], hf[N];
-    const bool separable = Separate<N>(Weights, v, hf);
+    j.Separable = Separate<N>(Weights, j.V, j.Hf);
     long long rowSpan = 0;
-    for (int x = 0; separable && x < N; ++x)
-        rowSpan += 255LL * std::abs(hf[x]);
-    // Every partial sum, also of the filtered rows, fits 16 bits: twice the lanes.
-    const bool narrow = span <= 32767 && rowSpan <= 32767;
-    // The copy of the input, each row widened by R repeated edge pixels on both sides, so
-    // every tap is a plain offset and the sums run over whole rows.
-    const size_t rowBytes = size_t(w) * size_t(bytes);
-    const size_t padded = (size_t(w + 2 * R) * size_t(bytes) + 3) & ~size_t(3);
-    std::vector<uint8_t> copy(padded * size_t(h));
-    auto* base = static_cast<uint8_t*>(Buffer.Scan0);
-    gp::ForEachBand(h, int64_t(rowBytes), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            uint8_t* row = copy.data() + size_t(y) * padded;
-            const uint8_t* src = base + qsizetype(y) * Buffer.Stride;
-            std::memcpy(row + size_t(R) * size_t(bytes), src, rowBytes);
-            for (int k = 0; k < R; ++k) {
-                std::memcpy(row + size_t(k) * size_t(bytes), src, size_t(bytes));
-                std::memcpy(row + size_t(R + w + k) * size_t(bytes), src + rowBytes - size_t(bytes), size_t(bytes));
+    for (int x = 0; j.Separable && x < N; ++x)
+        rowSpan += 255LL * std::abs(j.Hf[x]);
+    j.Narrow = span <= 32767 && rowSpan <= 32767;
+    j.FloatOut = FloatResultFits(span, Divisor, Bias);
+    j.Inverse = 1.0f / float(Divisor);
+    j.Bias = Bias;
+    std::unique_ptr<ResultTable> table;
+    if (!j.FloatOut)
+        table = std::make_unique<ResultTable>(Weights, N * N, Divisor, Bias);
+    j.Table = table.get();
+    j.Weights = Weights;
+    j.RowBytes = size_t(w) * size_t(j.Bytes);
+    j.Padded = (size_t(w + 2 * R) * size_t(j.Bytes) + 3) & ~size_t(3);
+    j.Source = static_cast<const uint8_t*>(Source.Scan0);
+    j.SourceStride = Source.Stride;
+    j.Target = static_cast<uint8_t*>(Target.Scan0);
+    j.TargetStride = Target.Stride;
+    // Bands of their own, so that working in place knows their edges: a few per thread.
+    const int bands = std::max(1, std::min(h / std::max(1, 2 * N), gp::BandThreads() * 4));
+    for (int b = 0; b <= bands; ++b)
+        j.BandStart.push_back(int(int64_t(h) * b / bands));
+    if (j.Source == j.Target) {
+        // Each band edge: the R rows above it and the R rows from it, before any band writes.
+        j.BoundaryRows = 2 * R;
+        j.BoundaryFirst.assign(size_t(bands) + 1, 0);
+        j.Boundary.resize(size_t(bands + 1) * size_t(j.BoundaryRows) * j.RowBytes);
+        for (int b = 0; b <= bands; ++b) {
+            const int first = j.BandStart[size_t(b)] - R;
+            j.BoundaryFirst[size_t(b)] = first;
+            for (int k = 0; k < j.BoundaryRows; ++k) {
+                const int y = std::clamp(first + k, 0, h - 1);
+                std::memcpy(j.Boundary.data() + (size_t(b) * size_t(j.BoundaryRows) + size_t(k)) * j.RowBytes,
+                            j.Source + qsizetype(y) * j.SourceStride, j.RowBytes);
             }
         }
-    });
-    gp::ForEachBand(h, int64_t(rowBytes) * N * N, [&](int begin, int end) {
-        if (narrow)
-            ConvolveBand<N, int16_t>(begin, end, h, bytes, channels, rowBytes, padded, copy.data(), base,
-                                     Buffer.Stride, Weights, separable, v, hf, result);
-        else
-            ConvolveBand<N, int32_t>(begin, end, h, bytes, channels, rowBytes, padded, copy.data(), base,
-                                     Buffer.Stride, Weights, separable, v, hf, result);
+    }
+    const int64_t perBand = int64_t(j.RowBytes) * N * N * (h / bands + 1);
+    gp::ForEachBand(bands, perBand, [&](int first, int last) {
+        for (int b = first; b < last; ++b) {
+            if (j.Narrow)
+                ConvolveBand<N, int16_t>(j, b);
+            else
+                ConvolveBand<N, int32_t>(j, b);
+        }
     });
 }
 
@@ -373,10 +519,20 @@ void ApplyMaskToAlpha(TKorGraphic* Target, TKorGraphic* Mask)
 
 void Convolve3x3(TBitmapData& Buffer, const TConvolutionKernel3x3& Kernel)
 {
-    Convolve<3>(Buffer, Kernel.Weights, Kernel.Divisor, Kernel.Bias);
+    Convolve<3>(Buffer, Buffer, Kernel.Weights, Kernel.Divisor, Kernel.Bias);
 }
 
 void Convolve5x5(TBitmapData& Buffer, const TConvolutionKernel5x5& Kernel)
 {
-    Convolve<5>(Buffer, Kernel.Weights, Kernel.Divisor, Kernel.Bias);
+    Convolve<5>(Buffer, Buffer, Kernel.Weights, Kernel.Divisor, Kernel.Bias);
+}
+
+void Convolve3x3Into(const TBitmapData& Source, TBitmapData& Target, const TConvolutionKernel3x3& Kernel)
+{
+    Convolve<3>(Source, Target, Kernel.Weights, Kernel.Divisor, Kernel.Bias);
+}
+
+void Convolve5x5Into(const TBitmapData& Source, TBitmapData& Target, const TConvolutionKernel5x5& Kernel)
+{
+    Convolve<5>(Source, Target, Kernel.Weights, Kernel.Divisor, Kernel.Bias);
 }

@@ -23,3 +23,7 @@ bool CorrectRedEye(TKorGraphic* Graphic, int Threshold, int Brightness, int X, i
 void ApplyMaskToAlpha(TKorGraphic* Target, TKorGraphic* Mask);
 void Convolve3x3(TBitmapData& Buffer, const TConvolutionKernel3x3& Kernel);
 void Convolve5x5(TBitmapData& Buffer, const TConvolutionKernel5x5& Kernel);
+// The same from Source into Target (another buffer of the same size and layout), every
+// byte of Target's rows written.
+void Convolve3x3Into(const TBitmapData& Source, TBitmapData& Target, const TConvolutionKernel3x3& Kernel);
+void Convolve5x5Into(const TBitmapData& Source, TBitmapData& Target, const TConvolutionKernel5x5& Kernel);

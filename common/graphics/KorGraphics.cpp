@@ -7,9 +7,14 @@
 #include "common/base/XTextHelpers.h"
 #include "common/graphics/KorGraphicsInternal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace gp = platform::imaging;
 
@@ -51,9 +56,95 @@ void CheckGdipStatus(int32_t Status)
         throw EKorGraphicsException(GdipStatusText(Status), Status);
 }
 
+namespace {
+
+// A picture file opened for reading. Every codec is asked in turn whether it knows the
+// file, each from the start; the position and size are kept here and the first bytes read
+// once, so that the asking costs no system call, and the file is read with pread, so the
+// descriptor's own offset never matters.
+class TPictureFileStream : public TFileStream {
+public:
+    explicit TPictureFileStream(const QString& FileName) : TFileStream(FileName, fmOpenRead)
+    {
+        struct stat st;
+        size_ = ::fstat(handle_, &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
+    }
+
+    int64_t Read(void* Buffer, int64_t Count) override
+    {
+        if (size_ < 0) // not a plain file: as any handle
+            return TFileStream::Read(Buffer, Count);
+        if (Count <= 0)
+            return 0;
+        auto* out = static_cast<uint8_t*>(Buffer);
+        int64_t done = 0;
+        if (pos_ < HeadSize) {
+            if (!headRead_) {
+                head_.resize(HeadSize);
+                head_.resize(size_t(std::max<int64_t>(ReadAt(head_.data(), HeadSize, 0), 0)));
+                headRead_ = true;
+            }
+            if (pos_ < int64_t(head_.size())) {
+                const int64_t n = std::min<int64_t>(Count, int64_t(head_.size()) - pos_);
+                std::memcpy(out, head_.data() + pos_, size_t(n));
+                done = n, pos_ += n;
+            }
+            // A file shorter than the head ends here.
+            if (int64_t(head_.size()) < HeadSize)
+                return done;
+        }
+        if (done < Count) {
+            const int64_t n = ReadAt(out + done, Count - done, pos_);
+            done += n, pos_ += n;
+        }
+        return done;
+    }
+
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override
+    {
+        if (size_ < 0)
+            return TFileStream::Seek(Offset, Origin);
+        const int64_t base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? pos_ : size_;
+        if (base + Offset < 0)
+            throw EStreamError(
+                FormatMessage(QStringLiteral("Stream seek error: %s"), {QString::fromLocal8Bit(std::strerror(EINVAL))}));
+        pos_ = base + Offset;
+        return pos_;
+    }
+
+    int64_t GetSize() override { return size_ < 0 ? TFileStream::GetSize() : size_; }
+
+private:
+    static constexpr int64_t HeadSize = 4096;
+
+    int64_t ReadAt(void* Buffer, int64_t Count, int64_t Offset)
+    {
+        for (;;) {
+            const ssize_t n = ::pread(handle_, Buffer, size_t(Count), off_t(Offset));
+            if (n >= 0)
+                return n;
+            if (errno != EINTR)
+                throw EReadError(QString::fromLatin1(SReadError) + QStringLiteral(": ") +
+                                 QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    }
+
+    int64_t size_ = -1;
+    int64_t pos_ = 0;
+    std::vector<uint8_t> head_;
+    bool headRead_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<TStream> OpenPictureFile(const QString& FileName)
+{
+    return std::make_unique<TPictureFileStream>(FileName);
+}
+
 std::unique_ptr<TStream> korgraphics::OpenForReading(const QString& FileName)
 {
-    return std::make_unique<TFileStream>(FileName, fmOpenRead);
+    return OpenPictureFile(FileName);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -275,7 +366,13 @@ std::unique_ptr<TKorGraphic> TKorGraphic::CreateFromStream(TStream* Stream, bool
 
 std::unique_ptr<TKorGraphic> TKorGraphic::CreateFromFile(const QString& FileName, bool UseICM)
 {
-    std::unique_ptr<TStream> file = korgraphics::OpenForReading(FileName);
+    return CreateFromOpenFile(korgraphics::OpenForReading(FileName), FileName, UseICM);
+}
+
+std::unique_ptr<TKorGraphic> TKorGraphic::CreateFromOpenFile(std::unique_ptr<TStream> File, const QString& FileName,
+                                                             bool UseICM)
+{
+    std::unique_ptr<TStream> file = std::move(File);
     auto g = CreateFromStream(file.get(), UseICM); // a failure frees the file on the way out
     g->SourceStream = file.get();
     g->StreamHolder = std::move(file);
@@ -584,7 +681,11 @@ void TKorGraphic::FreeImage()
     Changed(this);
 }
 
-void TKorGraphic::FreeFilteredImage() { FilteredImage.reset(); }
+void TKorGraphic::FreeFilteredImage()
+{
+    FilteredImage.reset();
+    SpareFilteredImage.reset();
+}
 
 int TKorGraphic::AddFilter(std::unique_ptr<TKorGraphicFilter> Filter)
 {
@@ -632,8 +733,13 @@ void TKorGraphic::FilterChanged(TObject* Sender)
 {
     // A filter touched by the run itself (found areas, crop origin) must not throw away
     // the image being built.
-    if (!ApplyingFilters)
+    if (!ApplyingFilters) {
+        // The chain runs again: its last image, held by nobody else, is written over then.
+        GpImage last = std::move(FilteredImage);
         FreeFilteredImage();
+        if (FiltersActive && FilterCount() > 0 && last && last != Image && last.use_count() == 1)
+            SpareFilteredImage = std::move(last);
+    }
     MarkFiltersDirty();
     Changed(Sender);
 }
@@ -646,14 +752,26 @@ void TKorGraphic::ApplyFilters()
     BeginUpdate();
     ApplyingFilters = true;
     FiltersDirty = false;
-    FreeFilteredImage();
+    if (FilteredImage && FilteredImage != Image && FilteredImage.use_count() == 1)
+        SpareFilteredImage = std::move(FilteredImage);
+    FilteredImage.reset();
     try {
         for (int i = 0; i < FilterCount(); ++i) {
             TKorGraphicFilter* filter = GetFilter(i);
             if (!filter->GetEnabled())
                 continue;
-            if (!FilteredImage)
-                FilteredImage = CopyImageRect(0, 0, GetOriginalWidth(), GetOriginalHeight());
+            if (!FilteredImage) {
+                // The first filter writes its result from the original straight into
+                // the chain's image, or the chain starts from a copy of the original.
+                GpImage first = TakeFilterImage();
+                if (first && filter->ApplyFromOriginal(Image, first)) {
+                    FilteredImage = first;
+                    continue;
+                }
+                FilteredImage = first && CopyPixels(Image, first) ? first
+                                                                  : CopyImageRect(0, 0, GetOriginalWidth(),
+                                                                                  GetOriginalHeight());
+            }
             std::unique_ptr<TKorGraphic> temp = CreateFromImage(FilteredImage, false);
             if (filter->Apply(this, temp) && temp) {
                 FilteredImage = temp->GetImageHandle(true);

@@ -158,6 +158,11 @@ public:
     virtual void AdjustForResize(int OldWidth, int OldHeight, int NewWidth, int NewHeight);
     // Works on Target (made a clone of Source when null); true when Target holds a result.
     virtual bool Apply(TKorGraphic* Source, std::unique_ptr<TKorGraphic>& Target);
+    // As the first filter of a chain: writes the result from the picture's own image
+    // (Source) into Target, a bitmap of Source's size and layout whose pixels are all to
+    // be overwritten, instead of working on a copy of Source. False when the filter does
+    // not work that way for this picture (the chain then copies Source and calls Apply).
+    virtual bool ApplyFromOriginal(const GpImage& Source, const GpImage& Target);
     virtual bool CanAppendParams() const;
     virtual void AppendParams(const QByteArray& Params);
     virtual void Reset();
@@ -260,6 +265,10 @@ public:
     uint32_t Flags;
 };
 
+// A picture file opened for reading, as the engine reads pictures: asking every codec
+// whether it knows the file costs no system call. Its open error passes on.
+std::unique_ptr<TStream> OpenPictureFile(const QString& FileName);
+
 class TKorGraphicManager : public TObject {
 public:
     TKorGraphicManager();
@@ -320,6 +329,9 @@ public:
     static std::unique_ptr<TKorGraphic> CreateFromHBITMAP(const QImage& Bitmap, const QList<QRgb>& Palette = {});
     static std::unique_ptr<TKorGraphic> CreateFromStream(TStream* Stream, bool UseICM);
     static std::unique_ptr<TKorGraphic> CreateFromFile(const QString& FileName, bool UseICM);
+    // The same over a file already opened for reading (as OpenPictureFile gives it).
+    static std::unique_ptr<TKorGraphic> CreateFromOpenFile(std::unique_ptr<TStream> File, const QString& FileName,
+                                                           bool UseICM);
 
     // Image access
     GpImage GetImageHandle(bool Original) const { return Original ? Image : FilteredImage; }
@@ -447,6 +459,12 @@ protected:
 
     GpImage Image;
     GpImage FilteredImage;
+    // The last filtered image, kept while the chain is about to run again, so that the
+    // next run writes into memory it already has.
+    GpImage SpareFilteredImage;
+    GpImage TakeFilterImage();
+    // Copies the pixels of one bitmap into another of the same size and layout, in bands.
+    static bool CopyPixels(const GpImage& Source, const GpImage& Target);
     intptr_t Tag = 0;
     int32_t InterpolationMode = 0;
     int32_t SmoothingMode = 0;

@@ -42,6 +42,8 @@ bool TKorGraphicFilter::Apply(TKorGraphic* Source, std::unique_ptr<TKorGraphic>&
     return Target && Enabled;
 }
 
+bool TKorGraphicFilter::ApplyFromOriginal(const GpImage&, const GpImage&) { return false; }
+
 bool TKorGraphicFilter::CanAppendParams() const { return false; }
 void TKorGraphicFilter::AppendParams(const QByteArray&) {}
 void TKorGraphicFilter::Reset() { Changed(this); }

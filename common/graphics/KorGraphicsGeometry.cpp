@@ -10,10 +10,104 @@
 #include <QSaveFile>
 
 #include <cstring>
+#include <vector>
 
 namespace gp = platform::imaging;
 
 // ---- copies ---------------------------------------------------------------------------
+
+namespace {
+
+// The rows of one locked buffer into another, in bands; the bytes after RowBytes up to the
+// stride are zeroed.
+void CopyRows(const TBitmapData& Source, TBitmapData& Target, size_t RowBytes)
+{
+    const auto* from = static_cast<const uint8_t*>(Source.Scan0);
+    auto* to = static_cast<uint8_t*>(Target.Scan0);
+    gp::ForEachBand(int(Target.Height), int64_t(RowBytes), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            uint8_t* row = to + qsizetype(y) * Target.Stride;
+            std::memcpy(row, from + qsizetype(y) * Source.Stride, RowBytes);
+            if (size_t(Target.Stride) > RowBytes)
+                std::memset(row + RowBytes, 0, size_t(Target.Stride) - RowBytes);
+        }
+    });
+}
+
+} // namespace
+
+GpImage TKorGraphic::TakeFilterImage()
+{
+    GpImage spare = std::move(SpareFilteredImage);
+    SpareFilteredImage.reset();
+    if (!Image)
+        return nullptr;
+    TGPPixelFormat format = 0;
+    uint32_t w = 0, h = 0, sw = 0, sh = 0;
+    TGPPixelFormat spareFormat = 0;
+    if (gp::GetImagePixelFormat(Image, format) != gp::Ok || gp::GetImageWidth(Image, w) != gp::Ok ||
+        gp::GetImageHeight(Image, h) != gp::Ok)
+        return nullptr;
+    // Only the whole-byte layouts: their rows are overwritten byte for byte.
+    if (GetPixelFormatBits(format) % 8 != 0 || (format & gp::PixelFormatIndexed))
+        return nullptr;
+    GpImage result;
+    if (spare && gp::GetImagePixelFormat(spare, spareFormat) == gp::Ok && spareFormat == format &&
+        gp::GetImageWidth(spare, sw) == gp::Ok && sw == w && gp::GetImageHeight(spare, sh) == gp::Ok && sh == h) {
+        result = std::move(spare);
+        uint32_t count = 0;
+        if (gp::GetPropertyCount(result, count) == gp::Ok && count > 0) {
+            std::vector<uint32_t> ids(count);
+            if (gp::GetPropertyIdList(result, count, ids.data()) == gp::Ok)
+                for (uint32_t id : ids)
+                    gp::RemovePropertyItem(result, id);
+        }
+    } else if (gp::CreateBitmapForOverwrite(int(w), int(h), format, result) != gp::Ok) {
+        return nullptr;
+    }
+    float dx = 96, dy = 96;
+    gp::GetImageHorizontalResolution(Image, dx);
+    gp::GetImageVerticalResolution(Image, dy);
+    gp::BitmapSetResolution(result, dx, dy);
+    try {
+        CopyPropertyItems(Image, result);
+    } catch (const EKorGraphicsException&) {
+        // statuses of this routine are not checked
+    }
+    // The bytes beyond each row's pixels stay zero, as in any new bitmap.
+    TBitmapData d;
+    const TGPRect all{0, 0, int(w), int(h)};
+    if (gp::BitmapLockBits(result, &all, gp::ImageLockModeWrite, format, &d) == gp::Ok) {
+        const size_t rowBytes = size_t(w) * size_t(GetPixelFormatBits(format) / 8);
+        if (size_t(d.Stride) > rowBytes)
+            for (uint32_t y = 0; y < h; ++y)
+                std::memset(static_cast<uint8_t*>(d.Scan0) + qsizetype(y) * d.Stride + rowBytes, 0,
+                            size_t(d.Stride) - rowBytes);
+        gp::BitmapUnlockBits(result, &d);
+    }
+    return result;
+}
+
+bool TKorGraphic::CopyPixels(const GpImage& Source, const GpImage& Target)
+{
+    TGPPixelFormat format = 0;
+    uint32_t w = 0, h = 0;
+    if (!Source || !Target || gp::GetImagePixelFormat(Source, format) != gp::Ok ||
+        gp::GetImageWidth(Source, w) != gp::Ok || gp::GetImageHeight(Source, h) != gp::Ok)
+        return false;
+    const TGPRect all{0, 0, int(w), int(h)};
+    TBitmapData source, target;
+    if (gp::BitmapLockBits(Source, &all, gp::ImageLockModeRead, format, &source) != gp::Ok)
+        return false;
+    bool ok = false;
+    if (gp::BitmapLockBits(Target, &all, gp::ImageLockModeWrite, format, &target) == gp::Ok) {
+        CopyRows(source, target, (size_t(w) * size_t(GetPixelFormatBits(format)) + 7) / 8);
+        gp::BitmapUnlockBits(Target, &target);
+        ok = true;
+    }
+    gp::BitmapUnlockBits(Source, &source);
+    return ok;
+}
 
 std::unique_ptr<TKorGraphic> TKorGraphic::Clone()
 {
@@ -42,10 +136,7 @@ GpImage TKorGraphic::CopyImageRect(int X, int Y, int Width, int Height)
         if (gp::BitmapLockBits(Image, &area, gp::ImageLockModeRead, format, &source) == gp::Ok) {
             if (gp::BitmapLockBits(result, &all, gp::ImageLockModeWrite, format, &target) == gp::Ok) {
                 // 48 and 64-bit pictures are copied as well, so a clone never loses pixels.
-                size_t rowBytes = (size_t(Width) * size_t(GetPixelFormatBits(format)) + 7) / 8;
-                for (int y = 0; y < Height; ++y)
-                    std::memcpy(static_cast<uint8_t*>(target.Scan0) + qsizetype(y) * target.Stride,
-                                static_cast<const uint8_t*>(source.Scan0) + qsizetype(y) * source.Stride, rowBytes);
+                CopyRows(source, target, (size_t(Width) * size_t(GetPixelFormatBits(format)) + 7) / 8);
                 gp::BitmapUnlockBits(result, &target);
             }
             gp::BitmapUnlockBits(Image, &source);

@@ -1,6 +1,7 @@
 // TKorGraphic: loading and saving, clipboard formats, assigning and drawing.
 
 #include "common/graphics/KorGraphics.h"
+#include "common/graphics/KorGraphicCodecs.h"
 
 #include "common/base/XTextHelpers.h"
 #include "common/graphics/KorGraphicsInternal.h"
@@ -163,22 +164,10 @@ void TKorGraphic::LoadFromClipboardFormat(uint16_t Format, const QByteArray& Dat
     }
     // A DIB is a bitmap file without its file header: colour table (or bit-field masks)
     // and pixels follow the BITMAPINFO header.
-    if (Data.size() < 40)
+    uint8_t header[14];
+    if (!DibFileHeader(reinterpret_cast<const uint8_t*>(Data.constData()), Data.size(), header))
         CheckGdipStatus(gp::InvalidParameter);
-    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
-    auto le32 = [p](int at) { return uint32_t(p[at]) | (uint32_t(p[at + 1]) << 8) | (uint32_t(p[at + 2]) << 16) | (uint32_t(p[at + 3]) << 24); };
-    uint32_t headerSize = le32(0);
-    int bitCount = p[14] | (p[15] << 8);
-    uint32_t compression = le32(16), used = le32(32);
-    uint32_t table = bitCount <= 8 ? (used ? used : (1u << bitCount)) * 4 : 0;
-    if (headerSize == 40 && compression == 3)
-        table += 12;
-    uint32_t offset = 14 + headerSize + table;
-    QByteArray file("BM");
-    uint32_t values[3] = {uint32_t(14 + Data.size()), 0, offset};
-    for (uint32_t v : values)
-        for (int i = 0; i < 4; ++i)
-            file.append(char((v >> (8 * i)) & 0xFF));
+    QByteArray file(reinterpret_cast<const char*>(header), sizeof header);
     file.append(Data);
     GpImage image;
     CheckGdipStatus(gp::CreateBitmapFromBytes(file, image));

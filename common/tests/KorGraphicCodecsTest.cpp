@@ -871,7 +871,7 @@ TEST(BmpSuite, EveryFileAsTheNotesSay)
 {
     const QString suite = testsupport::SharedFixtureDir() + QStringLiteral("/bmpsuite");
     if (testsupport::SharedFixtureDir().isEmpty() || !QFile::exists(suite + "/bmpsuite.html"))
-        GTEST_SKIP() << "BMP Suite not found (shared/fixtures/bmpsuite)";
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("bmpsuite/bmpsuite.html"));
     struct Case {
         const char* file;
         const char* reference; // nullptr: refused with error, or decoded without a picture to match
@@ -1122,4 +1122,218 @@ TEST_F(CodecsTest, DamagedPixelsRaiseWhenLoadingCompletes)
         EXPECT_EQ(testsupport::ErrorOf([&] { g->CompleteLoading(); }), "Generic Error");
         EXPECT_EQ(testsupport::ErrorOf([&] { (void)g->GetPixel(0, 0); }), "Generic Error");
     }
+}
+
+namespace {
+
+void Put16(QByteArray& B, uint32_t V) { B.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF)); }
+void Put32(QByteArray& B, uint32_t V)
+{
+    for (int i = 0; i < 4; ++i)
+        B.append(char((V >> (8 * i)) & 0xFF));
+}
+
+// A GIF of one frame whose LZW data use MinCodeSize: every pixel a literal code, a clear
+// code whenever the decoder's table is full, so that codes of every width up to 12 bits
+// and several clears occur.
+QByteArray GifWithCodeSize(int W, int H, const std::vector<uint8_t>& Indices, int MinCodeSize, bool Interlaced)
+{
+    QByteArray b("GIF89a");
+    Put16(b, uint32_t(W));
+    Put16(b, uint32_t(H));
+    b.append(char(0x80 | 7)).append('\0').append('\0'); // a table of 256 colours
+    for (int i = 0; i < 256; ++i)
+        b.append(char(i)).append(char(255 - i)).append(char((i * 7) & 0xFF));
+    b.append(',');
+    Put16(b, 0);
+    Put16(b, 0);
+    Put16(b, uint32_t(W));
+    Put16(b, uint32_t(H));
+    b.append(char(Interlaced ? 0x40 : 0));
+    b.append(char(MinCodeSize));
+    QByteArray data;
+    uint32_t bits = 0;
+    int count = 0, width = MinCodeSize + 1, next = 0;
+    bool first = true;
+    const int clear = 1 << MinCodeSize;
+    auto emit = [&](int Code) {
+        bits |= uint32_t(Code) << count;
+        count += width;
+        while (count >= 8) {
+            data.append(char(bits & 0xFF));
+            bits >>= 8;
+            count -= 8;
+        }
+        if (Code == clear) {
+            width = MinCodeSize + 1, next = clear + 2, first = true;
+            return;
+        }
+        if (first) {
+            first = false;
+            return;
+        }
+        if (++next == (1 << width) && width < 12)
+            ++width;
+    };
+    emit(clear);
+    std::vector<int> rows;
+    if (Interlaced) {
+        for (int pass = 0, offsets[] = {0, 4, 2, 1}, jumps[] = {8, 8, 4, 2}; pass < 4; ++pass)
+            for (int y = offsets[pass]; y < H; y += jumps[pass])
+                rows.push_back(y);
+    } else {
+        for (int y = 0; y < H; ++y)
+            rows.push_back(y);
+    }
+    for (int y : rows)
+        for (int x = 0; x < W; ++x) {
+            if (next >= 4095)
+                emit(clear);
+            emit(Indices[size_t(y * W + x)]);
+        }
+    emit(clear + 1);
+    if (count > 0)
+        data.append(char(bits & 0xFF));
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        b.append(char(block.size())).append(block);
+    }
+    return b.append('\0').append(';');
+}
+
+} // namespace
+
+// GIFs whose LZW data start with wider codes than their palette needs (a minimum code size
+// of 11 among them) decode like any other; ImageMagick reads the same pixels.
+TEST_F(CodecsTest, GifWithWideLzwCodes)
+{
+    const int W = 80, H = 61;
+    std::vector<uint8_t> indices(size_t(W * H));
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = uint8_t((i * 37 + i / W) & 0xFF);
+    for (int size : {8, 9, 11})
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (interlaced ? " interlaced" : ""));
+            const QString path = Path(QStringLiteral("wide-%1-%2.gif").arg(size).arg(interlaced));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(GifWithCodeSize(W, H, indices, size, interlaced));
+            f.close();
+            std::unique_ptr<TKorGraphic> g = TKorGraphic::CreateFromFile(path, false);
+            ASSERT_EQ(g->GetWidth(), W);
+            int wrong = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const int i = indices[size_t(y * W + x)];
+                    wrong += g->GetPixel(x, y) != (0xFF000000u | uint32_t(i) << 16 | uint32_t(255 - i) << 8 | ((i * 7) & 0xFF));
+                }
+            EXPECT_EQ(wrong, 0);
+            if (size == 11 && HaveTool("convert")) {
+                QByteArray rgb;
+                ASSERT_TRUE(RunTool(QStringLiteral("convert"), {path, QStringLiteral("rgb:-")}, &rgb));
+                ASSERT_EQ(rgb.size(), W * H * 3);
+                for (int k = 0; k < W * H; k += 97)
+                    EXPECT_EQ(uchar(rgb[3 * k]), indices[size_t(k)]);
+            }
+        }
+}
+
+// A DIB without its file header (the clipboard's form), read from the clipboard data and
+// from a file: header kinds, masks, short and optional colour tables, both row orders.
+TEST_F(CodecsTest, BareDibs)
+{
+    // 3 x 2 pixels: red green blue / white black grey (as 0xRRGGBB).
+    const uint32_t pixels[2][3] = {{0xFF0000, 0x00FF00, 0x0000FF}, {0xFFFFFF, 0x000000, 0x808080}};
+    auto info = [](uint32_t Size, int32_t Height, int Bits, uint32_t Compression, uint32_t Used) {
+        QByteArray h;
+        Put32(h, Size);
+        Put32(h, 3);
+        Put32(h, uint32_t(Height));
+        Put16(h, 1);
+        Put16(h, uint32_t(Bits));
+        Put32(h, Compression);
+        for (int i = 0; i < 3; ++i)
+            Put32(h, 0); // image size, resolutions
+        Put32(h, Used);
+        Put32(h, 0);
+        return h;
+    };
+    // Rows of 24-bit pixels (blue, green, red), padded to 4 bytes, in the stored order.
+    auto rows24 = [&](bool TopDown) {
+        QByteArray d;
+        for (int r = 0; r < 2; ++r) {
+            const int y = TopDown ? r : 1 - r;
+            for (uint32_t c : pixels[y])
+                d.append(char(c & 0xFF)).append(char((c >> 8) & 0xFF)).append(char(c >> 16));
+            d.append(QByteArray(3, '\0'));
+        }
+        return d;
+    };
+    auto rows32 = [&]() {
+        QByteArray d;
+        for (int y = 1; y >= 0; --y)
+            for (uint32_t c : pixels[y])
+                Put32(d, c | 0xFF000000u);
+        return d;
+    };
+    QByteArray masks;
+    for (uint32_t m : {0x00FF0000u, 0x0000FF00u, 0x000000FFu})
+        Put32(masks, m);
+    QByteArray v5 = info(124, 2, 32, 3, 0);
+    v5 += masks;
+    Put32(v5, 0xFF000000u);
+    v5 += QByteArray(124 - v5.size(), '\0');
+    // 8 bits: six palette entries in the pixels' order, one index per pixel.
+    QByteArray table, table3, indexRows;
+    for (int y = 0; y < 2; ++y)
+        for (uint32_t c : pixels[y]) {
+            Put32(table, c);
+            table3.append(char(c & 0xFF)).append(char((c >> 8) & 0xFF)).append(char(c >> 16));
+        }
+    for (int y = 1; y >= 0; --y)
+        indexRows.append(char(3 * y)).append(char(3 * y + 1)).append(char(3 * y + 2)).append('\0');
+    QByteArray core;
+    Put32(core, 12);
+    Put16(core, 3);
+    Put16(core, 2);
+    Put16(core, 1);
+    Put16(core, 8);
+    struct TCase {
+        const char* Name;
+        QByteArray Dib;
+    };
+    const TCase cases[] = {
+        {"24 bits", info(40, 2, 24, 0, 0) + rows24(false)},
+        {"24 bits top-down", info(40, -2, 24, 0, 0) + rows24(true)},
+        {"24 bits with an optional table", info(40, 2, 24, 0, 2) + QByteArray(8, '\x55') + rows24(false)},
+        {"32 bits with masks", info(40, 2, 32, 3, 0) + masks + rows32()},
+        {"32 bits, V5 header", v5 + rows32()},
+        {"8 bits, six colours", info(40, 2, 8, 0, 6) + table + indexRows},
+        {"8 bits, OS/2 core header", core + table3 + QByteArray(3 * (256 - 6), '\0') + indexRows},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto check = [&](TKorGraphic& g) {
+            ASSERT_EQ(g.GetWidth(), 3);
+            ASSERT_EQ(g.GetHeight(), 2);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x)
+                    EXPECT_EQ(g.GetPixel(x, y) & 0xFFFFFF, pixels[y][x]) << x << "," << y;
+        };
+        TKorGraphic clipboard;
+        clipboard.LoadFromClipboardFormat(8, c.Dib, {});
+        check(clipboard);
+        const QString path = Path(QStringLiteral("bare.dib"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.Dib);
+        f.close();
+        ASSERT_TRUE(GetKorGraphicManager()->CanLoadFile(path));
+        std::unique_ptr<TKorGraphic> file = TKorGraphic::CreateFromFile(path, false);
+        EXPECT_EQ(file->GetRawFormat(), ImageFormatBMP);
+        check(*file);
+    }
+    // Bytes that only look like the start of one are no picture.
+    TKorGraphic g;
+    EXPECT_EQ(CodeOf([&] { g.LoadFromClipboardFormat(8, info(40, 2, 7, 0, 0), {}); }), 2);
 }

@@ -582,3 +582,194 @@ TEST(Convolution, FiltersKeepTheCallersSourceAndTheirParams)
     EXPECT_TRUE(copy->GetEnabled());
     EXPECT_EQ(copy->GetParams(), Bytes({3}));
 }
+
+// ---- the chain's own paths -------------------------------------------------------------
+
+namespace {
+
+// A picture of random bytes in its layout, the fourth byte of 32-bit layouts too.
+std::unique_ptr<TKorGraphic> RandomBytes(int W, int H, TGPPixelFormat Format, uint32_t Seed)
+{
+    auto g = TKorGraphic::CreateNew(W, H, Format);
+    std::vector<uint8_t> bytes(size_t(W) * H * size_t(GetPixelFormatBits(Format) / 8));
+    std::mt19937 rng(Seed);
+    for (uint8_t& b : bytes)
+        b = uint8_t(rng() >> 7);
+    WriteRaw<uint8_t>(g.get(), bytes);
+    return g;
+}
+
+// The tonal corrections as the routines' rules give them, computed here on the bytes.
+std::vector<uint8_t> ReferenceTonal(const std::vector<uint8_t>& In, int Bytes, bool Equalize, bool Luminance,
+                                    const TLuminanceWeights& W)
+{
+    const size_t n = In.size() / size_t(Bytes);
+    std::vector<uint32_t> counts[3] = {std::vector<uint32_t>(256), std::vector<uint32_t>(256), std::vector<uint32_t>(256)};
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = In.data() + i * size_t(Bytes);
+        if (Luminance) {
+            const float l = std::nearbyintf(float(p[2]) * W.R + float(p[1]) * W.G + float(p[0]) * W.B);
+            ++counts[0][size_t(!(l > 0) ? 0 : l >= 255 ? 255 : int(l))];
+        } else {
+            for (int c = 0; c < 3; ++c)
+                ++counts[c][p[c]]; // blue, green, red
+        }
+    }
+    uint8_t maps[3][256];
+    for (int c = 0; c < (Luminance ? 1 : 3); ++c) {
+        std::vector<float> h(256);
+        for (int i = 0; i < 256; ++i)
+            h[size_t(i)] = float(counts[c][size_t(i)]) / (float(n));
+        if (Equalize) {
+            float sum = 0;
+            for (int i = 0; i < 256; ++i) {
+                sum += h[size_t(i)];
+                maps[c][i] = uint8_t(std::clamp(std::nearbyintf(sum * 255.0f + 0.5f), 0.0f, 255.0f));
+            }
+        } else {
+            int high = 255, low = 0;
+            while (high > 0 && h[size_t(high)] == 0)
+                --high;
+            while (low < 255 && h[size_t(low)] == 0)
+                ++low;
+            for (int i = 0; i < 256; ++i)
+                maps[c][i] = high - low <= 0 ? uint8_t(i)
+                             : i < low      ? 0
+                             : i > high     ? 255
+                                            : uint8_t(std::nearbyintf(float(i - low) * 255.0f / float(high - low)));
+        }
+    }
+    std::vector<uint8_t> out = In;
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c)
+            out[i * size_t(Bytes) + size_t(c)] = maps[Luminance ? 0 : c][In[i * size_t(Bytes) + size_t(c)]];
+    return out;
+}
+
+std::vector<uint8_t> Filtered(TKorGraphic* G)
+{
+    return Raw<uint8_t>(TKorGraphic::CreateFromImage(G->ImageHandle(), false).get());
+}
+
+} // namespace
+
+// The first filter of a chain writes its result from the original straight into the
+// chain's image (reused from the chain's last run); the result is the one a filter gives
+// on a copy of the picture: the plain computation for the tonal filters, and for the
+// kernels the in-place convolution, which the tests above hold against the plain one.
+TEST(FilterChainPaths, FirstFilterFromTheOriginalGivesTheResultOfACopy)
+{
+    const TLuminanceWeights odd{0.5f, 0.3f, 0.2f, 1.0f};
+    for (TGPPixelFormat format : {PixelFormat24bppRGB, PixelFormat32bppRGB, PixelFormat32bppARGB, PixelFormat32bppPARGB}) {
+        const int bytes = format == PixelFormat24bppRGB ? 3 : 4;
+        auto source = RandomBytes(333, 41, format, 5);
+        // Fewer levels, so that stretching has a range to stretch.
+        {
+            std::vector<uint8_t> b = Raw<uint8_t>(source.get());
+            for (uint8_t& v : b)
+                v = uint8_t(40 + v / 2);
+            WriteRaw<uint8_t>(source.get(), b);
+        }
+        const std::vector<uint8_t> in = Raw<uint8_t>(source.get());
+        for (int kind = 0; kind < 2; ++kind)
+            for (int level = 1; level <= 6; ++level) {
+                SCOPED_TRACE(testing::Message() << format << (kind ? " sharpen " : " blur ") << level);
+                auto g = source->Clone();
+                std::unique_ptr<TKorGraphicFilterConvolution> f;
+                if (kind)
+                    f = std::make_unique<TKorGraphicFilterSharpening>(g.get());
+                else
+                    f = std::make_unique<TKorGraphicFilterBlur>(g.get());
+                f->SetLevel(uint8_t(level));
+                auto copy = source->Clone();
+                TKorGraphicFilterConvolution* raw = f.get();
+                g->AddFilter(std::move(f));
+                g->SetFiltersActive(true);
+                const std::vector<uint8_t> chain = Filtered(g.get());
+                std::unique_ptr<TKorGraphic> target;
+                ASSERT_TRUE(raw->Apply(copy.get(), target));
+                const std::vector<uint8_t> expected = Raw<uint8_t>(target.get());
+                ASSERT_EQ(chain.size(), expected.size());
+                size_t differ = 0;
+                for (size_t i = 0; i < chain.size(); ++i)
+                    differ += chain[i] != expected[i];
+                EXPECT_EQ(differ, 0u);
+                EXPECT_EQ(Raw<uint8_t>(source.get()), in); // the original untouched
+                if (format == PixelFormat32bppRGB) // the fourth byte stays
+                    for (size_t i = 3; i < chain.size(); i += 4)
+                        ASSERT_EQ(chain[i], in[i]) << i;
+            }
+        struct Tonal {
+            std::unique_ptr<TKorGraphicFilter> (*make)(TKorGraphic*);
+            bool equalize, luminance;
+        };
+        const Tonal tonal[] = {
+            {[](TKorGraphic* g) -> std::unique_ptr<TKorGraphicFilter> { return std::make_unique<TKorGraphicFilterStretchRGB>(g); }, false, false},
+            {[](TKorGraphic* g) -> std::unique_ptr<TKorGraphicFilter> { return std::make_unique<TKorGraphicFilterStretchLuminance>(g); }, false, true},
+            {[](TKorGraphic* g) -> std::unique_ptr<TKorGraphicFilter> { return std::make_unique<TKorGraphicFilterEqualizeRGB>(g); }, true, false},
+            {[](TKorGraphic* g) -> std::unique_ptr<TKorGraphicFilter> { return std::make_unique<TKorGraphicFilterEqualizeLuminance>(g); }, true, true},
+        };
+        for (const Tonal& t : tonal)
+            for (bool oddWeights : {false, true}) {
+                if (oddWeights && !t.luminance)
+                    continue;
+                SCOPED_TRACE(testing::Message() << format << " tonal " << t.equalize << t.luminance << oddWeights);
+                auto g = source->Clone();
+                std::unique_ptr<TKorGraphicFilter> f = t.make(g.get());
+                if (oddWeights) {
+                    QByteArray w(16, '\0');
+                    std::memcpy(w.data(), &odd, 16);
+                    f->SetParams(w);
+                }
+                g->AddFilter(std::move(f));
+                g->SetFiltersActive(true);
+                EXPECT_EQ(Filtered(g.get()),
+                          ReferenceTonal(in, bytes, t.equalize, t.luminance, oddWeights ? odd : DefaultLuminanceWeights));
+            }
+    }
+}
+
+// The chain's image is written over by the next run only when nobody else holds it; a
+// second filter works on the first one's result as before.
+TEST(FilterChainPaths, ReusedImageAndFiltersAfterTheFirst)
+{
+    auto g = RandomBytes(200, 60, PixelFormat24bppRGB, 9);
+    const std::vector<uint8_t> in = Raw<uint8_t>(g.get());
+    auto blur = std::make_unique<TKorGraphicFilterBlur>(g.get());
+    TKorGraphicFilterBlur* b = blur.get();
+    b->SetLevel(1);
+    g->AddFilter(std::move(blur));
+    g->SetFiltersActive(true);
+    const std::vector<uint8_t> level1 = Filtered(g.get());
+    const gp::Image* first = g->ImageHandle().get();
+    b->SetLevel(6);
+    const std::vector<uint8_t> level6 = Filtered(g.get());
+    EXPECT_EQ(g->ImageHandle().get(), first); // the same memory, written again
+    EXPECT_NE(level6, level1);
+    // Held elsewhere: the next run writes into memory of its own.
+    GpImage held = g->ImageHandle();
+    b->SetLevel(1);
+    EXPECT_EQ(Filtered(g.get()), level1);
+    EXPECT_NE(g->ImageHandle().get(), held.get());
+    EXPECT_EQ(Raw<uint8_t>(TKorGraphic::CreateFromImage(held, false).get()), level6);
+    // Switched off: no image kept for a run that is not coming.
+    g->SetFiltersActive(false);
+    EXPECT_EQ(Raw<uint8_t>(TKorGraphic::CreateFromImage(g->ImageHandle(), false).get()), in);
+
+    // Equalise, then sharpen the result: as two chains one after the other.
+    auto two = RandomBytes(200, 60, PixelFormat24bppRGB, 10);
+    auto step = two->Clone();
+    step->AddFilter(std::make_unique<TKorGraphicFilterEqualizeRGB>(step.get()));
+    step->SetFiltersActive(true);
+    auto equalized = TKorGraphic::CreateFromImage(step->ImageHandle(), false)->Clone();
+    auto sharpen = std::make_unique<TKorGraphicFilterSharpening>(equalized.get());
+    sharpen->SetLevel(2);
+    equalized->AddFilter(std::move(sharpen));
+    equalized->SetFiltersActive(true);
+    two->AddFilter(std::make_unique<TKorGraphicFilterEqualizeRGB>(two.get()));
+    auto sharpenToo = std::make_unique<TKorGraphicFilterSharpening>(two.get());
+    sharpenToo->SetLevel(2);
+    two->AddFilter(std::move(sharpenToo));
+    two->SetFiltersActive(true);
+    EXPECT_EQ(Filtered(two.get()), Filtered(equalized.get()));
+}

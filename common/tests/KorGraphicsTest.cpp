@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
 
 namespace gp = platform::imaging;
 
@@ -599,4 +600,53 @@ TEST_F(KorGraphicTest, FormStreamingReadsFromThePosition)
     EXPECT_EQ(g.GetPixel(5, 3), source->GetPixel(5, 3));
     stream.SetPosition(stream.Size());
     EXPECT_EQ(CodeOf([&] { g.ReadData(&stream); }), 13) << "nothing after the position";
+}
+
+// The engine's picture file answers every read, seek and size as a plain file stream does,
+// across the bytes it keeps of the file's start and for files shorter than those.
+TEST(PictureFileTest, ReadsAndSeeksAsAFileStream)
+{
+    QTemporaryDir dir;
+    std::mt19937 rng(7);
+    for (const int size : {0, 5, 4095, 4096, 4097, 20000}) {
+        QByteArray bytes(size, '\0');
+        for (char& c : bytes)
+            c = char(rng());
+        const QString name = dir.filePath(QStringLiteral("f%1.bin").arg(size));
+        {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        std::unique_ptr<TStream> picture = OpenPictureFile(name);
+        TFileStream plain(name, fmOpenRead);
+        EXPECT_EQ(picture->Size(), plain.Size()) << size;
+        for (int step = 0; step < 300; ++step) {
+            SCOPED_TRACE(QStringLiteral("size %1, step %2").arg(size).arg(step).toStdString());
+            switch (rng() % 4) {
+            case 0: {
+                const int64_t to = int64_t(rng() % uint32_t(size + 10));
+                EXPECT_EQ(picture->Seek(to, TSeekOrigin::soBeginning), plain.Seek(to, TSeekOrigin::soBeginning));
+                break;
+            }
+            case 1: {
+                const int64_t by = -int64_t(rng() % uint32_t(std::min(size, 40) + 1));
+                EXPECT_EQ(picture->Seek(by, TSeekOrigin::soEnd), plain.Seek(by, TSeekOrigin::soEnd));
+                break;
+            }
+            default: {
+                const int64_t count = int64_t(rng() % 6000);
+                QByteArray a(qsizetype(count), '\0'), b(qsizetype(count), '\0');
+                const int64_t na = picture->Read(a.data(), count), nb = plain.Read(b.data(), count);
+                ASSERT_EQ(na, nb);
+                EXPECT_EQ(a.left(qsizetype(na)), b.left(qsizetype(nb)));
+                break;
+            }
+            }
+            ASSERT_EQ(picture->Position(), plain.Position());
+        }
+        EXPECT_THROW(picture->Seek(-1, TSeekOrigin::soBeginning), EStreamError);
+        EXPECT_THROW(plain.Seek(-1, TSeekOrigin::soBeginning), EStreamError);
+    }
+    EXPECT_THROW(OpenPictureFile(dir.filePath(QStringLiteral("missing.jpg"))), EFOpenError);
 }

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
@@ -645,6 +646,48 @@ void TKorBurner::AddFile(const QString& Source, const QString& Folder, const QSt
     CheckState({bsIdle});
     CheckProjectType({1});
     AddFileToFolder(Source, Folder, Name, Mode, TargetPath);
+}
+
+void TKorBurner::AddFolder(const QString& Source, const QString& Mask, const QString& Target, int Mode, bool Recursive)
+{
+    CheckState({bsIdle});
+    CheckProjectType({1});
+    AddFolderEntries(Source, Mask, Target, Mode, Recursive);
+}
+
+void TKorBurner::AddFolderEntries(const QString& Source, const QString& Mask, const QString& Target, int Mode,
+                                  bool Recursive)
+{
+    const QDir dir(Source);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir()) {
+            if (!Recursive)
+                continue;
+            const QString folder = Target + u'\\' + entry.fileName();
+            CreateDiscFolder(folder);
+            AddFolderEntries(entry.filePath(), Mask, folder, Mode, Recursive);
+        } else if (MatchesFileMask(entry.fileName(), Mask)) {
+            QString target;
+            AddFileToFolder(entry.filePath(), Target + u'\\', QString(), Mode, target);
+        }
+    }
+}
+
+void TKorBurner::CreateDiscFolder(const QString& Folder)
+{
+    QStringList parts;
+    SplitByDelimiters(Folder, {QStringLiteral("\\")}, parts);
+    QString parent = QStringLiteral("\\");
+    for (const QString& part : parts) {
+        if (part.isEmpty())
+            continue;
+        CheckResult(sdk_->CreateDir(part, parent));
+        parent += part + u'\\';
+    }
 }
 
 void TKorBurner::AddFileToFolder(const QString& Source, const QString& Folder, const QString& Name, int Mode,

@@ -236,6 +236,11 @@ public:
     void ImportSession(int Session);
     // Mode 0 replaces only an older entry, 1 replaces, 2 gives the file a free name.
     void AddFile(const QString& Source, const QString& Folder, const QString& Name, int Mode, QString& TargetPath);
+    // Adds the files of Source whose names match Mask ("*" and "?", letter case ignored)
+    // into the disc folder Target with their own names, each as AddFile with Mode does;
+    // Recursive takes the sub-folders along, each made on the disc below Target even when
+    // it stays empty. Symbolic links are not followed.
+    void AddFolder(const QString& Source, const QString& Mask, const QString& Target, int Mode, bool Recursive);
     bool FileExists(const QString& Path);
     void SetVolumeLabel(const QString& Text);
     void SetImageFileName(const QString& Text);
@@ -265,6 +270,9 @@ private:
     void CheckLastError();
     void ApplyWriteOptions();
     void AddFileToFolder(const QString& Source, const QString& Folder, const QString& Name, int Mode, QString& TargetPath);
+    void AddFolderEntries(const QString& Source, const QString& Mask, const QString& Target, int Mode, bool Recursive);
+    // Makes the disc folder (and those above it) given as "a\b".
+    void CreateDiscFolder(const QString& Folder);
     void ReadDevices();
     void FillSpeeds();
     // The written files can be opened at the drive; else the medium is ejected and loaded

@@ -1,5 +1,9 @@
 #include "controls/dialogs/DialogHelpers.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPointer>
@@ -15,6 +19,12 @@ THelpContextHandler& HelpHandler()
 {
     static THelpContextHandler handler;
     return handler;
+}
+
+std::function<bool()>& HelpTest()
+{
+    static std::function<bool()> test;
+    return test;
 }
 
 } // namespace
@@ -71,6 +81,55 @@ void ShowHelpContext(int HelpContext)
 {
     if (HelpHandler())
         HelpHandler()(HelpContext);
+}
+
+const char* const SHelpNotInstalled = "No help is installed.";
+
+void SetHelpAvailability(std::function<bool()> Test)
+{
+    HelpTest() = std::move(Test);
+}
+
+bool HelpAvailable()
+{
+    return !HelpTest() || HelpTest()();
+}
+
+bool IsHelpButton(const QAbstractButton* Button)
+{
+    const QString name = Button->objectName();
+    if (name == QLatin1String("btnHelp") || name == QLatin1String("bntHelp"))
+        return true;
+    QString caption = Button->text();
+    caption.remove(u'&');
+    if (caption == QLatin1String("Help") || caption == QLatin1String("Hilfe"))
+        return true;
+    for (QWidget* w = Button->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (auto* box = qobject_cast<QDialogButtonBox*>(w))
+            return box->buttonRole(const_cast<QAbstractButton*>(Button)) == QDialogButtonBox::HelpRole;
+    return false;
+}
+
+THelpButtonGuard::THelpButtonGuard()
+{
+    qApp->installEventFilter(this);
+}
+
+THelpButtonGuard::~THelpButtonGuard()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool THelpButtonGuard::eventFilter(QObject* Watched, QEvent* Event)
+{
+    // Every widget gets its own show event as its window shows, so a button is caught
+    // whichever dialog or page it sits on.
+    if (Event->type() == QEvent::Show)
+        if (auto* button = qobject_cast<QAbstractButton*>(Watched); button && IsHelpButton(button) && !HelpAvailable()) {
+            button->setEnabled(false);
+            button->setToolTip(QString::fromLatin1(SHelpNotInstalled));
+        }
+    return QObject::eventFilter(Watched, Event);
 }
 
 namespace {

@@ -2,10 +2,12 @@
 // What the program's windows share: the screen density they are laid out for, the main
 // form they centre on, the application's title, and the help shown for a help context.
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
 
+class QAbstractButton;
 class QFontMetrics;
 class QWidget;
 
@@ -30,6 +32,26 @@ QString ApplicationTitle();
 using THelpContextHandler = std::function<void(int HelpContext)>;
 void SetHelpContextHandler(THelpContextHandler Handler);
 void ShowHelpContext(int HelpContext);
+
+// Whether any help can be shown; the program installs the test beside its handler. Without
+// a test the help counts as there.
+extern const char* const SHelpNotInstalled; // "No help is installed."
+void SetHelpAvailability(std::function<bool()> Test);
+bool HelpAvailable();
+// A button that shows help: named "btnHelp", captioned "Help", or a button box's help button.
+bool IsHelpButton(const QAbstractButton* Button);
+// While it lives, every help button that shows is disabled with SHelpNotInstalled as its
+// hint when no help is available; the main window keeps one.
+class THelpButtonGuard : public QObject {
+public:
+    THelpButtonGuard();
+    ~THelpButtonGuard() override;
+    THelpButtonGuard(const THelpButtonGuard&) = delete;
+    THelpButtonGuard& operator=(const THelpButtonGuard&) = delete;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+};
 
 // Shortens a path to MaxWidth pixels of Metrics by replacing its leading folders with
 // "...", folder by folder, down to the file name alone. Folders are separated by "/", or

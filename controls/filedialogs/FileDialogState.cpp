@@ -238,26 +238,48 @@ bool TFileDialogState::ShowsItem(const QString& FileName, bool IsFolder) const
     return false;
 }
 
-bool TFileDialogState::CanConfirm(const QString& Typed, bool FolderRowSelected) const
+bool TFileDialogState::CanConfirm(const QString& Typed, bool FolderRowSelected, const QString& ListFolder) const
 {
     if (FolderRowSelected)
         return true;
     if (Has(sfoPictureImport))
-        return HasWildcard(Typed);
+        return HasWildcard(Typed) || !TypedFolder(Typed, ListFolder).isEmpty();
     return !Typed.trimmed().isEmpty();
 }
 
+QString TFileDialogState::TypedFolder(const QString& Typed, const QString& ListFolder) const
+{
+    const QStringList names = SplitTypedFileNames(Typed);
+    if (names.size() != 1 || HasWildcard(names.first()))
+        return {};
+    QString name = names.first();
+    if (name == u'~' || name.startsWith(QLatin1String("~/")))
+        name = QDir::homePath() + name.mid(1);
+    if (QDir::isRelativePath(name)) {
+        if (!QDir::isAbsolutePath(ListFolder) || !QFileInfo(ListFolder).isDir())
+            return {};
+        name = QDir(ListFolder).absoluteFilePath(name);
+    }
+    const QFileInfo info(name);
+    return info.isDir() ? QDir::cleanPath(info.absoluteFilePath()) : QString();
+}
+
 TFileDialogState::TOkAction TFileDialogState::Ok(const QString& Typed, bool FolderRowSelected,
-                                                 const QString& ListFolder, const TConfirmOverwrite& ConfirmOverwrite)
+                                                 const QString& ListFolder, const TConfirmOverwrite& ConfirmOverwrite,
+                                                 bool FromNameField)
 {
     FileNames = SplitTypedFileNames(Typed);
-    if (FolderRowSelected)
+    if (FolderRowSelected && !(FromNameField && !FileNames.isEmpty()))
         return okOpenFolder;
     if (FileNames.isEmpty())
         return okNothing;
     if (HasWildcard(FileNames.first())) {
         FilterExtensions = QStringList{FileNames.first()};
         return okApplyMask;
+    }
+    if (const QString folder = TypedFolder(Typed, ListFolder); !folder.isEmpty()) {
+        FileNames = QStringList{folder};
+        return okOpenTypedFolder;
     }
     if (Has(sfoPictureImport))
         return okNothing;

@@ -114,12 +114,16 @@ public:
     // Folders always; other items when no pattern is in force or the name matches one,
     // without regard to case.
     bool ShowsItem(const QString& FileName, bool IsFolder) const;
-    // OK is possible: a folder row is chosen; in picture-import mode a typed mask; else
-    // typed text.
-    bool CanConfirm(const QString& Typed, bool FolderRowSelected) const;
+    // OK is possible: a folder row is chosen; a typed folder (see TypedFolder); in
+    // picture-import mode a typed mask; else typed text.
+    bool CanConfirm(const QString& Typed, bool FolderRowSelected, const QString& ListFolder = {}) const;
+    // The existing folder that the typed text names (one name, relative to ListFolder when
+    // that is a folder of the file system, absolute, or under "~"), or none.
+    QString TypedFolder(const QString& Typed, const QString& ListFolder) const;
 
     enum TOkAction {
         okOpenFolder, // the chosen folder row is opened
+        okOpenTypedFolder, // the typed folder (FileNames' only entry) is opened, the field cleared
         okApplyMask,  // the typed mask is the only pattern now: refill the list, clear the field
         okNothing,    // picture import takes no typed names
         okStay,       // the user declined to overwrite
@@ -133,8 +137,10 @@ public:
     // exist) and the system's error with "Bitte geben Sie ..." for a name the file system
     // refuses; the check of a new name creates the file exclusively and removes it, so
     // nothing is left. On okClose the conversion record is filled.
+    // FromNameField: Return in the file-name field, which works on the typed text alone
+    // while there is any (a selected folder row does not count then).
     TOkAction Ok(const QString& Typed, bool FolderRowSelected, const QString& ListFolder,
-                 const TConfirmOverwrite& ConfirmOverwrite);
+                 const TConfirmOverwrite& ConfirmOverwrite, bool FromNameField = false);
     QStringList FileNames;
 
 private:

@@ -6,6 +6,8 @@
 #include "controls/filedialogs/FileDialogSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -36,6 +38,10 @@ TSkinedDirectoryDialog::TSkinedDirectoryDialog(QWidget* Owner)
     setObjectName(QStringLiteral("SkinedDirectoryDialog"));
     setWindowTitle(QStringLiteral("Select Folder"));
     setFixedSize(377, 401);
+    txtFolder = new QLineEdit(this);
+    txtFolder->setObjectName(QStringLiteral("txtFolder"));
+    SetSkinDataName(txtFolder, QStringLiteral("edit"));
+    txtFolder->setGeometry(16, 16, 312, 21);
     btnCreateFolder = new TXspSkinButton(this);
     btnCreateFolder->setObjectName(QStringLiteral("btnCreateFolder"));
     btnCreateFolder->SetSkinData(spSkinData);
@@ -69,8 +75,10 @@ TSkinedDirectoryDialog::TSkinedDirectoryDialog(QWidget* Owner)
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnCreateFolder, &QPushButton::clicked, this, [this] { trvDirectories->CreateNewFolder(); });
-    trvDirectories->OnChange = [this](QObject*, QTreeWidgetItem*) { UpdateButtons(); };
-    connect(trvDirectories, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
+    trvDirectories->OnChange = [this](QObject*, QTreeWidgetItem*) { SelectionChanged(); };
+    connect(trvDirectories, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
+    // Return in the field reaches OK as the dialog's default button.
+    connect(txtFolder, &QLineEdit::textEdited, this, [this] { UpdateButtons(); });
     spSkinData->Bind(this);
 }
 
@@ -97,10 +105,49 @@ void TSkinedDirectoryDialog::SetBurner(IDirectoryDialogBurner* Burner)
     trvDirectories->SetBurner(Burner);
 }
 
+bool TSkinedDirectoryDialog::FieldDiffers() const
+{
+    QString typed = txtFolder->text().trimmed();
+    if (typed.isEmpty())
+        return false;
+    if (typed == u'~' || typed.startsWith(QLatin1String("~/")))
+        typed = QDir::homePath() + typed.mid(1);
+    return QDir::cleanPath(typed) != QDir::cleanPath(trvDirectories->GetSelectedPath());
+}
+
+QString TSkinedDirectoryDialog::TypedFolder() const
+{
+    QString typed = txtFolder->text().trimmed();
+    if (!FieldDiffers())
+        return {};
+    if (typed == u'~' || typed.startsWith(QLatin1String("~/")))
+        typed = QDir::homePath() + typed.mid(1);
+    if (QDir::isRelativePath(typed))
+        return {};
+    const QString path = QDir::cleanPath(typed);
+    return QFileInfo(path).isDir() ? path : QString();
+}
+
+void TSkinedDirectoryDialog::SelectionChanged()
+{
+    if (!loading_) {
+        TShellFolder* folder = trvDirectories->GetSelectedFolder();
+        txtFolder->setText(folder && !folder->IsVirtual() ? folder->GetPath() : QString());
+    }
+    UpdateButtons();
+}
+
 void TSkinedDirectoryDialog::UpdateButtons()
 {
     if (loading_)
         return;
+    // A typed folder is judged as if it were selected; typed text that names none is no
+    // choice at all.
+    if (FieldDiffers()) {
+        const QString typed = TypedFolder();
+        btnOk->setEnabled(!typed.isEmpty() && (RequiredFolder.isEmpty() || QFileInfo(typed).fileName() == RequiredFolder));
+        return;
+    }
     TShellFolder* folder = trvDirectories->GetSelectedFolder();
     const bool fileSystem = folder && !folder->IsVirtual() && (folder->GetAttributes() & sfaFileSystem) != 0;
     const bool device = folder && folder->IsVirtual() && folder->Index() >= 0;
@@ -116,6 +163,17 @@ void TSkinedDirectoryDialog::btnOkClick()
 {
     if (!btnOk->isEnabled())
         return;
+    // A typed folder is taken as if it had been chosen in the tree.
+    if (const QString typed = TypedFolder(); !typed.isEmpty()) {
+        try {
+            trvDirectories->SetSelectedPath(typed);
+        } catch (const Exception& e) {
+            ShowFileDialogError(spSkinData, MessageImages, e.Message());
+            return;
+        }
+        if (QDir::cleanPath(trvDirectories->GetSelectedPath()) != typed)
+            return;
+    }
     TShellFolder* folder = trvDirectories->GetSelectedFolder();
     if (!folder)
         return;
@@ -164,7 +222,7 @@ void TSkinedDirectoryDialog::FormShow()
         // A folder that went away leaves the desktop selected.
     }
     loading_ = false;
-    UpdateButtons();
+    SelectionChanged();
     if (auto* owner = ApplicationMainForm())
         CenterOnForm(this, owner);
 }

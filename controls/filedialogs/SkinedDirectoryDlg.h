@@ -1,14 +1,17 @@
 #pragma once
 // The folder dialog ("Select Folder"): the shell folder tree, which can offer the drives of a
-// disc burner as targets, a button that creates a folder, and the rules a caller sets: one
-// required folder name, a folder that must be empty, or a question before a folder that is
-// not. The last folder is remembered per application title and caption.
+// disc burner as targets, a path field that follows the tree and takes a typed folder, a
+// button that creates a folder, and the rules a caller sets: one required folder name, a
+// folder that must be empty, or a question before a folder that is not. The last folder is
+// remembered per application title and caption.
 
 #include "controls/dialogs/OwnSkin.h"
 #include "controls/shell/ShellControls.h"
 #include "controls/skin/NewSkinedControls.h"
 
 #include <QDialog>
+
+class QLineEdit;
 
 // A burner whose drives the dialog offers: the tree's view of it, and the drive the user
 // chose (-1: none).
@@ -45,6 +48,9 @@ public:
     explicit TSkinedDirectoryDialog(QWidget* Owner = nullptr);
     ~TSkinedDirectoryDialog() override;
 
+    // The selected folder's path; a typed existing folder (absolute, or under "~") is what
+    // OK takes (other typed text disables OK), and Return in it is OK.
+    QLineEdit* txtFolder;
     TXspSkinButton* btnCreateFolder;
     TXspSkinButton* btnOk;
     TXspSkinButton* btnCancel;
@@ -71,6 +77,11 @@ protected:
 
 private:
     void FormShow();
+    // The path field names another folder than the tree's (typed text that may name none).
+    bool FieldDiffers() const;
+    // The existing folder the path field names while it differs from the tree, else none.
+    QString TypedFolder() const;
+    void SelectionChanged();
     std::unique_ptr<TspSkinData> ownSkin_;
     IDirectoryDialogBurner* burner_ = nullptr;
     bool shown_ = false;

@@ -627,7 +627,7 @@ void TSkinedFileDialog::UpdateControls()
     btnGoBack->setEnabled(shvFolders->CanGoBack());
     btnGoParent->setEnabled(shvFolders->Root() && !shvFolders->Root()->IsDesktop());
     btnPreview->setEnabled(previewGraphic_ != nullptr);
-    btnOk->setEnabled(State.CanConfirm(txtFileName->text(), SelectedRowIsFolder()));
+    btnOk->setEnabled(State.CanConfirm(txtFileName->text(), SelectedRowIsFolder(), shvFolders->GetRootPath()));
     btnReadPhotos->setEnabled(!SelectedRows().isEmpty());
     cbConvert->setEnabled(cbConvert->currentIndex() >= 0);
     cbCompress->setEnabled(cbCompress->currentIndex() >= 0);
@@ -676,18 +676,21 @@ void TSkinedFileDialog::SelectionChanged()
     UpdateControls();
 }
 
-void TSkinedFileDialog::btnOkClick()
+void TSkinedFileDialog::btnOkClick(bool FromNameField)
 {
     if (!btnOk->isEnabled())
         return;
     const bool folderRow = SelectedRowIsFolder();
     TFileDialogState::TOkAction action;
     try {
-        action = State.Ok(txtFileName->text(), folderRow, shvFolders->GetRootPath(), [this](const QString& Question) {
-            return GetFileDialogQuestions().MessageBox(spSkinData, MessageImages, Question, mtWarning,
-                                                       MsgDlgBtnBit(TMsgDlgBtn::Yes) | MsgDlgBtnBit(TMsgDlgBtn::No),
-                                                       1) == MsgDlgBtnResult(TMsgDlgBtn::Yes);
-        });
+        action = State.Ok(
+            txtFileName->text(), folderRow, shvFolders->GetRootPath(),
+            [this](const QString& Question) {
+                return GetFileDialogQuestions().MessageBox(spSkinData, MessageImages, Question, mtWarning,
+                                                           MsgDlgBtnBit(TMsgDlgBtn::Yes) | MsgDlgBtnBit(TMsgDlgBtn::No),
+                                                           1) == MsgDlgBtnResult(TMsgDlgBtn::Yes);
+            },
+            FromNameField);
     } catch (const Exception& e) {
         ShowError(e.Message());
         return;
@@ -696,6 +699,16 @@ void TSkinedFileDialog::btnOkClick()
     case TFileDialogState::okOpenFolder:
         if (TShellFolder* folder = shvFolders->GetSelectedFolder())
             OpenFolder(folder);
+        break;
+    case TFileDialogState::okOpenTypedFolder:
+        try {
+            shvFolders->SetRootPath(State.FileNames.value(0));
+        } catch (const Exception& e) {
+            ShowError(e.Message());
+            break;
+        }
+        txtFileName->clear();
+        txtFileName->setFocus();
         break;
     case TFileDialogState::okApplyMask:
         shvFolders->Refresh();
@@ -859,7 +872,7 @@ bool TSkinedFileDialog::eventFilter(QObject* Watched, QEvent* Event)
     if (Event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(Event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            btnOkClick();
+            btnOkClick(Watched == txtFileName);
             return true;
         }
         if (key->key() == Qt::Key_Escape) {

@@ -160,7 +160,8 @@ public:
     void UpdateControls();
 
     // The user's actions, as the controls raise them.
-    void btnOkClick();
+    // FromNameField: Return in the file-name field, which works on the typed text.
+    void btnOkClick(bool FromNameField = false);
     void btnReadPhotosClick();
     void cbFilterChange();
     void cbConvertChange();

@@ -45,7 +45,9 @@ TSkinedLogDialog::TSkinedLogDialog(QWidget* Owner)
     memoLog = new QPlainTextEdit(pnLog);
     memoLog->setObjectName(QStringLiteral("memoLog"));
     memoLog->setReadOnly(true);
-    memoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap: the dialog is narrow, and a protocol is read line by line.
+    memoLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memoLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     SetSkinDataName(memoLog, QStringLiteral("memo"));
     auto* layout = new QVBoxLayout(pnLog);
     layout->setContentsMargins(0, 0, 0, 0);

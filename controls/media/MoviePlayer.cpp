@@ -9,6 +9,11 @@ void SetMoviePlayerFactory(TMoviePlayerFactory Factory)
     factory = std::move(Factory);
 }
 
+bool MoviePlayerAvailable()
+{
+    return bool(factory);
+}
+
 std::unique_ptr<IMoviePlayer> CreateMoviePlayer(QWidget* Parent)
 {
     if (!factory)

@@ -24,5 +24,7 @@ public:
 
 using TMoviePlayerFactory = std::function<std::unique_ptr<IMoviePlayer>(QWidget* Parent)>;
 void SetMoviePlayerFactory(TMoviePlayerFactory Factory); // empty: no player
+// Whether a player may be made at all.
+bool MoviePlayerAvailable();
 // A player, or null when none can be made.
 std::unique_ptr<IMoviePlayer> CreateMoviePlayer(QWidget* Parent);

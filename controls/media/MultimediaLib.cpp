@@ -1,5 +1,7 @@
 #include "controls/media/MultimediaLib.h"
 
+#include "controls/media/MediaPropertyPage.h"
+
 #include "common/base/XTextHelpers.h"
 #include "common/base/XValueText.h"
 #include "platform/xml/XmlDom.h"
@@ -146,8 +148,16 @@ Element TDirectShowFilter::GetBaseFilter()
 
 void TDirectShowFilter::ShowPropertyPages(QWidget* ParentWindow)
 {
-    // Elements have properties, but no pages to edit them.
-    throw EMultimedia(Text(SNoSettingsAvailable));
+    Element element;
+    try {
+        element = GetBaseFilter();
+    } catch (const EMediaError&) {
+        throw EMultimedia(Text(SNoSettingsAvailable));
+    }
+    if (element.EditableProperties().isEmpty())
+        throw EMultimedia(Text(SNoSettingsAvailable));
+    TMediaPropertyPage page(element, Name, ParentWindow);
+    page.exec();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -127,7 +127,8 @@ public:
     }
 
     platform::media::Element GetBaseFilter();
-    // There are no property pages here: always raises "No settings available.".
+    // The element's settings page, modal (TMediaPropertyPage); "No settings available."
+    // when the element cannot be made or has no property to change.
     void ShowPropertyPages(QWidget* ParentWindow);
 
     platform::media::MonikerPtr Moniker;

@@ -2,6 +2,7 @@
 
 #include "common/base/XFileHelpers.h"
 #include "controls/base/XControls.h"
+#include "platform/media/MediaFrames.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -336,7 +337,11 @@ std::unique_ptr<TKorGraphic> TShellFolder::GetThumbnail(int Size, int ColorDepth
         thumb = picture->GetThumbnail(std::max(1, int(std::lround(w * scale))), std::max(1, int(std::lround(h * scale))),
                                       false);
     } else if (mime.startsWith(QLatin1String("video/"))) {
+        // The desktop's thumbnail when it made one, else a frame of the clip, as its
+        // thumbnailer would take it.
         QImage cached = Shell().CachedThumbnail(pidl_, Size);
+        if (cached.isNull())
+            cached = platform::media::GrabVideoFrame(path, Size);
         if (cached.isNull())
             return fail();
         if (cached.width() > Size || cached.height() > Size)

@@ -88,7 +88,8 @@ public:
     // Size 0 the small icon, any other the large one; null for a virtual item.
     std::unique_ptr<TKorGraphic> GetIcon(int Size);
     // Fits Size x Size: pictures through the graphics engine's fast thumbnail, videos from
-    // the desktop's thumbnail cache. Raises when there is none, so callers show the icon.
+    // the desktop's thumbnail cache or, where it has none, a frame of the clip. Raises when
+    // there is none, so callers show the icon.
     std::unique_ptr<TKorGraphic> GetThumbnail(int Size, int ColorDepth);
     bool IsDesktop();
     // A volume below "My Computer".

@@ -33,8 +33,9 @@ const SkinColours Skins[] = {
      "#e6e9ee", "#d5e4f7", "#b8cfee", "#dde2e9", "#1d232b", "#9aa3ad"},
     {"Graphite", "#2f3237", "#e6e8eb", "#23262a", "#e6e8eb", "#3b3f45", "#d08a2c", "#111111",
      "#44484f", "#575c64", "#2a2d31", "#26292d", "#f0c27a", "#757a82"},
+    // The tool bars' buttons share the dialogs' captions: a tool panel is as light as a dialog.
     {"Ocean", "#e4eef6", "#0f2d48", "#fbfdff", "#0f2d48", "#cfe0ef", "#1f6fb2", "#ffffff",
-     "#c7dcee", "#a9cbea", "#8cb6de", "#1f5f94", "#ffffff", "#8ba3b8"},
+     "#c7dcee", "#a9cbea", "#8cb6de", "#bcd5ec", "#0f2d48", "#8ba3b8"},
     {"Sand", "#f3ecdf", "#3d3020", "#fffaf0", "#3d3020", "#e8dcc6", "#9a6b2f", "#ffffff",
      "#eadfca", "#e2cfa8", "#d2b884", "#d9c7a3", "#3d3020", "#a89a84"},
 };

@@ -142,17 +142,30 @@ TspSkinData::TspSkinData(QObject* Parent) : QObject(Parent), palette_(FusionPale
     style_ = std::make_unique<TspSkinStyle>(this);
 }
 
+namespace {
+
+// Marks the widgets this skin gave its style: with a style sheet the widget's style() is a
+// wrapper around the skin's style, so comparing style() alone misses them.
+constexpr char SkinStyleOwnerProperty[] = "SkinStyleOwner";
+
+} // namespace
+
 TspSkinData::~TspSkinData()
 {
-    // Bound widgets must not keep a style that is about to go.
+    // Bound widgets must not keep a style that is about to go, wrapped or not.
+    const QVariant mine = QVariant::fromValue(quintptr(this));
+    auto release = [&](QWidget* W) {
+        if (W->style() == style_.get() || W->property(SkinStyleOwnerProperty) == mine) {
+            W->setProperty(SkinStyleOwnerProperty, QVariant());
+            W->setStyle(nullptr);
+        }
+    };
     for (const QPointer<QWidget>& w : bound_) {
         if (!w)
             continue;
+        release(w);
         for (QWidget* c : w->findChildren<QWidget*>())
-            if (c->style() == style_.get())
-                c->setStyle(nullptr);
-        if (w->style() == style_.get())
-            w->setStyle(nullptr);
+            release(c);
     }
 }
 
@@ -309,9 +322,13 @@ void TspSkinData::ApplyTo(QWidget* Widget) const
 {
     if (!Widget)
         return;
+    const QVariant mine = QVariant::fromValue(quintptr(this));
     Widget->setStyle(style_.get());
-    for (QWidget* c : Widget->findChildren<QWidget*>())
+    Widget->setProperty(SkinStyleOwnerProperty, mine);
+    for (QWidget* c : Widget->findChildren<QWidget*>()) {
         c->setStyle(style_.get());
+        c->setProperty(SkinStyleOwnerProperty, mine);
+    }
     Widget->setPalette(palette_);
     Widget->setStyleSheet(styleSheet_);
 }

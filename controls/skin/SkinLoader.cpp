@@ -93,7 +93,7 @@ struct IconEntry {
 // Strip cell -> icon of the desktop theme. The cells are the program's own icon numbers
 // (a skin package's strip holds its pictures at the same places); numbers the program does
 // not use show a neutral picture.
-constexpr int CommandIconCount = 137;
+constexpr int CommandIconCount = 152;
 const std::array<IconEntry, CommandIconCount> CommandIcons = [] {
     std::array<IconEntry, CommandIconCount> t{};
     t.fill({"image-x-generic", 0});
@@ -121,6 +121,15 @@ const std::array<IconEntry, CommandIconCount> CommandIcons = [] {
         {126, {"document-save-as", 0}},   {130, {"document-page-setup", 0}},
         {132, {"document-print", 0}},     {133, {"document-send", 0}},
         {135, {"document-new", 0}},       {136, {"document-open", 1}},
+        // The picture and map tool bars of the album window.
+        {137, {"zoom-in", 7}},            {138, {"zoom-out", 7}},
+        {139, {"zoom-fit-best", 7}},      {140, {"zoom-original", 7}},
+        {141, {"view-grid-symbolic", 0}}, {142, {"image-x-generic", 0}},
+        {143, {"view-dual-symbolic", 0}}, {144, {"view-list-symbolic", 0}},
+        {145, {"view-sort-ascending", 7}}, {146, {"view-continuous-symbolic", 0}},
+        {147, {"emblem-photos", 0}},      {148, {"document-revert", 0}},
+        {149, {"find-location-symbolic", 7}}, {150, {"emblem-web", 6}},
+        {151, {"list-remove", 7}},
     };
     for (const auto& [cell, entry] : used)
         t[size_t(cell)] = entry;
@@ -327,6 +336,30 @@ QStringList SkinIconNames(TSkinIconStrip Strip)
     for (int i = 0; i < count; ++i)
         names << QLatin1String(table[i].name);
     return names;
+}
+
+void UseDesktopIconTheme()
+{
+    // Without a desktop naming an icon theme only the bare fallback theme is searched, which
+    // holds almost none of the tool bars' icons.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QStringList paths = QIcon::themeSearchPaths();
+    const QString home = QDir::homePath() + QStringLiteral("/.local/share");
+    QStringList data = qEnvironmentVariable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts);
+    if (data.isEmpty())
+        data = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    data.prepend(qEnvironmentVariable("XDG_DATA_HOME", home));
+    bool added = false;
+    for (const QString& folder : data) {
+        const QString icons = QDir::cleanPath(folder + QStringLiteral("/icons"));
+        if (!paths.contains(icons) && QFileInfo(icons).isDir()) {
+            paths << icons;
+            added = true;
+        }
+    }
+    if (added)
+        QIcon::setThemeSearchPaths(paths);
 }
 
 static void InitFallbackIcons()

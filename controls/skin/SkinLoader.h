@@ -63,6 +63,10 @@ enum class TSkinIconStrip { Commands, MessageDlg, FileDlg, FileDlgSpecialFolders
 QImage BuildThemeIconStrip(TSkinIconStrip Strip, int Size);
 // Icon names of a strip, in cell order.
 QStringList SkinIconNames(TSkinIconStrip Strip);
+// The icon theme the strips are built from: the desktop's, else Adwaita; the icon folders
+// of the XDG data folders are searched also where the platform names none (the offscreen
+// platform searches only the resources).
+void UseDesktopIconTheme();
 
 // The strip picture a list shows, owned by the list's skin strip holder; set by the loader.
 void SetSkinStrip(TXImageList* List, std::unique_ptr<TKorGraphic> Strip);

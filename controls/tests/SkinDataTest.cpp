@@ -1,10 +1,14 @@
 #include "controls/skin/OrvelaSkins.h"
 #include "controls/skin/SkinData.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -96,4 +100,32 @@ TEST(SkinData, BrokenDataIsRefusedAndTheSkinKept)
     EXPECT_THROW(data.LoadCompressedStoredSkin(notJson), ESkinError);
 
     EXPECT_EQ(data.SkinName(), "Fotarium");
+}
+
+// A dialog that owns its skin destroys the skin before its controls; a control that has the
+// focus then still asks its style on the way out, so the skin must take back every style it
+// gave, also the ones wrapped for a style sheet.
+TEST(SkinData, ControlsOutliveTheirSkinWithTheFocus)
+{
+    TspCompressedStoredSkin stored;
+    TspSkinData::MakeCompressedStoredSkin(BuiltInSkinDescription(0), stored);
+    auto form = std::make_unique<QWidget>();
+    auto* button = new QPushButton(QStringLiteral("OK"), form.get());
+    auto data = std::make_unique<TspSkinData>();
+    data->LoadCompressedStoredSkin(stored);
+    data->Bind(form.get());
+    ASSERT_FALSE(form->styleSheet().isEmpty());
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+
+    const QStyle* skinStyle = button->style();
+    data.reset();
+    for (QWidget* w : {form.get(), static_cast<QWidget*>(button)}) {
+        EXPECT_NE(w->style(), skinStyle);
+        // Goes through to the style the widget now has underneath.
+        EXPECT_GT(w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w), -1);
+    }
+    form.reset();
 }

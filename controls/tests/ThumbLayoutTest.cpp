@@ -134,3 +134,52 @@ TEST(ThumbLayoutTest, UpAndDownInAHorizontalStripJumpToTheEnds)
     LayoutFixture empty(300, 120);
     EXPECT_EQ(empty.layout.KeyTarget(Qt::Key_Home), -1);
 }
+
+// The lookup by id stays in step with the display order through every change of it: each
+// step is checked against a scan of the items (the first item with an id wins, hidden and
+// deleted items are not found).
+TEST(ThumbLayoutTest, LookupByIdFollowsEveryOrderChange)
+{
+    LayoutFixture f(400, 300);
+    const auto scan = [&](int32_t Id) {
+        for (int i = 0; i < f.layout.GetCount(); ++i)
+            if (f.layout.GetItem(i)->Id == Id)
+                return i;
+        return -1;
+    };
+    const auto check = [&](const char* Step) {
+        SCOPED_TRACE(Step);
+        for (int32_t id = -3; id < 12; ++id) {
+            const int at = scan(id);
+            EXPECT_EQ(f.layout.IndexOfId(id), at) << "id " << id;
+            EXPECT_EQ(f.layout.FindItem(id), at < 0 ? nullptr : f.layout.GetItem(at)) << "id " << id;
+        }
+    };
+    f.AddItems(6);
+    check("added");
+    f.layout.AddItem(NewThumbItem(7, 0, QString(), 0, 0, 0)); // after a lookup: kept in step
+    check("added after a lookup");
+    f.layout.InsertItem(0, NewThumbItem(9, 0, QString(), 0, 0, 0));
+    check("inserted at the front");
+    f.layout.InsertItem(4, NewThumbItem(2, 0, QString(), 0, 0, 0)); // a second item with id 2
+    check("a duplicate id inserted before the first");
+    f.layout.AddItem(NewThumbItem(-1, 0, QString(), 0, 0, 0));
+    f.layout.AddItem(NewThumbItem(-1, 0, QString(), 0, 0, 0));
+    check("placeholders");
+    f.layout.MoveItem(0, 6);
+    check("moved forward");
+    f.layout.MoveItem(7, 1);
+    check("moved back");
+    f.layout.DeleteItem(f.layout.IndexOfId(3));
+    check("deleted");
+    f.layout.HideItem(f.layout.IndexOfId(2));
+    check("hidden");
+    f.layout.ShowAllItems();
+    check("shown again");
+    EXPECT_THROW(f.layout.InsertItem(99, NewThumbItem(11, 0, QString(), 0, 0, 0)), std::exception);
+    check("a failed insert");
+    f.layout.Clear();
+    check("cleared");
+    f.AddItems(3);
+    check("filled again");
+}

@@ -61,6 +61,8 @@ void TThumbLayout::AddItem(TThumbItem* Item)
 {
     records_.push_back(Item);
     order_.Add(int64_t(records_.size() - 1));
+    if (positionsValid_)
+        positionById_.try_emplace(Item->Id, order_.Count() - 1);
     if (Item->Marked)
         ++markedCount_;
 }
@@ -73,6 +75,7 @@ void TThumbLayout::InsertItem(int Position, TThumbItem* Item)
         order_.Insert(Position, 0); // raises the list's index error
     records_.push_back(Item);
     owned.release();
+    OrderChanged();
     order_.Insert(Position, int64_t(records_.size() - 1));
     if (Item->Marked)
         ++markedCount_;
@@ -81,6 +84,7 @@ void TThumbLayout::InsertItem(int Position, TThumbItem* Item)
 void TThumbLayout::MoveItem(int From, int To)
 {
     int64_t record = order_.GetValue(From);
+    OrderChanged();
     order_.Delete(From);
     order_.Insert(From < To ? To - 1 : To, record);
 }
@@ -93,6 +97,7 @@ void TThumbLayout::DeleteItem(int Position)
         --markedCount_;
     FreeThumbItem(item);
     records_[size_t(record)] = nullptr;
+    OrderChanged();
     order_.Delete(Position);
     SelectRange(focusIndex_, true, true);
 }
@@ -101,6 +106,7 @@ void TThumbLayout::HideItem(int Position)
 {
     int focused = (focusIndex_ >= 0 && focusIndex_ < GetCount()) ? RecordIndexAt(focusIndex_) : -1;
     SetMarked(Position, false);
+    OrderChanged();
     order_.Delete(Position);
     focusIndex_ = focused < 0 ? -1 : order_.IndexOf(focused);
 }
@@ -108,6 +114,7 @@ void TThumbLayout::HideItem(int Position)
 void TThumbLayout::ShowAllItems()
 {
     int focused = (focusIndex_ >= 0 && focusIndex_ < GetCount()) ? RecordIndexAt(focusIndex_) : -1;
+    OrderChanged();
     order_.Clear();
     for (size_t i = 0; i < records_.size(); ++i)
         if (records_[i])
@@ -130,28 +137,35 @@ void TThumbLayout::FreeAllItems()
 
 void TThumbLayout::Clear()
 {
+    OrderChanged();
     order_.Clear();
     FreeAllItems();
     markedCount_ = 0;
     SelectRange(-1, true, true);
 }
 
+int TThumbLayout::PositionOfId(int32_t Id) const
+{
+    if (!positionsValid_) {
+        positionById_.clear();
+        positionById_.reserve(size_t(GetCount()));
+        for (int i = 0; i < GetCount(); ++i)
+            positionById_.try_emplace(GetItem(i)->Id, i);
+        positionsValid_ = true;
+    }
+    auto it = positionById_.find(Id);
+    return it == positionById_.end() ? -1 : it->second;
+}
+
 TThumbItem* TThumbLayout::FindItem(int32_t Id) const
 {
-    for (int i = 0; i < GetCount(); ++i)
-        if (GetItem(i)->Id == Id)
-            return GetItem(i);
-    return nullptr;
+    const int at = PositionOfId(Id);
+    return at < 0 ? nullptr : GetItem(at);
 }
 
 int TThumbLayout::IndexOfItem(const TThumbItem* Item) const
 {
-    if (!Item)
-        return -1;
-    for (int i = 0; i < GetCount(); ++i)
-        if (GetItem(i)->Id == Item->Id)
-            return i;
-    return -1;
+    return Item ? PositionOfId(Item->Id) : -1;
 }
 
 // ---------------------------------------------------------------------------------------

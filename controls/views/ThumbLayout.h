@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 struct TThumbItem {
@@ -154,9 +155,16 @@ public:
 private:
     int RecordIndexAt(int Position) const { return int(order_.GetValue(Position)); }
     void FreeAllItems();
+    // The display position of the first item with Id, -1 for none.
+    int PositionOfId(int32_t Id) const;
+    void OrderChanged() { positionsValid_ = false; }
 
     std::vector<TThumbItem*> records_; // deleted records leave null slots until Clear
     TIntegerList order_;               // display position -> records index
+    // Id -> display position of its first item; rebuilt after the order changes, so that a
+    // refresh of many ids does not search the items once per id.
+    mutable std::unordered_map<int32_t, int> positionById_;
+    mutable bool positionsValid_ = false;
     int markedCount_ = 0;
     int focusIndex_ = -1;
     int anchorIndex_ = 0;

@@ -66,31 +66,31 @@ void SortPresets(TCoordPresetList& List)
                      [](const TCoordinateSys& a, const TCoordinateSys& b) { return LessNoCase(a.Name, b.Name); });
 }
 
-void ReadPresetFile(const QString& FileName, TCoordPresetList& List)
+void ReadPresets(const QByteArray& Bytes, TCoordPresetList& List)
 {
-    // Read whole, then parsed from memory: about a megabyte for PROJ's systems.
-    TMemoryStream stream;
-    {
-        TFileStream file(FileName, fmOpenRead);
-        stream.CopyFrom(file, 0);
-        stream.SetPosition(0);
-    }
+    TMemoryStream stream(Bytes);
     TXReader reader(stream);
+    // A wide string may hold half of a character pair, which no text can keep: it reads
+    // as the replacement character, as writing it would make it.
+    auto text = [&] {
+        const QString s = reader.ReadString();
+        return s.isValidUtf16() ? s : QString::fromUtf8(s.toUtf8());
+    };
     const int32_t count = reader.ReadInteger();
     for (int32_t i = 0; i < count; ++i) {
         TCoordinateSys entry;
-        entry.Name = reader.ReadString();
-        entry.FileName = reader.ReadString();
-        entry.Projection = reader.ReadString();
-        entry.Datum = reader.ReadString();
-        entry.Epsg = reader.ReadString();
-        entry.Area = reader.ReadString();
-        entry.CSType = reader.ReadString();
+        entry.Name = text();
+        entry.FileName = text();
+        entry.Projection = text();
+        entry.Datum = text();
+        entry.Epsg = text();
+        entry.Area = text();
+        entry.CSType = text();
         List.push_back(std::move(entry));
     }
 }
 
-void WritePresetFile(const QString& FileName, const TCoordPresetList& List)
+QByteArray PresetBytes(const TCoordPresetList& List)
 {
     TMemoryStream stream;
     {
@@ -107,8 +107,25 @@ void WritePresetFile(const QString& FileName, const TCoordPresetList& List)
         }
         writer.FlushBuffer();
     }
+    return stream.Memory();
+}
+
+void ReadPresetFile(const QString& FileName, TCoordPresetList& List)
+{
+    // Read whole, then parsed from memory: about a megabyte for PROJ's systems.
+    TMemoryStream stream;
+    {
+        TFileStream file(FileName, fmOpenRead);
+        stream.CopyFrom(file, 0);
+    }
+    ReadPresets(stream.Memory(), List);
+}
+
+void WritePresetFile(const QString& FileName, const TCoordPresetList& List)
+{
+    const QByteArray bytes = PresetBytes(List);
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(stream.Memory()) != stream.Memory().size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw EFCreateError(FormatMessage(QString::fromLatin1(SFCreateErrorEx), {FileName, file.errorString()}));
 }
 

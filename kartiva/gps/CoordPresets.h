@@ -12,6 +12,7 @@
 // every converter (each vector list, receiver, map converter and georeference call makes
 // one); a converter that changes its list gets a copy of its own.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -46,6 +47,9 @@ void ReadPresetFile(const QString& FileName, TCoordPresetList& List);
 // Replaces the file (written beside it and renamed over it); raises when it cannot be
 // written.
 void WritePresetFile(const QString& FileName, const TCoordPresetList& List);
+// The same for the file's bytes in memory.
+void ReadPresets(const QByteArray& Bytes, TCoordPresetList& List);
+QByteArray PresetBytes(const TCoordPresetList& List);
 
 // The queries; texts compare without regard to case unless said otherwise.
 QStringList PresetProjections(const TCoordPresetList& List);             // distinct, sorted

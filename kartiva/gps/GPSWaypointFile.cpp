@@ -1,6 +1,7 @@
 #include "kartiva/gps/GPSWaypointFile.h"
 
 #include "common/base/XClasses.h"
+#include "common/base/XGeoChecks.h"
 #include "common/base/XValueText.h"
 #include "kartiva/gps/GPSClassInfo.h"
 #include "kartiva/gps/GPSRoute.h"
@@ -43,19 +44,78 @@ double NumberOf(const QString& Text)
     return TextToValueOrDefault(Variant(Text), vxFloat).AsDouble();
 }
 
+// ----- Reading: every value is read where it stands, so that an error can name the
+// file, the line, the element and what was expected there.
+
+[[noreturn]] void FailAt(const QString& File, const XmlElement& e, const QString& Text)
+{
+    throw EConvertError(QStringLiteral("%1, line %2: %3").arg(File).arg(e.Line()).arg(Text));
+}
+
+// Read's value; its conversion error keeps its text and gets the place (the line of At)
+// and what was expected there.
+template <class F>
+auto Converted(const QString& File, const XmlElement& At, const QString& What, const char* Expected, F Read)
+{
+    try {
+        return Read();
+    } catch (const EConvertError& E) {
+        throw EConvertError(QStringLiteral("%1 (%2, line %3: %4, %5 expected)")
+                                .arg(E.Message(), File)
+                                .arg(At.Line())
+                                .arg(What, QLatin1String(Expected)));
+    }
+}
+
+QString Of(const char* Kind, const QString& Name, const XmlElement& Owner)
+{
+    return QStringLiteral("%1 %2 of %3").arg(QLatin1String(Kind), Name, Owner.Name());
+}
+
+// A latitude or longitude attribute: a position on Earth. GPX demands both attributes;
+// in the own format a missing one reads as 0, as every missing value there does.
+double Coordinate(const QString& File, const XmlElement& e, const QString& Name, QString (*Fault)(double),
+                  double (*Read)(const QString&), bool Required)
+{
+    if (Required && !e.HasAttribute(Name))
+        FailAt(File, e, QStringLiteral("%1 has no %2").arg(e.Name(), Name));
+    const QString text = e.Attribute(Name);
+    if (Required && text.trimmed().isEmpty())
+        FailAt(File, e, QStringLiteral("%1 has an empty %2").arg(e.Name(), Name));
+    const double value =
+        Converted(File, e, Of("attribute", Name, e), "a number", [&] { return Read(text); });
+    const QString fault = Fault(value);
+    if (!fault.isEmpty())
+        FailAt(File, e, QStringLiteral("%1: %2").arg(e.Name(), fault));
+    return value;
+}
+
+float Altitude(const QString& File, const XmlElement& At, const QString& What, double Value)
+{
+    const QString fault = AltitudeFault(float(Value));
+    if (!fault.isEmpty())
+        FailAt(File, At, QStringLiteral("%1: %2").arg(What, fault));
+    return float(Value);
+}
+
 // ----- GPX
 
-ComPtr<IGPSWaypoint> ReadGPXPoint(const XmlElement& e, bool NewTrack)
+ComPtr<IGPSWaypoint> ReadGPXPoint(const QString& File, const XmlElement& e, bool NewTrack)
 {
     ComPtr<IGPSWaypoint> p(new TGPSWaypoint);
     p->Set_Identifier(e.FirstChild(QStringLiteral("name")).Text());
     p->Set_Comment(e.FirstChild(QStringLiteral("cmt")).Text());
     const XmlElement time = e.FirstChild(QStringLiteral("time"));
-    p->Set_Time(time ? GPXTimeValue(time.Text()) : std::nan(""));
-    p->Set_Latitude(NumberOf(e.Attribute(QStringLiteral("lat"))));
-    p->Set_Longitude(NumberOf(e.Attribute(QStringLiteral("lon"))));
+    p->Set_Time(time ? Converted(File, time, Of("element", QStringLiteral("time"), e),
+                                 "a date and time yyyy-mm-ddThh:nn:ss", [&] { return GPXTimeValue(time.Text()); })
+                     : std::nan(""));
+    p->Set_Latitude(Coordinate(File, e, QStringLiteral("lat"), &LatitudeFault, &NumberOf, true));
+    p->Set_Longitude(Coordinate(File, e, QStringLiteral("lon"), &LongitudeFault, &NumberOf, true));
     const XmlElement ele = e.FirstChild(QStringLiteral("ele"));
-    p->Set_Altitude(ele ? float(NumberOf(ele.Text())) : UnknownSingle());
+    const QString eleName = Of("element", QStringLiteral("ele"), e);
+    p->Set_Altitude(ele ? Altitude(File, ele, eleName,
+                                   Converted(File, ele, eleName, "a number", [&] { return NumberOf(ele.Text()); }))
+                        : UnknownSingle());
     p->Set_Depth(0);
     p->Set_NewTrack(NewTrack);
     return p;
@@ -88,28 +148,36 @@ QString OwnTextOf(const XmlElement& e, const QString& Name)
     return TextToValueOrDefault(Variant(e.Attribute(Name)), vxString).AsString();
 }
 
-double OwnNumberOf(const XmlElement& e, const QString& Name)
+double OwnNumber(const QString& Text)
 {
-    return TextToValueOrDefault(Variant(e.Attribute(Name)), vxFloat).AsDouble();
+    return TextToValueOrDefault(Variant(Text), vxFloat).AsDouble();
 }
 
-ComPtr<IGPSWaypoint> ReadOwnPoint(const XmlElement& e)
+double OwnNumberOf(const QString& File, const XmlElement& e, const QString& Name)
+{
+    return Converted(File, e, Of("attribute", Name, e), "a number", [&] { return OwnNumber(e.Attribute(Name)); });
+}
+
+ComPtr<IGPSWaypoint> ReadOwnPoint(const QString& File, const XmlElement& e)
 {
     ComPtr<IGPSWaypoint> p(new TGPSWaypoint);
     p->Set_Identifier(OwnTextOf(e, QStringLiteral("Identifier")));
     p->Set_Comment(OwnTextOf(e, QStringLiteral("Comment")));
-    p->Set_Time(TextToValueOrDefault(Variant(e.Attribute(QStringLiteral("Time"))), vxDateTime).AsDouble());
-    p->Set_Latitude(OwnNumberOf(e, QStringLiteral("Latitude")));
-    p->Set_Longitude(OwnNumberOf(e, QStringLiteral("Longitude")));
-    p->Set_Altitude(float(OwnNumberOf(e, QStringLiteral("Altitude"))));
-    p->Set_Depth(float(OwnNumberOf(e, QStringLiteral("Depth"))));
+    p->Set_Time(Converted(File, e, Of("attribute", QStringLiteral("Time"), e), "a date and time mm/dd/yyyy hh:nn:ss", [&] {
+        return TextToValueOrDefault(Variant(e.Attribute(QStringLiteral("Time"))), vxDateTime).AsDouble();
+    }));
+    p->Set_Latitude(Coordinate(File, e, QStringLiteral("Latitude"), &LatitudeFault, &OwnNumber, false));
+    p->Set_Longitude(Coordinate(File, e, QStringLiteral("Longitude"), &LongitudeFault, &OwnNumber, false));
+    p->Set_Altitude(
+        Altitude(File, e, Of("attribute", QStringLiteral("Altitude"), e), OwnNumberOf(File, e, QStringLiteral("Altitude"))));
+    p->Set_Depth(float(OwnNumberOf(File, e, QStringLiteral("Depth"))));
     return p;
 }
 
-void ReadOwnPoints(const XmlElement& parent, IGPSWaypoints* into)
+void ReadOwnPoints(const QString& File, const XmlElement& parent, IGPSWaypoints* into)
 {
     for (const XmlElement& e : parent.Children(QStringLiteral("Point")))
-        into->Add(ReadOwnPoint(e).Get());
+        into->Add(ReadOwnPoint(File, e).Get());
 }
 
 void WriteOwnPoint(XmlElement parent, IGPSWaypoint* p)
@@ -186,8 +254,13 @@ double GPXTimeValue(const QString& Text)
             else if (Text[i] != u':' || digits.size() != 2)
                 break;
         }
-        if (digits.size() == 2 || digits.size() == 4)
-            offsetMinutes = sign * (digits.left(2).toInt() * 60 + digits.mid(2).toInt());
+        if (digits.size() == 2 || digits.size() == 4) {
+            const int hours = digits.left(2).toInt(), minutes = digits.mid(2).toInt();
+            // An offset names a real clock: up to 23 hours and 59 minutes.
+            if (hours > 23 || minutes > 59)
+                throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(Text));
+            offsetMinutes = sign * (hours * 60 + minutes);
+        }
     }
     // The clock before 1899-12-30 counts its fraction away from zero; such times carry no
     // fraction or offset in any real file and keep the fixed-position value.
@@ -239,17 +312,21 @@ void TGPSWaypointFile::LoadGPX(const void* rootPtr)
     for (const XmlElement& e : root.Children()) {
         const QString name = e.Name();
         if (name == u"wpt") {
-            waypoints_->Add(ReadGPXPoint(e, false).Get());
+            waypoints_->Add(ReadGPXPoint(fileName_, e, false).Get());
         } else if (name == u"rte") {
             ComPtr<IGPSRoute> route(new TGPSRoute);
             route->Set_Identifier(e.FirstChild(QStringLiteral("name")).Text());
             route->Set_Comment(e.FirstChild(QStringLiteral("cmt")).Text());
-            const qint64 number =
-                TextToValueOrDefault(Variant(e.FirstChild(QStringLiteral("number")).Text()), vxInt64).AsInt64();
+            const XmlElement numberElement = e.FirstChild(QStringLiteral("number"));
+            const qint64 number = Converted(fileName_, numberElement ? numberElement : e, Of("element", QStringLiteral("number"), e),
+                                            "an integer", [&] {
+                                                return TextToValueOrDefault(Variant(numberElement.Text()), vxInt64)
+                                                    .AsInt64();
+                                            });
             route->Set_Number(int8_t(uint8_t(uint64_t(number) & 0xFF)));
             const ComPtr<IGPSWaypoints> points = route->Get_Points();
             for (const XmlElement& p : e.Children(QStringLiteral("rtept")))
-                points->Add(ReadGPXPoint(p, false).Get());
+                points->Add(ReadGPXPoint(fileName_, p, false).Get());
             routes_->Add(route.Get());
         } else if (name == u"trk") {
             ComPtr<IGPSTrackLog> track(new TGPSTrackLog);
@@ -258,7 +335,7 @@ void TGPSWaypointFile::LoadGPX(const void* rootPtr)
             for (const XmlElement& seg : e.Children(QStringLiteral("trkseg"))) {
                 bool first = true;
                 for (const XmlElement& p : seg.Children(QStringLiteral("trkpt"))) {
-                    points->Add(ReadGPXPoint(p, first).Get());
+                    points->Add(ReadGPXPoint(fileName_, p, first).Get());
                     first = false;
                 }
             }
@@ -270,18 +347,18 @@ void TGPSWaypointFile::LoadGPX(const void* rootPtr)
 void TGPSWaypointFile::LoadGPSData(const void* rootPtr)
 {
     const XmlElement& root = *static_cast<const XmlElement*>(rootPtr);
-    ReadOwnPoints(root.FirstChild(QStringLiteral("Waypoints")), waypoints_.Get());
+    ReadOwnPoints(fileName_, root.FirstChild(QStringLiteral("Waypoints")), waypoints_.Get());
     for (const XmlElement& e : root.FirstChild(QStringLiteral("Routes")).Children(QStringLiteral("Route"))) {
         ComPtr<IGPSRoute> route(new TGPSRoute);
         route->Set_Identifier(OwnTextOf(e, QStringLiteral("Identifier")));
         route->Set_Comment(OwnTextOf(e, QStringLiteral("Comment")));
-        ReadOwnPoints(e, route->Get_Points().Get());
+        ReadOwnPoints(fileName_, e, route->Get_Points().Get());
         routes_->Add(route.Get());
     }
     for (const XmlElement& e : root.FirstChild(QStringLiteral("TrackLogs")).Children(QStringLiteral("TrackLog"))) {
         ComPtr<IGPSTrackLog> track(new TGPSTrackLog);
         track->Set_Identifier(OwnTextOf(e, QStringLiteral("Identifier")));
-        ReadOwnPoints(e, track->Get_Points().Get());
+        ReadOwnPoints(fileName_, e, track->Get_Points().Get());
         trackLogs_->Add(track.Get());
     }
 }

@@ -67,11 +67,11 @@ QIcon Glyph(int Tag)
     return Icon;
 }
 
-struct TButtonSpec {
+struct TButtonPlace {
     const char* Name;
     int X, Y;
 };
-constexpr TButtonSpec ButtonSpecs[12] = {
+constexpr TButtonPlace ButtonPlaces[12] = {
     {"btnLeft", 18, 48},      {"btnLeftUp", 25, 25},  {"btnUp", 48, 18},       {"btnUpRight", 71, 25},
     {"btnRight", 78, 48},     {"btnRightDown", 71, 71}, {"btnDown", 48, 78},   {"btnDownLeft", 25, 71},
     {"btnRefresh", 48, 48},   {"btnZoomIn", 112, 25}, {"btnZoomOut", 112, 48}, {"btnLastView", 112, 71},
@@ -112,8 +112,8 @@ TKorMapNavigator::TKorMapNavigator() : events_(new TEventConnection(IKorMapNavig
     grpNavigation->setGeometry(8, 8, 145, 145);
     for (int i = 0; i < 12; ++i) {
         auto* B = new QToolButton(grpNavigation);
-        B->setObjectName(QString::fromLatin1(ButtonSpecs[i].Name));
-        B->setGeometry(ButtonSpecs[i].X, ButtonSpecs[i].Y, 23, 23);
+        B->setObjectName(QString::fromLatin1(ButtonPlaces[i].Name));
+        B->setGeometry(ButtonPlaces[i].X, ButtonPlaces[i].Y, 23, 23);
         B->setAutoRaise(true);
         B->setIcon(Glyph(i + 1));
         B->setEnabled(false);

@@ -1,6 +1,7 @@
 #include "kartiva/vector/ShapeFile.h"
 
 #include "common/base/XClasses.h"
+#include "common/base/XGeoChecks.h"
 #include "common/base/XTextHelpers.h"
 #include "kartiva/vector/VectorList.h"
 #include "platform/rtl/SysUtils.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <cmath>
 #include <cstring>
 
 const char* const SShapeMalformed = "Malformed shapefile %s: %s";
@@ -172,9 +174,12 @@ class TShapeReader {
 public:
     TShapeReader(TVectorListImpl& list, const QString& fileName, double offsetX, double offsetY)
         : list_(list), fileName_(fileName), shp_(fileName), dbf_(TableName(fileName)), offsetX_(offsetX),
-          offsetY_(offsetY)
+          offsetY_(offsetY), geographic_(IsGeographic(fileName))
     {
     }
+
+    // The shapes left out, each with its record and why.
+    QStringList Skipped;
 
     void Read()
     {
@@ -215,6 +220,54 @@ private:
         return base + QStringLiteral(".DBF");
     }
 
+    // A projection file beside the shapefile that names a geographic system (degrees).
+    static bool IsGeographic(const QString& fileName)
+    {
+        const QFileInfo info(fileName);
+        const QString base = info.path() + u'/' + info.completeBaseName();
+        for (const char* ext : {".prj", ".PRJ"}) {
+            QFile prj(base + QLatin1String(ext));
+            if (prj.open(QIODevice::ReadOnly))
+                return prj.read(4096).trimmed().toUpper().startsWith("GEOGCS[");
+        }
+        return false;
+    }
+
+    // Why a point cannot be on a map: not finite, or, in degrees, beyond the poles or the
+    // date line; in any other system farther than any system measures. Empty when it can.
+    QString PointFault(const uchar* p) const
+    {
+        const double x = LEDouble(p), y = LEDouble(p + 8);
+        if (geographic_) {
+            const QString fault = LongitudeFault(x);
+            return fault.isEmpty() ? LatitudeFault(y) : fault;
+        }
+        constexpr double kFarthest = 1e9;
+        if (!std::isfinite(x + offsetX_) || !std::isfinite(y + offsetY_) || std::fabs(x) > kFarthest
+            || std::fabs(y) > kFarthest)
+            return QStringLiteral("point %1, %2 lies farther than any map reaches")
+                .arg(QString::number(x, 'g', 17), QString::number(y, 'g', 17));
+        return {};
+    }
+
+    QString PointsFault(const uchar* p, int32_t count) const
+    {
+        for (int32_t i = 0; i < count; ++i) {
+            const QString fault = PointFault(p + 16 * qint64(i));
+            if (!fault.isEmpty())
+                return fault;
+        }
+        return {};
+    }
+
+    // The shape is left out and said so; the rest of the file is read.
+    void Skip(int32_t number, const QString& why)
+    {
+        const QString text = QStringLiteral("Shapefile %1: shape %2 skipped: %3").arg(fileName_).arg(number).arg(why);
+        qWarning("%s", qUtf8Printable(text));
+        Skipped << text;
+    }
+
     [[noreturn]] void Fail(const QString& why) const
     {
         throw EReadError(FormatMessage(QString::fromLatin1(SShapeMalformed), {fileName_, why}));
@@ -235,6 +288,8 @@ private:
         switch (type) {
         case 1: {
             NeedContent(number, length, 20);
+            if (const QString fault = PointFault(c + 4); !fault.isEmpty())
+                return Skip(number, fault);
             const TDoublePoint p = PointAt(c + 4);
             obj = std::make_unique<TVectorPointImpl>(p.X, p.Y);
             break;
@@ -249,6 +304,11 @@ private:
             NeedContent(number, length, 44 + 4 * qint64(parts) + 16 * qint64(points));
             if (parts == 0 && points > 0)
                 Fail(QStringLiteral("record %1 has points but no part").arg(number));
+            for (int32_t i = 0; i < parts; ++i)
+                if (const int32_t first = LE32(c + 44 + 4 * qint64(i)); first < 0)
+                    return Skip(number, QStringLiteral("part %1 starts at point %2").arg(i).arg(first));
+            if (const QString fault = PointsFault(c + 44 + 4 * qint64(parts), points); !fault.isEmpty())
+                return Skip(number, fault);
             obj = ReadParts(type == 5, c + 44, parts, points);
             break;
         }
@@ -258,6 +318,8 @@ private:
             if (points < 0)
                 Fail(QStringLiteral("record %1 has a negative point count").arg(number));
             NeedContent(number, length, 40 + 16 * qint64(points));
+            if (const QString fault = PointsFault(c + 40, points); !fault.isEmpty())
+                return Skip(number, fault);
             auto set = std::make_unique<TVectorPointSetImpl>();
             set->BeginUpdate();
             for (int32_t i = 0; i < points; ++i) {
@@ -326,14 +388,16 @@ private:
     TdBaseFile dbf_;
     double offsetX_;
     double offsetY_;
+    bool geographic_;
     TdBaseRecord record_;
 };
 
 } // namespace
 
-void ReadShapeFile(TVectorListImpl& list, const QString& fileName, double offsetX, double offsetY)
+QStringList ReadShapeFile(TVectorListImpl& list, const QString& fileName, double offsetX, double offsetY)
 {
     TShapeReader reader(list, fileName, offsetX, offsetY);
     const TVectorUpdateBracket bracket(list); // one box computation at the end, not one per record
     reader.Read();
+    return reader.Skipped;
 }

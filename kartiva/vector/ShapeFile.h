@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
@@ -84,4 +85,8 @@ private:
 // and offsetY to every Y: points (type 1), polyline and polygon sets (3 and 5) and point
 // sets (8); other shape types are skipped. The table's fields become the list's attribute
 // definitions and each object's attributes. Failures raise; what was added before stays.
-void ReadShapeFile(TVectorListImpl& list, const QString& fileName, double offsetX, double offsetY);
+// A shape that can be on no map (a point not finite, beyond the poles or the date line
+// when a projection file beside names degrees, farther than any system measures
+// otherwise; a part starting at a negative point) is skipped, logged and named in the
+// answer; the rest of the file is read.
+QStringList ReadShapeFile(TVectorListImpl& list, const QString& fileName, double offsetX, double offsetY);

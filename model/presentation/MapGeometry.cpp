@@ -265,6 +265,25 @@ int FindSegmentByTime(const TCoordPointList& Points, TDateTime Time)
     return int(Points.size());
 }
 
+int FindSegmentByTime(const TCoordPointList& Points, TDateTime Time, bool TimesAscending)
+{
+    if (!TimesAscending || std::isnan(Time))
+        return FindSegmentByTime(Points, Time);
+    // The first point not before Time, as the scan finds it: with ascending times every
+    // point before it is earlier, every one from it on is not.
+    const auto it = std::lower_bound(Points.begin(), Points.end(), Time,
+                                     [](const std::unique_ptr<TCoordPoint>& P, TDateTime T) { return P->Time < T; });
+    return int(it - Points.begin());
+}
+
+bool TimesAscending(const TCoordPointList& Points)
+{
+    for (size_t i = 0; i < Points.size(); ++i)
+        if (std::isnan(Points[i]->Time) || (i > 0 && Points[i]->Time < Points[i - 1]->Time))
+            return false;
+    return true;
+}
+
 namespace {
 
 // The squared distance of the click from the line through Q and P, or NaN when the

@@ -95,6 +95,11 @@ struct TConvertParams {
 int FindNearestTrackSegment(const TCoordPointList& Points, int X, int Y);
 // Index of the first point whose Time >= Time; the count when none.
 int FindSegmentByTime(const TCoordPointList& Points, TDateTime Time);
+// The same answer by halving, for points whose times never step back (TimesAscending):
+// a track of 100,000 points is searched in 17 steps instead of a scan from its start.
+int FindSegmentByTime(const TCoordPointList& Points, TDateTime Time, bool TimesAscending);
+// Whether the points' times never step back (and none is NaN), so that the search may halve.
+bool TimesAscending(const TCoordPointList& Points);
 // The point hit by a click, or where a new point would be inserted.
 int FindTrackInsertPosition(const TCoordPointList& Points, int X, int Y, bool& NotOnPoint);
 

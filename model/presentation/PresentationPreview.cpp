@@ -70,7 +70,9 @@ void ExtendBoundsByPicture(const TMapSectionContext& Context, IOrvelaComposition
         MapBoxExtendByVariants(Config.Latitude, Config.Longitude, Area);
         return;
     }
-    ComPtr<IOrvelaPictures> Pictures = Context.Album->GetPictures();
+    // A copy: the album window's own collection keeps its filter.
+    ComPtr<IOrvelaPictures> Source = Context.Album->GetPictures();
+    ComPtr<IOrvelaPictures> Pictures = Source ? Source->Clone(WordFalse) : nullptr;
     ComPtr<IOrvelaPicture> Picture = FindPicture(Pictures.Get(), Type);
     if (!Picture)
         return;

@@ -1,9 +1,11 @@
 #include "model/widgets/StructureDlg.h"
 
+#include "controls/base/XControls.h"
 #include "controls/dialogs/OwnSkin.h"
 #include "model/ComponentClients.h"
 #include "model/widgets/CategoryTree.h"
 
+#include <QPointer>
 #include <QShowEvent>
 
 namespace {
@@ -25,10 +27,26 @@ bool IsRoot(const TCategoryNodeData* Data)
     return Data && Data->NodeType == 1;
 }
 
+QPointer<TspSkinData>& LookSkin()
+{
+    static QPointer<TspSkinData> skin;
+    return skin;
+}
+
+QPointer<TXImageList>& LookImages()
+{
+    static QPointer<TXImageList> images;
+    return images;
+}
+
 int Execute(TspSkinData* SkinData, const QString& Caption, int HelpContext, TXImageList* Images,
             uint8_t SelectionMode, IOrvelaDatabase* Database, uint8_t Categories, uint16_t ContentOptions,
             uint16_t AllowedNodeTypes, TCategorySelection& Selection, bool* Fix, bool ProjectsSelectable)
 {
+    if (!SkinData)
+        SkinData = LookSkin().data();
+    if (!Images)
+        Images = LookImages().data();
     // Kinds the album does not use are left out.
     if (!OptionOn(Database, "UseTags"))
         Categories &= uint8_t(~ccThemes);
@@ -67,6 +85,12 @@ int Execute(TspSkinData* SkinData, const QString& Caption, int HelpContext, TXIm
 }
 
 } // namespace
+
+void SetCategoryDialogLook(TspSkinData* SkinData, TXImageList* Images)
+{
+    LookSkin() = SkinData;
+    LookImages() = Images;
+}
 
 TStructureDlgRunner& StructureDlgRunner()
 {

@@ -93,6 +93,11 @@ private:
     bool filled_ = false;
 };
 
+// The look the dialog takes where its caller names none: the program's skin and the icons
+// of its category trees. The main window sets them with its design; before, the dialog
+// shows unskinned and without icons.
+void SetCategoryDialogLook(TspSkinData* SkinData, TXImageList* Images);
+
 bool SelectCategories(TspSkinData* SkinData, const QString& Caption, int HelpContext, TXImageList* Images,
                       uint8_t SelectionMode, IOrvelaDatabase* Database, uint8_t Categories, uint16_t ContentOptions,
                       uint16_t AllowedNodeTypes, TCategorySelection& Selection, bool ProjectsSelectable);

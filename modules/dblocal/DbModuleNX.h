@@ -16,7 +16,7 @@ public:
     {
         return nullptr;
     }
-    void DisconnectServer(IOrvelaServer*, IOrvelaClient*) override {}
+    void DisconnectServer(IOrvelaServer*, IOrvelaClient*) override {} // it connects to no server
     ComPtr<IOrvelaDatabase> OpenServerAlbum(IOrvelaServer*, int, WordBool, IOrvelaUndo*, IOrvelaClient*,
                                             QString& ErrorText) override
     {

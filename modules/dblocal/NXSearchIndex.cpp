@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -54,11 +59,8 @@ struct Entry {
     QString text; // lower-cased
 };
 
-// The index of one connection.
-struct Index {
-    std::weak_ptr<const int> life;
-    int64_t version = -1;
-    bool triggers = false;
+// The texts of the index and their search form.
+struct Texts {
     std::vector<Entry> entries;
     std::unordered_map<int64_t, size_t> positions;
     // Every text one after the other, each ended by a NUL (which no word holds), so that
@@ -124,7 +126,74 @@ struct Index {
             entries.push_back({key, text.toLower()});
         }
     }
+
+    void Clear()
+    {
+        entries.clear();
+        positions.clear();
+        all.clear();
+        starts.clear();
+        joined = false;
+    }
 };
+
+// Every text of the index from the connection, in one read.
+void ReadTexts(Database& db, Texts& texts)
+{
+    texts.Clear();
+    for (const Source& s : Sources) {
+        Query q(db, QStringLiteral("SELECT ID, %1 FROM main.%2 WHERE %1 IS NOT NULL AND %1 <> ''")
+                        .arg(QString::fromLatin1(s.column), QString::fromLatin1(s.table)));
+        for (q.Open(); !q.Eof(); q.Next())
+            texts.Set(Key(q.Field(0).AsInt64(), s.kind), q.Field(1).AsString());
+    }
+}
+
+// The index of one connection.
+struct Index {
+    std::weak_ptr<const int> life;
+    int64_t version = -1;
+    bool triggers = false;
+    Texts texts;
+    // The texts being read on a worker since the album was opened, and the version of
+    // the album they are read at.
+    std::future<std::optional<Texts>> pending;
+    int64_t pendingVersion = -1;
+    std::shared_ptr<struct ReadGuard> guard;
+};
+
+// The worker reads the album file without its lock, which the album's connection holds:
+// the connection's first change to a row of the album file waits until the read is over,
+// so the file does not change under the reader.
+struct ReadGuard {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool reading = true;
+
+    void Finish()
+    {
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            reading = false;
+        }
+        done.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> g(mutex);
+        done.wait(g, [this] { return !reading; });
+    }
+};
+
+// Ends the wait of the connection's changes for the worker.
+void ReleaseGuard(Database& db, Index& index)
+{
+    if (!index.guard)
+        return;
+    index.guard->Wait();
+    db.SetRowChangeHook({});
+    index.guard.reset();
+}
 
 std::mutex indexesMutex;
 std::map<const Database*, std::unique_ptr<Index>> indexes;
@@ -172,14 +241,7 @@ void MakeTriggers(Database& db)
 
 void ReadAll(Database& db, Index& index)
 {
-    index.entries.clear();
-    index.positions.clear();
-    for (const Source& s : Sources) {
-        Query q(db, QStringLiteral("SELECT ID, %1 FROM main.%2 WHERE %1 IS NOT NULL AND %1 <> ''")
-                        .arg(QString::fromLatin1(s.column), QString::fromLatin1(s.table)));
-        for (q.Open(); !q.Eof(); q.Next())
-            index.Set(Key(q.Field(0).AsInt64(), s.kind), q.Field(1).AsString());
-    }
+    ReadTexts(db, index.texts);
     db.Execute(QStringLiteral("DELETE FROM temp.nx_search_changed"));
 }
 
@@ -200,7 +262,7 @@ void ReadChanged(Database& db, Index& index)
         for (auto it = changed.lower_bound({s.kind, INT64_MIN}); it != changed.end() && it->first == s.kind; ++it) {
             q.Bind(QStringLiteral("id"), qlonglong(it->second));
             q.Open();
-            index.Set(Key(it->second, s.kind), q.Eof() ? QString() : q.Field(0).AsString());
+            index.texts.Set(Key(it->second, s.kind), q.Eof() ? QString() : q.Field(0).AsString());
             q.Close();
         }
     }
@@ -225,6 +287,90 @@ bool SearchIndexCovers(const QStringList& Words)
     return true;
 }
 
+void PrepareSearchIndex(Database& Db)
+{
+    if (!indexUsed)
+        return;
+    Index& index = IndexOf(Db);
+    if (index.pending.valid())
+        return;
+    try {
+        // The notes of this connection's changes start before the worker's read, so that
+        // what changes meanwhile is read again at the first search.
+        if (!index.triggers) {
+            MakeTriggers(Db);
+            index.triggers = true;
+            index.version = -1;
+        }
+        index.pendingVersion = DataVersion(Db);
+    } catch (const platform::sql::SqlError& e) {
+        qWarning("Search index not prepared: %s", qPrintable(e.Message()));
+        return;
+    }
+    platform::sql::OpenOptions o;
+    o.ReadOnly = true;
+    o.Immutable = Db.Options().ReadOnly && Db.Options().Immutable;
+    o.NoLock = !Db.IsReadOnly();
+    o.Exclusive = false;
+    // Never waits: should the file be held, the first search reads the texts itself.
+    o.BusyTimeoutMs = 0;
+    auto guard = std::make_shared<ReadGuard>();
+    auto read = [file = Db.FileName(), o, guard]() -> std::optional<Texts> {
+        struct TFinish {
+            ReadGuard& g;
+            ~TFinish() { g.Finish(); }
+        } finish{*guard};
+        try {
+            std::unique_ptr<Database> reader = Database::Open(file, o);
+            Texts texts;
+            {
+                // One snapshot of all the tables.
+                platform::sql::Transaction t(*reader);
+                ReadTexts(*reader, texts);
+                t.Commit();
+            }
+            reader->Close();
+            guard->Finish();
+            texts.Join();
+            return texts;
+        } catch (const Exception&) {
+            return std::nullopt;
+        }
+    };
+    if (o.NoLock)
+        Db.SetRowChangeHook([g = guard.get()](const char* schema) {
+            // Temporary tables and the thumbnails are not read by the worker.
+            if (std::strcmp(schema, "main") == 0)
+                g->Wait();
+        });
+    try {
+        index.pending = std::async(std::launch::async, std::move(read));
+        if (o.NoLock)
+            index.guard = guard;
+    } catch (const std::system_error& e) {
+        if (o.NoLock)
+            Db.SetRowChangeHook({});
+        // No thread to spare: the first search reads the texts.
+        qWarning("Search index not prepared: %s", e.what());
+    }
+}
+
+void DropSearchIndex(Database& Db)
+{
+    std::unique_ptr<Index> gone;
+    {
+        std::lock_guard<std::mutex> g(indexesMutex);
+        const auto it = indexes.find(&Db);
+        if (it == indexes.end())
+            return;
+        gone = std::move(it->second);
+        indexes.erase(it);
+    }
+    // A worker still reading is waited for here, with the index's lock released.
+    ReleaseGuard(Db, *gone);
+    gone.reset();
+}
+
 bool EnsureSearchIndex(Database& Db)
 {
     Index& index = IndexOf(Db);
@@ -233,6 +379,15 @@ bool EnsureSearchIndex(Database& Db)
             MakeTriggers(Db);
             index.triggers = true;
             index.version = -1;
+        }
+        if (index.pending.valid()) {
+            ReleaseGuard(Db, index);
+            std::optional<Texts> read = index.pending.get();
+            if (read) {
+                // The notes since the worker began name what is read again below.
+                index.texts = std::move(*read);
+                index.version = index.pendingVersion;
+            }
         }
         const int64_t version = DataVersion(Db);
         if (version != index.version) {
@@ -259,7 +414,7 @@ void FillSearchCandidates(Database& Db, const QString& Candidates, const QString
     for (int i = 0; i < Words.size(); ++i) {
         std::vector<int64_t> pictures;
         std::map<int, std::vector<int64_t>> objects;
-        index.Find(Words[i].toLower(), [&](const Entry& e) {
+        index.texts.Find(Words[i].toLower(), [&](const Entry& e) {
             const int kind = int(e.key & 7);
             (kind <= 2 ? pictures : objects[kind]).push_back(e.key >> 3);
         });

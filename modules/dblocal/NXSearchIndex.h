@@ -3,8 +3,8 @@
 // descriptions, folder, route, project, tag names, keywords), lower-cased as the store's
 // own lower() does, held in memory beside the album's connection. The album file never
 // holds it, so readers and writers that do not know it see the album as it always was,
-// and nothing of it can be left half-written by a crash. It is read on the first search
-// after the album is opened; temporary triggers (on the connection only) note the texts
+// and nothing of it can be left half-written by a crash. It is read on a worker while the
+// album opens (the first search takes it over); temporary triggers (on the connection only) note the texts
 // this connection changes, which the next search reads again; when another connection
 // has written to the album meanwhile, it is read anew.
 //
@@ -20,6 +20,13 @@
 // Whether the index can narrow a search for these words: each has at least three
 // characters and no NUL.
 bool SearchIndexCovers(const QStringList& Words);
+
+// Starts reading the index's texts on a worker, over a reading connection of its own, as
+// the album opens, so that the first search finds them read (it waits for the worker when
+// it comes sooner). Nothing when the index is switched off.
+void PrepareSearchIndex(platform::sql::Database& Db);
+// Forgets the connection's index (the album closes); waits for a worker still reading.
+void DropSearchIndex(platform::sql::Database& Db);
 
 // Makes the index current on the connection; false when it cannot be made (the search
 // then runs without it).

@@ -75,7 +75,7 @@ public:
     void ClearItems() override;
     int IndexOf(IOrvelaCompositionItem* Item) override;
     WordBool Lock() override { return WordFalse; }
-    void Unlock() override {}
+    void Unlock() override {} // a local album locks nothing
     void BeginItemUpdate() override;
     void EndItemUpdate() override;
     void GetConfigModules(IOrvelaIntList* List) override;

@@ -9,11 +9,15 @@
 #include "modules/dblocal/OrvelaProjectsNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"
 #include "modules/dblocal/OrvelaSavedSearchesNX.h"
+#include "modules/dblocal/NXSearchIndex.h"
 #include "modules/dblocal/OrvelaSearchNX.h"
+#include "model/OrvelaUndoMarks.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
 
 using platform::sql::Query;
@@ -21,6 +25,12 @@ using platform::sql::Table;
 using platform::sql::Transaction;
 
 namespace {
+
+// A failed write made the engine give up the bracket's transaction.
+const char* const SBracketLost = "The changes of this command have been undone after a failed write; no further change "
+                                 "is made until the command ends.";
+// A bracket whose changes the store could not keep; the reason follows.
+const char* const SBracketRolledBack = "The changes of this command could not be saved and have been undone: ";
 
 // Last write time of a file as a local date-time.
 TDateTime GetFileDateTime(const QString& fileName)
@@ -86,6 +96,9 @@ ComPtr<TOrvelaDatabaseNX> TOrvelaDatabaseNX::OpenLocalAlbum(const QString& FileN
         album->store_ = OpenLocalAlbumStore(FileName, Identifier, ErrorText, BackupCount, ReadOnly);
         album->version_ = album->store_->Version;
         album->PrepareQueries();
+        // The search's word index is read meanwhile, for an album a user opens.
+        if (Identifier.isEmpty())
+            PrepareSearchIndex(album->store_->Db());
     } catch (...) {
         // Nothing of a failed opening stays open, and no safety backup is left behind.
         album->closed_ = true;
@@ -402,6 +415,8 @@ void TOrvelaDatabaseNX::SetAttribute(const QString& Name, const Variant& Value)
 void TOrvelaDatabaseNX::UpgradeSchema()
 {
     Run([&] {
+        // Tables made anew lose the index's notes of changes: it is read again.
+        DropSearchIndex(Store().Db());
         TSchemaUpgradeHooks hooks;
         hooks.WriteVersion = [this](int version) {
             Table& row = Store().Settings();
@@ -475,19 +490,19 @@ void TOrvelaDatabaseNX::CloseStore()
 {
     closed_ = true;
     queries_.clear();
-    // A batch still open keeps its changes, as every change outside a batch would.
-    batchDepth_ = 0;
-    if (std::unique_ptr<Transaction> batch = std::move(batch_)) {
+    // A bracket still open keeps its changes, as every change outside a bracket would.
+    updateCount_ = writeBatches_ = lockBatches_ = 0;
+    if (bracket_) {
         try {
-            batch->Commit();
+            CloseBracket(true);
         } catch (const Exception&) {
-            batch.reset();
             CloseStore();
             throw;
         }
     }
     if (store_) {
         std::unique_ptr<TLocalAlbumStore> store = std::move(store_);
+        DropSearchIndex(store->Db());
         store->Close();
     }
 }
@@ -582,27 +597,133 @@ void TOrvelaDatabaseNX::CheckWritable() const
 {
     if (!store_ || store_->ReadOnly)
         throw Exception(QString::fromLatin1(SAlbumReadOnly));
+    // Once the engine has rolled the bracket back, a further change would commit on its
+    // own, beside a command that is gone.
+    if (bracket_ && !store_->Db().InTransaction())
+        throw Exception(QString::fromLatin1(SBracketLost));
 }
 
 void TOrvelaDatabaseNX::BeginWriteBatch()
 {
     Run([&] {
         CheckWritable();
-        if (batchDepth_ == 0)
-            batch_ = std::make_unique<Transaction>(Store().Db());
-        ++batchDepth_;
+        if (BracketDepth() == 0)
+            OpenBracket();
+        ++writeBatches_;
     });
 }
 
 void TOrvelaDatabaseNX::EndWriteBatch()
 {
     Run([&] {
-        if (batchDepth_ == 0 || --batchDepth_ > 0)
+        if (writeBatches_ == 0 || (--writeBatches_, BracketDepth() > 0))
             return;
-        std::unique_ptr<Transaction> batch = std::move(batch_);
-        if (batch)
-            batch->Commit();
+        CloseBracket(true);
     });
+}
+
+void TOrvelaDatabaseNX::BeginUpdate()
+{
+    if (BracketDepth() == 0)
+        OpenBracket();
+    ++updateCount_;
+}
+
+void TOrvelaDatabaseNX::EndUpdate()
+{
+    if (updateCount_ == 0 || (--updateCount_, BracketDepth() > 0))
+        return;
+    CloseBracket(false);
+}
+
+void TOrvelaDatabaseNX::EnterBracket()
+{
+    if (BracketDepth() == 0)
+        OpenBracket();
+    ++lockBatches_;
+}
+
+void TOrvelaDatabaseNX::LeaveBracket()
+{
+    if (lockBatches_ == 0 || (--lockBatches_, BracketDepth() > 0))
+        return;
+    CloseBracket(false);
+}
+
+void TOrvelaDatabaseNX::OpenBracket()
+{
+    // A read-only album only counts; so does one whose store already runs a transaction
+    // of its own (its owner commits it).
+    if (!store_ || store_->ReadOnly || bracket_ || Store().Db().InTransaction())
+        return;
+    try {
+        bracket_ = std::make_unique<Transaction>(Store().Db());
+    } catch (const Exception& e) {
+        // Without the transaction every change commits on its own, as it always could.
+        qWarning("The album could not begin a transaction: %s", qUtf8Printable(e.Message()));
+        return;
+    }
+    bracketUndoMarked_ = false;
+    if (ComPtr<IOrvelaUndoMarks> marks = undo_ ? undo_.As<IOrvelaUndoMarks>() : nullptr) {
+        bracketUndoMark_ = marks->MarkUndo(store_->Identifier);
+        bracketUndoMarked_ = true;
+    }
+}
+
+void TOrvelaDatabaseNX::CloseBracket(bool Raise)
+{
+    std::unique_ptr<Transaction> bracket = std::move(bracket_);
+    QStringList removals = std::move(removeOnCommit_);
+    removeOnCommit_.clear();
+    if (!bracket)
+        return;
+    QString failure;
+    if (!Store().Db().InTransaction()) {
+        // A write failed in a way that made the engine roll the whole transaction back.
+        failure = QStringLiteral("a write failed and the store gave the transaction up.");
+    } else {
+        try {
+            bracket->Commit();
+        } catch (const Exception& e) {
+            failure = e.Message();
+        }
+    }
+    if (failure.isEmpty()) {
+        for (const QString& file : removals)
+            DeleteFileChecked(file, false);
+        return;
+    }
+    try {
+        bracket->Rollback();
+    } catch (const Exception&) {
+        // The engine ended the transaction already.
+    }
+    bracket.reset();
+    if (bracketUndoMarked_)
+        if (ComPtr<IOrvelaUndoMarks> marks = undo_ ? undo_.As<IOrvelaUndoMarks>() : nullptr)
+            marks->DropUndoSince(store_->Identifier, bracketUndoMark_);
+    const QString text = QString::fromLatin1(SBracketRolledBack) + failure;
+    if (Raise)
+        throw Exception(text);
+    if (client_)
+        client_->ShowError(text);
+    else
+        qWarning("%s", qUtf8Printable(text));
+}
+
+void TOrvelaDatabaseNX::RemoveFileOnCommit(const QString& FileName, bool RaiseOnError)
+{
+    if (!bracket_) {
+        DeleteFileChecked(FileName, RaiseOnError);
+        return;
+    }
+    const QFileInfo info(FileName);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    // What the removal itself would find, asked now: it comes only after the commit.
+    if (RaiseOnError && !QFileInfo(info.absolutePath()).isWritable())
+        RaiseLastOSError(EACCES);
+    removeOnCommit_ << FileName;
 }
 
 void TOrvelaDatabaseNX::NotifyModified()

@@ -67,9 +67,14 @@ public:
     void ClearLastAdded() override;
     WordBool IsDeletedObject(const Guid& Identifier, TDateTime& DeleteTime) override;
     WordBool Lock() override { return WordFalse; }
-    void Unlock() override {}
-    void BeginUpdate() override { ++updateCount_; }
-    void EndUpdate() override { --updateCount_; }
+    void Unlock() override {} // a local album locks nothing
+    // The outermost bracket of a command (BeginUpdate, a write batch or LockBatch, in any
+    // nesting) is one store transaction: a command over many objects waits for the disk
+    // once. When the store cannot keep its changes (a write lost the transaction, or the
+    // commit fails), everything the bracket did is rolled back, its undo steps dropped, and
+    // the client is told.
+    void BeginUpdate() override;
+    void EndUpdate() override;
     WordBool HasRightsOnAnyFolder(int) override { return WordFalse; }
 
     // IOrvelaWriteBatch: one store transaction around the batch.
@@ -77,6 +82,16 @@ public:
     void EndWriteBatch() override;
 
     // Used by the local object classes.
+    // A bracket level (counted with BeginUpdate's): LockBatch and the collections' batches.
+    void EnterBracket();
+    // Ends a bracket level; at the outermost commits. Never raises: a failure is shown.
+    void LeaveBracket();
+    // Whether a store transaction of a bracket is open.
+    bool InBracket() const { return bracket_ != nullptr; }
+    // Removes a file that a change gives up once the change is committed (at once outside
+    // a bracket): a bracket rolled back, or cut off by a kill, keeps the files its rows
+    // name. With RaiseOnError a file that cannot be removed fails the change now.
+    void RemoveFileOnCommit(const QString& FileName, bool RaiseOnError);
     void CheckWritable() const;
     void NotifyModified();
     void LogDeletedObject(const Guid& Identifier);
@@ -125,9 +140,17 @@ private:
 
     std::unique_ptr<TLocalAlbumStore> store_;
     int version_ = 0;
+    void OpenBracket();
+    // Commits the bracket's transaction (Raise: raises a failure, else shows it).
+    void CloseBracket(bool Raise);
+    int BracketDepth() const { return updateCount_ + writeBatches_ + lockBatches_; }
     int updateCount_ = 0;
-    int batchDepth_ = 0;
-    std::unique_ptr<platform::sql::Transaction> batch_;
+    int writeBatches_ = 0;
+    int lockBatches_ = 0; // LockBatch and the collections' batches
+    std::unique_ptr<platform::sql::Transaction> bracket_;
+    bool bracketUndoMarked_ = false;
+    int64_t bracketUndoMark_ = 0;
+    QStringList removeOnCommit_;
     QHash<QString, std::shared_ptr<platform::sql::Query>> queries_;
     ComPtr<IOrvelaClient> client_;
     ComPtr<IOrvelaUndo> undo_;

@@ -91,7 +91,7 @@ public:
     void CollectChildIds(IOrvelaIntList* List) override;
     void Delete(WordBool WithSubNodes) override;
     WordBool Lock() override { return WordFalse; }
-    void Unlock() override {}
+    void Unlock() override {} // a local album locks nothing
 
     void LoadFromDataSet(const TNXField& field);
     platform::sql::Table& RecordTable();

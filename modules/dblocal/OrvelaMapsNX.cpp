@@ -245,7 +245,7 @@ void TOrvelaMapNX::Delete()
                         const QString path =
                             MapFileInFolder(album_->Store().Maps, q.AsString(QStringLiteral("FileName")));
                         if (!path.isEmpty())
-                            DeleteFileChecked(path, true);
+                            album_->RemoveFileOnCommit(path, true);
                     }
                 }
                 Query del(album_->Store().Db(), QStringLiteral("DELETE FROM MapFiles\r\nWHERE Map = :id"));

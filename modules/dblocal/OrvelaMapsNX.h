@@ -57,11 +57,11 @@ public:
     TDateTime GetFirstDay() override { return firstDay_; }
     TDateTime GetLastDay() override { return lastDay_; }
     void Delete() override;
-    void Complete() override {}
+    void Complete() override {} // its files are in place once handed over
     void SetMapFile(const QString& MapFile, const QString& MapConfig, IOrvelaStringList* Files) override;
     void SetScope(WordBool HasScope, TDateTime FirstDay, TDateTime LastDay) override;
     WordBool Lock() override { return WordFalse; }
-    void Unlock() override {}
+    void Unlock() override {} // a local album locks nothing
 
     void LoadFromDataSet(const std::function<platform::sql::Value(const QString&)>& field);
     platform::sql::Table& RecordTable();

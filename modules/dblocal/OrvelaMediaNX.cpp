@@ -133,7 +133,7 @@ void TOrvelaMediumNX::SetModified(TDateTime Time)
 void TOrvelaMediumNX::SetArchiveFlag(WordBool Value)
 {
     album_->Run([&] {
-        Change([&](Table& t) { NXSetArchiveRecord(t, IsTrue(Value), archive_); }, false);
+        Change([&](Table& t) { NXSetArchiveRecord(t, (Value & 1) != 0, archive_); }, false);
     });
 }
 

@@ -56,7 +56,7 @@ public:
     ComPtr<IOrvelaPictures> GetPictures() override;
     void Delete() override;
     WordBool Lock() override { return WordFalse; }
-    void Unlock() override {}
+    void Unlock() override {} // a local album locks nothing
 
 protected:
     ~TOrvelaMediumNX() override = default;

@@ -2,12 +2,14 @@
 
 #include "common/base/NXUtils.h"
 #include "common/base/XFileHelpers.h"
+#include "common/base/XGeoChecks.h"
 #include "model/OrvelaErrors.h"
 #include "model/OrvelaHelpers.h"
 #include "modules/dblocal/NXRecordObject.h"
 #include "modules/dblocal/NXSession.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"
+#include "platform/rtl/ConfinedFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -75,6 +77,37 @@ QString FileNamePart(const QString& name)
     QString n = name;
     n.replace(u'\\', u'/');
     return QFileInfo(n).fileName();
+}
+
+// A source file of a copy, opened below the folder it belongs to, or why it is not taken.
+struct TSourceFile {
+    platform::rtl::TFileHandle Fd;
+    QString Name;    // its file name, which the copy keeps
+    QString Refusal; // "image 'x.jpg' leads out of its folder ..." when not opened
+};
+
+TSourceFile OpenSourceFile(const char* what, const QString& folder, const QString& name)
+{
+    TSourceFile f;
+    f.Name = FileNamePart(name);
+    try {
+        f.Fd = folder.isEmpty() ? platform::rtl::OpenRegularFile(name) : platform::rtl::OpenFileBeneath(folder, name);
+    } catch (const platform::rtl::EConfinedFile& E) {
+        f.Refusal = QStringLiteral("%1 '%2' %3").arg(QLatin1String(what), name, E.Reason());
+    }
+    return f;
+}
+
+// Copies an open file into folder under a unique name; answers the copy's file name.
+QString CopyOpenIntoFolder(const TSourceFile& source, const QString& folder)
+{
+    const QString plain = ConfinedFilePath(folder, source.Name);
+    if (plain.isEmpty())
+        throw Exception(QStringLiteral("Invalid file name: %1").arg(source.Name));
+    const QString target = MakeUniqueFileName(plain);
+    platform::rtl::CopyOpenFile(source.Fd.Get(), target);
+    QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
+    return QFileInfo(target).fileName();
 }
 
 } // namespace
@@ -354,10 +387,27 @@ void TOrvelaPictureNX::SetProjectId(int ProjectId)
     });
 }
 
+namespace {
+
+// A position is none, or one on Earth; anything else is refused before it is stored.
+void CheckPositionValue(const Variant& v, QString (*Fault)(double))
+{
+    const Variant d = v.IsByRef() ? v.Deref() : v;
+    if (d.IsEmpty() || d.IsNull())
+        return;
+    const QString fault = Fault(d.AsDouble());
+    if (!fault.isEmpty())
+        throw Exception(QStringLiteral("Invalid position: %1").arg(fault));
+}
+
+} // namespace
+
 void TOrvelaPictureNX::SetPosition(const Variant& Latitude, const Variant& Longitude)
 {
     album_->Run([&] {
         album_->CheckWritable();
+        CheckPositionValue(Latitude, &LatitudeFault);
+        CheckPositionValue(Longitude, &LongitudeFault);
         album_->RecordUndo(ukPicture, 51, this, Variant());
         Write([&](Table& t) {
             Put(t, &R::GPSLatitude, DoubleValue(Latitude));
@@ -418,8 +468,10 @@ void TOrvelaPictureNX::SetAttribute(const QString& Name, const Variant& Value)
         } else if (name == u"DATE") {
             put(50, Variant(name), &R::PicDate, DateValue(value));
         } else if (name == u"GPS_LATITUDE") {
+            CheckPositionValue(value, &LatitudeFault);
             put(51, Variant(), &R::GPSLatitude, DoubleValue(value));
         } else if (name == u"GPS_LONGITUDE") {
+            CheckPositionValue(value, &LongitudeFault);
             put(51, Variant(), &R::GPSLongitude, DoubleValue(value));
         } else if (name == u"MARKED") {
             CheckNotSeries();
@@ -688,7 +740,7 @@ void TOrvelaPictureNX::Delete(WordBool Permanently)
                     for (TFile f : {TFile::Image, TFile::Original, TFile::Audio}) {
                         const QString path = AlbumPath(f);
                         if (!path.isEmpty())
-                            DeleteFileChecked(path, false);
+                            album_->RemoveFileOnCommit(path, false);
                     }
                     DeleteThumbnailRow();
                     {
@@ -806,6 +858,41 @@ QString TOrvelaPictureNX::FullPath(TFile which, bool prompt)
     }
     const QString medium = MediumFolder(offline, prompt);
     return medium.isEmpty() ? QString() : ConfinedFilePath(medium, offlineName);
+}
+
+bool TOrvelaPictureNX::StoredFile(TFile which, bool prompt, QString& folder, QString& name)
+{
+    int offline = 0;
+    QString offlineName;
+    bool rel = true;
+    switch (which) {
+    case TFile::Image:
+        offline = rec_.ImageOfflineID, name = rec_.ImageFile, offlineName = rec_.ImageOfflineFile, rel = rec_.ImageRel;
+        folder = album_->Store().Pictures;
+        break;
+    case TFile::Original:
+        offline = rec_.OrgImageOfflineID, name = rec_.OrgImageFile, offlineName = rec_.OrgImageOfflineFile,
+        rel = rec_.OrgImageRel;
+        folder = album_->Store().Pictures;
+        break;
+    case TFile::Audio:
+        offline = rec_.AudioOfflineID, name = rec_.AudioFile, offlineName = rec_.AudioOfflineFile;
+        folder = album_->Store().Audio;
+        break;
+    }
+    if (name.isEmpty() && offline <= 0)
+        return false;
+    if (offline > 0) {
+        folder = MediumFolder(offline, prompt);
+        name = offlineName;
+        return !folder.isEmpty() && !name.isEmpty();
+    }
+    if (!rel) {
+        // Kept where the user chose: it is read as its path names it.
+        folder.clear();
+        name.replace(u'\\', u'/');
+    }
+    return true;
 }
 
 QString TOrvelaPictureNX::AlbumPath(TFile which) const
@@ -1097,7 +1184,7 @@ void TOrvelaPictureNX::GiveUpFile(TFile which)
     }
     const QString path = AlbumPath(which);
     if (!path.isEmpty())
-        DeleteFileChecked(path, true);
+        album_->RemoveFileOnCommit(path, true);
 }
 
 void TOrvelaPictureNX::ReleaseOfflineFiles(bool image, bool original, bool audio)
@@ -1128,7 +1215,7 @@ void TOrvelaPictureNX::ReleaseOfflineFiles(bool image, bool original, bool audio
             },
             false);
         if (!path.isEmpty())
-            DeleteFileChecked(path, false);
+            album_->RemoveFileOnCommit(path, false);
         if (ComPtr<IOrvelaMedia> media = album_->GetMedia()) {
             ComPtr<IOrvelaMedia> clone = media->Clone(WordFalse);
             clone->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(oldMedium)));
@@ -1251,6 +1338,46 @@ void TOrvelaPictureNX::CopyFilesFrom(IOrvelaPicture* Source)
         album_->CheckWritable();
         if (!Source)
             throw Exception(QStringLiteral("No source picture."));
+        // Every source file is read below its own folder; a file that leads out of it (a
+        // link to elsewhere, or a link on the way) is not copied. Without its image the
+        // copy fails and takes no file at all; without its original or sound note it takes
+        // the rest.
+        auto* own = dynamic_cast<TOrvelaPictureNX*>(Source);
+        if (own && own->rec_.PicType == picMulti)
+            own = nullptr;
+        auto open = [&](TFile which, const char* what) {
+            QString folder, name;
+            if (own) {
+                if (!own->StoredFile(which, true, folder, name))
+                    return TSourceFile{{}, {}, QStringLiteral("%1 cannot be found").arg(QLatin1String(what))};
+            } else {
+                const QString path = which == TFile::Image      ? Source->GetImageFile()
+                                     : which == TFile::Original ? Source->GetOriginalImageFile()
+                                                                : Source->GetAudioFile();
+                if (path.isEmpty())
+                    return TSourceFile{{}, {}, QStringLiteral("%1 cannot be found").arg(QLatin1String(what))};
+                // Another module's picture: only the folder its file lies in is known.
+                const QFileInfo info(QString(path).replace(u'\\', u'/'));
+                folder = info.path();
+                name = info.fileName();
+            }
+            return OpenSourceFile(what, folder, name);
+        };
+        QStringList refused;
+        TSourceFile imageSource = open(TFile::Image, "image");
+        if (!imageSource.Fd)
+            throw Exception(imageSource.Refusal);
+        TSourceFile orgSource, audioSource;
+        if (IsTrue(Source->HasOriginalImage())) {
+            orgSource = open(TFile::Original, "original");
+            if (!orgSource.Fd)
+                refused << orgSource.Refusal;
+        }
+        if (IsTrue(Source->HasAudio())) {
+            audioSource = open(TFile::Audio, "sound note");
+            if (!audioSource.Fd)
+                refused << audioSource.Refusal;
+        }
         DeleteThumbnailRow();
         GiveUpFile(TFile::Image);
         if (!rec_.OrgImageFile.isEmpty())
@@ -1261,9 +1388,9 @@ void TOrvelaPictureNX::CopyFilesFrom(IOrvelaPicture* Source)
         const QString audio = album_->Store().Audio;
 
         QString org;
-        if (IsTrue(Source->HasOriginalImage()))
-            org = CopyIntoFolder(Source->GetOriginalImageFile(), pictures);
-        const QString image = CopyIntoFolder(Source->GetImageFile(), pictures);
+        if (orgSource.Fd)
+            org = CopyOpenIntoFolder(orgSource, pictures);
+        const QString image = CopyOpenIntoFolder(imageSource, pictures);
         int hash = 0;
         const bool hashed = album_->Version() >= 3;
         if (hashed && album_->Client())
@@ -1289,8 +1416,8 @@ void TOrvelaPictureNX::CopyFilesFrom(IOrvelaPicture* Source)
             thumbId = int(album_->Store().Db().LastInsertRowId());
         }
         QString sound;
-        if (IsTrue(Source->HasAudio()))
-            sound = CopyIntoFolder(Source->GetAudioFile(), audio);
+        if (audioSource.Fd)
+            sound = CopyOpenIntoFolder(audioSource, audio);
         const TOrvelaImageDimensions dims = Source->GetImageDimensions();
         Write(
             [&](Table& t) {
@@ -1323,6 +1450,9 @@ void TOrvelaPictureNX::CopyFilesFrom(IOrvelaPicture* Source)
             false);
         thumbnail_ = nullptr;
         thumbRead_ = false;
+        // The caller names what it does not get; the log keeps it too.
+        for (const QString& why : refused)
+            qWarning("Copy of picture %d: %s not copied", Source->GetId(), qUtf8Printable(why));
     });
 }
 
@@ -1393,7 +1523,7 @@ void TOrvelaPictureNX::TakeOffline(IOrvelaMedium* Medium, const QString& ImageFi
                 },
                 false);
             if (!item.remembered.isEmpty())
-                DeleteFileChecked(item.remembered, true);
+                album_->RemoveFileOnCommit(item.remembered, true);
         }
     });
 }

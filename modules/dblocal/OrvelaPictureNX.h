@@ -114,7 +114,7 @@ public:
     ComPtr<IOrvelaTrustees> GetTrustees() override { return nullptr; }
     void Delete(WordBool Permanently) override;
     void Undelete() override;
-    void Complete() override {}
+    void Complete() override {} // its files are in place once handed over
     void AddChildren(IOrvelaIntList* Ids) override;
     void RemoveChildren(IOrvelaIntList* Ids) override;
     void BreakSeries() override;
@@ -130,7 +130,7 @@ public:
     void TakeOnline() override;
     void ClearOffline() override;
     WordBool Lock() override { return WordFalse; }
-    void Unlock() override {}
+    void Unlock() override {} // a local album locks nothing
     void SetPosition(const Variant& Latitude, const Variant& Longitude) override;
 
     const TPictureRecord& Record() const { return rec_; }
@@ -167,6 +167,9 @@ private:
     void MakeThumbnailWithAlbumSettings();
     // Copies source into folder under a unique name; answers the copy's file name.
     static QString CopyIntoFolder(const QString& source, const QString& folder);
+    // The folder a file of the picture lies in and its name there, as stored (a file kept
+    // outside the album: no folder and its path); false when the picture has none.
+    bool StoredFile(TFile which, bool prompt, QString& folder, QString& name);
 
     TOrvelaDatabaseNX* album_;
     ComPtr<IOrvelaDatabase> albumRef_; // the album lives while its pictures do

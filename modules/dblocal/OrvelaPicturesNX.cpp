@@ -130,6 +130,9 @@ const TNXCollectionKind& TOrvelaPicturesNX::CollectionKind()
 
 TOrvelaPicturesNX::~TOrvelaPicturesNX()
 {
+    // A batch never unlocked ends with its collection.
+    for (; heldBrackets_ > 0; --heldBrackets_)
+        album_->LeaveBracket();
     query_.reset();
     yielded_.reset();
     // Temporary tables go with the connection when it is already closed.
@@ -633,7 +636,9 @@ void TOrvelaPicturesNX::GetKnownKeywords(IOrvelaStringList* List)
 // ---------------------------------------------------------------------------------------
 // Batches
 
-ComPtr<IOrvelaIntList> TOrvelaPicturesNX::LockBatch(IOrvelaIntList* Ids, IOrvelaDateTimeList*)
+namespace {
+
+ComPtr<IOrvelaIntList> AllDone(IOrvelaIntList* Ids)
 {
     auto result = TOrvelaIntList::Create();
     for (int i = 0; Ids && i < Ids->GetCount(); ++i)
@@ -641,14 +646,39 @@ ComPtr<IOrvelaIntList> TOrvelaPicturesNX::LockBatch(IOrvelaIntList* Ids, IOrvela
     return result;
 }
 
-ComPtr<IOrvelaIntList> TOrvelaPicturesNX::UnlockBatch(IOrvelaIntList* Ids, IOrvelaDateTimeList* ModifiedTimes)
+// One bracket of the album around a batch, so that it commits once.
+struct TBatchBracket {
+    explicit TBatchBracket(TOrvelaDatabaseNX* Album) : album(Album) { album->EnterBracket(); }
+    ~TBatchBracket() { album->LeaveBracket(); }
+    TOrvelaDatabaseNX* album;
+};
+
+} // namespace
+
+// The local album locks nothing; the lock holds the album's bracket, so that the work on
+// the locked pictures commits once, at the unlock.
+ComPtr<IOrvelaIntList> TOrvelaPicturesNX::LockBatch(IOrvelaIntList* Ids, IOrvelaDateTimeList*)
 {
-    return LockBatch(Ids, ModifiedTimes);
+    ComPtr<IOrvelaIntList> result = AllDone(Ids);
+    album_->EnterBracket();
+    ++heldBrackets_;
+    return result;
+}
+
+ComPtr<IOrvelaIntList> TOrvelaPicturesNX::UnlockBatch(IOrvelaIntList* Ids, IOrvelaDateTimeList*)
+{
+    ComPtr<IOrvelaIntList> result = AllDone(Ids);
+    if (heldBrackets_ > 0) {
+        --heldBrackets_;
+        album_->LeaveBracket();
+    }
+    return result;
 }
 
 template <class Body>
 ComPtr<IOrvelaIntList> TOrvelaPicturesNX::Batch(IOrvelaIntList* Ids, bool categories, Body&& body)
 {
+    TBatchBracket bracket(album_);
     auto result = TOrvelaIntList::Create();
     ComPtr<IOrvelaPictures> clone = Clone(WordFalse);
     ComPtr<IOrvelaFilter> filter = clone->GetFilter();

@@ -75,6 +75,8 @@ private:
     ComPtr<IOrvelaIntList> Batch(IOrvelaIntList* Ids, bool categories, Body&& body);
 
     std::unique_ptr<TIntegerList> yielded_;
+    // Brackets of the album this collection's LockBatch holds until its UnlockBatch.
+    int heldBrackets_ = 0;
     // FirstEx walked the whole result: it is run again only when Next asks for more.
     bool runAgain_ = false;
     bool deleted_ = false;

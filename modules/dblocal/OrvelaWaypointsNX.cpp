@@ -1,4 +1,5 @@
 #include "modules/dblocal/OrvelaWaypointsNX.h"
+#include "common/base/XGeoChecks.h"
 
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "modules/dblocal/OrvelaFoldersNX.h"
@@ -157,11 +158,28 @@ void TOrvelaWaypointsNX::GetWaypoint(int Index, QString& Name, QString& Comment,
     });
 }
 
+namespace {
+
+// NaN stands for an absent value; a value that is there lies on Earth, or is refused.
+void CheckWaypoint(double Latitude, double Longitude, double Altitude)
+{
+    QString fault = AltitudeFault(Altitude);
+    if (fault.isEmpty() && !std::isnan(Latitude))
+        fault = LatitudeFault(Latitude);
+    if (fault.isEmpty() && !std::isnan(Longitude))
+        fault = LongitudeFault(Longitude);
+    if (!fault.isEmpty())
+        throw Exception(QStringLiteral("Invalid waypoint: %1").arg(fault));
+}
+
+} // namespace
+
 void TOrvelaWaypointsNX::SetWaypoint(int Index, const QString& Name, const QString& Comment, double Latitude,
                                      double Longitude, double Altitude, TDateTime PositionDate)
 {
     album_->Run([&] {
         TWaypoint* w = At(Index);
+        CheckWaypoint(Latitude, Longitude, Altitude);
         Changed();
         *w = TWaypoint(Name, Comment, Latitude, Longitude, Altitude, PositionDate);
         w->Changed = 1;
@@ -181,6 +199,7 @@ void TOrvelaWaypointsNX::Insert(int Index, const QString& Name, const QString& C
     album_->Run([&] {
         if (Index < 0 || Index > list_->Count())
             list_->GetValue(Index); // raises the list's index error
+        CheckWaypoint(Latitude, Longitude, Altitude);
         Changed();
         auto w = std::make_unique<TWaypoint>(Name, Comment, Latitude, Longitude, Altitude, PositionDate);
         w->Changed = 1;

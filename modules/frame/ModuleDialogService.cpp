@@ -1,6 +1,7 @@
 #include "modules/frame/ModuleDialogService.h"
 
 #include "controls/dialogs/DialogHelpers.h"
+#include "platform/com/HostServices.h"
 #include "controls/dialogs/Progress.h"
 #include "controls/dialogs/SkinedLoginDlg.h"
 #include "controls/dialogs/SkinedMessageDlg.h"
@@ -13,6 +14,7 @@
 #include "platform/print/Printers.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 namespace {
 
@@ -173,28 +175,44 @@ void TModuleDialogService::SetProgressDescription(const QString& Text)
     progress_->SetDescription(1, Text);
 }
 
+void TModuleDialogService::ToMainWindow(const std::function<void(IOrvelaClient&)>& ToClient,
+                                        const std::function<void(IDialogService&)>& ToPrevious)
+{
+    if (forwarding_) {
+        // The program's client asks the service in front, which is this one: the main
+        // window's progress belongs to the service that was in front before it.
+        IDialogService* previous = Installed().Previous;
+        if (previous && previous != this)
+            ToPrevious(*previous);
+        return;
+    }
+    if (!client_)
+        return;
+    forwarding_ = true;
+    const auto done = qScopeGuard([this] { forwarding_ = false; });
+    ToClient(*client_);
+}
+
 void TModuleDialogService::BeginMainProgress(int MaxSteps)
 {
-    if (client_)
-        client_->BeginMainProgress(MaxSteps);
+    ToMainWindow([&](IOrvelaClient& C) { C.BeginMainProgress(MaxSteps); },
+                 [&](IDialogService& S) { S.BeginMainProgress(MaxSteps); });
 }
 
 void TModuleDialogService::StepMainProgress()
 {
-    if (client_)
-        client_->StepMainProgress();
+    ToMainWindow([](IOrvelaClient& C) { C.StepMainProgress(); }, [](IDialogService& S) { S.StepMainProgress(); });
 }
 
 void TModuleDialogService::SetMainProgress(int Position)
 {
-    if (client_)
-        client_->SetMainProgress(Position);
+    ToMainWindow([&](IOrvelaClient& C) { C.SetMainProgress(Position); },
+                 [&](IDialogService& S) { S.SetMainProgress(Position); });
 }
 
 void TModuleDialogService::EndMainProgress()
 {
-    if (client_)
-        client_->EndMainProgress();
+    ToMainWindow([](IOrvelaClient& C) { C.EndMainProgress(); }, [](IDialogService& S) { S.EndMainProgress(); });
 }
 
 void TModuleDialogService::BeginBusy()
@@ -281,6 +299,11 @@ void InstallModuleDialogService()
 {
     TInstalled& state = Installed();
     if (state.Installed)
+        return;
+    // The slot is the process's: in the program, whose service already shows the skinned
+    // windows, the module asks through it like every component library; only a module
+    // without such a host puts its own service there.
+    if (GetHostService(DialogServiceSlot))
         return;
     state.Previous = SetDialogService(&ModuleDialogService());
     state.Installed = true;

@@ -82,6 +82,10 @@ public:
 
 private:
     void BeginBar(const QString& Caption, int MaxSteps, bool CancelAllowed, uint8_t Options);
+    // The main window's progress through the client; the client of a program in the same
+    // process comes back to the service in front, and is then given the one before it.
+    void ToMainWindow(const std::function<void(IOrvelaClient&)>& ToClient,
+                      const std::function<void(IDialogService&)>& ToPrevious);
 
     uint8_t skinKind_ = 0;
     int skinIndex_ = 0;
@@ -91,13 +95,14 @@ private:
     std::function<QWidget*()> owner_;
     std::unique_ptr<TspSkinData> progressSkin_;
     std::unique_ptr<TProgress> progress_;
+    bool forwarding_ = false;
 };
 
 // The library's one service of this kind. The entry function of a module library makes it
 // before the module object, so that it goes only after the module object at the library's
-// unloading. Installing it makes it GetDialogService() of
-// this library's album model (once; a service installed later over it stays in front);
-// Uninstall puts back what was there when it is still in front.
+// unloading. Installing it makes it GetDialogService() when the process has no service yet
+// (once; a service installed later over it stays in front); in the program the program's
+// service stays. Uninstall puts back what was there when it is still in front.
 TModuleDialogService& ModuleDialogService();
 void InstallModuleDialogService();
 void UninstallModuleDialogService();

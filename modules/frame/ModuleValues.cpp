@@ -31,8 +31,12 @@ std::array<TModuleValues, ModuleKindCount> MakeRecords()
     report.ReadOnlyNoSave = QStringLiteral("Einstellungen werden nicht gespeichert.");
     report.NotImplemented = QStringLiteral("%s nicht implementiert");
     report.NotSupported = QStringLiteral("%s nicht unterstützt");
+    TModuleValues slideshow = Record("slideshow", 1, 1000, ocapConfigure | ocapConfigureItem | ocapExecute, 25);
+    slideshow.Caption = QStringLiteral("Interactive s&lideshow");
+    slideshow.Hint = QStringLiteral("Create Interactive slideshow");
+    slideshow.ShortCutText = QStringLiteral("L");
     return {
-        Record("slideshow", 1, 1000, ocapConfigure | ocapConfigureItem | ocapExecute, 25),
+        slideshow,
         Record("photobook", 4, 800, ocapConfigure | ocapExecute, 22),
         Record("webalbum", 5, 200, ocapConfigure | ocapExecute, 26),
         report,

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <zlib.h>
 
@@ -82,6 +83,37 @@ QStringList TopLevelGroups(const QByteArray& Svg)
     return Names;
 }
 
+// The drawing without the hidden top-level groups, counted as TopLevelGroups counts them.
+// Everything else (definitions, shapes outside any group) is copied as it is.
+QByteArray WithoutGroups(const QByteArray& Svg, const std::vector<bool>& Hidden)
+{
+    QXmlStreamReader In(Svg);
+    QByteArray Out;
+    QXmlStreamWriter Writer(&Out);
+    int Depth = 0;
+    int Group = -1;
+    while (!In.atEnd()) {
+        const QXmlStreamReader::TokenType Token = In.readNext();
+        if (In.hasError())
+            break;
+        if (Token == QXmlStreamReader::StartElement) {
+            ++Depth;
+            if (Depth == 2 && In.name() == QLatin1String("g")) {
+                ++Group;
+                if (size_t(Group) < Hidden.size() && Hidden[size_t(Group)]) {
+                    In.skipCurrentElement();
+                    --Depth;
+                    continue;
+                }
+            }
+        } else if (Token == QXmlStreamReader::EndElement) {
+            --Depth;
+        }
+        Writer.writeCurrentToken(In);
+    }
+    return Out;
+}
+
 class SvgDrawing : public Drawing {
 public:
     void LoadFromFile(const QString& FileName) override
@@ -97,6 +129,10 @@ public:
             throw ECadError(QStringLiteral("%1 is not a valid SVG drawing").arg(FileName));
         layers_ = TopLevelGroups(Data);
         renderer_ = std::move(Renderer);
+        QMutexLocker Guard(&partLock_);
+        data_ = std::move(Data);
+        part_.reset();
+        partHidden_.clear();
     }
     // SVG units, y growing downwards: the top left and the bottom right of the view box.
     Point3 FirstCorner() const override
@@ -113,8 +149,28 @@ public:
     void Draw(QPainter& Painter, const QRectF& Rect) const override
     {
         FillBackground(Painter, Rect);
-        if (renderer_)
+        if (!renderer_)
+            return;
+        std::vector<bool> Hidden(size_t(layers_.size()));
+        bool AnyHidden = false;
+        for (qsizetype I = 0; I < layers_.size(); ++I)
+            AnyHidden |= (Hidden[size_t(I)] = !LayerVisible(int(I)));
+        if (!AnyHidden) {
             renderer_->render(&Painter, Rect);
+            return;
+        }
+        // QtSvg draws a document whole: hidden layers are left out of a copy, made again
+        // only when the hidden set changes. The view box stays the whole drawing's.
+        QMutexLocker Guard(&partLock_);
+        if (!part_ || partHidden_ != Hidden) {
+            auto Part = std::make_unique<QSvgRenderer>();
+            Part->load(WithoutGroups(data_, Hidden));
+            Part->setViewBox(renderer_->viewBoxF());
+            part_ = std::move(Part);
+            partHidden_ = Hidden;
+        }
+        if (part_->isValid())
+            part_->render(&Painter, Rect);
     }
 
 private:
@@ -122,6 +178,12 @@ private:
 
     std::unique_ptr<QSvgRenderer> renderer_;
     QStringList layers_;
+    // The drawing's text and the renderer of its visible layers; Draw may run on a paint
+    // thread.
+    mutable QMutex partLock_;
+    QByteArray data_;
+    mutable std::unique_ptr<QSvgRenderer> part_;
+    mutable std::vector<bool> partHidden_;
 };
 
 class UnservedDrawing : public Drawing {

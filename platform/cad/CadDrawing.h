@@ -2,7 +2,8 @@
 // A CAD drawing as the map readers use it: loaded from a file, checked, its extents as two
 // corners, its layer table, and drawn into a rectangle on a white background.
 //
-// Kinds: "SVG" (SVG and SVGZ, over QtSvg; the layers are the top-level groups), "HPGL"
+// Kinds: "SVG" (SVG and SVGZ, over QtSvg; the layers are the top-level groups, and a
+// hidden one is left out of the document QtSvg draws), "HPGL"
 // (HpglDrawing.h), "CGM" (CgmDrawing.h). Other
 // kinds are made by loaders that register themselves; a kind without a loader (DWG, for
 // which this platform has no library) refuses every file.
@@ -48,7 +49,7 @@ public:
 
     void SetBackgroundFill(bool Fill) { fill_ = Fill; }
     bool BackgroundFill() const { return fill_; }
-    // Hidden layers are left out when the kind can draw layers apart (SVG cannot).
+    // Hidden layers are left out of Draw.
     void SetLayerVisible(int Index, bool Visible);
     bool LayerVisible(int Index) const;
 

@@ -2,6 +2,8 @@
 
 #include "platform/registry/RegistryStore.h"
 
+#include <QDir>
+
 namespace platform::com {
 
 namespace {
@@ -28,9 +30,23 @@ bool ValidProgId(const QString& progId)
 
 } // namespace
 
-void RegisterComClass(const TComClassInfo& info, const QString& serverPath, bool localServer)
+QString InstalledPath(const QString& path)
+{
+    // A staged installation (make install DESTDIR=...) registers where the files will be.
+    QString stage = QDir::cleanPath(qEnvironmentVariable("DESTDIR"));
+    if (stage.isEmpty() || stage == QLatin1String(".") || stage == QLatin1String("/"))
+        return path;
+    stage = QDir(stage).absolutePath();
+    const QString clean = QDir::cleanPath(path);
+    if (clean.startsWith(stage + u'/'))
+        return clean.mid(stage.size());
+    return path;
+}
+
+void RegisterComClass(const TComClassInfo& info, const QString& givenPath, bool localServer)
 {
     Hive& h = ClassesRoot();
+    const QString serverPath = InstalledPath(givenPath);
     const QString key = ClassKey(info.ClassId);
     h.setValue(key, QString(), Value::string(info.Description));
     if (localServer) {

@@ -9,8 +9,11 @@
 
 namespace platform::com {
 
-// Writes the keys of one class served by serverPath (InprocServer32 unless local).
+// Writes the keys of one class served by serverPath (InprocServer32 unless local). Under a
+// staged installation (DESTDIR set, the path below it) the path without DESTDIR is written.
 void RegisterComClass(const TComClassInfo& info, const QString& serverPath, bool localServer = false);
+// The path a file staged below DESTDIR will have once installed; other paths as they are.
+QString InstalledPath(const QString& path);
 // Removes the class's keys and its ProgID key (when that still points to the class).
 void UnregisterComClass(const TComClassInfo& info);
 

@@ -415,6 +415,33 @@ private:
         } else {
             throw ECoordKitError(QStringLiteral("The definition file \"%1\" does not exist.").arg(file));
         }
+        return FromText(text, name);
+    }
+
+public:
+    // The system the definition Text names, as a definition file that holds it gives it.
+    TDefinedSystem SystemOfText(const QByteArray& Text)
+    {
+        const TPj crs = FromText(Text.trimmed(), QStringLiteral("The definition"));
+        return {Utf8(proj_get_name(crs.Get())), EpsgOf(crs.Get()), proj_get_type(crs.Get()) == PJ_TYPE_PROJECTED_CRS};
+    }
+
+private:
+    // The forms a definition takes: "<authority>:<code>", a PROJ string or WKT. Other text
+    // is refused before PROJ takes it for a name and searches its whole database.
+    static bool DefinitionForm(const QByteArray& text)
+    {
+        static const QRegularExpression authorityCode(QStringLiteral("^[A-Za-z][A-Za-z0-9_-]*:[A-Za-z0-9_.-]+$"));
+        static const QRegularExpression wkt(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*\\s*[\\[(]"));
+        const QString t = QString::fromUtf8(text);
+        return text.startsWith('+') || text.startsWith("proj=") || authorityCode.match(t).hasMatch() ||
+               wkt.match(t).hasMatch();
+    }
+
+    TPj FromText(const QByteArray& text, const QString& name)
+    {
+        if (!DefinitionForm(text))
+            throw ECoordKitError(QStringLiteral("\"%1\" holds no projected or geographic coordinate system.").arg(name));
         const TContextPtr& ctx = Context();
         TPj crs(proj_create(ctx->Get(), text.constData()));
         // A PROJ string without its type describes an operation, not a system.
@@ -434,6 +461,14 @@ private:
 std::unique_ptr<TCoordKit> CreateProjKit()
 {
     return std::make_unique<TProjKit>();
+}
+
+TDefinedSystem DefinedSystem(TCoordKit& Kit, const QByteArray& Text)
+{
+    auto* kit = dynamic_cast<TProjKit*>(&Kit);
+    if (!kit)
+        throw ECoordKitError(QStringLiteral("The kit reads no definition texts."));
+    return kit->SystemOfText(Text);
 }
 
 } // namespace platform::coordconv

@@ -17,6 +17,7 @@
 
 #include "platform/rtl/SysUtils.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -105,5 +106,14 @@ public:
 
 // A kit over PROJ.
 std::unique_ptr<TCoordKit> CreateProjKit();
+// The system a definition's text names (the text of a definition file): its name, EPSG
+// code (0 for none) and whether it is projected; ECoordKitError as for a file that holds
+// the text.
+struct TDefinedSystem {
+    QString Name;
+    int32_t Epsg = 0;
+    bool Projected = false;
+};
+TDefinedSystem DefinedSystem(TCoordKit& Kit, const QByteArray& Text);
 
 } // namespace platform::coordconv

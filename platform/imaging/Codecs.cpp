@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <map>
 
 #include <unistd.h>
 
@@ -376,6 +377,46 @@ tjhandle Decompressor()
     return tj.h;
 }
 
+// The ICC profile a JPEG carries in its APP2 segments ("ICC_PROFILE", numbered chunks), up
+// to its first scan; empty without one or when a chunk is missing.
+QByteArray JpegIccProfile(const QByteArray& b)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(b.constData());
+    const qsizetype size = b.size();
+    std::map<int, QByteArray> chunks;
+    int count = 0;
+    for (qsizetype i = 2; i + 4 <= size && p[i] == 0xFF;) {
+        const uint8_t marker = p[i + 1];
+        if (marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        const qsizetype length = (qsizetype(p[i + 2]) << 8) | p[i + 3];
+        if (length < 2 || i + 2 + length > size)
+            break;
+        if (marker == 0xE2 && length >= 16 && std::memcmp(p + i + 4, "ICC_PROFILE\0", 12) == 0) {
+            const int sequence = p[i + 16], total = p[i + 17];
+            if (sequence >= 1 && total >= 1 && (count == 0 || count == total)) {
+                count = total;
+                chunks[sequence] = b.mid(i + 18, length - 16);
+            }
+        }
+        i += 2 + length;
+    }
+    if (count == 0 || int(chunks.size()) != count || chunks.rbegin()->first != count)
+        return {};
+    QByteArray profile;
+    for (const auto& [sequence, chunk] : chunks)
+        profile += chunk;
+    return profile;
+}
+
 Status JpegHeader(Image& image)
 {
     const tjhandle decompressor = Decompressor();
@@ -396,6 +437,8 @@ Status JpegHeader(Image& image)
     }
     image.rawFormat = ImageFormatJPEG;
     JpegDensity(image.source, image);
+    image.iccProfile = JpegIccProfile(image.source);
+    ManagePalette(image);
     return Ok;
 }
 
@@ -408,7 +451,11 @@ bool ReadJpegPrefix(int fd, int64_t offset, int64_t end, QByteArray& prefix)
     auto have = [&](int64_t count) {
         while (prefix.size() < count) {
             const int64_t at = offset + prefix.size();
-            const int64_t block = std::min<int64_t>(std::max<int64_t>(count - prefix.size(), 64 << 10), end - at);
+            // The first read takes what most pictures' header and metadata need; later
+            // ones what is still missing, in blocks, so that a large metadata segment is
+            // read in few steps.
+            const int64_t least = prefix.isEmpty() ? 16 << 10 : 64 << 10;
+            const int64_t block = std::min<int64_t>(std::max<int64_t>(count - prefix.size(), least), end - at);
             if (block <= 0)
                 return false;
             const qsizetype had = prefix.size();
@@ -496,16 +543,33 @@ Status JpegDecode(Image& image, int wantWidth, int wantHeight, bool strict = fal
     if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
         std::vector<uint8_t> cmyk(size_t(outW) * size_t(outH) * 4);
         result = tjDecompress2(tj.h, data, size, cmyk.data(), outW, outW * 4, outH, TJPF_CMYK, 0);
-        // Stored inverted, as the usual writers of such files do.
-        for (int y = 0; y < outH; ++y)
-            for (int x = 0; x < outW; ++x) {
-                const uint8_t* c = &cmyk[(size_t(y) * outW + x) * 4];
-                uint8_t* o = image.Row(y) + 3 * x;
-                o[2] = uint8_t(c[0] * c[3] / 255), o[1] = uint8_t(c[1] * c[3] / 255), o[0] = uint8_t(c[2] * c[3] / 255);
+        // Stored inverted, as the usual writers of such files do; with colour management
+        // the picture's CMYK profile says what the inks mean.
+        std::shared_ptr<const ProfileTransform> managed;
+        if (image.useICM)
+            managed = SrgbTransform(image.iccProfile, ProfileLayout::CmykInverted8ToBgr8);
+        ForEachBand(outH, int64_t(outW) * 4, [&](int begin, int end) {
+            for (int y = begin; y < end; ++y) {
+                const uint8_t* row = &cmyk[size_t(y) * size_t(outW) * 4];
+                if (managed) {
+                    managed->Rows(row, image.Row(y), outW);
+                    continue;
+                }
+                for (int x = 0; x < outW; ++x) {
+                    const uint8_t* c = row + 4 * x;
+                    uint8_t* o = image.Row(y) + 3 * x;
+                    o[2] = uint8_t(c[0] * c[3] / 255), o[1] = uint8_t(c[1] * c[3] / 255), o[0] = uint8_t(c[2] * c[3] / 255);
+                }
             }
+        });
     } else {
         int pf = image.format == PixelFormat8bppIndexed ? TJPF_GRAY : TJPF_BGR;
         result = tjDecompress2(tj.h, data, size, image.bits.data(), outW, image.stride, outH, pf, TJFLAG_ACCURATEDCT);
+        if (std::shared_ptr<const ProfileTransform> managed = RowTransform(image))
+            ForEachBand(outH, int64_t(outW) * 3, [&](int begin, int end) {
+                for (int y = begin; y < end; ++y)
+                    managed->Rows(image.Row(y), image.Row(y), outW);
+            });
     }
     // A damaged tail leaves grey pixels but a picture; a file that cannot be read at all fails.
     if (result != 0 && tjGetErrorCode(tj.h) != TJERR_WARNING)
@@ -699,6 +763,15 @@ Status PngLoad(Image& image, bool pixels)
         image.dpiX = float(resX * 0.0254);
         image.dpiY = float(resY * 0.0254);
     }
+    image.iccProfile.clear();
+    png_charp profileName = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    int profileCompression = 0;
+    if (png_get_valid(png, info, PNG_INFO_iCCP) &&
+        png_get_iCCP(png, info, &profileName, &profileCompression, &profile, &profileLength) && profile)
+        image.iccProfile = QByteArray(reinterpret_cast<const char*>(profile), qsizetype(profileLength));
+    ManagePalette(image);
     if (!pixels) {
         png_destroy_read_struct(&png, &info, nullptr);
         return Ok;
@@ -737,7 +810,19 @@ Status PngLoad(Image& image, bool pixels)
     rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y)
         rows[y] = direct ? image.Row(int(y)) : rowBuffer.data() + y * rowBytes;
-    png_read_image(png, rows.data());
+    const std::shared_ptr<const ProfileTransform> managed = direct ? RowTransform(image) : nullptr;
+    if (interlace == PNG_INTERLACE_NONE) {
+        // Row by row, each one into sRGB while it is at hand.
+        for (png_uint_32 y = 0; y < h; ++y) {
+            png_read_row(png, rows[y], nullptr);
+            if (managed)
+                managed->Rows(rows[y], rows[y], int(w));
+        }
+    } else {
+        png_read_image(png, rows.data());
+        for (png_uint_32 y = 0; y < h && managed; ++y)
+            managed->Rows(rows[y], rows[y], int(w));
+    }
     png_destroy_read_struct(&png, &info, nullptr);
     for (png_uint_32 y = 0; y < h && !direct; ++y) {
         uint8_t* out = image.Row(int(y));
@@ -866,6 +951,218 @@ int GifRead(GifFileType* gif, GifByteType* data, int length)
     return int(n);
 }
 
+// The LZW data of a GIF frame, as codes of 3 to 12 bits (low bits first) in sub-blocks.
+// Minimum code sizes from 1 to 11 are taken: some writers use more than the 8 that the
+// palette needs.
+class GifLzw {
+public:
+    GifLzw(const uint8_t* Data, size_t Size, int MinCodeSize) : data_(Data), size_(Size), min_(MinCodeSize)
+    {
+        prefix_.resize(4096);
+        suffix_.resize(4096);
+        Reset();
+    }
+    // The next Count pixels; false for damaged data or data that end first.
+    bool Pixels(uint16_t* Out, size_t Count)
+    {
+        size_t done = 0;
+        while (done < Count) {
+            if (!stack_.empty()) {
+                Out[done++] = stack_.back();
+                stack_.pop_back();
+                continue;
+            }
+            int code;
+            if (!Code(code))
+                return false;
+            const int clear = 1 << min_;
+            if (code == clear) {
+                Reset();
+                continue;
+            }
+            if (code == clear + 1)
+                return false; // the end of the data before the picture's
+            if (previous_ < 0) {
+                if (code >= clear)
+                    return false;
+                previous_ = code;
+                first_ = code;
+                stack_.push_back(uint16_t(code));
+                continue;
+            }
+            int current = code;
+            if (code > next_ || (code == next_ && next_ >= 4096))
+                return false;
+            if (code == next_) { // the string of the previous code and its own first value
+                stack_.push_back(uint16_t(first_));
+                current = previous_;
+            }
+            while (current >= clear) {
+                stack_.push_back(suffix_[size_t(current)]);
+                current = prefix_[size_t(current)];
+            }
+            first_ = current;
+            stack_.push_back(uint16_t(current));
+            if (next_ < 4096) {
+                prefix_[size_t(next_)] = uint16_t(previous_);
+                suffix_[size_t(next_)] = uint16_t(first_);
+                ++next_;
+                if (next_ == (1 << width_) && width_ < 12)
+                    ++width_;
+            }
+            previous_ = code;
+        }
+        return true;
+    }
+
+private:
+    void Reset()
+    {
+        width_ = min_ + 1;
+        next_ = (1 << min_) + 2;
+        previous_ = -1;
+    }
+    bool Code(int& Out)
+    {
+        while (bits_ < width_) {
+            if (left_ == 0) {
+                if (at_ >= size_ || data_[at_] == 0)
+                    return false;
+                left_ = data_[at_++];
+                if (at_ + left_ > size_)
+                    return false;
+            }
+            buffer_ |= uint32_t(data_[at_++]) << bits_;
+            bits_ += 8;
+            --left_;
+        }
+        Out = int(buffer_ & ((1u << width_) - 1));
+        buffer_ >>= width_;
+        bits_ -= width_;
+        return true;
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+    size_t left_ = 0; // bytes left in the current sub-block
+    uint32_t buffer_ = 0;
+    int bits_ = 0;
+    int min_;
+    int width_ = 0;
+    int next_ = 0;
+    int previous_ = -1;
+    int first_ = 0;
+    // A code's string goes onto the stack last value first and comes off in order.
+    std::vector<uint16_t> prefix_, suffix_, stack_;
+};
+
+// The first frame of the GIF in image.source, over a background of the transparent colour
+// (or the screen's background colour): its palette, position and pixels. Only that frame is
+// read, block by block, so neither later frames nor an oversized frame are allocated.
+Status GifFirstFrame(Image& image, int Background)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(image.source.constData());
+    const size_t size = size_t(image.source.size());
+    auto le16 = [p](size_t at) { return int(p[at] | (p[at + 1] << 8)); };
+    if (size < 13)
+        return GenericError;
+    size_t at = 13;
+    std::vector<ARGB> global;
+    if (p[10] & 0x80) {
+        const int count = 2 << (p[10] & 7);
+        if (at + 3 * size_t(count) > size)
+            return GenericError;
+        for (int i = 0; i < count; ++i, at += 3)
+            global.push_back(0xFF000000 | (uint32_t(p[at]) << 16) | (uint32_t(p[at + 1]) << 8) | p[at + 2]);
+    }
+    int transparent = -1;
+    // Extensions before the frame; the graphic control extension names its transparent colour.
+    for (;;) {
+        if (at >= size || p[at] == 0x3B)
+            return GenericError; // no frame at all
+        if (p[at] == 0x2C)
+            break;
+        if (p[at] != 0x21 || at + 2 > size)
+            return GenericError;
+        const uint8_t label = p[at + 1];
+        at += 2;
+        bool firstBlock = true;
+        while (at < size && p[at] != 0) {
+            const size_t length = p[at];
+            if (at + 1 + length > size)
+                return GenericError;
+            if (firstBlock && label == 0xF9 && length >= 4)
+                transparent = (p[at + 1] & 1) ? p[at + 4] : -1;
+            firstBlock = false;
+            at += 1 + length;
+        }
+        if (at >= size)
+            return GenericError;
+        ++at; // the terminating empty block
+    }
+    if (at + 10 > size)
+        return GenericError;
+    const int left = le16(at + 1), top = le16(at + 3), width = le16(at + 5), height = le16(at + 7);
+    const uint8_t packed = p[at + 9];
+    at += 10;
+    if (!SizeAllowed(width, height))
+        return GenericError;
+    std::vector<ARGB> local;
+    if (packed & 0x80) {
+        const int count = 2 << (packed & 7);
+        if (at + 3 * size_t(count) > size)
+            return GenericError;
+        for (int i = 0; i < count; ++i, at += 3)
+            local.push_back(0xFF000000 | (uint32_t(p[at]) << 16) | (uint32_t(p[at + 1]) << 8) | p[at + 2]);
+    }
+    const std::vector<ARGB>& map = !local.empty() ? local : global;
+    image.palette.clear();
+    image.paletteFlags = 0;
+    const int count = map.empty() ? 2 : int(map.size());
+    for (int i = 0; i < count; ++i) {
+        ARGB c = !map.empty() ? map[size_t(i)] : (i ? 0xFFFFFFFF : 0xFF000000);
+        if (i == transparent) {
+            c &= 0x00FFFFFF;
+            image.paletteFlags = PaletteFlagsHasAlpha;
+        }
+        image.palette.push_back(c);
+    }
+    if (at >= size || p[at] < 1 || p[at] > 11)
+        return GenericError;
+    GifLzw lzw(p + at + 1, size - at - 1, p[at]);
+    if (Status s = image.Allocate(); s != Ok)
+        return s;
+    std::memset(image.bits.data(), uint8_t(transparent >= 0 ? transparent : Background), image.bits.size());
+    std::vector<uint16_t> line(static_cast<size_t>(width));
+    auto store = [&](int y) {
+        const int ty = top + y;
+        if (ty < 0 || ty >= image.height)
+            return;
+        for (int x = 0; x < width; ++x) {
+            const int tx = left + x;
+            if (tx >= 0 && tx < image.width)
+                image.Row(ty)[tx] = line[size_t(x)] < count ? uint8_t(line[size_t(x)]) : 0;
+        }
+    };
+    if (packed & 0x40) {
+        static const int offsets[4] = {0, 4, 2, 1}, jumps[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = offsets[pass]; y < height; y += jumps[pass]) {
+                if (!lzw.Pixels(line.data(), line.size()))
+                    return GenericError;
+                store(y);
+            }
+    } else {
+        for (int y = 0; y < height; ++y) {
+            if (!lzw.Pixels(line.data(), line.size()))
+                return GenericError;
+            store(y);
+        }
+    }
+    return Ok;
+}
+
 Status GifLoad(Image& image, bool pixels)
 {
     GifReader reader{&image.source, 0};
@@ -885,83 +1182,7 @@ Status GifLoad(Image& image, bool pixels)
     image.rawFormat = ImageFormatGIF;
     if (!pixels)
         return Ok;
-    // Only the first frame is read, record by record, so neither later frames nor an
-    // oversized frame are ever allocated.
-    GraphicsControlBlock gcb{};
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    for (;;) {
-        GifRecordType record;
-        if (DGifGetRecordType(gif, &record) != GIF_OK)
-            return GenericError;
-        if (record == TERMINATE_RECORD_TYPE)
-            return GenericError; // no frame at all
-        if (record == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* ext = nullptr;
-            if (DGifGetExtension(gif, &code, &ext) != GIF_OK)
-                return GenericError;
-            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4)
-                DGifExtensionToGCB(ext[0], ext + 1, &gcb);
-            while (ext) {
-                if (DGifGetExtensionNext(gif, &ext) != GIF_OK)
-                    return GenericError;
-            }
-            continue;
-        }
-        if (record != IMAGE_DESC_RECORD_TYPE)
-            continue;
-        if (DGifGetImageDesc(gif) != GIF_OK)
-            return GenericError;
-        break;
-    }
-    const GifImageDesc& d = gif->Image;
-    if (!SizeAllowed(d.Width, d.Height))
-        return GenericError;
-    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-    image.palette.clear();
-    image.paletteFlags = 0;
-    int count = map ? map->ColorCount : 2;
-    for (int i = 0; i < count; ++i) {
-        ARGB c = map ? (0xFF000000 | (uint32_t(map->Colors[i].Red) << 16) | (uint32_t(map->Colors[i].Green) << 8) |
-                        map->Colors[i].Blue)
-                     : (i ? 0xFFFFFFFF : 0xFF000000);
-        if (i == gcb.TransparentColor) {
-            c &= 0x00FFFFFF;
-            image.paletteFlags = PaletteFlagsHasAlpha;
-        }
-        image.palette.push_back(c);
-    }
-    if (Status s = image.Allocate(); s != Ok)
-        return s;
-    uint8_t background = uint8_t(gcb.TransparentColor >= 0 ? gcb.TransparentColor : gif->SBackGroundColor);
-    std::memset(image.bits.data(), background, image.bits.size());
-    std::vector<GifPixelType> line(size_t(d.Width));
-    auto store = [&](int y) {
-        int ty = d.Top + y;
-        if (ty < 0 || ty >= image.height)
-            return;
-        for (int x = 0; x < d.Width; ++x) {
-            int tx = d.Left + x;
-            if (tx >= 0 && tx < image.width)
-                image.Row(ty)[tx] = line[size_t(x)] < count ? line[size_t(x)] : 0;
-        }
-    };
-    if (d.Interlace) {
-        static const int offsets[4] = {0, 4, 2, 1}, jumps[4] = {8, 8, 4, 2};
-        for (int pass = 0; pass < 4; ++pass)
-            for (int y = offsets[pass]; y < d.Height; y += jumps[pass]) {
-                if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK)
-                    return GenericError;
-                store(y);
-            }
-    } else {
-        for (int y = 0; y < d.Height; ++y) {
-            if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK)
-                return GenericError;
-            store(y);
-        }
-    }
-    return Ok;
+    return GifFirstFrame(image, gif->SBackGroundColor);
 }
 
 int GifWrite(GifFileType* gif, const GifByteType* data, int length)
@@ -1255,8 +1476,15 @@ Status TiffLoad(Image& image, bool pixels, uint64_t directory = 0)
     // The library's RGBA reader premultiplies alpha.
     if (path == TiffPath::Rgba)
         image.format = extra ? PixelFormat32bppPARGB : PixelFormat32bppARGB;
+    uint32_t profileLength = 0;
+    void* profile = nullptr;
+    image.iccProfile.clear();
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile && profileLength)
+        image.iccProfile = QByteArray(static_cast<const char*>(profile), qsizetype(profileLength));
+    ManagePalette(image);
     if (!pixels)
         return Ok;
+    const std::shared_ptr<const ProfileTransform> managed = RowTransform(image);
     if (Status s = image.Allocate(); s != Ok)
         return s;
     if (path == TiffPath::Rgba) {
@@ -1268,6 +1496,8 @@ Status TiffLoad(Image& image, bool pixels, uint64_t directory = 0)
             uint32_t v = raster[i];
             raster[i] = (TIFFGetA(v) << 24) | (TIFFGetR(v) << 16) | (TIFFGetG(v) << 8) | TIFFGetB(v);
         }
+        for (uint32_t y = 0; y < h && managed; ++y)
+            managed->Rows(image.Row(int(y)), image.Row(int(y)), int(w));
         return Ok;
     }
     tmsize_t lineSize = rows.LineSize();
@@ -1302,6 +1532,8 @@ Status TiffLoad(Image& image, bool pixels, uint64_t directory = 0)
                 std::swap(out[x * n + 1], out[x * n + 5]);
             }
         }
+        if (managed)
+            managed->Rows(out, out, int(w));
     }
     return Ok;
 }

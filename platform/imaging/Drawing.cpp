@@ -405,6 +405,7 @@ Status DrawImagePart(Graphics* g, const ImagePtr& image, const QRectF& dest, con
             if (Status s = image->EnsureSource(); s != Ok)
                 return s;
             reduced.source = image->source;
+            reduced.useICM = image->useICM;
             if (ReadHeader(reduced) == Ok && DecodePixels(reduced, 2 * size.width(), 2 * size.height()) == Ok) {
                 stored = StoredPixels(reduced);
                 if (stored.isNull())

@@ -565,12 +565,26 @@ Status CreateBitmapFromScan0(int width, int height, int stride, PixelFormat form
     return Ok;
 }
 
+Status CreateBitmapForOverwrite(int width, int height, PixelFormat format, ImagePtr& image)
+{
+    image.reset();
+    auto result = std::make_shared<Image>();
+    result->width = width;
+    result->height = height;
+    result->format = format;
+    if (Status s = result->Allocate(false); s != Ok)
+        return s;
+    SetDefaultPalette(*result);
+    image = result;
+    return Ok;
+}
+
 Status CreateBitmapFromStream(QIODevice* stream, bool useICM, ImagePtr& image)
 {
     image.reset();
     if (!stream || !stream->isReadable())
         return InvalidParameter;
-    return CreateBitmapFromBytes(stream->readAll(), image);
+    return CreateBitmapFromBytes(stream->readAll(), image, useICM);
 }
 
 namespace {
@@ -586,7 +600,7 @@ Status OpenEncoded(const std::shared_ptr<Image>& result, ImagePtr& image)
 }
 } // namespace
 
-Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image)
+Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image, bool useICM)
 {
     image.reset();
     if (fd < 0 || offset < 0 || end < offset)
@@ -600,6 +614,7 @@ Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image
     rest->offset = offset;
     rest->end = end;
     auto result = std::make_shared<Image>();
+    result->useICM = useICM;
     // A JPEG: its header and metadata are all that is read now; the rest follows when the
     // pixels are wanted. Any other picture is read whole.
     if (ReadJpegPrefix(rest->fd, offset, end, result->source)) {
@@ -614,10 +629,11 @@ Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image
     return OpenEncoded(result, image);
 }
 
-Status CreateBitmapFromBytes(const QByteArray& bytes, ImagePtr& image)
+Status CreateBitmapFromBytes(const QByteArray& bytes, ImagePtr& image, bool useICM)
 {
     image.reset();
     auto result = std::make_shared<Image>();
+    result->useICM = useICM;
     result->source = bytes;
     return OpenEncoded(result, image);
 }
@@ -1128,6 +1144,7 @@ Status GetImageThumbnail(const ImagePtr& image, uint32_t width, uint32_t height,
         Image scaled;
         scaled.source = image->source;
         scaled.sourceKind = SourceKind::Jpeg;
+        scaled.useICM = image->useICM;
         if (Status s = ReadHeader(scaled); s != Ok)
             return s;
         if (Status s = DecodePixels(scaled, int(width), int(height)); s != Ok)
@@ -1187,6 +1204,7 @@ Status DecodeImageReduced(const ImagePtr& image, uint32_t width, uint32_t height
         return s;
     auto copy = std::make_shared<Image>();
     copy->source = image->source;
+    copy->useICM = image->useICM;
     if (Status s = ReadHeader(*copy); s != Ok)
         return s;
     copy->rawFormat = image->rawFormat;

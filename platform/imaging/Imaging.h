@@ -227,14 +227,19 @@ int BandThreads();
 // Bitmaps.
 Status CreateBitmapFromScan0(int width, int height, int stride, PixelFormat format,
                              const uint8_t* scan0, ImagePtr& image);
+// A bitmap whose pixels are left as the allocation gives them, for a caller that writes
+// every byte of every row itself (no zero fill before a full overwrite).
+Status CreateBitmapForOverwrite(int width, int height, PixelFormat format, ImagePtr& image);
 // Reads everything from the device's position to its end and decodes header and property
-// items at once; pixels follow on first use.
+// items at once; pixels follow on first use. With useICM the colour profile a JPEG, PNG or
+// TIFF carries is applied while the pixels are decoded: they come out as sRGB. Without
+// it (and for a picture without a profile) they are the stored values.
 Status CreateBitmapFromStream(QIODevice* stream, bool useICM, ImagePtr& image);
-Status CreateBitmapFromBytes(const QByteArray& bytes, ImagePtr& image);
+Status CreateBitmapFromBytes(const QByteArray& bytes, ImagePtr& image, bool useICM = false);
 // The picture in the bytes offset..end of an open file. The image keeps a descriptor of
 // its own on the file; of a JPEG only the header and the metadata are read now, the rest
 // when the pixels are wanted (a file cut short meanwhile decodes as a damaged one).
-Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image);
+Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image, bool useICM = false);
 // The platform's device bitmaps are QImages: a QImage becomes a bitmap in the format
 // matching its layout (Mono 1 bit, Indexed8 8 bit, RGB555, RGB16 565, BGR888 24 bit,
 // RGB32 32bppRGB, ARGB32 32bppARGB; any other is taken as 24 bit).

@@ -76,6 +76,10 @@ public:
     float dpiY = 96;
     Guid rawFormat = ImageFormatMemoryBMP;
     std::vector<Property> properties;
+    // Colour management: the embedded ICC profile (empty without one), applied while the
+    // pixels are decoded when useICM is set.
+    bool useICM = false;
+    QByteArray iccProfile;
 
     // Lazy decoding: the encoded bytes until the pixels are decoded. A JPEG keeps them
     // while its pixels are unchanged, for lossless transforms.
@@ -151,6 +155,24 @@ Status DecodePixels(Image& image, int scaleToWidth = 0, int scaleToHeight = 0);
 // See DecodeImageReduced; the image holds its source and header.
 Status DecodeReducedPixels(Image& image, int width, int height, uint64_t maxPixels);
 Status Encode(Image& image, const Guid& clsid, const EncoderParameters* params, QByteArray& out);
+
+// Colour management (ColorProfiles.cpp): embedded ICC profiles turned into sRGB over Little
+// CMS. A transform is made once per profile and layout, and may be used from any thread.
+enum class ProfileLayout { Bgr8, Bgra8, Bgr16, Bgra16, Gray8ToBgr8, CmykInverted8ToBgr8 };
+class ProfileTransform {
+public:
+    virtual ~ProfileTransform() = default;
+    // Pixels of one layout to the other; In may be Out when both have the same size.
+    virtual void Rows(const void* In, void* Out, int Pixels) const = 0;
+};
+// Null for a profile that cannot be read or does not fit the layout.
+std::shared_ptr<const ProfileTransform> SrgbTransform(const QByteArray& Profile, ProfileLayout Layout);
+// The transform of a decoded image's rows in its pixel format, when it was opened with
+// colour management and its profile fits; null otherwise (indexed pictures change their
+// palette instead, premultiplied ones are left as they are).
+std::shared_ptr<const ProfileTransform> RowTransform(const Image& image);
+// The palette of an indexed image into sRGB, under the same conditions.
+void ManagePalette(Image& image);
 
 // Property items over exiv2 (Metadata.cpp).
 void ReadProperties(Image& image);

@@ -72,6 +72,7 @@ void ReadProperties(Image& image)
         if (!file.get())
             return;
         file->readMetadata();
+        image.properties.reserve(file->exifData().count());
         for (const Exiv2::Exifdatum& d : file->exifData()) {
             std::string group = d.groupName();
             if (group != "Image" && group != "Photo" && group != "GPSInfo")

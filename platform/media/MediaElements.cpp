@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace platform::media {
@@ -213,7 +214,7 @@ bool Element::HasProperty(const QString& name) const
 namespace {
 
 // The value of a property from its text; raises when the text does not fit the property.
-void PropertyValue(GParamSpec* param, const QString& text, const QString& owner, GValue* value)
+void ValueFromText(GParamSpec* param, const QString& text, const QString& owner, GValue* value)
 {
     g_value_init(value, param->value_type);
     if (!gst_value_deserialize(value, text.toUtf8().constData())) {
@@ -239,7 +240,221 @@ void Element::SetProperty(const QString& name, const QString& value) const
         throw EMediaError(QStringLiteral("No element."));
     GParamSpec* param = FindProperty(G_OBJECT_GET_CLASS(element_), name, FactoryName());
     GValue v = G_VALUE_INIT;
-    PropertyValue(param, value, FactoryName(), &v);
+    ValueFromText(param, value, FactoryName(), &v);
+    g_object_set_property(G_OBJECT(element_), param->name, &v);
+    g_value_unset(&v);
+}
+
+namespace {
+
+bool Editable(GParamSpec* param)
+{
+    const GParamFlags need = GParamFlags(G_PARAM_READABLE | G_PARAM_WRITABLE);
+    if ((param->flags & need) != need || (param->flags & (G_PARAM_CONSTRUCT_ONLY | G_PARAM_DEPRECATED)))
+        return false;
+    // The object's name and parent belong to the graph, not to the element's settings.
+    return param->owner_type != GST_TYPE_OBJECT;
+}
+
+std::optional<PropertyInfo> InfoOf(GParamSpec* param)
+{
+    PropertyInfo s;
+    s.Name = QString::fromUtf8(g_param_spec_get_name(param));
+    s.Nick = QString::fromUtf8(g_param_spec_get_nick(param));
+    s.Blurb = QString::fromUtf8(g_param_spec_get_blurb(param));
+    using K = PropertyInfo::Kind;
+    const auto integer = [&](auto* p, K kind) {
+        s.Type = kind;
+        if (kind == K::Integer) {
+            s.Minimum = qlonglong(p->minimum);
+            s.Maximum = qlonglong(p->maximum);
+            s.Default = qlonglong(p->default_value);
+        } else {
+            s.Minimum = qulonglong(p->minimum);
+            s.Maximum = qulonglong(p->maximum);
+            s.Default = qulonglong(p->default_value);
+        }
+    };
+    if (G_IS_PARAM_SPEC_BOOLEAN(param)) {
+        s.Type = K::Boolean;
+        s.Default = bool(G_PARAM_SPEC_BOOLEAN(param)->default_value);
+    } else if (G_IS_PARAM_SPEC_INT(param)) {
+        integer(G_PARAM_SPEC_INT(param), K::Integer);
+    } else if (G_IS_PARAM_SPEC_LONG(param)) {
+        integer(G_PARAM_SPEC_LONG(param), K::Integer);
+    } else if (G_IS_PARAM_SPEC_INT64(param)) {
+        integer(G_PARAM_SPEC_INT64(param), K::Integer);
+    } else if (G_IS_PARAM_SPEC_UINT(param)) {
+        integer(G_PARAM_SPEC_UINT(param), K::Unsigned);
+    } else if (G_IS_PARAM_SPEC_ULONG(param)) {
+        integer(G_PARAM_SPEC_ULONG(param), K::Unsigned);
+    } else if (G_IS_PARAM_SPEC_UINT64(param)) {
+        integer(G_PARAM_SPEC_UINT64(param), K::Unsigned);
+    } else if (G_IS_PARAM_SPEC_FLOAT(param)) {
+        const GParamSpecFloat* p = G_PARAM_SPEC_FLOAT(param);
+        s.Type = K::Real;
+        s.Minimum = double(p->minimum);
+        s.Maximum = double(p->maximum);
+        s.Default = double(p->default_value);
+    } else if (G_IS_PARAM_SPEC_DOUBLE(param)) {
+        const GParamSpecDouble* p = G_PARAM_SPEC_DOUBLE(param);
+        s.Type = K::Real;
+        s.Minimum = p->minimum;
+        s.Maximum = p->maximum;
+        s.Default = p->default_value;
+    } else if (G_IS_PARAM_SPEC_STRING(param)) {
+        s.Type = K::Text;
+        s.Default = QString::fromUtf8(G_PARAM_SPEC_STRING(param)->default_value);
+    } else if (G_IS_PARAM_SPEC_ENUM(param)) {
+        const GParamSpecEnum* p = G_PARAM_SPEC_ENUM(param);
+        s.Type = K::Choice;
+        s.Default = qulonglong(uint(p->default_value));
+        for (guint i = 0; i < p->enum_class->n_values; ++i) {
+            const GEnumValue& v = p->enum_class->values[i];
+            s.Choices.append({qulonglong(uint(v.value)), QString::fromUtf8(v.value_nick), QString::fromUtf8(v.value_name)});
+        }
+    } else if (G_IS_PARAM_SPEC_FLAGS(param)) {
+        const GParamSpecFlags* p = G_PARAM_SPEC_FLAGS(param);
+        s.Type = K::Flags;
+        s.Default = qulonglong(p->default_value);
+        for (guint i = 0; i < p->flags_class->n_values; ++i) {
+            const GFlagsValue& v = p->flags_class->values[i];
+            s.Choices.append({qulonglong(v.value), QString::fromUtf8(v.value_nick), QString::fromUtf8(v.value_name)});
+        }
+    } else {
+        return std::nullopt;
+    }
+    return s;
+}
+
+GParamSpec* EditableProperty(GstElement* element, const QString& name, const QString& owner)
+{
+    GParamSpec* param = element ? g_object_class_find_property(G_OBJECT_GET_CLASS(element), name.toUtf8().constData())
+                                : nullptr;
+    if (!param || !Editable(param) || !InfoOf(param))
+        throw EMediaError(QStringLiteral("\"%1\" has no property \"%2\" that can be changed.").arg(owner, name));
+    return param;
+}
+
+} // namespace
+
+QList<PropertyInfo> Element::EditableProperties() const
+{
+    QList<PropertyInfo> infos;
+    if (!element_)
+        return infos;
+    guint count = 0;
+    GParamSpec** params = g_object_class_list_properties(G_OBJECT_GET_CLASS(element_), &count);
+    for (guint i = 0; i < count; ++i)
+        if (Editable(params[i]))
+            if (std::optional<PropertyInfo> info = InfoOf(params[i]))
+                infos.append(std::move(*info));
+    g_free(params);
+    return infos;
+}
+
+QVariant Element::PropertyValue(const QString& name) const
+{
+    GParamSpec* param = EditableProperty(element_, name, FactoryName());
+    GValue v = G_VALUE_INIT;
+    g_value_init(&v, param->value_type);
+    g_object_get_property(G_OBJECT(element_), param->name, &v);
+    QVariant out;
+    switch (G_TYPE_FUNDAMENTAL(param->value_type)) {
+    case G_TYPE_BOOLEAN: out = bool(g_value_get_boolean(&v)); break;
+    case G_TYPE_INT: out = qlonglong(g_value_get_int(&v)); break;
+    case G_TYPE_LONG: out = qlonglong(g_value_get_long(&v)); break;
+    case G_TYPE_INT64: out = qlonglong(g_value_get_int64(&v)); break;
+    case G_TYPE_UINT: out = qulonglong(g_value_get_uint(&v)); break;
+    case G_TYPE_ULONG: out = qulonglong(g_value_get_ulong(&v)); break;
+    case G_TYPE_UINT64: out = qulonglong(g_value_get_uint64(&v)); break;
+    case G_TYPE_FLOAT: out = double(g_value_get_float(&v)); break;
+    case G_TYPE_DOUBLE: out = g_value_get_double(&v); break;
+    case G_TYPE_STRING: out = QString::fromUtf8(g_value_get_string(&v)); break;
+    case G_TYPE_ENUM: out = qulonglong(uint(g_value_get_enum(&v))); break;
+    case G_TYPE_FLAGS: out = qulonglong(g_value_get_flags(&v)); break;
+    default: break;
+    }
+    g_value_unset(&v);
+    return out;
+}
+
+void Element::SetPropertyValue(const QString& name, const QVariant& value) const
+{
+    const QString owner = FactoryName();
+    GParamSpec* param = EditableProperty(element_, name, owner);
+    const PropertyInfo info = *InfoOf(param);
+    using K = PropertyInfo::Kind;
+    const auto refuse = [&]() -> void {
+        throw EMediaError(QStringLiteral("\"%1\" is no value of the property \"%2\" of \"%3\".")
+                              .arg(value.toString(), name, owner));
+    };
+    GValue v = G_VALUE_INIT;
+    g_value_init(&v, param->value_type);
+    bool ok = true;
+    switch (info.Type) {
+    case K::Boolean:
+        if (value.typeId() != QMetaType::Bool)
+            refuse();
+        g_value_set_boolean(&v, value.toBool());
+        break;
+    case K::Integer: {
+        const qlonglong n = value.toLongLong(&ok);
+        if (!ok || n < info.Minimum.toLongLong() || n > info.Maximum.toLongLong())
+            refuse();
+        if (G_TYPE_FUNDAMENTAL(param->value_type) == G_TYPE_INT)
+            g_value_set_int(&v, gint(n));
+        else if (G_TYPE_FUNDAMENTAL(param->value_type) == G_TYPE_LONG)
+            g_value_set_long(&v, glong(n));
+        else
+            g_value_set_int64(&v, gint64(n));
+        break;
+    }
+    case K::Unsigned: {
+        // A negative number is no unsigned value, whatever toULongLong makes of it.
+        const QString text = value.toString().trimmed();
+        const qulonglong n = value.toULongLong(&ok);
+        if (!ok || text.startsWith(u'-') || n < info.Minimum.toULongLong() || n > info.Maximum.toULongLong())
+            refuse();
+        if (G_TYPE_FUNDAMENTAL(param->value_type) == G_TYPE_UINT)
+            g_value_set_uint(&v, guint(n));
+        else if (G_TYPE_FUNDAMENTAL(param->value_type) == G_TYPE_ULONG)
+            g_value_set_ulong(&v, gulong(n));
+        else
+            g_value_set_uint64(&v, guint64(n));
+        break;
+    }
+    case K::Real: {
+        const double d = value.toDouble(&ok);
+        if (!ok || !(d >= info.Minimum.toDouble() && d <= info.Maximum.toDouble()))
+            refuse();
+        if (G_TYPE_FUNDAMENTAL(param->value_type) == G_TYPE_FLOAT)
+            g_value_set_float(&v, float(d));
+        else
+            g_value_set_double(&v, d);
+        break;
+    }
+    case K::Text:
+        g_value_set_string(&v, value.toString().toUtf8().constData());
+        break;
+    case K::Choice: {
+        const qulonglong n = value.toULongLong(&ok);
+        if (!ok || std::none_of(info.Choices.begin(), info.Choices.end(), [&](const auto& c) { return c.Value == n; }))
+            refuse();
+        g_value_set_enum(&v, gint(uint(n)));
+        break;
+    }
+    case K::Flags: {
+        const qulonglong n = value.toULongLong(&ok);
+        qulonglong known = 0;
+        for (const auto& c : info.Choices)
+            known |= c.Value;
+        if (!ok || (n & ~known))
+            refuse();
+        g_value_set_flags(&v, guint(n));
+        break;
+    }
+    }
     g_object_set_property(G_OBJECT(element_), param->name, &v);
     g_value_unset(&v);
 }
@@ -296,7 +511,7 @@ Description ParseDescription(const QString& text)
             const QString name = word.left(eq);
             const QString value = word.mid(eq + 1);
             GValue v = G_VALUE_INIT;
-            PropertyValue(FindProperty(cls, name, d.Factory), value, d.Factory, &v);
+            ValueFromText(FindProperty(cls, name, d.Factory), value, d.Factory, &v);
             g_value_unset(&v);
             d.Properties.append({name, value});
         }

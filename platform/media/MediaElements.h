@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <memory>
 
 struct _GstElement;
@@ -36,6 +37,27 @@ void InitMedia();
 bool ElementFactoryExists(const QString& factoryName);
 
 enum class PadDirection { Unknown, Input, Output };
+
+// A property of an element that a settings page may change, as GLib describes it (GParamSpec).
+struct PropertyInfo {
+    enum class Kind { Boolean, Integer, Unsigned, Real, Text, Choice, Flags };
+    struct Choice {
+        qulonglong Value = 0;
+        QString Nick; // what the value is called in element descriptions
+        QString Name; // its description
+    };
+    QString Name;
+    QString Nick;
+    QString Blurb;
+    Kind Type = Kind::Text;
+    // Integer: qlonglong, Unsigned: qulonglong, Real: double; the others leave them null.
+    QVariant Minimum;
+    QVariant Maximum;
+    // Of the property's own kind: bool, qlonglong, qulonglong, double, QString, or the
+    // value of the choice or of the flags as qulonglong.
+    QVariant Default;
+    QList<Choice> Choices; // Choice and Flags
+};
 
 // A pad of an element, the pin of the system's graphs.
 class Pad {
@@ -86,6 +108,15 @@ public:
     // Sets a property from its text form; raises EMediaError for an unknown property or
     // a text that does not fit it.
     void SetProperty(const QString& name, const QString& value) const;
+    // The properties that can be read and changed now (not only at construction), of the
+    // kinds above, in the order the element lists them; the object's own name and parent
+    // are left out.
+    QList<PropertyInfo> EditableProperties() const;
+    // The value of such a property, as PropertyInfo::Default gives it.
+    QVariant PropertyValue(const QString& name) const;
+    // Sets such a property; raises EMediaError for an unknown property, a value of
+    // another kind or one outside the property's range.
+    void SetPropertyValue(const QString& name, const QVariant& value) const;
 
     _GstElement* Handle() const { return element_; }
     friend bool operator==(const Element& a, const Element& b) { return a.element_ == b.element_; }

@@ -17,6 +17,23 @@ namespace platform::media {
 
 MediaGraph::~MediaGraph() = default;
 
+void MediaGraph::ConnectDecoded(const Pad& output, const Pad& input)
+{
+    ConnectDirect(output, input);
+}
+
+bool MediaGraph::WaitForEnd(int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!IsComplete()) {
+        if (waited.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
 namespace {
 
 // How long opening a file or finishing a recording may take before it counts as failed.
@@ -59,6 +76,53 @@ BusError ParseError(GstMessage* message)
     if (error.NotSupported)
         throw EMediaNotSupported(error.Message);
     throw EMediaError(error.Message);
+}
+
+// A decoder's link to the input pad that takes its first stream of sound.
+struct DecodedLink {
+    std::mutex Mutex;
+    GstPad* Input = nullptr; // a reference of its own
+    bool Linked = false;
+};
+
+void FreeDecodedLink(gpointer data)
+{
+    auto* link = static_cast<DecodedLink*>(data);
+    gst_object_unref(link->Input);
+    delete link;
+}
+
+bool IsSoundPad(GstPad* pad)
+{
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    bool sound = false;
+    if (caps && gst_caps_get_size(caps) > 0)
+        sound = g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+    if (caps)
+        gst_caps_unref(caps);
+    return sound;
+}
+
+// From the decoder's streaming thread.
+void OnDecodedPad(GstElement*, GstPad* pad, gpointer data)
+{
+    auto* link = static_cast<DecodedLink*>(data);
+    std::lock_guard lock(link->Mutex);
+    if (!link->Linked && IsSoundPad(pad) && gst_pad_link(pad, link->Input) == GST_PAD_LINK_OK)
+        link->Linked = true;
+}
+
+void OnNoMorePads(GstElement* decoder, gpointer data)
+{
+    auto* link = static_cast<DecodedLink*>(data);
+    std::lock_guard lock(link->Mutex);
+    if (link->Linked)
+        return;
+    GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, "The stream holds no sound.");
+    gst_element_post_message(decoder, gst_message_new_error(GST_OBJECT(decoder), error, nullptr));
+    g_error_free(error);
 }
 
 class GstGraph : public MediaGraph {
@@ -269,6 +333,50 @@ public:
         }
         gst_object_unref(bus);
         return complete_;
+    }
+
+    void ConnectDecoded(const Pad& output, const Pad& input) override
+    {
+        if (player_)
+            throw EMediaError(QStringLiteral("The graph plays a file; no element can be added."));
+        if (output.IsNull() || input.IsNull())
+            throw EMediaError(QStringLiteral("The pads cannot be linked through a decoder."));
+        GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+        if (!decoder)
+            throw EMediaError(QStringLiteral("The element \"decodebin\" is not installed."));
+        if (!gst_bin_add(GST_BIN(pipeline_), decoder)) {
+            gst_object_unref(decoder);
+            throw EMediaError(QStringLiteral("The decoder cannot be added to the graph."));
+        }
+        auto* link = new DecodedLink;
+        link->Input = GST_PAD(gst_object_ref(input.Handle()));
+        g_object_set_data_full(G_OBJECT(decoder), "fotarium-decoded-link", link, &FreeDecodedLink);
+        g_signal_connect(decoder, "pad-added", G_CALLBACK(&OnDecodedPad), link);
+        g_signal_connect(decoder, "no-more-pads", G_CALLBACK(&OnNoMorePads), link);
+        GstPad* sink = gst_element_get_static_pad(decoder, "sink");
+        const GstPadLinkReturn result = gst_pad_link(output.Handle(), sink);
+        gst_object_unref(sink);
+        if (result != GST_PAD_LINK_OK)
+            throw EMediaError(QStringLiteral("The pad \"%1\" cannot be linked to a decoder (%2).")
+                                  .arg(output.Name(), QString::fromUtf8(gst_pad_link_get_name(result))));
+    }
+
+    bool WaitForEnd(int timeoutMs) override
+    {
+        if (complete_)
+            return true;
+        GstMessage* message = WaitFor(GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), timeoutMs);
+        if (!message)
+            return false;
+        complete_ = true;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            const BusError error = ParseError(message);
+            gst_message_unref(message);
+            SetState(GST_STATE_READY);
+            Raise(error);
+        }
+        gst_message_unref(message);
+        return true;
     }
 
     void SetVideoOwner(quintptr window) override

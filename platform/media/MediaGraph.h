@@ -59,6 +59,17 @@ public:
     // Whether the stream has reached its end or stopped on an error, without waiting.
     virtual bool IsComplete() = 0;
 
+    // Links an output pad to an input pad through the decoders its stream needs (a
+    // conversion's source to its encoder chain): the first stream of sound is linked once
+    // the decoders have found it. A stream without sound, or one no installed element can
+    // read, ends the graph with an error that WaitForEnd raises as EMediaNotSupported.
+    // Graphs without decoders of their own link the pads directly.
+    virtual void ConnectDecoded(const Pad& output, const Pad& input);
+    // Waits up to timeoutMs for the end of a running stream: true at its end, false after
+    // the time-out. An error of the stream ends the graph and is raised (EMediaNotSupported
+    // for a stream the elements cannot read).
+    virtual bool WaitForEnd(int timeoutMs);
+
     // The video window: the native window the video is drawn into (0: none), the
     // rectangle inside it, and whether it is shown.
     virtual void SetVideoOwner(quintptr window) = 0;

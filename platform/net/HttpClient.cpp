@@ -16,9 +16,21 @@ void GlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodySink {
+    QByteArray* Body;
+    qsizetype Max; // 0: no bound
+    bool TooLong = false;
+};
+
 size_t WriteBody(char* Data, size_t Size, size_t Count, void* User)
 {
-    static_cast<QByteArray*>(User)->append(Data, qsizetype(Size * Count));
+    auto* sink = static_cast<BodySink*>(User);
+    const qsizetype n = qsizetype(Size * Count);
+    if (sink->Max > 0 && sink->Body->size() + n > sink->Max) {
+        sink->TooLong = true;
+        return 0; // ends the transfer
+    }
+    sink->Body->append(Data, n);
     return Size * Count;
 }
 
@@ -69,7 +81,7 @@ HttpClient::HttpClient()
 
 HttpClient::~HttpClient() = default;
 
-HttpResponse HttpClient::Perform(void* Handle, bool Upload)
+HttpResponse HttpClient::Perform(void* Handle, bool Upload, const QList<QByteArray>& ExtraHeaders)
 {
     CURL* curl = static_cast<CURL*>(Handle);
     HttpResponse response;
@@ -79,7 +91,8 @@ HttpResponse HttpClient::Perform(void* Handle, bool Upload)
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.Body);
+    BodySink sink{&response.Body, maxResponse_};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeoutMs_));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -102,6 +115,8 @@ HttpResponse HttpClient::Perform(void* Handle, bool Upload)
     // No "Expect: 100-continue": a body is sent at once instead of after a wait for an
     // answer that servers and proxies without it never give.
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    for (const QByteArray& h : ExtraHeaders)
+        headers = curl_slist_append(headers, h.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
@@ -113,6 +128,8 @@ HttpResponse HttpClient::Perform(void* Handle, bool Upload)
     if (code != CURLE_OK) {
         if (aborted_)
             throw ENetError(QStringLiteral("Operation aborted."));
+        if (sink.TooLong)
+            throw ENetError(QStringLiteral("The answer is longer than %1 bytes.").arg(maxResponse_));
         throw ENetError(QString::fromUtf8(error[0] ? error : curl_easy_strerror(code)));
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.Status);
@@ -161,6 +178,21 @@ HttpResponse HttpClient::PostForm(const QString& Url, const QByteArray& Body)
     curl_easy_setopt(h.Curl, CURLOPT_POSTFIELDS, Body.constData());
     curl_easy_setopt(h.Curl, CURLOPT_POSTFIELDSIZE, long(Body.size()));
     return Perform(h.Curl, true);
+}
+
+HttpResponse HttpClient::Post(const QString& Url, const QByteArray& Body, const QByteArray& ContentType,
+                              const QList<QByteArray>& Headers)
+{
+    CurlHandle h;
+    if (!h.Curl)
+        throw ENetError(QStringLiteral("Cannot start the HTTP client."));
+    const QByteArray url = Url.toUtf8();
+    curl_easy_setopt(h.Curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h.Curl, CURLOPT_POSTFIELDS, Body.constData());
+    curl_easy_setopt(h.Curl, CURLOPT_POSTFIELDSIZE, long(Body.size()));
+    QList<QByteArray> headers{"Content-Type: " + ContentType};
+    headers += Headers;
+    return Perform(h.Curl, true, headers);
 }
 
 QString ContentTypeForFile(const QString& FileName)

@@ -6,6 +6,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -55,15 +56,22 @@ public:
                           const QString& ContentType);
     // An application/x-www-form-urlencoded body, already encoded by the caller.
     HttpResponse PostForm(const QString& Url, const QByteArray& Body);
+    // A body of the given content type, with further header lines ("Name: value").
+    HttpResponse Post(const QString& Url, const QByteArray& Body, const QByteArray& ContentType,
+                      const QList<QByteArray>& Headers = {});
+    // Answers longer than this end the transfer with ENetError; 0 means no bound.
+    void SetMaxResponseBytes(qsizetype Bytes) { maxResponse_ = Bytes; }
+    qsizetype MaxResponseBytes() const { return maxResponse_; }
     // True when the last transfer ended because OnProgress answered false.
     bool Aborted() const { return aborted_; }
 
 private:
     // Upload: the progress event follows the upload, else the download.
-    HttpResponse Perform(void* Curl, bool Upload);
+    HttpResponse Perform(void* Curl, bool Upload, const QList<QByteArray>& Headers = {});
     HttpProxy proxy_;
     int timeoutMs_ = 120000;
     bool aborted_ = false;
+    qsizetype maxResponse_ = 0;
 };
 
 // Content type of a file by its extension (image/jpeg, image/png, ...; else

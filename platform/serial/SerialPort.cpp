@@ -1,5 +1,7 @@
 #include "platform/serial/SerialPort.h"
 
+#include "platform/serial/SerialPortList.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -53,9 +55,15 @@ TSerialPort::~TSerialPort()
     Close();
 }
 
+QString TSerialPort::Shown() const
+{
+    const QString path = SerialDevicePath(device_);
+    return path == device_ ? device_ : QStringLiteral("%1 (%2)").arg(device_, path);
+}
+
 void TSerialPort::Fail(const char* Message, int Code) const
 {
-    throw ESerialError(FormatMessage(QString::fromLatin1(Message), {device_, ErrorText(Code)}), Code);
+    throw ESerialError(FormatMessage(QString::fromLatin1(Message), {Shown(), ErrorText(Code)}), Code);
 }
 
 void TSerialPort::SetSettings(const TSerialSettings& Settings)
@@ -69,7 +77,7 @@ void TSerialPort::Open()
 {
     if (IsOpen())
         return;
-    const QByteArray path = device_.toLocal8Bit();
+    const QByteArray path = SerialDevicePath(device_).toLocal8Bit();
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         Fail(errno == EBUSY ? SSerialPortBusy : SSerialOpenError, errno);
@@ -79,7 +87,7 @@ void TSerialPort::Open()
         const int code = errno;
         ::close(fd);
         if (code == EWOULDBLOCK)
-            throw ESerialError(FormatMessage(QString::fromLatin1(SSerialPortBusy), {device_}), EBUSY);
+            throw ESerialError(FormatMessage(QString::fromLatin1(SSerialPortBusy), {Shown()}), EBUSY);
         Fail(SSerialOpenError, code);
     }
     fd_ = fd;

@@ -1,6 +1,6 @@
 #pragma once
 // Serial ports over termios, opened by device path ("/dev/ttyUSB0", the slave of a
-// pseudo-terminal pair). What the receivers and the writer need: speed, data bits, parity
+// pseudo-terminal pair) or by a "COMn" name (SerialDevicePath). What the receivers and the writer need: speed, data bits, parity
 // (mark and space through CMSPAR), stop bits, no handshake, DTR and RTS off, an exclusive
 // open (a port held elsewhere fails with the busy error), one write call per frame, and the
 // received-data event on the main thread (a socket notifier) or on a reader thread of the
@@ -110,6 +110,8 @@ private:
     void Apply();
     void ReaderLoop();
     [[noreturn]] void Fail(const char* Message, int Code) const;
+    // The name in messages: "COM2 (/dev/ttyS1)" where the name is no path.
+    QString Shown() const;
 
     QString device_;
     TSerialSettings settings_;

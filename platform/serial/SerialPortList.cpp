@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 
 namespace platform::serial {
 
@@ -71,6 +72,16 @@ QStringList ListSerialPorts()
     ports.removeDuplicates();
     ports.sort();
     return ports;
+}
+
+QString SerialDevicePath(const QString& Port)
+{
+    static const QRegularExpression com(QStringLiteral(R"(^(?:\\\\\.\\)?COM([1-9][0-9]{0,5}):?$)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = com.match(Port.trimmed());
+    if (!m.hasMatch())
+        return Port;
+    return SerialPortSources().DevDir + QStringLiteral("/ttyS") + QString::number(m.captured(1).toInt() - 1);
 }
 
 } // namespace platform::serial

@@ -28,4 +28,9 @@ extern const char* const SSerialPortListSource;
 // class folder cannot be read.
 QStringList ListSerialPorts();
 
+// The device a port name opens: "COMn" (any case, also "\\.\COMn" and "COMn:") is the n-th
+// UART, ttyS<n-1> in the device folder; any other name is a device path already. Stored
+// settings keep the name as the user chose it; only the open uses the path.
+QString SerialDevicePath(const QString& Port);
+
 } // namespace platform::serial

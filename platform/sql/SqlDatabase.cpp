@@ -355,6 +355,8 @@ std::unique_ptr<Database> Database::Open(const QString& fileName, const OpenOpti
         query = QStringLiteral("mode=ro");
         if (options.Immutable)
             query += QStringLiteral("&immutable=1");
+        else if (options.NoLock)
+            query += QStringLiteral("&nolock=1");
     } else {
         // CREATE in the flags lets attached files be made; the main file's own URI mode
         // decides whether it may be.
@@ -382,6 +384,63 @@ std::unique_ptr<Database> Database::Open(const QString& fileName, const OpenOpti
     sqlite3_extended_result_codes(d->db_, 1);
     d->ApplyConnectionSettings(options);
     return d;
+}
+
+std::shared_ptr<const Database::Columns> Database::ColumnsOf(const QString& table)
+{
+    if (!db_)
+        throw SqlError(QStringLiteral("Database is closed"));
+    // A statement over the table, kept: the engine prepares it anew after any change of the
+    // schema, which its count of preparations tells, and the names are read again then.
+    auto it = columns_.find(table);
+    if (it == columns_.end()) {
+        const QString sql = QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(QuoteIdentifier(table));
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare16_v2(db_, sql.utf16(), int(sql.size() * 2), &stmt, nullptr);
+        if (rc != SQLITE_OK || !stmt) {
+            sqlite3_finalize(stmt);
+            RaiseError(rc == SQLITE_OK ? SQLITE_MISUSE : rc, sql);
+        }
+        it = columns_.emplace(table, TableColumns{stmt, -1, nullptr}).first;
+    }
+    TableColumns& t = it->second;
+    const int rc = sqlite3_step(t.Statement);
+    sqlite3_reset(t.Statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        sqlite3_finalize(t.Statement);
+        columns_.erase(it);
+        RaiseError(rc);
+    }
+    const int prepared = sqlite3_stmt_status(t.Statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (!t.Names || prepared != t.Prepared) {
+        auto c = std::make_shared<Columns>();
+        for (int i = 0; i < sqlite3_column_count(t.Statement); ++i) {
+            const QString name = QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(t.Statement, i)));
+            c->Names << name;
+            c->Upper << name.toUpper();
+            c->ByUpper.insert(c->Upper.last(), name);
+            const void* type = sqlite3_column_decltype16(t.Statement, i);
+            c->Types << (type ? QString::fromUtf16(static_cast<const char16_t*>(type)) : QString());
+        }
+        t.Names = std::move(c);
+        t.Prepared = prepared;
+    }
+    return t.Names;
+}
+
+void Database::SetRowChangeHook(std::function<void(const char* schema)> hook)
+{
+    rowChangeHook_ = std::move(hook);
+    if (!rowChangeHook_) {
+        sqlite3_update_hook(db_, nullptr, nullptr);
+        return;
+    }
+    sqlite3_update_hook(
+        db_,
+        [](void* self, int, const char* schema, const char*, sqlite3_int64) {
+            static_cast<Database*>(self)->rowChangeHook_(schema);
+        },
+        this);
 }
 
 void Database::ApplyConnectionSettings(const OpenOptions& options)
@@ -464,6 +523,9 @@ void Database::Close()
             q->Detach();
         queries_.clear();
         FinalizeIdleStatements();
+        for (auto& [table, t] : columns_)
+            sqlite3_finalize(t.Statement);
+        columns_.clear();
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }

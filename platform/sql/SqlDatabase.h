@@ -7,8 +7,11 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QByteArray>
+#include <QMap>
+#include <QStringList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -78,6 +81,9 @@ struct OpenOptions {
     // With ReadOnly: the file lies where nobody writes (read-only medium), so it is read
     // without locks and without any side file.
     bool Immutable = false;
+    // With ReadOnly: read without taking the file's locks, for a second reader of a file
+    // whose writer waits while it reads (the writer keeps the file to itself).
+    bool NoLock = false;
     // Create the file when it does not exist (writable only).
     bool Create = false;
     // Hold the file for this connection alone from opening until closing.
@@ -111,14 +117,28 @@ public:
     // Copies a database file that nobody else is writing, through the online backup.
     static void CopyDatabaseFile(const QString& source, const QString& target, int busyTimeoutMs = 20000);
 
+    // A table's columns in table order, their names in capitals, and the name of each by
+    // its capitals; kept while the schema stays as it is.
+    struct Columns {
+        QStringList Names, Upper, Types; // Types: as declared, empty for none
+        QMap<QString, QString> ByUpper;
+    };
+    std::shared_ptr<const Columns> ColumnsOf(const QString& table);
+
     // A temporary table name unique on this connection: base followed by "_" and a number.
     QString NewTempTableName(const QString& base);
+
+    // Called at each change of a row of a table (insert, update, delete) on this
+    // connection, before it reaches the file, with the table's schema name; an empty
+    // function removes it.
+    void SetRowChangeHook(std::function<void(const char* schema)> hook);
 
     // Expires when the connection object goes: objects that outlive it (a collection held
     // after its album closed) check it instead of touching a freed connection.
     std::weak_ptr<const int> LifeToken() const { return life_; }
 
     bool IsReadOnly() const { return readOnly_; }
+    const OpenOptions& Options() const { return options_; }
     bool InTransaction() const;
     int64_t LastInsertRowId() const;
     const QString& FileName() const { return fileName_; }
@@ -148,6 +168,13 @@ private:
     bool readOnly_ = false;
     int tempCounter_ = 0;
     std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
+    std::function<void(const char*)> rowChangeHook_;
+    struct TableColumns {
+        sqlite3_stmt* Statement;
+        int Prepared; // the engine's count of the statement's preparations when Names were read
+        std::shared_ptr<const Columns> Names;
+    };
+    std::unordered_map<QString, TableColumns> columns_;
     int savepointCounter_ = 0;
     friend class Transaction;
 };

@@ -80,6 +80,7 @@ void Query::Unprepare()
             sqlite3_finalize(stmt_);
     }
     stmt_ = nullptr;
+    indexed_ = false;
     ForgetParams();
     texts_.clear();
     preparedSql_.clear();
@@ -124,6 +125,7 @@ void Query::AddLine(const QString& line)
     active_ = false;
     eof_ = true;
     fieldIndex_.clear();
+    indexed_ = false;
     lines_ << line;
 }
 
@@ -133,6 +135,7 @@ void Query::Clear()
     active_ = false;
     eof_ = true;
     fieldIndex_.clear();
+    indexed_ = false;
     lines_.clear();
 }
 
@@ -149,7 +152,7 @@ void Query::Prepare()
     const QString sql = Sql();
     if ((stmt_ = db.TakeStatement(sql))) {
         preparedSql_ = sql;
-        IndexFields();
+        indexed_ = false;
         return;
     }
     const void* tail = nullptr;
@@ -173,17 +176,26 @@ void Query::Prepare()
         }
     }
     preparedSql_ = sql;
-    IndexFields();
+    indexed_ = false;
 }
 
-void Query::IndexFields()
+// The names of the fields, made when a field is first asked for by name: many statements
+// are only read by position, and a wide row's names cost more than reading it.
+void Query::IndexFields() const
 {
     fieldIndex_.clear();
+    indexed_ = true;
+    if (!stmt_)
+        return;
     const int n = sqlite3_column_count(stmt_);
+    exactIndex_.clear();
     for (int i = 0; i < n; ++i) {
-        const QString name = QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(stmt_, i))).toUpper();
-        if (!fieldIndex_.contains(name))
+        const QString exact = QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(stmt_, i)));
+        const QString name = exact.toUpper();
+        if (!fieldIndex_.contains(name)) {
             fieldIndex_.insert(name, i);
+            exactIndex_.insert(exact, i);
+        }
     }
 }
 
@@ -360,6 +372,11 @@ QString Query::FieldDeclaredType(int index) const
 
 int Query::FieldIndex(const QString& name) const
 {
+    if (!indexed_)
+        IndexFields();
+    // Most callers name a field as the table spells it: found without making capitals.
+    if (const auto exact = exactIndex_.constFind(name); exact != exactIndex_.cend())
+        return exact.value();
     return fieldIndex_.value(name.toUpper(), -1);
 }
 

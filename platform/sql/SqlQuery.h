@@ -70,7 +70,7 @@ private:
     friend class Database;
     void Detach(); // the connection closes
     void Unprepare(); // the statement goes back to the connection for the next query of its text
-    void IndexFields();
+    void IndexFields() const;
     Database& Conn() const;
     void Step();
     void CheckRow() const;
@@ -82,6 +82,8 @@ private:
     bool active_ = false;
     bool eof_ = true;
     mutable QHash<QString, int> fieldIndex_;
+    mutable QHash<QString, int> exactIndex_; // the first of each name, as the statement spells it
+    mutable bool indexed_ = false;
     // Parameter names as bound, with their index in the statement. A statement run many
     // times binds its names in the same order each run: the one after the last is tried
     // first, before the names are looked up.

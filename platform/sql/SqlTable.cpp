@@ -28,18 +28,13 @@ void Table::Open()
         return;
     if (life_.expired())
         throw SqlError(QStringLiteral("Database is closed"));
-    // Column names, in table order.
-    Query cols(db_, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(QuoteIdentifier(table_)));
-    cols.Prepare();
-    columns_.clear();
-    types_.clear();
-    names_.clear();
-    for (int i = 0; i < cols.FieldCount(); ++i) {
-        const QString name = cols.FieldName(i);
-        columns_ << name;
-        types_ << cols.FieldDeclaredType(i);
-        names_.insert(name.toUpper(), name);
-    }
+    // Column names and declared types, in table order (the connection keeps them while the
+    // schema stays).
+    const std::shared_ptr<const Database::Columns> columns = db_.ColumnsOf(table_);
+    columns_ = columns->Names;
+    types_ = columns->Types;
+    upperColumns_ = columns->Upper;
+    names_ = columns->ByUpper;
     active_ = true;
     state_ = State::Browse;
     pos_ = 0;
@@ -109,6 +104,7 @@ bool Table::Eof() const
 void Table::LoadCurrent()
 {
     current_.clear();
+    stale_ = false;
     if (Eof())
         return;
     Query q(db_, QStringLiteral("SELECT * FROM %1 WHERE rowid = :rid").arg(QuoteIdentifier(table_)));
@@ -120,8 +116,11 @@ void Table::LoadCurrent()
         LoadCurrent();
         return;
     }
-    for (int i = 0; i < q.FieldCount(); ++i)
-        current_.insert(q.FieldName(i).toUpper(), q.Field(i));
+    // The row's fields are the table's columns in their order: their names are known.
+    const int n = q.FieldCount();
+    const bool known = n == int(upperColumns_.size());
+    for (int i = 0; i < n; ++i)
+        current_.insert(known ? upperColumns_[i] : q.FieldName(i).toUpper(), q.Field(i));
 }
 
 int64_t Table::CurrentRowId() const
@@ -164,6 +163,8 @@ Value Table::Field(const QString& name) const
         if (state_ == State::Insert)
             return Value();
     }
+    if (stale_)
+        const_cast<Table*>(this)->LoadCurrent();
     if (Eof())
         throw SqlError(QStringLiteral("Table %1: no current row").arg(table_));
     const auto field = current_.constFind(key);
@@ -238,7 +239,10 @@ void Table::Post()
     }
     buffer_.clear();
     state_ = State::Browse;
-    LoadCurrent();
+    // The row as stored is read when a field is next asked for: writers that keep what they
+    // wrote themselves do not pay for it.
+    current_.clear();
+    stale_ = true;
 }
 
 void Table::Cancel()

@@ -79,7 +79,9 @@ private:
     std::vector<int64_t> rowIds_;
     int pos_ = 0;
     QStringList columns_;
+    QStringList upperColumns_; // columns_ in capitals, the keys of current_
     QMap<QString, Value> current_;  // upper-case name -> value of the current row
+    bool stale_ = false;            // current_ is read again at the next field asked for
     QMap<QString, Value> buffer_;   // changed fields, upper-case name
     QMap<QString, QString> names_;  // upper-case name -> column name
     State state_ = State::Browse;

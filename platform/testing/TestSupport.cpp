@@ -55,4 +55,23 @@ QString SharedFixtureDir()
     return {};
 }
 
+QString SharedFixture(const QString& Relative)
+{
+    const QString dir = SharedFixtureDir();
+    if (dir.isEmpty())
+        return {};
+    const QString path = QDir(dir).filePath(Relative);
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+std::string MissingSharedFixture(const QString& Relative)
+{
+    const QString dir = SharedFixtureDir();
+    const QString where = dir.isEmpty() ? QStringLiteral("no shared fixtures found beside the source tree")
+                                        : QStringLiteral("not in ") + dir;
+    return QStringLiteral("shared fixture %1 missing (%2; FOTARIUM_SHARED_FIXTURES names the folder)")
+        .arg(Relative, where)
+        .toStdString();
+}
+
 } // namespace testsupport

@@ -10,6 +10,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <functional>
+#include <string>
 
 namespace testsupport {
 
@@ -96,10 +97,16 @@ inline QString ErrorOf(const std::function<void()>& call)
     return {};
 }
 
-// The test data shared with other projects ("shared/fixtures" beside the project tree, or
-// beside a folder above it, as for a worktree; FOTARIUM_SHARED_FIXTURES names another
-// place). Empty when there is none: tests that need it skip.
+// The test data shared with other projects: the folder FOTARIUM_SHARED_FIXTURES names, else
+// "shared/fixtures" beside the project tree or beside a folder above it (as for a
+// worktree). Empty when there is none: tests that need it skip.
 QString SharedFixtureDir();
+// The file or folder Relative ("cameras/DSC_3079.jpg") of the shared fixtures, or empty
+// when it is not there.
+QString SharedFixture(const QString& Relative);
+// A skip message for a missing shared fixture: which one, where it was looked for, and
+// the variable that names the folder.
+std::string MissingSharedFixture(const QString& Relative);
 
 #ifdef FOTARIUM_TEST_SUBDIR
 // Folder of the calling test program's sources, where its fixtures live.

@@ -1,4 +1,5 @@
 #include "platform/xml/XmlDom.h"
+#include "platform/xml/XmlDomAccess.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -139,7 +140,7 @@ xmlNode* FindBelow(xmlNode* node, const QByteArray& name)
 }
 
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NOERROR
-    | XML_PARSE_NOWARNING;
+    | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
 
 // Line breaks as XML reads them (CR LF and CR become LF), done before the parser sees
 // them: with blank removal on, the parser drops the blanks in front of a CR as ignorable.
@@ -223,6 +224,11 @@ QString XmlElement::Prefix() const
     return node_ && node_->ns && node_->ns->prefix ? FromXml(node_->ns->prefix) : QString();
 }
 
+int XmlElement::Line() const
+{
+    return node_ ? int(xmlGetLineNo(node_)) : 0;
+}
+
 QString XmlElement::NamespaceUri() const
 {
     return node_ ? FromXml(HrefOf(node_)) : QString();
@@ -266,6 +272,34 @@ void XmlElement::RemoveAttribute(const QString& name)
 {
     if (xmlAttr* a = xmlHasProp(Checked(), X(name.toUtf8())))
         xmlRemoveProp(a);
+}
+
+bool XmlElement::HasAttributeNs(const QString& uri, const QString& name) const
+{
+    if (!node_)
+        return false;
+    const QByteArray u = uri.toUtf8();
+    return xmlHasNsProp(node_, X(name.toUtf8()), uri.isEmpty() ? nullptr : X(u)) != nullptr;
+}
+
+QString XmlElement::AttributeNs(const QString& uri, const QString& name, const QString& defaultValue) const
+{
+    if (!node_)
+        return defaultValue;
+    const QByteArray u = uri.toUtf8();
+    xmlChar* value = uri.isEmpty() ? xmlGetNoNsProp(node_, X(name.toUtf8())) : xmlGetNsProp(node_, X(name.toUtf8()), X(u));
+    if (!value)
+        return defaultValue;
+    return Take(value);
+}
+
+QString XmlElement::LookupNamespace(const QString& prefix) const
+{
+    if (!node_)
+        return QString();
+    const QByteArray p = prefix.toUtf8();
+    xmlNs* ns = xmlSearchNs(node_->doc, node_, prefix.isEmpty() ? nullptr : X(p));
+    return ns ? FromXml(ns->href) : QString();
 }
 
 QStringList XmlElement::AttributeNames() const
@@ -739,9 +773,30 @@ void XmlDocument::SaveToFile(const QString& fileName, const XmlWriteOptions& opt
         throw EXmlError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
 }
 
+bool XmlDocument::HasDocumentType() const
+{
+    return doc_ && (doc_->intSubset || doc_->extSubset);
+}
+
 QString XmlDocument::DeclaredEncoding() const
 {
     return doc_ ? FromXml(doc_->encoding) : QString();
+}
+
+} // namespace platform::xml
+
+namespace platform::xml {
+
+_xmlDoc* XmlDocumentAccess::Release(XmlDocument& d)
+{
+    xmlDoc* doc = std::exchange(d.doc_, nullptr);
+    if (DocExtra* e = Extra(doc)) {
+        for (xmlNode* n : e->kept)
+            xmlFreeNode(n);
+        delete e;
+        doc->_private = nullptr;
+    }
+    return doc;
 }
 
 } // namespace platform::xml

@@ -46,6 +46,8 @@ public:
     QString Prefix() const;
     // The namespace the element lies in; empty for none.
     QString NamespaceUri() const;
+    // The line of the element's start tag in the text it was read from; 0 when unknown.
+    int Line() const;
 
     bool HasAttribute(const QString& name) const;
     // The attribute's value; `defaultValue` when the attribute is missing.
@@ -55,6 +57,13 @@ public:
     void SetAttribute(const QString& name, const QString& value);
     void RemoveAttribute(const QString& name);
     QStringList AttributeNames() const;
+    // Namespace-aware reading: the attribute `name` in namespace `uri` (none for an empty
+    // uri); `defaultValue` when missing.
+    bool HasAttributeNs(const QString& uri, const QString& name) const;
+    QString AttributeNs(const QString& uri, const QString& name, const QString& defaultValue = QString()) const;
+    // The namespace that `prefix` stands for at this element (the default namespace for an
+    // empty prefix); empty when none is in scope.
+    QString LookupNamespace(const QString& prefix) const;
 
     // The text content of the element and everything below it.
     QString Text() const;
@@ -148,10 +157,14 @@ public:
     // Writes through a temporary file beside the target, renamed over it at the end.
     void SaveToFile(const QString& fileName, const XmlWriteOptions& options = XmlWriteOptions()) const;
 
+    // True when the parsed text had a document type declaration.
+    bool HasDocumentType() const;
+
     // The encoding the parsed document declared (empty when none or when built here).
     QString DeclaredEncoding() const;
 
 private:
+    friend struct XmlDocumentAccess; // the style-sheet transform (XslTransform.cpp)
     explicit XmlDocument(_xmlDoc* doc);
     void Free();
     _xmlDoc* doc_ = nullptr;

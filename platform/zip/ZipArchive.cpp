@@ -1,9 +1,17 @@
 #include "platform/zip/ZipArchive.h"
 
+#include "platform/rtl/ConfinedFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace platform::zip {
@@ -225,44 +233,129 @@ QByteArray ZipReader::Read(const QString& entryName) const
     return ReadIndex(index, entryName);
 }
 
-QStringList ZipReader::ExtractAll(const QString& targetFolder, bool flat) const
+QStringList ZipReader::ExtractAll(const QString& targetFolder, bool flat, const ZipExtractLimits& limits) const
 {
+    using platform::rtl::EConfinedFile;
+    using platform::rtl::TFileHandle;
     const QString root = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
     const QList<ZipEntryInfo> entries = Entries();
-    // Every name is checked before the first file is written.
+    // Every name, size and ratio is checked before the first file is written.
     QStringList targets;
+    qint64 needed = 0;
     for (const ZipEntryInfo& e : entries) {
         QString rel = SafeRelativePath(e.Name);
         if (rel.isEmpty() && !e.IsDirectory)
             throw EZipError(QStringLiteral("Archive %1: entry name %2 leads out of the target folder")
                                 .arg(Native(fileName_), e.Name));
+        if (!e.IsDirectory) {
+            if (e.Size > limits.MaxEntrySize)
+                throw EZipError(QStringLiteral("Archive %1: entry %2 holds %3 bytes, more than the %4 allowed")
+                                    .arg(Native(fileName_), e.Name)
+                                    .arg(e.Size)
+                                    .arg(limits.MaxEntrySize));
+            if (e.Size > 0 && (e.CompressedSize <= 0 || double(e.Size) / double(e.CompressedSize) > limits.MaxRatio))
+                throw EZipError(QStringLiteral("Archive %1: entry %2 expands %3 bytes to %4, more than %5 times")
+                                    .arg(Native(fileName_), e.Name)
+                                    .arg(e.CompressedSize)
+                                    .arg(e.Size)
+                                    .arg(limits.MaxRatio));
+            needed += e.Size;
+        }
         if (flat && !e.IsDirectory)
             rel = rel.section(u'/', -1);
         targets << (e.IsDirectory ? QString() : rel);
     }
     if (!QDir().mkpath(root))
         throw EZipError(QStringLiteral("Cannot create folder %1").arg(Native(root)));
-    QStringList written;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (targets[i].isEmpty()) {
-            if (!flat) {
-                const QString rel = SafeRelativePath(entries[i].Name);
-                if (!rel.isEmpty())
-                    QDir(root).mkpath(rel);
+    try {
+        const TFileHandle base = platform::rtl::OpenFolder(root);
+        struct statvfs fs;
+        if (::fstatvfs(base.Get(), &fs) == 0 && qint64(fs.f_bavail) * qint64(fs.f_frsize) < needed)
+            throw EZipError(QStringLiteral("Not enough free space in %1: %2 bytes needed, %3 free")
+                                .arg(Native(root))
+                                .arg(needed)
+                                .arg(qint64(fs.f_bavail) * qint64(fs.f_frsize)));
+        QStringList written;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QString& rel = targets[i];
+            if (rel.isEmpty()) {
+                const QString folder = SafeRelativePath(entries[i].Name);
+                if (!flat && !folder.isEmpty()) {
+                    try {
+                        platform::rtl::OpenFolderBeneath(base.Get(), folder, true);
+                    } catch (const EConfinedFile& E) {
+                        throw EZipError(QStringLiteral("Archive %1: folder %2 %3")
+                                            .arg(Native(fileName_), entries[i].Name, E.Reason()));
+                    }
+                }
+                continue;
             }
-            continue;
+            const qsizetype slash = rel.lastIndexOf(u'/');
+            TFileHandle folder;
+            try {
+                folder = platform::rtl::OpenFolderBeneath(base.Get(), slash < 0 ? QString() : rel.left(slash), true);
+            } catch (const EConfinedFile& E) {
+                throw EZipError(QStringLiteral("Archive %1: the folder of entry %2 %3")
+                                    .arg(Native(fileName_), entries[i].Name, E.Reason()));
+            }
+            const QString path = root + u'/' + rel;
+            ExtractIndex(i, entries[i], folder.Get(), rel.mid(slash + 1), path);
+            written << path;
         }
-        const QString path = root + u'/' + targets[i];
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder))
-            throw EZipError(QStringLiteral("Cannot create folder %1").arg(Native(folder)));
-        const QByteArray data = ReadIndex(i, entries[i].Name);
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
-            throw EZipError(QStringLiteral("Cannot write %1: %2").arg(Native(path), out.errorString()));
-        written << path;
+        return written;
+    } catch (const EConfinedFile& E) {
+        throw EZipError(QStringLiteral("Cannot open folder %1: it %2").arg(Native(root), E.Reason()));
     }
-    return written;
+}
+
+void ZipReader::ExtractIndex(qint64 index, const ZipEntryInfo& entry, int folder, const QString& fileName,
+                             const QString& path) const
+{
+    // Written under a name of its own and renamed when whole, so that a failure leaves
+    // neither a part nor a damaged older file.
+    const QByteArray temp = QFile::encodeName(QStringLiteral(".%1.%2.part").arg(fileName).arg(::getpid()));
+    const QByteArray final = QFile::encodeName(fileName);
+    zip_file_t* in = zip_fopen_index(zip_, zip_uint64_t(index), 0);
+    if (!in)
+        throw EZipError(QStringLiteral("Cannot read %1 from archive %2: %3")
+                            .arg(entry.Name, Native(fileName_), ArchiveError(zip_)));
+    const int out = ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    auto fail = [&](const QString& why) {
+        zip_fclose(in);
+        if (out >= 0) {
+            ::close(out);
+            ::unlinkat(folder, temp.constData(), 0);
+        }
+        throw EZipError(QStringLiteral("Cannot write %1: %2").arg(Native(path), why));
+    };
+    if (out < 0)
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    char buf[65536];
+    qint64 total = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(in, buf, sizeof buf);
+        if (n < 0)
+            fail(QString::fromUtf8(zip_file_strerror(in)));
+        if (n == 0)
+            break;
+        total += n;
+        // The stored size is outside input; the bytes may not pass it.
+        if (total > entry.Size)
+            fail(QStringLiteral("the entry is longer than its stated %1 bytes").arg(entry.Size));
+        for (zip_int64_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(QString::fromLocal8Bit(std::strerror(errno)));
+            }
+            done += w;
+        }
+    }
+    if (::renameat(folder, temp.constData(), folder, final.constData()) != 0)
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(out);
+    zip_fclose(in);
 }
 
 } // namespace platform::zip

@@ -2,7 +2,9 @@
 // Writing and reading ZIP archives over libzip. Archives are written to a temporary file
 // and renamed into place when complete; they are read from a file or from memory.
 // Extraction keeps every entry inside its target folder: an entry whose name would lead
-// out of it fails the extraction before anything is written.
+// out of it, or that is larger or more compressed than the caller allows, fails the
+// extraction before anything is written; a folder or link on the way that leads out of
+// the target fails it when that entry is reached.
 
 #include "platform/rtl/SysUtils.h"
 
@@ -26,6 +28,12 @@ struct ZipEntryInfo {
     qint64 Size = 0;         // uncompressed
     qint64 CompressedSize = 0;
     bool IsDirectory = false;
+};
+
+// What an extraction takes at most: an entry's size, and its size per compressed byte.
+struct ZipExtractLimits {
+    qint64 MaxEntrySize = qint64(4) << 30;
+    double MaxRatio = 1000;
 };
 
 class ZipWriter {
@@ -64,12 +72,19 @@ public:
     QByteArray Read(const QString& entryName) const;
     // Extracts every file entry into targetFolder (made when missing), with the entries'
     // folders or, when flat, each file directly in targetFolder. Answers the files written.
-    QStringList ExtractAll(const QString& targetFolder, bool flat = false) const;
+    // Nothing is written through a link: every file and folder is reached below
+    // targetFolder only. The free space is checked before the first file; a file that
+    // cannot be written whole is removed again, and a file of the same name is replaced
+    // only by a complete one.
+    QStringList ExtractAll(const QString& targetFolder, bool flat = false,
+                           const ZipExtractLimits& limits = ZipExtractLimits()) const;
 
 private:
     struct MemoryTag {};
     ZipReader(MemoryTag, const QByteArray& data, const QString& name);
     QByteArray ReadIndex(qint64 index, const QString& name) const;
+    void ExtractIndex(qint64 index, const ZipEntryInfo& entry, int folder, const QString& fileName,
+                      const QString& path) const;
 
     QByteArray data_; // the archive of FromMemory, read by zip_
     ::zip* zip_ = nullptr;

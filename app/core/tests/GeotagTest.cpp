@@ -94,6 +94,20 @@ TEST(Geotag, TrackEdgeCases)
     R = Meridian.Locate(T0 + 7.5 * Minute, 0);
     EXPECT_NEAR(R.Longitude, -179.95, 1e-9);
 
+    // A track whose time steps back keeps the rule of the first point at or after the time:
+    // 15 minutes lies between the points at 0 and 20 minutes (the first at or after it),
+    // although the point at 10 minutes comes later in the track.
+    TGeotagTrack Back;
+    Back.Add(50.0, 10.0, T0);
+    Back.Add(50.2, 10.4, T0 + 20 * Minute);
+    Back.Add(50.1, 10.2, T0 + 10 * Minute);
+    EXPECT_FALSE(Back.TimesAscending());
+    EXPECT_TRUE(ThreePointTrack().TimesAscending());
+    R = Back.Locate(T0 + 15 * Minute, 0);
+    ASSERT_EQ(R.Outcome, TGeotagOutcome::Position);
+    EXPECT_NEAR(R.Latitude, 50.15, 1e-9);
+    EXPECT_NEAR(R.Longitude, 10.3, 1e-9);
+
     // A track without timed points positions nothing, but a picture without a date still
     // loses its position.
     TGeotagTrack Empty;
@@ -228,8 +242,8 @@ TEST(Geotag, AgreesWithExiftool)
     if (Exiftool.isEmpty() || Gpsbabel.isEmpty())
         GTEST_SKIP() << "exiftool or gpsbabel is not installed";
     const QString Fixtures = testsupport::SharedFixtureDir();
-    if (Fixtures.isEmpty())
-        GTEST_SKIP() << "no shared fixtures";
+    if (testsupport::SharedFixture(QStringLiteral("cameras")).isEmpty())
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras"));
     const TZone Utc("UTC");
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));

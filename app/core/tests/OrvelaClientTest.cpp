@@ -95,12 +95,12 @@ protected:
         QByteArray Bytes;
         int ThumbDataSize = 0, DataSize = 0, Width = 0, Height = 0, Resolution = 0, Bits = 0;
     };
-    TThumb Thumbnail(const QString& file, int size, bool highQuality = false)
+    TThumb Thumbnail(const QString& file, int size, bool highQuality = false, uint8_t kind = picSingle)
     {
         auto* memory = new TMemoryStream();
         ComPtr<IStream> stream(new TStreamAdapter(memory, TStreamOwnership::soOwned));
         TThumb t;
-        client->CreateThumbnail(picSingle, file, Variant(), stream.Get(), size,
+        client->CreateThumbnail(kind, file, Variant(), stream.Get(), size,
                                 QStringLiteral("{b96b3cae-0728-11d3-9d7b-0000f81ef32e}"), 0x21808, 255,
                                 ToWordBool(highQuality), t.ThumbDataSize, t.DataSize, t.Width, t.Height, t.Resolution,
                                 t.Bits);
@@ -282,13 +282,32 @@ TEST_F(OrvelaClientTest, ThumbnailEdgeCases)
     const TThumb alpha = Thumbnail(Picture(QStringLiteral("alpha.png"), 320, 200, true, ImageFormatPNG), 160);
     EXPECT_EQ(Identify(alpha.Bytes), QStringLiteral("PNG 160 100"));
 
-    // Videos have no thumbnail here; an unreadable picture fails.
+    // A video gets a frame of the clip at the thumbnail size, in the asked format; another
+    // file its icon; the picture facts stay 0. A series picture is no file: nothing.
+    const QString clip = dir.filePath(QStringLiteral("clip.avi"));
+    QProcess gst;
+    gst.start(QStringLiteral("gst-launch-1.0"),
+              QStringLiteral("-q videotestsrc num-buffers=3 pattern=red ! video/x-raw,width=320,height=240 ! jpegenc ! "
+                             "avimux ! filesink location=%1")
+                  .arg(clip)
+                  .split(u' '));
+    ASSERT_TRUE(gst.waitForFinished(20000));
+    ASSERT_EQ(gst.exitCode(), 0);
+    const TThumb video = Thumbnail(clip, 160, false, picVideo);
+    EXPECT_EQ(Identify(video.Bytes), QStringLiteral("JPEG 160 120"));
+    EXPECT_GT(video.ThumbDataSize, 0);
+    EXPECT_EQ(video.Width + video.Height + video.DataSize + video.Bits, 0);
+    QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+    notes.open(QIODevice::WriteOnly);
+    notes.write("text");
+    notes.close();
+    EXPECT_TRUE(Identify(Thumbnail(notes.fileName(), 160, false, picOtherFile).Bytes).startsWith(QLatin1String("PNG ")));
+    EXPECT_TRUE(Thumbnail(clip, 160, false, picMulti).Bytes.isEmpty());
+
+    // An unreadable picture fails.
     auto* memory = new TMemoryStream();
     ComPtr<IStream> stream(new TStreamAdapter(memory, TStreamOwnership::soOwned));
     int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
-    client->CreateThumbnail(picVideo, dir.filePath(QStringLiteral("clip.avi")), Variant(), stream.Get(), 160,
-                            QString(), 0, 0, WordFalse, a, b, c, d, e, f);
-    EXPECT_EQ(memory->GetSize(), 0);
     QFile junk(dir.filePath(QStringLiteral("junk.jpg")));
     junk.open(QIODevice::WriteOnly);
     junk.write("not a picture");

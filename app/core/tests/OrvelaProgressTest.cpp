@@ -129,7 +129,9 @@ TEST(ProgressDefaultWindowTest, DrivesTheDialogServicesProgress)
     ComPtr<TOrvelaProgress> progress(new TOrvelaProgress());
     progress->Set_Caption(QStringLiteral("Fotarium"));
     progress->Set_MaxSteps(3);
+    progress->Set_Description(QStringLiteral("Vorbereiten"));
     progress->Show(true);
+    progress->Set_Description(QStringLiteral("Bild 1"));
     progress->Step();
     EXPECT_FALSE(progress->Get_Canceled());
     progress->Step();
@@ -138,4 +140,6 @@ TEST(ProgressDefaultWindowTest, DrivesTheDialogServicesProgress)
     EXPECT_TRUE(dialogs.Unexpected.isEmpty());
     ASSERT_FALSE(dialogs.Log.isEmpty());
     EXPECT_TRUE(dialogs.Log.first().contains(QStringLiteral("Fotarium"))) << dialogs.Log.join(u'|').toStdString();
+    EXPECT_TRUE(dialogs.DescribedProgress);
+    EXPECT_EQ(dialogs.Descriptions(), (QStringList{QStringLiteral("Vorbereiten"), QStringLiteral("Bild 1")}));
 }

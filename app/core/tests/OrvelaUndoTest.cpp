@@ -289,6 +289,51 @@ TEST_F(UndoTest, FailingRestoreDiscardsTheEntryAndClosesEverything)
     EXPECT_EQ(undo->GetUndoCount(id), 2);
 }
 
+// What an album's store gave up goes from the history: whole steps recorded after the
+// mark, and the entries a compound still open took after it; what came before stays.
+TEST_F(UndoTest, StepsRecordedAfterAMarkAreDropped)
+{
+    album->SetOption(QStringLiteral("A"), Variant(1));
+    int64_t mark = undo->MarkUndo(id);
+    undo->BeginCompoundOperation(album.Get(), ukPicture, uoCoordinates, WordTrue);
+    album->SetOption(QStringLiteral("B"), Variant(2));
+    album->SetOption(QStringLiteral("C"), Variant(3));
+    undo->EndCompoundOperation(album.Get());
+    album->SetOption(QStringLiteral("D"), Variant(4));
+    EXPECT_EQ(undo->GetUndoCount(id), 3);
+    undo->DropUndoSince(id, mark);
+    EXPECT_EQ(undo->GetUndoCount(id), 1);
+    EXPECT_EQ(undo->GetUndoCaption(id), QStringLiteral("Settings"));
+
+    // A compound begun before the mark (as undo's own playback does) keeps what it held.
+    undo->BeginCompoundOperation(album.Get(), ukAlbum, uoProperties, WordFalse);
+    album->SetOption(QStringLiteral("E"), Variant(5));
+    mark = undo->MarkUndo(id);
+    album->SetOption(QStringLiteral("F"), Variant(6));
+    undo->DropUndoSince(id, mark);
+    undo->EndCompoundOperation(album.Get());
+    EXPECT_EQ(undo->GetUndoCount(id), 2);
+    album->SetOption(QStringLiteral("E"), Variant(50));
+    album->SetOption(QStringLiteral("F"), Variant(60));
+    ASSERT_TRUE(Undo()); // F back to 6
+    ASSERT_TRUE(Undo()); // E back to 5
+    ASSERT_TRUE(Undo()); // the compound: E removed, F untouched
+    EXPECT_TRUE(album->GetOption(QStringLiteral("E")).IsEmpty());
+    EXPECT_EQ(album->GetOption(QStringLiteral("F")).AsInteger(), 6);
+
+    // A compound still open after the mark goes whole; its end closes nothing.
+    mark = undo->MarkUndo(id);
+    const int count = undo->GetUndoCount(id);
+    undo->BeginCompoundOperation(album.Get(), ukPicture, uoCoordinates, WordTrue);
+    album->SetOption(QStringLiteral("G"), Variant(7));
+    undo->DropUndoSince(id, mark);
+    undo->EndCompoundOperation(album.Get());
+    EXPECT_EQ(undo->GetUndoCount(id), count);
+    // An album without a history yet, and one the mark does not know, change nothing.
+    undo->DropUndoSince(QStringLiteral("{00000000-0000-0000-0000-000000000001}"), 0);
+    EXPECT_EQ(undo->MarkUndo(QStringLiteral("{00000000-0000-0000-0000-000000000001}")), 0);
+}
+
 TEST_F(UndoTest, MaxStepsKeepsTheLastSteps)
 {
     undo->SetMaxSteps(1);

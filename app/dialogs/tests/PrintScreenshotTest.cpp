@@ -29,7 +29,7 @@ protected:
         const QString cameras = testsupport::SharedFixtureDir() + QStringLiteral("/cameras");
         const QStringList files = QDir(cameras).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
         if (files.isEmpty())
-            GTEST_SKIP() << "no camera fixtures";
+            GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras"));
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(12);
         QApplication::setFont(font);

@@ -7,10 +7,15 @@
 #include "app/dialogs/DlgRebuildThumbs.h"
 #include "app/dialogs/DlgStrukturSettings.h"
 #include "app/dialogs/ServerForms.h"
+#include "app/dialogs/tests/CutColumns.h"
 #include "common/graphics/KorGraphics.h"
 #include "model/tests/support/AlbumStubs.h"
 #include "model/widgets/tests/CategoryTreeTestSupport.h"
+#include "platform/com/ComServ.h"
+#include "platform/com/ModuleLoader.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QStackedWidget>
 
 #include <cmath>
@@ -555,4 +560,35 @@ TEST_F(PropertyDialogsTest, ReadOnlyAlbumShowsDisabledPagesAndWritesNothing)
     SetModalRunner(nullptr);
     EXPECT_FALSE(changed);
     EXPECT_EQ(album->GetAttribute(QStringLiteral("Name")).AsString(), QStringLiteral("Fest"));
+}
+
+// The waypoint page's columns show their whole texts (dates, positions as the coordinate
+// conversion writes them, a long comment) from the start.
+TEST_F(PropertyDialogsTest, RouteWaypointColumnsShowTheirWholeTexts)
+{
+    TModuleLibrary gps(QFileInfo(QString::fromLatin1(APP_DIALOGS_TESTS_KARTIVAGPS)).absoluteFilePath());
+    ASSERT_TRUE(SUCCEEDED(reinterpret_cast<TDllRegisterServer>(gps.RequireProc("DllRegisterServer"))()));
+    ComPtr<IOrvelaRoute> route = AddRoute(album.Get(), QStringLiteral("Alpen"));
+    ComPtr<IOrvelaWaypoints> points = route->GetWaypoints();
+    points->Add(QStringLiteral("Gipfelkreuz"), QStringLiteral("Rast am Gipfel, Blick bis zum See"), 46.93712, 7.44801,
+                2812.345, Date(2024, 12, 26, 17, 58, 9));
+    points->Add(QStringLiteral("W2"), QString(), -33.5, -70.25, std::nan(""), std::nan(""));
+    for (const auto& [system, format] : {std::pair{QStringLiteral("-1"), 0}, {QStringLiteral("-1"), 2}}) {
+        SetDisplayCoordSystem(system, format);
+        TStrukturSettingsDlg form;
+        form.Logic.Album = album;
+        form.Logic.NodeKind = nkCategory;
+        form.Logic.CategoryKind = 2;
+        form.Logic.CategoryObject = route;
+        form.FormShow();
+        form.show();
+        form.ShowPage(1);
+        QCoreApplication::processEvents();
+        QString lat, lon;
+        FormatCoordinate(46.93712, 7.44801, lat, lon);
+        ASSERT_FALSE(lat.isEmpty());
+        EXPECT_EQ(form.lstWaypoints->topLevelItem(0)->text(2), lat);
+        EXPECT_EQ(dlgtest::CutColumns(form.lstWaypoints).join(u", ").toStdString(), "") << lat.toStdString();
+        form.reject();
+    }
 }

@@ -9,11 +9,14 @@
 #include "controls/skin/SkinLoader.h"
 #include "model/widgets/CategoryTree.h"
 #include "model/widgets/tests/CategoryTreeTestSupport.h"
+#include "platform/com/ComServ.h"
+#include "platform/com/ModuleLoader.h"
 
 #include <cmath>
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 
 using namespace cattest;
 
@@ -95,10 +98,13 @@ TEST_F(PropertyScreenshotTest, AlbumSettingsPages)
 
 TEST_F(PropertyScreenshotTest, RouteSettingsAndThumbnailDialogs)
 {
+    // The positions as the GPS library's coordinate conversion writes them.
+    TModuleLibrary gps(QFileInfo(QString::fromLatin1(APP_DIALOGS_TESTS_KARTIVAGPS)).absoluteFilePath());
+    ASSERT_TRUE(SUCCEEDED(reinterpret_cast<TDllRegisterServer>(gps.RequireProc("DllRegisterServer"))()));
     SetDisplayCoordSystem(QStringLiteral("-1"), 0);
     ComPtr<IOrvelaRoute> route = AddRoute(album.Get(), QStringLiteral("Alpen"));
     ComPtr<IOrvelaWaypoints> points = route->GetWaypoints();
-    points->Add(QStringLiteral("WP1"), QStringLiteral("Start"), 47.4, 11.1, 812.5, 45418.3);
+    points->Add(QStringLiteral("WP1"), QStringLiteral("Start am Parkplatz"), 47.4, 11.1, 812.5, 45418.3);
     points->Add(QStringLiteral("WP2"), QString(), 47.5, 11.2, std::nan(""), std::nan(""));
     TStrukturSettingsDlg route_form;
     route_form.Logic.Album = album;

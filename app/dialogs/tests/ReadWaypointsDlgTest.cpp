@@ -7,6 +7,7 @@
 #include "app/dialogs/ConfigGPSDlg.h"
 #include "app/dialogs/ReadWaypointsDlg.h"
 #include "app/dialogs/WaypointDialogs.h"
+#include "app/dialogs/tests/CutColumns.h"
 #include "app/dialogs/tests/ScriptedDialogs.h"
 #include "kartiva/gps/tests/GPSStubs.h"
 #include "model/widgets/tests/CategoryTreeTestSupport.h"
@@ -670,13 +671,14 @@ TEST_F(ReadWaypointsTest, TheProgramsDialogReadsAFileAndCopiesTheTickedTracks)
         EXPECT_EQ(Dlg.grdWaypoints->item(1, 4)->text(), QStringLiteral("n/a"));
         EXPECT_EQ(Dlg.sbbCount->text(), QStringLiteral("3 Waypoints"));
         EXPECT_TRUE(Dlg.sbbProgress->isHidden());
+        // Every column shows its whole texts: dates, positions, altitudes.
+        Dlg.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlgtest::CutColumns(Dlg.grdWaypoints).join(u", ").toStdString(), "");
         // A PNG for people to look at when FOTARIUM_DIALOG_SHOTS names a folder.
         const QString shots = qEnvironmentVariable("FOTARIUM_DIALOG_SHOTS");
-        if (!shots.isEmpty()) {
-            Dlg.resize(820, 420);
-            Dlg.grdWaypoints->resizeColumnsToContents();
+        if (!shots.isEmpty())
             EXPECT_TRUE(Dlg.grab().save(QDir(shots).filePath(QStringLiteral("read-waypoints.png"))));
-        }
         // A category selected: the ticks still decide.
         Dlg.trvData->setCurrentItem(tracks);
         EXPECT_FALSE(Dlg.pnWaypoints->isEnabled());

@@ -326,8 +326,8 @@ TEST_F(SearchDialogsTest, SavedSearchXmlIsWellFormedAndReloadsEqual)
 TEST_F(SearchDialogsTest, CriteriaFindTheExpectedPicturesOfARealAlbum)
 {
     const QString fixtures = testsupport::SharedFixtureDir();
-    if (fixtures.isEmpty())
-        GTEST_SKIP() << "shared fixtures missing";
+    if (fixtures.isEmpty() || testsupport::SharedFixture(QStringLiteral("cameras")).isEmpty())
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras"));
     struct Pic {
         const char* File;
         Guid Format;

@@ -5,6 +5,7 @@
 #include "app/dialogs/DlgAudioEdit.h"
 #include "app/dialogs/DlgAudioFormatRec.h"
 #include "app/dialogs/tests/SoundSupport.h"
+#include "controls/media/MediaPropertyPage.h"
 #include "controls/media/MultimediaLib.h"
 #include "controls/media/tests/MediaFakes.h"
 #include "platform/rtl/BuildInfo.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QLocale>
@@ -21,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <deque>
 
@@ -277,12 +281,37 @@ TEST_F(SoundNotesTest, TheFormatDialogListsDevicesAndOnlyUsableFormats)
     dialog.Ok();
     EXPECT_EQ(logic->Recorder()->FormatIndex, 1);
     EXPECT_EQ(logic->Recorder()->Formats->GetFormat(1)->CodecIndex, 0);
-    try {
-        logic->Recorder()->GetDevices()->GetDevice(0)->ShowPropertyPages(nullptr);
-        ADD_FAILURE() << "pages shown";
-    } catch (const Exception& Error) {
-        EXPECT_EQ(Error.Message(), QStringLiteral("No settings available."));
-    }
+}
+
+// The device's "Settings" button of the format dialog opens the element's settings page;
+// what it changes is what the recording device records with.
+TEST_F(SoundNotesTest, TheDeviceSettingsPageChangesTheRecordingDevice)
+{
+    QTemporaryDir dir;
+    auto logic = Make(WriteDefinitions(dir.path(), QString::fromLatin1(WavFormat)));
+    TAudioFormatRecLogic format(logic->Recorder());
+    TAudioFormatRecDlg dialog(format);
+    dialog.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(format.SelectedDevice(), 0);
+    const platform::media::Element device = logic->Recorder()->GetDevices()->GetDevice(0)->GetBaseFilter();
+    EXPECT_DOUBLE_EQ(device.PropertyValue(QStringLiteral("freq")).toDouble(), 440.0);
+    bool shown = false;
+    QTimer::singleShot(0, qApp, [&] {
+        auto* page = dynamic_cast<TMediaPropertyPage*>(QApplication::activeModalWidget());
+        ASSERT_NE(page, nullptr);
+        shown = true;
+        EXPECT_EQ(page->windowTitle(), QStringLiteral("Test tone"));
+        auto* freq = dynamic_cast<QLineEdit*>(page->Editor(QStringLiteral("freq")));
+        ASSERT_NE(freq, nullptr);
+        freq->setText(QStringLiteral("880"));
+        page->btnOK->click();
+    });
+    dialog.btnDevice->click();
+    EXPECT_TRUE(shown);
+    EXPECT_DOUBLE_EQ(device.PropertyValue(QStringLiteral("freq")).toDouble(), 880.0);
+    EXPECT_FALSE(logic->Recorder()->GetDevices()->GetDevice(0)->GetBaseFilter().IsNull());
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 } // namespace

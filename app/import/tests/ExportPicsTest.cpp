@@ -74,7 +74,7 @@ protected:
     void SetUp() override
     {
         if (!QFileInfo::exists(Fixture(QStringLiteral("FurnaceCreekInn.jpg"))))
-            GTEST_SKIP() << "camera fixtures absent";
+            GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras/FurnaceCreekInn.jpg"));
         album = albums.New(QStringLiteral("Export.ova"));
         ASSERT_TRUE(album);
         ASSERT_TRUE(work.isValid());
@@ -311,6 +311,49 @@ TEST_F(ExportPicsTest, NamesFromTitlesAndFilesMadeUnique)
                                     QStringLiteral("src3-exiv2-bug1114.jpg")}));
 }
 
+TEST_F(ExportPicsTest, AFileLinkedOutOfTheAlbumIsNotExported)
+{
+    const QByteArray secret = QByteArray("PRIVATE BYTES ").repeated(50);
+    const QString privateFile = work.filePath(QStringLiteral("private.bin"));
+    QFile f(privateFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(secret);
+    f.close();
+    // A picture the user keeps outside the album is read where its path names it, a link too.
+    ComPtr<IOrvelaPicture> kept = Add(QStringLiteral("exiv2-bug1114.jpg"), QStringLiteral("Kept"), 1, 2);
+    const QString keptFile = kept->GetImageFileNoPrompt();
+    ASSERT_TRUE(QFile::rename(keptFile, keptFile + QStringLiteral(".real")));
+    ASSERT_TRUE(QFile::link(keptFile + QStringLiteral(".real"), keptFile));
+    ASSERT_TRUE(Export());
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("Kept.jpg")});
+    ASSERT_TRUE(QDir(dest).removeRecursively() && QDir().mkpath(dest));
+
+    // A file of the album's own folder that is a link to elsewhere ends the export.
+    const QString copy = work.filePath(QStringLiteral("in-album.jpg"));
+    ASSERT_TRUE(QFile::copy(Fixture(QStringLiteral("exiv2-bug1114.jpg")), copy));
+    ComPtr<IOrvelaPicture> p = album->GetPictures()->Add(0);
+    p->SetImage(copy, kJpeg, WordTrue, WordFalse);
+    p->SetAttribute(QStringLiteral("Title"), Variant(QStringLiteral("Linked")));
+    const QString stored = p->GetImageFileNoPrompt();
+    ASSERT_TRUE(stored.startsWith(album->GetDirectory(dirPictures)));
+    ASSERT_TRUE(QFile::remove(stored));
+    ASSERT_TRUE(QFile::link(privateFile, stored));
+    loader->Files[p->GetId()] = stored;
+    try {
+        Export();
+        ADD_FAILURE() << "exported";
+    } catch (const Exception& E) {
+        EXPECT_TRUE(E.Message().contains(QStringLiteral("'Linked'"))) << qPrintable(E.Message());
+        EXPECT_TRUE(E.Message().contains(QStringLiteral("symbolic link"))) << qPrintable(E.Message());
+    }
+    for (const QString& file : Files()) {
+        QFile out(dest + file);
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(out.readAll().contains(secret.left(40))) << qPrintable(file);
+    }
+    EXPECT_EQ(loader->Access, 0);
+}
+
 TEST_F(ExportPicsTest, NonEmptyFolderAsksAndCancelWritesNothing)
 {
     Add(QStringLiteral("exiv2-bug1114.jpg"), QStringLiteral("One"), 1, 2);
@@ -374,6 +417,42 @@ TEST_F(ExportPicsTest, CopiesAndConversionsCarryTheirPositions)
     EXPECT_EQ(loader->Gets, 2) << "each picture decoded once";
     for (const auto& [id, graphic] : loader->Loaded)
         EXPECT_GT(graphic->GetWidth(), 64) << "the cache's picture is not changed";
+}
+
+// A picture whose EXIF data cannot take the position goes out as it is, and the log of the
+// run says which and why; the other picture gets its position.
+TEST_F(ExportPicsTest, RefusedPositionIsLogged)
+{
+    if (!HasTool("exiftool"))
+        GTEST_SKIP() << "exiftool missing";
+    Add(QStringLiteral("exiv2-canon-eos-20d.jpg"), QStringLiteral("Canon"), -33.8567844, 151.2152967);
+    ComPtr<IOrvelaPicture> broken = Add(QStringLiteral("exiv2-bug1114.jpg"), QStringLiteral("Broken"), 3, 4);
+    // The first entry of the copy's IFD0 gets a type TIFF does not define.
+    const QString source = sources[broken->GetId()];
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype tiff = bytes.indexOf(QByteArray("Exif\0\0", 6)) + 6;
+    ASSERT_GT(tiff, 6);
+    const bool little = bytes[tiff] == 'I';
+    auto u16 = [&](qsizetype At) { return little ? uchar(bytes[At]) | (uchar(bytes[At + 1]) << 8) : (uchar(bytes[At]) << 8) | uchar(bytes[At + 1]); };
+    const qsizetype ifd0 = tiff + ((u16(tiff + 4) << (little ? 0 : 16)) | (u16(tiff + 6) << (little ? 16 : 0)));
+    const int tag = u16(ifd0 + 2);
+    bytes[ifd0 + 4] = bytes[ifd0 + 5] = 0;
+    file.seek(0);
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+
+    albums.dialogs.ExpectLog();
+    ASSERT_TRUE(Export());
+    EXPECT_EQ(albums.dialogs.LastLogLines,
+              QStringList{QStringLiteral("The position was not written into %1: tag 0x%2 of its IFD0 has the unknown type 0.")
+                              .arg(source)
+                              .arg(tag, 4, 16, QChar(u'0'))});
+    QFile out(dest + QStringLiteral("Broken.jpg"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(out.readAll() == bytes) << "copied as it is";
+    EXPECT_NEAR(ExifTag(dest + QStringLiteral("Canon.jpg"), "GPSLatitude").toDouble(), -33.8567844, 1e-6);
 }
 
 TEST_F(ExportPicsTest, LzwTiffAndEightBitPng)

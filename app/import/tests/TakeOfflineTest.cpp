@@ -150,7 +150,7 @@ protected:
     void SetUp() override
     {
         if (!QFileInfo::exists(Fixture(QStringLiteral("exiv2-bug1114.jpg"))))
-            GTEST_SKIP() << "camera fixtures absent";
+            GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras/exiv2-bug1114.jpg"));
         album = albums.New(QStringLiteral("Offline.ova"));
         ASSERT_TRUE(album);
         ASSERT_TRUE(work.isValid());

@@ -1,6 +1,7 @@
 #include "app/maps/calibrate/CalibrateMapDlg.h"
 
 #include "app/core/OrvelaGlobals.h"
+#include "app/maps/calibrate/MapScaleDlg.h"
 #include "common/base/XValueText.h"
 #include "common/maps/description/KartivaMapDocument.h"
 #include "controls/dialogs/DialogHelpers.h"
@@ -9,6 +10,7 @@
 #include "model/DialogService.h"
 #include "model/mapentries/MapEntry.h"
 #include "model/widgets/StructureDlg.h"
+#include "platform/com/EventSink.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -45,7 +47,7 @@ TCalibrateMapDlgRunner& CalibrateMapDlgRunner()
 TCalibrateMapDlg::TCalibrateMapDlg(QWidget* Owner, IKorMapControl* Control, QWidget* ControlWidget,
                                    TCalibrateMapLogic::TServices Services)
     : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      logic_(std::make_unique<TCalibrateMapLogic>(Control, std::move(Services)))
+      logic_(std::make_unique<TCalibrateMapLogic>(Control, std::move(Services))), control_(Control)
 {
     setWindowTitle(QStringLiteral("Calibrate Map"));
     setObjectName(QStringLiteral("CalibrateMapDlg"));
@@ -140,10 +142,30 @@ TCalibrateMapDlg::TCalibrateMapDlg(QWidget* Owner, IKorMapControl* Control, QWid
     connect(btnCancel, &QPushButton::clicked, this, &TCalibrateMapDlg::btnCancelClick);
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpContext(CalibrateMapHelpContext); });
     logic_->OnChanged = [this] { UpdateView(); };
+    // The control's own zooming moves the scale button too.
+    if (Control) {
+        auto Sink = ComPtr<TDispEventSink>(new TDispEventSink(&IKorMapControlEvents::DispTable()));
+        Sink->On(204, [this](TEventArgs&) {
+            logic_->ScaleChanged();
+            btnScale->setText(logic_->ScaleButtonCaption());
+        });
+        try {
+            scaleCookie_ = InterfaceConnect(Control, DIID_IKorMapControlEvents, static_cast<IDispatch*>(Sink.Get()));
+            scaleSink_ = ComPtr<IUnknown>(static_cast<IDispatch*>(Sink.Get()));
+        } catch (const EOleSysError&) {
+            // A control without events: the button follows the dialog's own zooming only.
+        }
+    }
 }
 
 TCalibrateMapDlg::~TCalibrateMapDlg()
 {
+    if (scaleSink_) {
+        try {
+            InterfaceDisconnect(control_, DIID_IKorMapControlEvents, scaleCookie_);
+        } catch (const EOleSysError&) {
+        }
+    }
     logic_->OnChanged = nullptr;
     mnuMaps->clear();
     logic_.reset();
@@ -192,7 +214,11 @@ void TCalibrateMapDlg::UpdateView()
     for (int Scale : logic_->ScaleItems())
         mnuScales->addAction(TCalibrateMapLogic::ScaleText(Scale), this, [this, Scale] { logic_->ChooseScale(Scale); });
     mnuScales->addSeparator();
-    mnuScales->addAction(QStringLiteral("Scale..."))->setEnabled(false);
+    mnuScales->addAction(QStringLiteral("Scale..."), this, [this] {
+        if (ExecuteMapScaleDlg(control_))
+            logic_->ScaleChanged();
+        UpdateView();
+    });
     btnScale->setText(logic_->ScaleButtonCaption());
     btnZoomIn->setEnabled(logic_->ZoomInEnabled());
     btnZoomOut->setEnabled(logic_->ZoomOutEnabled());

@@ -61,6 +61,9 @@ private:
     void FillMapMenu(QMenu* Menu, const std::vector<std::unique_ptr<TCalibrateMapItem>>& Items);
 
     std::unique_ptr<TCalibrateMapLogic> logic_;
+    IKorMapControl* control_;
+    ComPtr<IUnknown> scaleSink_; // the control's scale events
+    uint32_t scaleCookie_ = 0;
     bool updating_ = false;
 };
 

@@ -36,6 +36,7 @@
 
 #include <QAction>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,7 +101,6 @@ public:
     }
     bool ReduceWaypoints(QWidget*, int, int&) override { return false; }
     std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
-    void ProjectMaps(QWidget*, IOrvelaDatabase*, int) override {}
     std::optional<TCalcCoordsChoice> Calc;
 };
 
@@ -121,6 +121,7 @@ public:
     void DeletePresentationItems() override {}
     void SelectAllPresentationItems() override {}
     int ViewMode() override { return 0; }
+    void OrganizeProjectMaps(int) override {}
 };
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -398,7 +399,15 @@ TEST(FirstDayRunTest, ImportTrackMapOverlaysAndSavedPositions)
         });
         const uint32_t cookie =
             InterfaceConnect(client.Control(), DIID_IKorMapControlEvents, static_cast<IDispatch*>(sink.Get()));
-        const QImage shot = widget->grab().toImage();
+        // The control draws on its paint thread and shows the finished map at a later paint; on
+        // a loaded machine the first grab may come while it still draws.
+        QImage shot = widget->grab().toImage();
+        QElapsedTimer waited;
+        waited.start();
+        while (painted == 0 && waited.elapsed() < 30000) {
+            QTest::qWait(20);
+            shot = widget->grab().toImage();
+        }
         EXPECT_GE(painted, 1);
         if (const QString dir = qEnvironmentVariable("FOTARIUM_SCREENSHOT_DIR"); !dir.isEmpty())
             shot.save(QDir(dir).filePath(QStringLiteral("first-day-map.png")));

@@ -113,8 +113,8 @@ TEST_F(AboutBoxTest, SystemInfoFollowsTheInstallation)
     }
     TRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium"), true));
-    reg.WriteString(QStringLiteral("SystemInfo"), QStringLiteral("/usr/bin/true"));
+    ASSERT_TRUE(reg.OpenKey(QString::fromLatin1(SSystemInfoKey), true));
+    reg.WriteString(QStringLiteral("PATH"), QStringLiteral("/usr/bin/true"));
     TAboutDlg dlg(nullptr);
     EXPECT_TRUE(dlg.btnSysInfo->isEnabled());
 }

@@ -722,6 +722,36 @@ TEST_F(AlbumImportTest, OrientationSixIsStoredUprightWithoutTheTagAndTheSourceSt
     // RunTool's child has no output file: TearDown checks the private temporary folder.
 }
 
+// The album's upright copy keeps a tag that its EXIF data cannot lose (an IFD entry of a
+// type TIFF does not define): the import protocol says so, with the writer's reason.
+TEST_F(AlbumImportTest, OrientationThatCannotBeRemovedIsInTheProtocol)
+{
+    for (const char* tool : {"exiftool", "jpegtran"})
+        if (!HaveTool(QString::fromLatin1(tool)))
+            GTEST_SKIP() << tool << " is not installed";
+    SetAutoRotate(true, false);
+    const QString jpeg = Jpeg(source.filePath(QStringLiteral("turned.jpg")));
+    RunTool(QStringLiteral("exiftool"), {"-q", "-overwrite_original", "-n", "-Orientation=6", "-Artist=Brevan", jpeg});
+    QByteArray bytes = exiftest::ReadBytes(jpeg);
+    const qsizetype tiff = bytes.indexOf(QByteArray("Exif\0\0", 6)) + 6;
+    ASSERT_GT(tiff, 6);
+    ASSERT_EQ(bytes.mid(tiff, 2), "MM"); // as exiftool writes it
+    auto u16 = [&](qsizetype At) { return (uchar(bytes[At]) << 8) | uchar(bytes[At + 1]); };
+    const qsizetype ifd0 = tiff + ((u16(tiff + 4) << 16) | u16(tiff + 6));
+    for (int i = 0; i < u16(ifd0); ++i)
+        if (u16(ifd0 + 2 + 12 * i) == 0x013B)
+            bytes[ifd0 + 2 + 12 * i + 2] = bytes[ifd0 + 2 + 12 * i + 3] = 0;
+    exiftest::WriteBytes(jpeg, bytes);
+    Run({jpeg}, Defaults(1));
+    ComPtr<IOrvelaPicture> p = PictureTitled(QStringLiteral("turned"));
+    ASSERT_TRUE(p);
+    const QString stored = p->GetImageFileNoPrompt();
+    EXPECT_EQ(protocol, QStringList{QStringLiteral("Tag 0x0112 was not removed from %1: tag 0x013b of its IFD0 has the "
+                                                   "unknown type 0.: %2")
+                                        .arg(stored, jpeg)});
+    EXPECT_EQ(protocolShown, 1);
+}
+
 TEST_F(AlbumImportTest, RotatedPngKeepsTheUnrotatedFileAsOriginal)
 {
     SetAutoRotate(true, false);

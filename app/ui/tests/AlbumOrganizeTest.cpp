@@ -12,6 +12,11 @@
 #include "common/base/XValueText.h"
 #include "model/widgets/tests/CategoryTreeTestSupport.h"
 
+#include <QBuffer>
+#include <QImageReader>
+
+#include <algorithm>
+
 using namespace uitest;
 
 namespace {
@@ -83,6 +88,7 @@ public:
     void DeletePresentationItems() override { Log << QStringLiteral("DeletePresentationItems"); }
     void SelectAllPresentationItems() override { Log << QStringLiteral("SelectAllPresentationItems"); }
     int ViewMode() override { return Mode; }
+    void OrganizeProjectMaps(int ProjectId) override { Log << QStringLiteral("OrganizeProjectMaps %1").arg(ProjectId); }
 
     IOrvelaDatabase* Album = nullptr;
     TActiveControl Active = TActiveControl::Other;
@@ -259,6 +265,24 @@ protected:
     std::unique_ptr<TRemovalCommands> commands;
 };
 
+// The edge length of the picture's stored thumbnail as it decodes.
+int ThumbEdge(IOrvelaPicture* Picture)
+{
+    ComPtr<IStream> stream = Picture->GetThumbnail();
+    QByteArray bytes;
+    if (!stream)
+        return 0;
+    stream->Seek(0, STREAM_SEEK_SET, nullptr);
+    char chunk[4096];
+    ULONG read = 0;
+    while (SUCCEEDED(stream->Read(chunk, ULONG(sizeof chunk), &read)) && read > 0)
+        bytes.append(chunk, qsizetype(read));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    return std::max(size.width(), size.height());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -343,6 +367,20 @@ TEST_F(AlbumOrganizeTest, UndoingCoordinatesDropsOneThumbnailOrTheWholeClass)
     calls = loader->Calls().mid(compound);
     EXPECT_TRUE(calls.contains(QStringLiteral("Remove %1 *").arg(cls))) << calls.join(u'\n').toStdString();
     EXPECT_TRUE(Fresh(b->GetId())->GetAttribute(QStringLiteral("GPS_Latitude")).IsNull());
+}
+
+TEST_F(AlbumOrganizeTest, UndoingAnAdjustmentRebuildsTheThumbnailOnALocalAlbum)
+{
+    ComPtr<IOrvelaPicture> a = Picture(QStringLiteral("A"));
+    Logic();
+    a->SetAttribute(QStringLiteral("ImageFilter"), Variant(QStringLiteral("1;2"))); // recorded as "Adjust"
+    // A thumbnail far smaller than the album's: the undo makes it again at the album's size.
+    a->RebuildThumbnail(8, QString(), 24, 0, WordFalse);
+    const int small = ThumbEdge(Fresh(a->GetId()).Get());
+    ASSERT_GT(small, 0);
+    O().Edit.Undo(false);
+    EXPECT_TRUE(Fresh(a->GetId())->GetAttribute(QStringLiteral("ImageFilter")).IsNull());
+    EXPECT_GT(ThumbEdge(Fresh(a->GetId()).Get()), small);
 }
 
 TEST_F(AlbumOrganizeTest, UndoDuringACompoundOperationIsRefusedAndReleasesCursorAndLoader)

@@ -300,7 +300,7 @@ TEST_F(AlbumPictureCommandsTest, SaveAsWritesThePositionOnlyWithBothValuesAndNoT
         GTEST_SKIP() << "exiftool is not installed";
     ComPtr<IOrvelaPicture> both = CameraPicture(QStringLiteral("Both"));
     if (!both)
-        GTEST_SKIP() << "the shared camera fixtures are missing";
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras/exiv2-canon-powershot-s40.jpg"));
     both->SetPosition(Variant(48.137430), Variant(-11.575490));
     ComPtr<IOrvelaPicture> one = CameraPicture(QStringLiteral("One"));
     one->SetPosition(Variant(48.5), Variant::Null());

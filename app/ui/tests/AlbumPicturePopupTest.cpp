@@ -36,7 +36,6 @@ public:
     }
     bool ReduceWaypoints(QWidget*, int, int&) override { return false; }
     std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
-    void ProjectMaps(QWidget*, IOrvelaDatabase*, int) override {}
     QStringList Asked;
 };
 
@@ -75,6 +74,7 @@ public:
     void CloseFullScreen() override { form.hide(); }
     void StopSlideShow() override {}
     void UpdateSwitchButton(int) override {}
+    void SetTitle(const QString&) override {}
     int Tag() override { return 0; }
     void SetTag(int) override {}
     QWidget* AlbumWindow() override { return nullptr; }

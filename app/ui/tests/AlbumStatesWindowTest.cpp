@@ -12,6 +12,7 @@
 #include "controls/views/ImageView.h"
 #include "controls/views/ThumbView.h"
 
+#include <QAction>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,6 +82,7 @@ public:
     void CloseFullScreen() override { form.hide(); }
     void StopSlideShow() override {}
     void UpdateSwitchButton(int) override {}
+    void SetTitle(const QString&) override {}
     int Tag() override { return tag; }
     void SetTag(int Tag) override { tag = Tag; }
     QWidget* AlbumWindow() override { return album; }
@@ -251,7 +253,7 @@ TEST_F(AlbumStatesWindowTest, FullScreenPictureBorrowsThePanelsAndGivesThemBack)
     EXPECT_EQ(full.album, nullptr);
 }
 
-TEST_F(AlbumStatesWindowTest, TheProgramsFullScreenWindowShowsTheBorrowedPictureWhole)
+TEST_F(AlbumStatesWindowTest, TheProgramsFullScreenWindowShowsTheBorrowedPictureWholeWithItsTitle)
 {
     TFullScreenForm real(nullptr);
     real.resize(1000, 700);
@@ -259,6 +261,7 @@ TEST_F(AlbumStatesWindowTest, TheProgramsFullScreenWindowShowsTheBorrowedPicture
     TAlbumForm* form = Open(0);
     ASSERT_TRUE(form);
     form->ThumbView().SetFocusIndex(1);
+    form->Logic().PictureList.UpdateCurrentPicture(); // as after the user's click
     QWidget* pictureOwner = form->pnPictureClient->parentWidget();
     form->SetViewMode(2);
     for (int i = 0; i < 10; ++i)
@@ -270,6 +273,14 @@ TEST_F(AlbumStatesWindowTest, TheProgramsFullScreenWindowShowsTheBorrowedPicture
     const QObjectList& children = real.children();
     EXPECT_GT(children.indexOf(static_cast<QObject*>(real.tbMain)), children.indexOf(static_cast<QObject*>(form->pnPictureClient))) << "the tool bar stays on top";
     EXPECT_EQ(real.SwitchImageIndex(), 33);
+    // The title line shows the picture's title, and follows "Next picture".
+    EXPECT_EQ(real.lblTitle->text(), QStringLiteral("Bild 2"));
+    QAction* next = form->findChild<QAction*>(QStringLiteral("miViewPicGotoNext"));
+    ASSERT_TRUE(next);
+    next->trigger();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(real.lblTitle->text(), QStringLiteral("Bild 3"));
 
     // The window's own close button asks the album window, which takes its panels back.
     real.CloseClick();

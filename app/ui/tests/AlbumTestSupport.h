@@ -9,6 +9,7 @@
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
 #include "app/ui/AlbumFormLogic.h"
+#include "app/ui/tests/NoPictureCommands.h"
 #include "common/graphics/KorGraphics.h"
 #include "controls/skin/SkinedTreeViews.h"
 #include "model/DialogService.h"
@@ -321,6 +322,7 @@ public:
     }
     void EndLabelEdit(TXspSkinTreeView*) override { Note(QStringLiteral("EndLabelEdit")); }
     void CancelDrag() override { Note(QStringLiteral("CancelDrag")); }
+    IAlbumPictureCommands& WindowCommands() override { return Check(commands); }
     void DeleteCategory() override { Note(QStringLiteral("DeleteCategory")); }
     void UpdateCheckMarks() override { Note(QStringLiteral("UpdateCheckMarks")); }
     void ShowWaitWindow() override { Note(QStringLiteral("ShowWaitWindow")); }
@@ -374,6 +376,7 @@ public:
     std::array<int, 13> zoomTags{};
     std::array<int, 4> panelSizes{0, 0, 0, 0};
     std::array<bool, 4> panelRolled{false, false, false, false};
+    TNoPictureCommands commands;
     QStringList log;
     QStringList* shared = nullptr;
     std::atomic<int> wrongThread{0};

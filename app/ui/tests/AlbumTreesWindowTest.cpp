@@ -106,7 +106,7 @@ TEST_F(AlbumTreesWindowTest, ChoosingAThemeListsItsPictures)
     }
 }
 
-TEST_F(AlbumTreesWindowTest, F2RenamesTheNodeInItsLabelEditor)
+TEST_F(AlbumTreesWindowTest, F2RenamesTheNodeInItsLabelEditorAndTheButtonOverTheTreesFollows)
 {
     QTreeWidgetItem* node = BergeNode();
     ASSERT_TRUE(node);
@@ -114,6 +114,7 @@ TEST_F(AlbumTreesWindowTest, F2RenamesTheNodeInItsLabelEditor)
     tree->setCurrentItem(node);
     tree->setFocus();
     QCoreApplication::processEvents();
+    EXPECT_EQ(form->tbbOrganizeSelectItem->FullCaption(), QStringLiteral("Berge"));
     QTest::keyClick(tree, Qt::Key_F2);
     ASSERT_TRUE(tree->LabelEditing());
     auto* editor = tree->findChild<QLineEdit*>();
@@ -124,6 +125,9 @@ TEST_F(AlbumTreesWindowTest, F2RenamesTheNodeInItsLabelEditor)
     QCoreApplication::processEvents();
     EXPECT_FALSE(tree->LabelEditing());
     EXPECT_EQ(node->text(0), QStringLiteral("Gebirge"));
+    // The button over the trees follows the new name.
+    EXPECT_EQ(form->tbbOrganizeSelectItem->FullCaption(), QStringLiteral("Gebirge"));
+    EXPECT_EQ(form->tbbOrganizeSelectItem->toolTip(), QStringLiteral("Natur\\Gebirge"));
     EXPECT_FALSE(form->Logic().CategoryTrees.EditSlotInUse());
     ComPtr<IOrvelaTags> tags = form->AlbumDatabase()->GetTags()->Clone(WordFalse);
     tags->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(bergeId)));

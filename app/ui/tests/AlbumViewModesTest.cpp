@@ -72,6 +72,7 @@ public:
     void CloseFullScreen() override { form.hide(); }
     void StopSlideShow() override {}
     void UpdateSwitchButton(int) override {}
+    void SetTitle(const QString&) override {}
     int Tag() override { return tag; }
     void SetTag(int Tag) override { tag = Tag; }
     QWidget* AlbumWindow() override { return album; }

@@ -82,10 +82,6 @@ public:
         Asked << QStringLiteral("read current=%1").arg(int(CurrentRoute));
         return std::move(Read);
     }
-    void ProjectMaps(QWidget*, IOrvelaDatabase*, int ProjectId) override
-    {
-        Asked << QStringLiteral("maps %1").arg(ProjectId);
-    }
     std::optional<TCalcCoordsChoice> Calc;
     bool KeepSelected = true;
     int ReduceStep = 2;
@@ -110,6 +106,7 @@ public:
     void DeletePresentationItems() override {}
     void SelectAllPresentationItems() override {}
     int ViewMode() override { return 0; }
+    void OrganizeProjectMaps(int ProjectId) override { Log << QStringLiteral("OrganizeProjectMaps %1").arg(ProjectId); }
     QStringList Log;
 };
 
@@ -374,12 +371,13 @@ TEST_F(AlbumWaypointCommandsTest, SavePassesTheFormatByFilterIndexAndOneRouteNam
     // The GPX file is valid and holds the route's points.
     const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
     const QString gpsbabel = QStandardPaths::findExecutable(QStringLiteral("gpsbabel"));
-    const QString fixtures = testsupport::SharedFixtureDir();
-    if (xmllint.isEmpty() || gpsbabel.isEmpty() || fixtures.isEmpty())
-        GTEST_SKIP() << "xmllint, gpsbabel or the GPX schemas are missing";
+    if (xmllint.isEmpty() || gpsbabel.isEmpty())
+        GTEST_SKIP() << "xmllint or gpsbabel is not installed (scripts/install-deps)";
+    const QString schema = testsupport::SharedFixture(QStringLiteral("schema/gpx11.xsd"));
+    if (schema.isEmpty())
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("schema/gpx11.xsd"));
     int exit = -1;
-    const QString lint = RunTool(xmllint, {QStringLiteral("--noout"), QStringLiteral("--schema"),
-                                           fixtures + QStringLiteral("/schema/gpx11.xsd"), gpx}, exit);
+    const QString lint = RunTool(xmllint, {QStringLiteral("--noout"), QStringLiteral("--schema"), schema, gpx}, exit);
     EXPECT_EQ(exit, 0) << lint.toStdString();
     const QString csv = RunTool(gpsbabel, {QStringLiteral("-r"), QStringLiteral("-i"), QStringLiteral("gpx"), QStringLiteral("-f"), gpx,
                                            QStringLiteral("-o"), QStringLiteral("unicsv,utc=0"), QStringLiteral("-F"), QStringLiteral("-")}, exit);

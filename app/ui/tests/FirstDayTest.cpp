@@ -200,8 +200,8 @@ protected:
 
 TEST_F(FirstDayTest, CameraPicturesImportedShowTheirDatesExifAndGps)
 {
-    if (shared.isEmpty())
-        GTEST_SKIP() << "no shared fixtures";
+    if (shared.isEmpty() || testsupport::SharedFixture(QStringLiteral("cameras")).isEmpty())
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras"));
     if (!HaveTool(QStringLiteral("exiftool")))
         GTEST_SKIP() << "exiftool is not installed";
     NewAlbumWithCameraPictures();
@@ -286,8 +286,8 @@ TEST_F(FirstDayTest, CameraPicturesImportedShowTheirDatesExifAndGps)
 
 TEST_F(FirstDayTest, EditsSearchesSortsAndMarksAreKeptWhenTheAlbumIsOpenedAgain)
 {
-    if (shared.isEmpty())
-        GTEST_SKIP() << "no shared fixtures";
+    if (shared.isEmpty() || testsupport::SharedFixture(QStringLiteral("cameras")).isEmpty())
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras"));
     NewAlbumWithCameraPictures();
     std::map<QString, int> ids = IdsByFile();
     const int furnace = ids.at(QStringLiteral("FurnaceCreekInn.jpg"));

@@ -82,7 +82,7 @@ public:
         Map = Answer;
         return Confirm;
     }
-    void ExecuteConfigMapsDlg(QWidget*, IOrvelaDatabase* Album) override
+    void ExecuteConfigMapsDlg(QWidget*, IOrvelaDatabase* Album, int, IMapEntry*) override
     {
         log_ << QStringLiteral("organize maps ") + (Album ? QStringLiteral("album") : QStringLiteral("nil"));
     }

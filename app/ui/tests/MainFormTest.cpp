@@ -1,6 +1,6 @@
 // The main window and its album windows, offscreen, on real local albums: opening albums,
 // captions, the upgrade question, the panel layout the last window stores, the MDI tab
-// bar, the tool-bar menu, and the order of the program's end.
+// bar, the tool-bar menu, the order of the program's end, and the help without pages.
 
 #include "AlbumTestSupport.h"
 
@@ -9,10 +9,14 @@
 #include "app/ui/AlbumForm.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/ProgramBody.h"
+#include "controls/dialogs/DialogHelpers.h"
+#include "controls/dialogs/SkinedMessageDlg.h"
 #include "controls/views/ThumbView.h"
 #include "platform/sql/SqlDatabase.h"
 
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -330,4 +334,67 @@ TEST(MainFormFrame, TheStatusBarProgressDrawsIntoItsGaugeAndNeverCancels)
     EXPECT_EQ(progress.GetMax(7), 4);
     progress.Hide();
     EXPECT_TRUE(gauge.isHidden());
+}
+
+// The program installs no help pages: every way to the help is disabled and says why,
+// and a request that comes anyway shows nothing, no error and no path.
+TEST_F(MainFormTest, WithoutHelpPagesTheHelpItemsAndButtonsAreDisabledAndSayWhy)
+{
+    ASSERT_FALSE(HelpInstalled(QCoreApplication::applicationDirPath() + QStringLiteral("/help")));
+    const QString reason = QString::fromLatin1(SHelpNotInstalled);
+    for (QAction* item : {main->miHelpContent, main->miHelpFirstSteps, main->miHelpFAQs}) {
+        EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+        EXPECT_EQ(item->toolTip(), reason);
+    }
+    EXPECT_FALSE(main->tbbHelpContent->isEnabled());
+    EXPECT_EQ(main->tbbHelpContent->toolTip(), reason);
+    // F1 and the quick reference's help topic lead nowhere either.
+    EXPECT_TRUE(main->miHelpLearning->isEnabled());
+
+    // The Help buttons of the dialogs: a box's "&Help", a dialog's btnHelp, a button box's.
+    std::unique_ptr<TSkinnedMessageForm> box = CreateSkinnedMessageDialog(
+        nullptr, nullptr, QStringLiteral("Frage"), mtConfirmation,
+        MsgDlgBtnBit(TMsgDlgBtn::OK) | MsgDlgBtnBit(TMsgDlgBtn::Help), 0, 0);
+    QDialog dialog;
+    auto* own = new QPushButton(QStringLiteral("Help"), &dialog);
+    own->setObjectName(QStringLiteral("btnHelp"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, &dialog);
+    buttons->move(0, 40);
+    auto* other = new QPushButton(QStringLiteral("Helpful"), &dialog);
+    other->move(0, 80);
+    box->show();
+    dialog.show();
+    QCoreApplication::processEvents();
+    QAbstractButton* boxHelp = box->Buttons.at(box->ButtonKinds.indexOf(TMsgDlgBtn::Help));
+    QAbstractButton* boxOfButtons = buttons->button(QDialogButtonBox::Help);
+    for (QAbstractButton* b : {boxHelp, static_cast<QAbstractButton*>(own), boxOfButtons}) {
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+        EXPECT_EQ(b->toolTip(), reason);
+    }
+    EXPECT_TRUE(buttons->button(QDialogButtonBox::Ok)->isEnabled());
+    EXPECT_TRUE(other->isEnabled());
+
+    ShowHelpContext(1500);
+    main->miHelpContentClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(albums.dialogs.Unexpected.isEmpty()) << albums.dialogs.Unexpected.join(u'\n').toStdString();
+}
+
+TEST(MainFormFrame, TheHelpShowsAContextsPageElseTheIndexElseNothing)
+{
+    QTemporaryDir help;
+    EXPECT_FALSE(HelpInstalled(help.path()));
+    EXPECT_FALSE(HelpInstalled(help.path() + QStringLiteral("/none")));
+    EXPECT_TRUE(HelpPageToShow(help.path(), 2500).isEmpty());
+    const auto write = [&](const QString& Name) {
+        QFile f(QDir(help.path()).filePath(Name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html></html>");
+    };
+    write(QStringLiteral("2500.html"));
+    EXPECT_TRUE(HelpInstalled(help.path()));
+    EXPECT_EQ(HelpPageToShow(help.path(), 2500), QDir(help.path()).filePath(QStringLiteral("2500.html")));
+    EXPECT_TRUE(HelpPageToShow(help.path(), 161).isEmpty());
+    write(QStringLiteral("index.html"));
+    EXPECT_EQ(HelpPageToShow(help.path(), 161), QDir(help.path()).filePath(QStringLiteral("index.html")));
 }

@@ -358,12 +358,12 @@ TEST_F(PropertiesPanelTest, TheFolderFieldFollowsTheUseFoldersOption)
 
 TEST_F(PropertiesPanelTest, AnImageOnAnOfflineMediumShowsOfflineAndTheOriginalsMetadata)
 {
-    const QString shared = testsupport::SharedFixtureDir();
-    if (shared.isEmpty())
-        GTEST_SKIP() << "no shared fixtures";
+    const QString fixture = testsupport::SharedFixture(QStringLiteral("cameras/DSC_3079.jpg"));
+    if (fixture.isEmpty())
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras/DSC_3079.jpg"));
     QTemporaryDir dir;
     const QString camera = dir.filePath(QStringLiteral("camera.jpg"));
-    ASSERT_TRUE(QFile::copy(shared + QStringLiteral("/cameras/DSC_3079.jpg"), camera));
+    ASSERT_TRUE(QFile::copy(fixture, camera));
     ComPtr<IOrvelaPicture> p = album->GetPictures()->Add(picSingle);
     p->SetImage(camera, JpegFormat, WordTrue, WordFalse);
     // A new image keeps the camera's file as the original.
@@ -558,12 +558,12 @@ TEST_F(PropertiesPanelTest, TheAssignmentButtonsRunTheWindowsCommandOnlyWhenItIs
 // The metadata rows of a camera picture against what exiftool reads from it.
 TEST(PropertiesMetadata, RowsAgreeWithExiftool)
 {
-    const QString shared = testsupport::SharedFixtureDir();
-    if (shared.isEmpty())
-        GTEST_SKIP() << "no shared fixtures";
+    const QString fixture = testsupport::SharedFixture(QStringLiteral("cameras/DSC_3079.jpg"));
+    if (fixture.isEmpty())
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras/DSC_3079.jpg"));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("gps.jpg"));
-    ASSERT_TRUE(QFile::copy(shared + QStringLiteral("/cameras/DSC_3079.jpg"), file));
+    ASSERT_TRUE(QFile::copy(fixture, file));
     QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     QProcess tool;
     tool.start(QStringLiteral("exiftool"),
@@ -595,9 +595,9 @@ TEST(PropertiesMetadata, RowsAgreeWithExiftool)
 // rounded up into the next minute, hour or day.
 TEST(PropertiesMetadata, ThePictureDateRowCutsOffTheSeconds)
 {
-    const QString shared = testsupport::SharedFixtureDir();
-    if (shared.isEmpty())
-        GTEST_SKIP() << "no shared fixtures";
+    const QString fixture = testsupport::SharedFixture(QStringLiteral("cameras/DSC_3079.jpg"));
+    if (fixture.isEmpty())
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras/DSC_3079.jpg"));
     QTemporaryDir dir;
     struct TCase {
         const char* Exif;
@@ -609,7 +609,7 @@ TEST(PropertiesMetadata, ThePictureDateRowCutsOffTheSeconds)
     for (const TCase& c : cases) {
         const QString file = dir.filePath(QStringLiteral("date.jpg"));
         QFile::remove(file);
-        ASSERT_TRUE(QFile::copy(shared + QStringLiteral("/cameras/DSC_3079.jpg"), file));
+        ASSERT_TRUE(QFile::copy(fixture, file));
         QFile(file).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         QProcess tool;
         tool.start(QStringLiteral("exiftool"), {QStringLiteral("-overwrite_original"),

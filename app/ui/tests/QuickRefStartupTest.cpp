@@ -1,6 +1,7 @@
 // The quick reference at start-up: the main window's first showing opens it when the user
-// wants it (before start-up ends), and its menu entry carries the check mark. With
-// FOTARIUM_SCREENSHOT_DIR set the window is saved there as a picture.
+// wants it and a player can show its movie (before start-up ends), and its menu entry
+// carries the check mark. With FOTARIUM_SCREENSHOT_DIR set the window is saved there as a
+// picture.
 
 #include "AlbumTestSupport.h"
 
@@ -12,13 +13,32 @@
 
 #include <gtest/gtest.h>
 
-TEST(QuickRefAtStartup, OpensWhenTheViewOptionsHoldItsElement)
+namespace {
+
+class TPlayer : public IMoviePlayer {
+public:
+    explicit TPlayer(QWidget* Parent) : widget_(Parent) {}
+    QWidget* Widget() override { return &widget_; }
+    void LoadMovie(int, const QString&) override {}
+    void Rewind() override {}
+    void Stop() override {}
+
+private:
+    QWidget widget_;
+};
+
+} // namespace
+
+TEST(QuickRefAtStartup, OpensWhenTheViewOptionsHoldItsElementAndAPlayerExists)
 {
-    for (const bool wanted : {true, false}) {
+    for (const auto& [wish, player] : {std::pair{true, true}, {false, true}, {true, false}}) {
+        const bool wanted = wish && player;
+        if (player)
+            SetMoviePlayerFactory([](QWidget* Parent) { return std::make_unique<TPlayer>(Parent); });
         uitest::TLocalAlbums albums;
         TUserSettings* settings = GetUserSettings();
         const TFlagSet opts = settings->GetViewOpts();
-        settings->SetViewOpts(wanted ? opts | FlagBit(voShowQuickRef) : opts & ~FlagBit(voShowQuickRef));
+        settings->SetViewOpts(wish ? opts | FlagBit(voShowQuickRef) : opts & ~FlagBit(voShowQuickRef));
         TMainForm main{QStringList()};
         TQuickRefForm quickRef(&main, [] { return nullptr; });
         int toggles = 0;
@@ -36,11 +56,13 @@ TEST(QuickRefAtStartup, OpensWhenTheViewOptionsHoldItsElement)
         EXPECT_EQ(quickRef.isVisible(), wanted);
         EXPECT_EQ(main.miHelpLearning->isChecked(), wanted);
         // The window's own check box shows the stored wish when it shows.
-        EXPECT_EQ(quickRef.chkShowNextTime->isChecked(), wanted);
+        if (wanted)
+            EXPECT_TRUE(quickRef.chkShowNextTime->isChecked());
         const QString out = qEnvironmentVariable("FOTARIUM_SCREENSHOT_DIR");
         if (wanted && !out.isEmpty())
             quickRef.grab().save(out + QStringLiteral("/quick-reference.png"));
         quickRef.hide();
         main.close();
+        SetMoviePlayerFactory({});
     }
 }

@@ -251,6 +251,20 @@ TEST(ProxyList, Table)
     EXPECT_THROW(ParseUpdateProxyList(QStringLiteral("http=proxy:80x80"), server, port), EConvertError);
 }
 
+TEST(ProxyList, FromTheSystemVariable)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"proxy.example.com:3128", "http=proxy.example.com:3128"},
+        {"http://user:secret@proxy:8080/", "http=proxy:8080"},
+        {"proxy", "http=proxy:80"},
+        {"https://proxy", "http=proxy:80"},
+        {"http://", ""},
+        {"", ""},
+    };
+    for (const auto& [value, list] : cases)
+        EXPECT_EQ(ProxyListFromVariable(QString::fromLatin1(value)), QString::fromLatin1(list)) << value;
+}
+
 TEST(IntervalWords, Table)
 {
     const std::pair<int, const char*> cases[] = {{0, "none"},    {1, "daily"},   {2, "weekly"},

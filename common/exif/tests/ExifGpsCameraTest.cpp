@@ -1,26 +1,30 @@
-// The EXIF GPS writer on pictures of real cameras, judged by exiftool: the position as
-// written, no new validation warning, every other tag as it was, the compressed image data,
-// thumbnails and previews byte for byte. exiftool looks at all pictures in one run per
-// question.
+// The EXIF GPS writer on pictures of real cameras (the shared camera and maker-note
+// pictures) and on every JPEG and TIFF of the project, judged by exiftool: the position as
+// written, no new validation warning, every other tag as it was (maker notes, thumbnails and
+// previews byte for byte), the compressed image data untouched. exiftool looks at all
+// pictures in a few runs side by side.
 
 #include "common/exif/ExifGps.h"
 
 #include "common/exif/tests/ExifTestSupport.h"
 #include "common/graphics/ImageMetadata.h"
+#include "platform/rtl/BuildInfo.h"
 #include "platform/testing/PictureFiles.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QDirIterator>
 #include <QImage>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 using namespace exiftest;
 
-// exiv2 keeps the XMP namespaces it meets in camera pictures for the life of the process;
-// the leak checker of a sanitizer build is told so.
+// exiv2 (behind the metadata reader) keeps the XMP namespaces it meets in camera pictures
+// for the life of the process; the leak checker of a sanitizer build is told so.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:Exiv2::XmpProperties::registerNs\n";
@@ -158,6 +162,108 @@ void ExpectLondon(const QString& Path, const TReport& Report, const TReport& Bef
     }
 }
 
+QStringList MakerNotePictures()
+{
+    const QString fixtures = testsupport::SharedFixtureDir();
+    QDir folder(fixtures + QStringLiteral("/makernotes"));
+    QStringList files;
+    for (const QString& name : folder.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+        files << folder.filePath(name);
+    return files;
+}
+
+// The JPEG and TIFF pictures in the project's own sources (test data, fuzz seeds).
+QStringList ProjectPictures()
+{
+    QStringList files;
+    const QDir source(platform::buildinfo::SourceDir());
+    for (const QString& top : source.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (top.startsWith(u'.') || top.startsWith(QStringLiteral("build")))
+            continue;
+        QDirIterator it(source.filePath(top),
+                        {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.tif"), QStringLiteral("*.tiff")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+    }
+    files.sort();
+    return files;
+}
+
+// exiftool's view of a picture: every tag by group with its number or bytes, the maker
+// note's bytes among them, and the validation warnings.
+struct TTagReport {
+    QJsonObject Values;
+    QSet<QString> Warnings;
+};
+
+// Both questions for a share of the files per exiftool process, the processes side by side.
+QMap<QString, TTagReport> LookAtAll(const QStringList& Files)
+{
+    constexpr int Processes = 6;
+    struct TRun {
+        QStringList Files;
+        QProcess Values, Listing;
+    };
+    // The largest files first, each to the process with the fewest bytes so far.
+    QStringList bySize = Files;
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [](const QString& a, const QString& b) { return QFileInfo(a).size() > QFileInfo(b).size(); });
+    std::vector<std::unique_ptr<TRun>> runs;
+    std::vector<int64_t> bytes(Processes, 0);
+    for (int p = 0; p < Processes; ++p)
+        runs.push_back(std::make_unique<TRun>());
+    for (const QString& file : bySize) {
+        const auto p = size_t(std::min_element(bytes.begin(), bytes.end()) - bytes.begin());
+        runs[p]->Files << file;
+        bytes[p] += QFileInfo(file).size() + 20000; // each file costs some time of its own
+    }
+    for (auto& run : runs) {
+        if (run->Files.isEmpty())
+            continue;
+        run->Values.start(QStringLiteral("exiftool"),
+                          QStringList{"-j", "-a", "-G1", "-n", "-b", "-all", "-MakerNotes"} + run->Files);
+        run->Listing.start(QStringLiteral("exiftool"), QStringList{"-a", "-G1", "-s", "-validate", "-warning"} + run->Files);
+    }
+    QMap<QString, TTagReport> result;
+    for (auto& run : runs) {
+        if (run->Files.isEmpty())
+            continue;
+        EXPECT_TRUE(run->Values.waitForFinished(60000) && run->Listing.waitForFinished(60000));
+        QByteArray out = run->Values.readAllStandardOutput();
+        out.truncate(out.lastIndexOf(']') + 1); // the count of files read may follow
+        const QJsonArray all = QJsonDocument::fromJson(out).array();
+        EXPECT_EQ(all.size(), run->Files.size());
+        for (const QJsonValue& v : all)
+            result[v[QStringLiteral("SourceFile")].toString()].Values = v.toObject();
+        QString file = run->Files.size() == 1 ? run->Files.first() : QString();
+        for (const QString& line : QString::fromUtf8(run->Listing.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(QStringLiteral("======== ")))
+                file = line.mid(9);
+            else if (line.startsWith(QStringLiteral("[ExifTool]")) &&
+                     line.section(u':', 0, 0).contains(QStringLiteral("Warning")))
+                result[file].Warnings.insert(line.section(u':', 1).trimmed());
+        }
+    }
+    return result;
+}
+
+// Tags that name the file or tell the position, which a write changes.
+bool IsPositionTag(const QString& Key)
+{
+    return Key == QStringLiteral("SourceFile") || Key.startsWith(QStringLiteral("System:")) ||
+           Key.startsWith(QStringLiteral("ExifTool:")) || Key.startsWith(QStringLiteral("GPS:")) ||
+           Key.startsWith(QStringLiteral("Composite:GPS"));
+}
+
+QJsonValue MakerNote(const TTagReport& Report)
+{
+    for (auto it = Report.Values.begin(); it != Report.Values.end(); ++it)
+        if (it.key().startsWith(QStringLiteral("ExifIFD:MakerNote")))
+            return it.value();
+    return {};
+}
+
 class ExifGpsCameraTest : public testing::Test {
 protected:
     void SetUp() override
@@ -166,7 +272,7 @@ protected:
             GTEST_SKIP() << "exiftool missing";
         pictures = CameraPictures();
         if (pictures.isEmpty())
-            GTEST_SKIP() << "no camera fixtures (shared/fixtures/cameras)";
+            GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras"));
         ASSERT_TRUE(temp.isValid());
         ASSERT_TRUE(dir.mkpath(QStringLiteral("before")) && dir.mkpath(QStringLiteral("after")));
     }
@@ -218,10 +324,94 @@ protected:
 
 } // namespace
 
-TEST_F(ExifGpsCameraTest, PositionIntoCameraPictures)
+// Every JPEG and TIFF picture the project has, beside the shared camera and maker-note
+// pictures: written once, written twice, and written with its position removed again.
+TEST_F(ExifGpsCameraTest, EveryTagAndMakerNoteKept)
 {
-    ForEachPicture([](const QString& Path) { return WriteGpsToImageFile(Path, 51.5, -0.1275); },
-                   [](const QStringList&) { return std::optional(QStringList()); }, ExpectLondon);
+    QStringList files = pictures + MakerNotePictures() + ProjectPictures();
+    // A fuzzed TIFF whose fields have types no TIFF knows, and whose strip runs past its end.
+    const QStringList damaged{QStringLiteral("patched-in-place.tif")};
+    struct TStage {
+        const char* Name;
+        std::function<bool(const QString&, QString&)> Change;
+        bool HasPosition;
+    };
+    const TStage stages[] = {
+        {"once", [](const QString& F, QString& R) { return WriteGpsToImageFile(F, 51.5, -0.1275, &R); }, true},
+        {"twice",
+         [](const QString& F, QString& R) {
+             return WriteGpsToImageFile(F, -33.8568, 151.2153, &R) && WriteGpsToImageFile(F, 51.5, -0.1275, &R);
+         },
+         true},
+        {"removed",
+         [](const QString& F, QString& R) {
+             bool done = WriteGpsToImageFile(F, 51.5, -0.1275, &R);
+             for (uint32_t tag : {1, 2, 3, 4})
+                 done = done && RemoveImageFilePropertyItem(F, tag, &R);
+             return done;
+         },
+         false},
+    };
+    QStringList originals, changed;
+    std::vector<std::pair<int, int>> of; // (file, stage) of each changed copy
+    std::vector<QString> reasons;
+    for (int i = 0; i < files.size(); ++i)
+        originals << CopyTo(files[i], QDir(dir.filePath(QStringLiteral("before"))), QStringLiteral("%1-%2").arg(i).arg(QFileInfo(files[i]).fileName()));
+    for (int s = 0; s < int(std::size(stages)); ++s) {
+        const QDir folder(dir.filePath(QString::fromLatin1(stages[s].Name)));
+        ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+        for (int i = 0; i < files.size(); ++i) {
+            changed << CopyTo(originals[i], folder);
+            of.emplace_back(i, s);
+            QString reason;
+            const bool done = stages[s].Change(changed.last(), reason);
+            EXPECT_EQ(done, !damaged.contains(QFileInfo(files[i]).fileName())) << files[i].toStdString() << ": " << reason.toStdString();
+            reasons.push_back(done ? QString() : reason);
+        }
+        EXPECT_EQ(Entries(folder).size(), files.size()) << "nothing left beside the pictures";
+    }
+    const QMap<QString, TTagReport> reports = LookAtAll(originals + changed);
+    for (size_t k = 0; k < size_t(changed.size()); ++k) {
+        const auto [i, s] = of[k];
+        SCOPED_TRACE(files[i].toStdString() + " " + stages[s].Name);
+        const QByteArray original = ReadBytes(originals[i]), now = ReadBytes(changed[k]);
+        if (!reasons[k].isEmpty()) {
+            EXPECT_TRUE(reasons[k].contains(QFileInfo(changed[k]).fileName())) << reasons[k].toStdString();
+            EXPECT_EQ(now, original);
+            continue;
+        }
+        const TTagReport& before = reports.value(originals[i]);
+        const TTagReport& after = reports.value(changed[k]);
+        ASSERT_FALSE(before.Values.isEmpty());
+        // Tag for tag and value for value (binary values, maker notes among them, as bytes).
+        QStringList differing;
+        QStringList keys = before.Values.keys() + after.Values.keys();
+        keys.removeDuplicates();
+        for (const QString& key : keys)
+            if (!IsPositionTag(key) && before.Values.value(key) != after.Values.value(key))
+                differing << key;
+        differing.sort();
+        EXPECT_EQ(differing, QStringList());
+        if (files[i].contains(QStringLiteral("/makernotes/"))) {
+            EXPECT_TRUE(MakerNote(before).isString());
+        }
+        EXPECT_EQ(MakerNote(after), MakerNote(before));
+        QSet<QString> added = after.Warnings - before.Warnings;
+        // exiftool asks a TIFF with GPS tags for the processing method, which no writer here adds.
+        added.remove(QStringLiteral("Missing required TIFF GPS tag 0x001b GPSProcessingMethod"));
+        EXPECT_TRUE(added.isEmpty()) << added.values().join(u'\n').toStdString();
+        if (original.startsWith("\xFF\xD8")) {
+            EXPECT_EQ(now.mid(ScanStart(now)), original.mid(ScanStart(original)));
+        }
+        const QJsonValue latitude = after.Values.value(QStringLiteral("Composite:GPSLatitude"));
+        const QJsonValue longitude = after.Values.value(QStringLiteral("Composite:GPSLongitude"));
+        if (stages[s].HasPosition) {
+            EXPECT_NEAR(JsonNumber(latitude), 51.5, 1e-6);
+            EXPECT_NEAR(JsonNumber(longitude), -0.1275, 1e-6);
+        } else {
+            EXPECT_TRUE(latitude.isUndefined() && longitude.isUndefined());
+        }
+    }
 }
 
 // The import's removal of the orientation after turning a picture upright: IFD0's

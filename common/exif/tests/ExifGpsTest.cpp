@@ -12,14 +12,20 @@
 #include "platform/testing/PictureFiles.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cmath>
+#include <csignal>
+#include <random>
 #include <optional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,9 +219,15 @@ TEST_F(ExifGpsTest, PositionsIntoJpegFiles)
             SCOPED_TRACE(picture.toStdString() + " " + std::to_string(c.Latitude) + " " + std::to_string(c.Longitude));
             const QString copy = CopyTo(picture, dir, QStringLiteral("%1-%2.jpg").arg(written.size()).arg(QFileInfo(picture).baseName()));
             written << copy;
-            ASSERT_TRUE(WriteGpsToImageFile(copy, c.Latitude, c.Longitude));
+            QString why;
+            ASSERT_TRUE(WriteGpsToImageFile(copy, c.Latitude, c.Longitude, &why)) << why.toStdString();
             const QByteArray now = ReadBytes(copy);
             EXPECT_EQ(now.mid(ScanStart(now)), scan);
+            // Without EXIF data: a segment of just the TIFF header, IFD0 with the GPS
+            // pointer and the GPS IFD with its five tags (the rationals after it).
+            if (picture == bare) {
+                EXPECT_EQ(now.size(), original.size() + 4 + 6 + 8 + (2 + 12 + 4) + (2 + 5 * 12 + 4) + 2 * 24);
+            }
             auto metadata = TImageMetadata::CreateFromFile(copy);
             EXPECT_DOUBLE_EQ(metadata->Gps()->Latitude(), c.Latitude);
             EXPECT_DOUBLE_EQ(metadata->Gps()->Longitude(), c.Longitude);
@@ -227,8 +239,7 @@ TEST_F(ExifGpsTest, PositionsIntoJpegFiles)
         return;
     const auto tags = ExifToolJson({QStringLiteral("-n"), QStringLiteral("-G1"), QStringLiteral("-GPS:all"),
                                     QStringLiteral("-Composite:GPSLatitude"), QStringLiteral("-Composite:GPSLongitude"),
-                                    QStringLiteral("-IFD0:Orientation"), QStringLiteral("-validate"),
-                                    QStringLiteral("-IFD0:XResolution"), QStringLiteral("-JFIF:XResolution")},
+                                    QStringLiteral("-IFD0:all")},
                                    written);
     for (int i = 0; i < written.size(); ++i) {
         const Case& c = cases[i % std::size(cases)];
@@ -243,9 +254,10 @@ TEST_F(ExifGpsTest, PositionsIntoJpegFiles)
         const bool bareCopy = i < int(std::size(cases));
         EXPECT_EQ(t.value(QStringLiteral("IFD0:Orientation")).toInt(), bareCopy ? 0 : 6);
         if (bareCopy) {
-            // A first EXIF block has what EXIF asks of a JPEG's IFD0, resolution as JFIF says.
-            EXPECT_EQ(t.value(QStringLiteral("ExifTool:Validate")).toString(), "0 0 0");
-            EXPECT_EQ(t.value(QStringLiteral("IFD0:XResolution")), t.value(QStringLiteral("JFIF:XResolution")));
+            // A first EXIF block adds only what the GPS data need: no resolution, no
+            // positioning in IFD0.
+            for (const QString& key : t.keys())
+                EXPECT_FALSE(key.startsWith(QStringLiteral("IFD0:"))) << key.toStdString();
         }
     }
 }
@@ -381,17 +393,162 @@ TEST_F(ExifGpsTest, FailedWritesLeaveThePicture)
     renameError.RenameError = EXDEV;
     const Case cases[] = {{"write error", ioError}, {"full disk", fullDisk}, {"sync error", syncError},
                           {"rename error", renameError}};
+    // With an unnamed temporary file, and with a named one as on file systems without them.
+    for (bool named : {false, true})
+        for (Case c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (named ? ", named temporary file" : ""));
+            c.Faults.NoUnnamedFiles = named;
+            SetReplaceFaults(&c.Faults);
+            EXPECT_THROW(WriteGpsToImageFile(jpeg, 51.5, -0.1275), EOSError);
+            EXPECT_THROW(WriteGpsToImageFileAs(jpeg, dir.filePath(QStringLiteral("copy.jpg")), 51.5, -0.1275), EOSError);
+            QString reason;
+            EXPECT_FALSE(RemoveImageFilePropertyItem(jpeg, 274, &reason));
+            EXPECT_TRUE(reason.startsWith(QStringLiteral("Tag 0x0112 was not removed from ") + jpeg)) << reason.toStdString();
+            SetReplaceFaults(nullptr);
+            EXPECT_EQ(ReadBytes(jpeg), original);
+            EXPECT_EQ(Entries(dir), QStringList({"picture.jpg"}));
+        }
+    EXPECT_TRUE(WriteGpsToImageFile(jpeg, 51.5, -0.1275));
+}
+
+// Pictures the writer cannot take: refused with a reason that names the file and what
+// stands in the way, and left byte for byte.
+TEST_F(ExifGpsTest, RefusalsNameTheFileAndLeaveIt)
+{
+    const TTiffMaker le(true);
+    const QByteArray tiff = le.Grey(64, 32);
+    QByteArray longStrip = tiff;
+    longStrip.replace(8 + 2 + 9 * 12 + 8, 4, le.Long(4096)); // StripByteCounts
+    const QString bare = dir.filePath(QStringLiteral("bare.jpg"));
+    ASSERT_TRUE(testsupport::WritePicture(bare, Gradient(40, 30)));
+    const QByteArray jpeg = ReadBytes(bare);
+    const QByteArray full = WithExif(jpeg, le.Make({{0x9286, 7, 65400, QByteArray(65400, 'x')}}, {}));
+    QByteArray broken = le.Make({{0x10F, 2, 7, QByteArray("Brevan\0", 7)}, {0x112, 3, 1, le.Short(1)}}, {});
+    broken.replace(8 + 2 + 12 + 4, 4, le.Long(77)); // the count of the orientation: past the end
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Why;
+    };
+    const Case cases[] = {
+        {"cut.tif", tiff.left(tiff.size() / 2), "a strip of its IFD0 runs past the end of the file"},
+        {"long-strip.tif", longStrip, "a strip of its IFD0 runs past the end of the file"},
+        {"full.jpg", full, "its EXIF segment would grow to 65576 bytes, beyond the 65533 bytes a JPEG segment holds"},
+        {"broken.jpg", WithExif(jpeg, broken), "the value of tag 0x0112 of its IFD0 lies past the end of the TIFF data"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        SetReplaceFaults(&c.Faults);
-        EXPECT_THROW(WriteGpsToImageFile(jpeg, 51.5, -0.1275), EOSError);
-        EXPECT_THROW(WriteGpsToImageFileAs(jpeg, dir.filePath(QStringLiteral("copy.jpg")), 51.5, -0.1275), EOSError);
-        EXPECT_FALSE(RemoveImageFilePropertyItem(jpeg, 274));
-        SetReplaceFaults(nullptr);
-        EXPECT_EQ(ReadBytes(jpeg), original);
-        EXPECT_EQ(Entries(dir), QStringList({"picture.jpg"}));
+        const QString path = dir.filePath(QString::fromLatin1(c.Name));
+        WriteBytes(path, c.Bytes);
+        const QStringList entries = Entries(dir);
+        QString reason;
+        EXPECT_FALSE(WriteGpsToImageFile(path, 51.5, -0.1275, &reason));
+        EXPECT_EQ(reason.toStdString(), QStringLiteral("The position was not written into %1: %2.")
+                                            .arg(path, QString::fromLatin1(c.Why))
+                                            .toStdString());
+        EXPECT_FALSE(WriteGpsToImageFileAs(path, dir.filePath(QStringLiteral("copy")), 51.5, -0.1275));
+        EXPECT_EQ(ReadBytes(path), c.Bytes);
+        EXPECT_EQ(Entries(dir), entries);
     }
-    EXPECT_TRUE(WriteGpsToImageFile(jpeg, 51.5, -0.1275));
+}
+
+// Without unnamed files a killed write leaves its named temporary file; the next write into
+// the folder removes those of the writer's pattern that no writer holds or that are older
+// than a minute, and nothing else.
+TEST_F(ExifGpsTest, StaleTemporaryFilesAreRemoved)
+{
+    const QString jpeg = MakeJpeg();
+    const QString other = MakeJpeg(QStringLiteral("an other picture with a long name beyond forty characters.jpg"));
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-120);
+    auto leftover = [&](const QString& Name, const QDateTime& When) {
+        WriteBytes(dir.filePath(Name), QByteArray(100, 'x'));
+        QFile f(dir.filePath(Name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(When, QFileDevice::FileModificationTime));
+    };
+    leftover(QStringLiteral(".picture.jpg.Ab3dE9"), old);                              // stale: goes
+    leftover(QStringLiteral(".an other picture with a long name beyond.x7YYq0"), old); // stale, cut name: goes
+    leftover(QStringLiteral(".picture.jpg.Zz9zZ9"), QDateTime::currentDateTime());     // a running write's
+    leftover(QStringLiteral(".picture.jpg.Kk1kK1"), QDateTime::currentDateTime());     // a killed write's: goes
+    // The running writer holds its file locked.
+    const int held = ::open(QFile::encodeName(dir.filePath(QStringLiteral(".picture.jpg.Zz9zZ9"))).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    leftover(QStringLiteral(".missing.jpg.Ab3dE9"), old);                              // no such picture
+    leftover(QStringLiteral(".picture.jpg.notours"), old);                             // not the pattern
+    TReplaceFaults named;
+    named.NoUnnamedFiles = true;
+    SetReplaceFaults(&named);
+    ASSERT_TRUE(WriteGpsToImageFile(jpeg, 51.5, -0.1275));
+    EXPECT_EQ(Entries(dir), QStringList({".missing.jpg.Ab3dE9", ".picture.jpg.Zz9zZ9", ".picture.jpg.notours",
+                                         "an other picture with a long name beyond forty characters.jpg",
+                                         "picture.jpg"}));
+    EXPECT_EQ(TImageMetadata::CreateFromFile(jpeg)->Gps()->Latitude(), 51.5);
+    ::close(held);
+    (void)other;
+}
+
+// The writer in a process of its own, killed at a random moment 30 times while it writes
+// into a 20 MB JPEG: the picture is whole every time (its compressed data as they were,
+// its metadata readable) and nothing else is in its folder. A kill between the link of the
+// new file and its rename (two system calls) can leave that file under its temporary name:
+// the next write removes it, since no writer holds it any more.
+TEST_F(ExifGpsTest, KilledWriterLeavesThePictureWhole)
+{
+    QImage noise(4000, 2800, QImage::Format_RGB32);
+    std::mt19937 pixels(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = uint32_t(pixels());
+    }
+    QByteArray picture;
+    {
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(noise.save(&buffer, "JPEG", 100));
+    }
+    ASSERT_GT(picture.size(), 20000000);
+    const QDir folder(dir.filePath(QStringLiteral("killed")));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    const QString jpeg = folder.filePath(QStringLiteral("big.jpg"));
+    WriteBytes(jpeg, picture);
+    const QByteArray scan = picture.mid(ScanStart(picture));
+    // How long one write takes here: the kills fall within the first few writes.
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(WriteGpsToImageFile(jpeg, 1, 2));
+    const qint64 write = std::max<qint64>(clock.nsecsElapsed() / 1000, 1000);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    QString leftover;
+    for (int kill = 0; kill < 30; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        QProcess writer;
+        writer.start(QStringLiteral(EXIF_WRITE_LOOP), {jpeg});
+        ASSERT_TRUE(writer.waitForReadyRead(10000));
+        ASSERT_EQ(writer.readLine().trimmed(), "ready");
+        ::usleep(useconds_t(std::uniform_int_distribution<qint64>(0, 2 * write)(random)));
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        ASSERT_TRUE(writer.waitForFinished(10000));
+        EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+        QStringList entries = Entries(folder);
+        ASSERT_FALSE(!leftover.isEmpty() && entries.contains(leftover)) << "not removed: " << leftover.toStdString();
+        leftover.clear();
+        if (entries.size() == 2 && entries.first().startsWith(QLatin1String(".big.jpg.")) &&
+            entries.first().size() == 15)
+            leftover = entries.takeFirst();
+        ASSERT_EQ(entries, QStringList({"big.jpg"}));
+        const QByteArray now = ReadBytes(jpeg);
+        ASSERT_EQ(now.mid(ScanStart(now)), scan);
+        ASSERT_TRUE(TImageMetadata::CreateFromFile(jpeg)->Gps()->IsPresent(gtLatitude));
+    }
+    QProcess last;
+    last.start(QStringLiteral(EXIF_WRITE_LOOP), {jpeg, QStringLiteral("3"), QStringLiteral("4")});
+    ASSERT_TRUE(last.waitForFinished(30000));
+    EXPECT_EQ(last.exitCode(), 0);
+    EXPECT_EQ(Entries(folder), QStringList({"big.jpg"}));
 }
 
 // The answers of the scratch-disk helper for a picture on a small tmpfs of its own (in a

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <utility>
@@ -141,6 +142,98 @@ inline qsizetype ScanStart(const QByteArray& Jpeg)
         i += 2 + ((qsizetype(uchar(Jpeg[i + 2])) << 8) | uchar(Jpeg[i + 3]));
     }
     return -1;
+}
+
+// A TIFF structure written by hand, so that tests can shape (and break) every part of it:
+// the header, IFD0 at offset 8 with the entries in the order given, their values after it
+// and Data last. An entry's Value is its bytes in the structure's order (Short, Long and
+// Rational make them); a StripOffsets entry without a value points at Data.
+struct TTiffEntry {
+    uint16_t Tag;
+    uint16_t Type;
+    uint32_t Count;
+    QByteArray Value;
+};
+
+class TTiffMaker {
+public:
+    explicit TTiffMaker(bool Little) : little_(Little) {}
+    QByteArray Short(uint16_t V) const { return Bytes(V, 2); }
+    QByteArray Long(uint32_t V) const { return Bytes(V, 4); }
+    QByteArray Rational(uint32_t N, uint32_t D) const { return Long(N) + Long(D); }
+
+    QByteArray Make(const std::vector<TTiffEntry>& Entries, const QByteArray& Data, uint32_t Link = 0) const
+    {
+        QByteArray out = little_ ? QByteArray("II*\0", 4) : QByteArray("MM\0*", 4);
+        out += Long(8);
+        const uint32_t valuesAt = 8 + 2 + 12 * uint32_t(Entries.size()) + 4;
+        QByteArray values;
+        for (const TTiffEntry& e : Entries)
+            if (e.Value.size() > 4)
+                values += e.Value + QByteArray(e.Value.size() & 1, '\0');
+        const uint32_t dataAt = valuesAt + uint32_t(values.size());
+        out += Short(uint16_t(Entries.size()));
+        uint32_t next = valuesAt;
+        for (const TTiffEntry& e : Entries) {
+            out += Short(e.Tag) + Short(e.Type) + Long(e.Count);
+            if (e.Tag == 0x111 && e.Value.isEmpty()) {
+                out += Long(dataAt);
+            } else if (e.Value.size() <= 4) {
+                out += e.Value + QByteArray(4 - e.Value.size(), '\0');
+            } else {
+                out += Long(next);
+                next += uint32_t(e.Value.size() + (e.Value.size() & 1));
+            }
+        }
+        out += Long(Link);
+        return out + values + Data;
+    }
+
+    // A grey picture of Width x Height in one uncompressed strip, with a make.
+    QByteArray Grey(int Width, int Height, std::vector<TTiffEntry> More = {}) const
+    {
+        QByteArray pixels(Width * Height, '\0');
+        for (int i = 0; i < pixels.size(); ++i)
+            pixels[i] = char((i * 7) & 0xFF);
+        std::vector<TTiffEntry> entries{{0x100, 3, 1, Short(uint16_t(Width))},
+                                        {0x101, 3, 1, Short(uint16_t(Height))},
+                                        {0x102, 3, 1, Short(8)},
+                                        {0x103, 3, 1, Short(1)},
+                                        {0x106, 3, 1, Short(1)},
+                                        {0x10F, 2, 7, QByteArray("Brevan\0", 7)},
+                                        {0x111, 4, 1, {}},
+                                        {0x115, 3, 1, Short(1)},
+                                        {0x116, 3, 1, Short(uint16_t(Height))},
+                                        {0x117, 4, 1, Long(uint32_t(pixels.size()))},
+                                        {0x11A, 5, 1, Rational(72, 1)},
+                                        {0x11B, 5, 1, Rational(72, 1)},
+                                        {0x128, 3, 1, Short(2)}};
+        entries.insert(entries.end(), More.begin(), More.end());
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const TTiffEntry& a, const TTiffEntry& b) { return a.Tag < b.Tag; });
+        return Make(entries, pixels);
+    }
+
+private:
+    QByteArray Bytes(uint32_t V, int N) const
+    {
+        QByteArray b(N, '\0');
+        for (int i = 0; i < N; ++i)
+            b[little_ ? i : N - 1 - i] = char((V >> (8 * i)) & 0xFF);
+        return b;
+    }
+    bool little_;
+};
+
+// A JPEG with an EXIF segment of the TIFF structure, from a JPEG without one.
+inline QByteArray WithExif(const QByteArray& Jpeg, const QByteArray& Tiff)
+{
+    const qsizetype length = Tiff.size() + 8;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    segment += QByteArray("Exif\0\0", 6) + Tiff;
+    return Jpeg.left(2) + segment + Jpeg.mid(2);
 }
 
 } // namespace exiftest

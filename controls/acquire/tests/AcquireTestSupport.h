@@ -142,14 +142,10 @@ inline bool HasTool(const QString& Program)
     return p.waitForFinished(10000) && p.exitCode() == 0;
 }
 
-// The shared fixtures lie beside the checkout (or beside the folder of its work trees).
+// The camera pictures of the shared fixtures (testsupport::SharedFixtureDir), or empty.
 inline QString CameraFixtures()
 {
-    QDir dir(platform::buildinfo::SourceDir());
-    for (int up = 0; up < 3 && dir.cdUp(); ++up)
-        if (dir.exists(QStringLiteral("shared/fixtures/cameras")))
-            return dir.filePath(QStringLiteral("shared/fixtures/cameras"));
-    return {};
+    return testsupport::SharedFixture(QStringLiteral("cameras"));
 }
 
 // A folder laid out like a memory card: two pictures in the root, the others in

@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         if (CameraFixtures().isEmpty())
-            GTEST_SKIP() << "camera fixtures missing";
+            GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("cameras"));
         Files = FillCameraFolder(Card.path());
         Port = QStringLiteral("disk:") + Card.path();
     }

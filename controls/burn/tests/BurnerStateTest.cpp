@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -538,4 +539,42 @@ TEST(VerifyThread, StopRequestWithoutARunHasNoEffect)
     EXPECT_EQ(result, 2);
     EXPECT_EQ(progress, (QList<int>{25, 50, 75})) << "the unreadable file skips its progress";
     EXPECT_EQ(thread.RunNumber(), first + 1);
+}
+
+TEST(BurnerFiles, AddFolderTakesTheMatchingFilesAndTheSubFolders)
+{
+    TBurnerFixture f;
+    QTemporaryDir source;
+    const auto write = [&](const QString& Name) {
+        QDir().mkpath(QFileInfo(source.filePath(Name)).absolutePath());
+        QFile file(source.filePath(Name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Name.toUtf8());
+    };
+    for (const char* name : {"orvela.xml", "ov_lgk.swf", "images/scaled/1.jpg", "images/thumbs/1.thm", ".hidden"})
+        write(QLatin1String(name));
+    QDir().mkpath(source.filePath(QStringLiteral("audio")));
+    QFile::link(source.filePath(QStringLiteral("orvela.xml")), source.filePath(QStringLiteral("link.xml")));
+
+    // Without a data project nothing is added.
+    EXPECT_EQ(ErrorOf([&] { f.burner->AddFolder(source.path(), QStringLiteral("*.*"), QStringLiteral("Diashow"), 1, true); }),
+              QStringLiteral("No project created"));
+    f.DataProject({});
+    f.sdk->Calls.clear();
+    f.burner->AddFolder(source.path(), QStringLiteral("*.*"), QStringLiteral("Diashow"), 1, true);
+    QStringList paths;
+    for (int i = 0; i < f.burner->Files().Count(); ++i)
+        paths << f.burner->Files().Strings(i);
+    EXPECT_EQ(paths, (QStringList{"\\Diashow\\.hidden", "\\Diashow\\images\\scaled\\1.jpg", "\\Diashow\\images\\thumbs\\1.thm",
+                                  "\\Diashow\\orvela.xml", "\\Diashow\\ov_lgk.swf"}));
+    // An empty folder is made on the disc too; a link is not followed.
+    EXPECT_TRUE(f.sdk->Calls.contains(QStringLiteral("CreateDir:\\Diashow\\|audio")));
+    EXPECT_FALSE(f.sdk->Calls.join(u' ').contains(QStringLiteral("link")));
+
+    // Mode 1 replaces what is there; a mask and no recursion take only matching files.
+    f.burner->AddFolder(source.path(), QStringLiteral("*.*"), QStringLiteral("Diashow"), 1, true);
+    EXPECT_EQ(f.burner->Files().Count(), 5);
+    f.burner->AddFolder(source.path(), QStringLiteral("OV_*.sw?"), QStringLiteral("\\Nur"), 1, false);
+    EXPECT_EQ(f.burner->Files().Count(), 6);
+    EXPECT_TRUE(f.burner->FileExists(QStringLiteral("\\Nur\\ov_lgk.swf")));
 }

@@ -383,3 +383,62 @@ TEST(FileDialogTest, SplitTypedNames)
     for (const auto& [typed, names] : cases)
         EXPECT_EQ(SplitTypedFileNames(QString::fromUtf8(typed)), names) << typed;
 }
+
+// Return in the file-name field works on what was typed, as in every desktop file dialog:
+// a typed folder (relative, absolute or under "~") opens in the list in every mode, picture
+// import included, and a typed file name saves or opens even while a folder row is
+// selected in the list.
+TEST(FileDialogTest, ReturnInTheNameFieldOpensATypedFolderOrTakesTheTypedName)
+{
+    struct TCase {
+        const char* Name;
+        TSkinedFileDialogOptions Options;
+        QString Typed;         // "<data>" and "<home>" are filled in
+        bool SelectFolderRow;  // the row of "Alben" is selected before typing
+        bool Closes;
+        QString ListAfter;     // below the sandbox, when the dialog stays open
+        QString NameAfter;     // below "data", when it closes
+    };
+    const TCase cases[] = {
+        {"a folder in picture import", Opt({sfoOpen, sfoPictureImport}), "Alben", false, false, "data/Alben", {}},
+        {"an absolute folder in picture import", Opt({sfoOpen, sfoPictureImport}), "<data>/Alben/2024", false,
+         false, "data/Alben/2024", {}},
+        {"a folder when opening", Opt({sfoOpen, sfoMustExist}), "Alben/", false, false, "data/Alben", {}},
+        {"a folder when saving", Opt({sfoSave, sfoOverwritePrompt}), "Alben", false, false, "data/Alben", {}},
+        {"a folder under the home folder", Opt({sfoSave}), "~/Bilder", false, false, "home/Bilder", {}},
+        {"a name saves over a selected folder row", Opt({sfoSave, sfoOverwritePrompt}), "Neues Fotoalbum", true,
+         true, {}, "Neues Fotoalbum.ova"},
+        {"a name opens over a selected folder row", Opt({sfoOpen, sfoMustExist}), "Reise.ova", true, true, {},
+         "Reise.ova"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDialogSandbox sandbox;
+        sandbox.Shell.MakeFile("data/Reise.ova", "x");
+        sandbox.Shell.MakeFile("data/Alben/2024/a.ova", "x");
+        sandbox.Shell.MakeFile("home/Bilder/b.jpg", "x");
+        const testsupport::ScopedEnv home("HOME", sandbox.Shell.Path("home").toLocal8Bit());
+        TShownDialog shown(sandbox, c.Options, QStringLiteral("Fotoalbum|*.ova"), QStringLiteral("ova"));
+        TSkinedFileDialog& d = shown.Dialog;
+        if (c.SelectFolderRow) {
+            ASSERT_GE(shown.Row(QStringLiteral("Alben")), 0);
+            shown.Select({shown.Row(QStringLiteral("Alben"))});
+        }
+        d.txtFileName->clear();
+        QString typed = c.Typed;
+        typed.replace(QLatin1String("<data>"), sandbox.Shell.Path("data"));
+        QTest::keyClicks(d.txtFileName, typed);
+        EXPECT_TRUE(d.btnOk->isEnabled());
+        QTest::keyClick(d.txtFileName, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(!d.isVisible(), c.Closes);
+        if (c.Closes) {
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+            EXPECT_EQ(d.FileNames(), QStringList{sandbox.Shell.Path("data") + u'/' + c.NameAfter});
+        } else {
+            EXPECT_EQ(d.shvFolders->GetRootPath(), sandbox.Shell.Path(c.ListAfter));
+            EXPECT_TRUE(d.txtFileName->text().isEmpty());
+        }
+        EXPECT_TRUE(sandbox.Questions.Errors.isEmpty()) << sandbox.Questions.Errors.join(" / ").toStdString();
+    }
+}

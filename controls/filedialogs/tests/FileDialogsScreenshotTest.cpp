@@ -172,4 +172,15 @@ TEST_F(FileDialogsScreenshotTest, InputAndLogDialogs)
                   QStringLiteral("Łódź 014.jpg: position taken from the track")});
     log.show();
     Save(&log, "logdialog.png");
+    // The lines of "Calculate coordinates" are longer than the protocol is wide.
+    TSkinedLogDialog calc;
+    calc.SetSkinData(&skin);
+    calc.setWindowTitle(QStringLiteral("Calculate coordinates"));
+    QStringList lines;
+    for (const char* title : {"Abendlicht am Thunersee", "IMG_0012", "Gipfelkreuz Niesen"})
+        lines << QString::fromUtf8(title) +
+                     QStringLiteral(": more than 30 minutes before or after the route's track; no position given.");
+    calc.SetLines(lines);
+    calc.show();
+    Save(&calc, "calculate-coordinates-log.png");
 }

@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -206,6 +209,64 @@ TEST(FolderDialogTest, CancelRemembersNothing)
     EXPECT_TRUE(empty.isEmpty());
 }
 
+// The path field follows the tree and takes a typed folder: an existing absolute path or
+// one under "~" with Return is chosen as if picked in the tree, under the same rules; a
+// folder that does not exist leaves OK as the tree has it.
+TEST(FolderDialogTest, ATypedFolderAndReturnChooseIt)
+{
+    TDialogSandbox sandbox;
+    sandbox.Shell.MakeDir("data/one");
+    sandbox.Shell.MakeFile("data/full/a.txt", "x");
+    sandbox.Shell.MakeDir("home/Export");
+    const testsupport::ScopedEnv home("HOME", sandbox.Shell.Path("home").toLocal8Bit());
+    {
+        TShownFolderDialog shown(sandbox.Shell.Path("data/one"), 0, {});
+        TSkinedDirectoryDialog& d = shown.Dialog;
+        EXPECT_EQ(d.txtFolder->text(), sandbox.Shell.Path("data/one"));
+        shown.SelectPath(sandbox.Shell.Path("data"));
+        EXPECT_EQ(d.txtFolder->text(), sandbox.Shell.Path("data"));
+    }
+    struct TCase {
+        const char* Name;
+        QString Typed;
+        uint8_t Options;
+        QString Required;
+        bool Chosen;
+        QString Folder;  // below the sandbox
+    };
+    const TCase cases[] = {
+        {"absolute", sandbox.Shell.Path("data/full"), 0, {}, true, "data/full"},
+        {"under the home folder", QStringLiteral("~/Export/"), 0, {}, true, "home/Export"},
+        {"not there", sandbox.Shell.Path("data/none"), 0, {}, false, {}},
+        {"the rules still hold", sandbox.Shell.Path("data/full"), sdoDemandEmpty, {}, false, {}},
+        {"the required name", sandbox.Shell.Path("data/one"), 0, QStringLiteral("one"), true, "data/one"},
+        {"another name than the required", sandbox.Shell.Path("data/full"), 0, QStringLiteral("one"), false, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sandbox.Questions.Errors.clear();
+        QString folder = sandbox.Shell.Path("data");
+        bool chosen = false;
+        {
+            TModalDriver driver([&](QWidget* w) {
+                auto* d = qobject_cast<TSkinedDirectoryDialog*>(w);
+                ASSERT_TRUE(d);
+                d->txtFolder->selectAll();
+                QTest::keyClicks(d->txtFolder, c.Typed);
+                QTest::keyClick(d->txtFolder, Qt::Key_Return);
+                if (d->isVisible())
+                    d->reject();
+            });
+            chosen = ExecuteDirectoryDialog(nullptr, nullptr, nullptr, nullptr, QStringLiteral("Export"), folder,
+                                            c.Options, c.Required, nullptr);
+            EXPECT_TRUE(driver.Ran());
+        }
+        EXPECT_EQ(chosen, c.Chosen);
+        if (c.Chosen)
+            EXPECT_EQ(folder, sandbox.Shell.Path(c.Folder));
+    }
+}
+
 // OK needs text; blanks alone are text.
 TEST(InputDialogTest, BlanksCanBeConfirmed)
 {
@@ -279,4 +340,23 @@ TEST(LogDialogTest, SavesUtf8WithCrLfAndPrintIsNotThere)
 
     log.btnPrintClick();
     EXPECT_EQ(sandbox.Questions.Notices, QStringList{QStringLiteral("Not yet implemented")});
+}
+
+// A line wider than the protocol wraps inside it, so that it is read whole without
+// scrolling; the lines themselves stay as they were.
+TEST(LogDialogTest, LongLinesWrapInsideTheProtocol)
+{
+    const QStringList lines{
+        QStringLiteral("IMG_0012 Abendlicht am See: more than 30 minutes before or after the route's track; no "
+                       "position given."),
+        QStringLiteral("Ende")};
+    TSkinedLogDialog log;
+    log.SetLines(lines);
+    log.show();
+    QApplication::processEvents();
+    EXPECT_EQ(log.memoLog->horizontalScrollBar()->maximum(), 0);
+    const QTextBlock first = log.memoLog->document()->firstBlock();
+    ASSERT_TRUE(first.layout());
+    EXPECT_GT(first.layout()->lineCount(), 1);
+    EXPECT_EQ(log.Lines(), lines);
 }

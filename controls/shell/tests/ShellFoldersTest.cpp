@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QImage>
 #include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 
@@ -547,6 +549,28 @@ TEST(ShellFolderTest, ThumbnailsOfPicturesAndVideos)
     ASSERT_TRUE(video);
     EXPECT_EQ(video->GetWidth(), 96);
     EXPECT_EQ(video->GetHeight(), 54);
+
+    // A clip the cache does not know gives a frame of its own, as a thumbnailer takes it.
+    const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
+    if (!gst.isEmpty()) {
+        const QString avi = box.Path("data/real.avi");
+        QProcess p;
+        p.start(gst, QStringLiteral("-q videotestsrc num-buffers=3 pattern=green ! video/x-raw,width=64,height=48 ! "
+                                    "jpegenc ! avimux ! filesink location=%1")
+                         .arg(avi)
+                         .split(u' '));
+        ASSERT_TRUE(p.waitForFinished(20000));
+        ASSERT_EQ(p.exitCode(), 0);
+        auto real = TShellFolder::CreateFromPath(avi)->GetThumbnail(32, 24);
+        ASSERT_TRUE(real);
+        EXPECT_EQ(real->GetWidth(), 32);
+        EXPECT_EQ(real->GetHeight(), 24);
+        EXPECT_EQ(real->GetPixelFormat(), PixelFormat24bppRGB);
+        QImage shown;
+        real->AssignTo(shown);
+        EXPECT_GT(shown.pixelColor(16, 12).green(), 100);
+        EXPECT_LT(shown.pixelColor(16, 12).red(), 60);
+    }
 
     // Icons come in two sizes.
     auto small = png->GetIcon(0);

@@ -242,8 +242,10 @@ void TGPSWriter::ForgetOpened(TVSPort* port)
 
 TGPSWriter::TPhysical* TGPSWriter::FindPhysical(const QString& name)
 {
+    // A stored "COMn" finds the UART it stands for.
+    const QString device = platform::serial::SerialDevicePath(name);
     for (TPhysical& p : physical_)
-        if (SameName(p.Name, name))
+        if (SameName(p.Name, name) || SameName(platform::serial::SerialDevicePath(p.Name), device))
             return &p;
     return nullptr;
 }

@@ -9,6 +9,8 @@ namespace {
 
 // Ends the handling of a line: a required field is missing, empty or no number.
 struct ELineDropped {};
+// Ends it as an invalid sentence, counted as a bad checksum is: a position that is none.
+struct EInvalidSentence {};
 
 const QString& Field(const QStringList& f, qsizetype i)
 {
@@ -60,6 +62,25 @@ qint64 OptionalInt(const QStringList& f, qsizetype i, qint64 empty)
 double Signed(double value, const QString& hemisphere, const char* negative)
 {
     return hemisphere == QLatin1String(negative) ? -value : value;
+}
+
+// A latitude (ddmm.mmmm) or longitude (dddmm.mmmm) field. Empty: no fix, the line is
+// dropped. Anything that is no position on Earth (no number, negative, minutes of 60 or
+// more, degrees beyond the pole or the date line) makes the sentence invalid.
+double Position(const QStringList& f, qsizetype i, int maxDegrees)
+{
+    const QString& text = Field(f, i);
+    if (text.isEmpty())
+        throw ELineDropped{};
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < 0 || text.startsWith(u'-') || text.startsWith(u'+'))
+        throw EInvalidSentence{};
+    const double degrees = std::floor(v / 100);
+    const double minutes = v - degrees * 100;
+    if (minutes >= 60 || degrees > maxDegrees || (degrees == maxDegrees && minutes > 0))
+        throw EInvalidSentence{};
+    return v;
 }
 
 } // namespace
@@ -201,11 +222,14 @@ void TNMEAProtocol::HandleLine(const QString& Line)
 {
     if (Line.size() < 6 || Line[0] != u'$')
         return;
+    const TDateTime before = lastValid_;
     try {
         if (OnSentence)
             OnSentence(this, Line);
-        if (!IsChecksumValid(Line))
+        if (!IsChecksumValid(Line)) {
+            ++invalidLines_;
             return;
+        }
         lastValid_ = clock_();
         QStringList f;
         QString field;
@@ -222,8 +246,8 @@ void TNMEAProtocol::HandleLine(const QString& Line)
         if (type == u"GGA" && OnGGA) {
             TGGAData d {};
             d.Time = Required(f, 1);
-            d.Latitude = Signed(Required(f, 2), Field(f, 3), "S");
-            d.Longitude = Signed(Required(f, 4), Field(f, 5), "W");
+            d.Latitude = Signed(Position(f, 2, 90), Field(f, 3), "S");
+            d.Longitude = Signed(Position(f, 4, 180), Field(f, 5), "W");
             d.Quality = uint8_t(RequiredInt(f, 6));
             d.SatsUsed = uint8_t(RequiredInt(f, 7));
             d.Altitude = float(Optional(f, 9, 0));
@@ -258,14 +282,18 @@ void TNMEAProtocol::HandleLine(const QString& Line)
                 return;
             TRMCData d {};
             d.Time = Required(f, 1);
-            d.Latitude = Signed(Required(f, 3), Field(f, 4), "S");
-            d.Longitude = Signed(Required(f, 5), Field(f, 6), "W");
+            d.Latitude = Signed(Position(f, 3, 90), Field(f, 4), "S");
+            d.Longitude = Signed(Position(f, 5, 180), Field(f, 6), "W");
             d.SpeedKnots = float(Optional(f, 7, 0));
             d.Track = float(Optional(f, 8, 0));
             d.Date = int32_t(RequiredInt(f, 9));
             OnRMC(this, d);
         }
     } catch (const ELineDropped&) {
+    } catch (const EInvalidSentence&) {
+        // As a line with a bad checksum: it keeps nothing alive.
+        lastValid_ = before;
+        ++invalidLines_;
     } catch (const std::exception&) {
         // A handler's failure ends this line only; the stream goes on.
     }

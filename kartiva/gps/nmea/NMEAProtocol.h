@@ -7,7 +7,9 @@
 // Positions are the NMEA numbers themselves (latitude ddmm.mmmm, longitude dddmm.mmmm),
 // negative south and west; latitude, longitude and time are doubles, since a single loses
 // metres of longitude. An RMC whose status is V (no valid fix) is not delivered, as a GGA
-// without position is not. The line buffer holds at most MaxLineBuffer characters: beyond
+// without position is not. A sentence whose position is none on Earth (minutes of 60 or
+// more, beyond 90 or 180 degrees, no number) is dropped and counted as invalid, as a line
+// with a bad checksum is; it does not count as a valid line for the watchdog. The line buffer holds at most MaxLineBuffer characters: beyond
 // that the text is dropped up to its last "$", so a stream without line ends cannot grow it.
 //
 // The watchdog raises OnTimeOut every 100 ms once more than TimeOut whole seconds have
@@ -119,6 +121,8 @@ public:
 
     void SetClock(TClock Clock) { clock_ = std::move(Clock); }
     TDateTime LastValid() const { return lastValid_; }
+    // Sentences dropped as invalid: a bad or missing checksum, or an impossible position.
+    int64_t InvalidLines() const { return invalidLines_; }
     qsizetype BufferedSize() const { return buffer_.size(); }
     platform::serial::TSerialPort* Port() const { return port_.get(); }
 
@@ -135,6 +139,7 @@ private:
     QTimer watchdog_;
     TClock clock_;
     TDateTime lastValid_ = 0;
+    int64_t invalidLines_ = 0;
     bool active_ = false;
     TGSVData gsv_;
     int32_t expectedGSVMessage_ = 1;

@@ -6,6 +6,7 @@
 #include "kartiva/gps/GPSWaypoint.h"
 #include "kartiva/gps/GPSWaypointFile.h"
 #include "kartiva/gps/tests/GpsTools.h"
+#include "platform/testing/BadPositions.h"
 #include "platform/testing/TestSupport.h"
 #include "platform/xml/XmlDom.h"
 
@@ -361,9 +362,11 @@ QString Degrees(double value)
 
 TEST_F(GPSWaypointFileTest, OurGPXPassesTheGPX11Schema)
 {
-    const QString schema = testsupport::SharedFixtureDir() + "/schema/gpx11.xsd";
-    if (!gpstools::Available("xmllint") || !QFile::exists(schema))
-        GTEST_SKIP() << "xmllint or the GPX 1.1 schema is missing";
+    if (!gpstools::Available("xmllint"))
+        GTEST_SKIP() << "xmllint is not installed (scripts/install-deps)";
+    const QString schema = testsupport::SharedFixture(QStringLiteral("schema/gpx11.xsd"));
+    if (schema.isEmpty())
+        GTEST_SKIP() << testsupport::MissingSharedFixture(QStringLiteral("schema/gpx11.xsd"));
     FillEveryKind(file_.Get());
     file_->Get_waypoints()->Add(Point(0, 0).Get()); // a new point: no height, no time
     file_->SaveAs(Path("s.gpx"), gpsfGPX);
@@ -449,4 +452,58 @@ TEST_F(GPSWaypointFileTest, GPXThatGpsbabelWritesLoads)
         EXPECT_FLOAT_EQ(p->Get_Altitude(), float(100 + i));
         EXPECT_NEAR(p->Get_Time(), Clock(2026, 7, 16, 10, i, 0), 1e-9);
     }
+}
+
+// A point that is no position, or a value that is not what its place expects, fails the
+// load with the file, the line and what was wrong; the points before it stay.
+TEST_F(GPSWaypointFileTest, ImpossiblePositionsAndBadValuesFailWithFileAndLine)
+{
+    struct TCase {
+        QByteArray Name, Point;
+        QStringList Parts; // of the error
+    };
+    std::vector<TCase> cases;
+    auto number = [](double v) { return QByteArray::number(v, 'g', 17); };
+    for (const testsupport::TBadPosition& b : testsupport::BadPositions)
+        cases.push_back({b.Name, "<wpt lat=\"" + number(b.Latitude) + "\" lon=\"" + number(b.Longitude) + "\"/>",
+                         {QStringLiteral("wpt: ") + QString::fromUtf8(b.Fault)}});
+    cases.push_back({"no lat", "<wpt lon=\"11\"/>", {QStringLiteral("wpt has no lat")}});
+    cases.push_back({"empty lat", "<wpt lat=\"\" lon=\"11\"/>", {QStringLiteral("wpt has an empty lat")}});
+    cases.push_back({"lat abc", "<wpt lat=\"abc\" lon=\"11\"/>",
+                     {QStringLiteral("'abc' is not a valid floating point value"),
+                      QStringLiteral("attribute lat of wpt, a number expected")}});
+    cases.push_back({"ele inf", "<wpt lat=\"1\" lon=\"2\"><ele>1e308</ele></wpt>",
+                     {QStringLiteral("element ele of wpt: altitude inf is not finite")}});
+    cases.push_back({"time T0", "<wpt lat=\"1\" lon=\"2\"><time>2006-07-1T01:02:03Z</time></wpt>",
+                     {QStringLiteral("'1T' is not a valid integer value"),
+                      QStringLiteral("element time of wpt, a date and time yyyy-mm-ddThh:nn:ss expected")}});
+    cases.push_back({"offset +99:99", "<trk><trkseg><trkpt lat=\"1\" lon=\"2\"><time>2006-07-15T14:03:22+99:99</time></trkpt></trkseg></trk>",
+                     {QStringLiteral("'2006-07-15T14:03:22+99:99' is not a valid date and time"),
+                      QStringLiteral("element time of trkpt")}});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name.constData());
+        // The bad point stands on line 4, between two good ones.
+        const QString path = Gpx("bad.gpx", "<wpt lat=\"47.5\" lon=\"11.25\"/>\n" + c.Point + "\n<wpt lat=\"46\" lon=\"10\"/>");
+        QString error;
+        try {
+            file_->Load(path);
+        } catch (const Exception& E) {
+            error = E.Message();
+        }
+        EXPECT_TRUE(error.contains(path + QStringLiteral(", line 4"))) << qPrintable(error);
+        for (const QString& part : c.Parts)
+            EXPECT_TRUE(error.contains(part)) << qPrintable(error);
+        ASSERT_EQ(file_->Get_waypoints()->Get_Count(), 1);
+        EXPECT_EQ(file_->Get_waypoints()->Get_Waypoint(0)->Get_Latitude(), 47.5);
+    }
+    // The own format checks the same positions.
+    const QString own = Write("bad.ovw", "<GPSData Version=\"3.5\"><Waypoints>\n<Point Latitude=\"1\" Longitude=\"2\"/>\n"
+                                         "<Point Latitude=\"-91\" Longitude=\"2\"/>\n</Waypoints></GPSData>");
+    try {
+        file_->Load(own);
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception& E) {
+        EXPECT_TRUE(E.Message().contains(own + QStringLiteral(", line 3: Point: latitude -91"))) << qPrintable(E.Message());
+    }
+    EXPECT_EQ(file_->Get_waypoints()->Get_Count(), 1);
 }

@@ -17,6 +17,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "platform/testing/BadPositions.h"
+
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -205,6 +208,64 @@ TEST_F(ShapeFile, ReadsPointsPartsAndMultiPoints)
     EXPECT_EQ(At<TVectorObjectSetImpl>(list, 3)->Count(), 2);
     EXPECT_EQ(At<TVectorPointImpl>(list, 4)->Pos(), (TDoublePoint{130, 35}));
     EXPECT_EQ(list.AttributeDefCount(), 0);
+}
+
+// A shape that can be on no map is skipped and named; its neighbours are read. With a
+// projection file in degrees that is a point beyond the poles or the date line too.
+TEST_F(ShapeFile, ShapesThatCanBeOnNoMapAreSkippedAndNamed)
+{
+    for (const bool degrees : {true, false}) {
+        SCOPED_TRACE(degrees ? "projection file in degrees" : "no projection file");
+        TShp shp;
+        int32_t n = 0;
+        std::vector<int32_t> kept, skipped;
+        auto add = [&](bool refused) { (refused ? skipped : kept).push_back(n); };
+        shp.Point(++n, 11.5, 47.25);
+        add(false);
+        for (const testsupport::TBadPosition& b : testsupport::BadPositions) {
+            shp.Point(++n, b.Longitude, b.Latitude);
+            // In any other system -91 and 720 are ordinary numbers.
+            add(degrees || !std::isfinite(b.Latitude + b.Longitude) || std::fabs(b.Latitude) > 1e9);
+        }
+        const double nan = std::nan("");
+        shp.Parts(++n, 3, {0, -2}, {{0, 0}, {1, 1}, {2, 2}}); // a part before the first point
+        add(true);
+        shp.Parts(++n, 5, {0}, {{0, 0}, {nan, 1}, {2, 2}, {0, 0}});
+        add(true);
+        shp.MultiPoint(++n, {{1, 1}, {1e308, 1}});
+        add(true);
+        shp.Parts(++n, 3, {0, 2}, {{0, 0}, {1, 1}, {2, 2}});
+        add(false);
+        shp.Point(++n, 10, 46);
+        add(false);
+        const QString path = Write(shp.Bytes(), Dbf({{"n", 'N', 4}}, [&] {
+            std::vector<std::vector<QByteArray>> records;
+            for (int32_t i = 1; i <= n; ++i)
+                records.push_back({QByteArray::number(i).rightJustified(4, ' ')});
+            return records;
+        }()));
+        const QString prj = dir_.filePath(QStringLiteral("map.prj"));
+        QFile::remove(prj);
+        if (degrees) {
+            QFile f(prj);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],"
+                    "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]");
+        }
+        TVectorListImpl list;
+        const QStringList report = ReadShapeFile(list, path, 0, 0);
+        std::vector<int32_t> read;
+        for (int i = 0; i < list.Count(); ++i) {
+            read.push_back(list.Item(i)->StoredID());
+            // Each shape keeps its own record of the table.
+            EXPECT_EQ(list.Item(i)->GetAttribute(QStringLiteral("N")).AsInteger(), read.back());
+        }
+        EXPECT_EQ(read, kept);
+        ASSERT_EQ(report.size(), qsizetype(skipped.size())) << qPrintable(report.join(u'\n'));
+        for (std::size_t i = 0; i < skipped.size(); ++i)
+            EXPECT_TRUE(report[qsizetype(i)].contains(QStringLiteral("shape %1 skipped").arg(skipped[i])))
+                << qPrintable(report[qsizetype(i)]);
+    }
 }
 
 TEST_F(ShapeFile, ReadsTheTableAsAttributes)

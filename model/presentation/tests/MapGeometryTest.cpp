@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 // A swapped latitude and longitude, or plain numbers, must not compile.
 template <class A, class B>
@@ -167,6 +168,36 @@ TEST(TrackSearchTest, SegmentByTime)
     EXPECT_EQ(FindSegmentByTime(Points, 2), 1);
     EXPECT_EQ(FindSegmentByTime(Points, 4), 3);
     EXPECT_EQ(FindSegmentByTime(TCoordPointList(), 1), 0);
+}
+
+// The search by halves gives the scan's answer on every track whose times never step
+// back (runs of equal times included); a track that steps back is never called ascending.
+TEST(TrackSearchTest, SegmentByTimeHalvingMatchesTheScan)
+{
+    std::mt19937 Rng(20240601);
+    for (int Round = 0; Round < 200; ++Round) {
+        TCoordPointList Points;
+        double T = 10;
+        const int N = int(Rng() % 40);
+        for (int i = 0; i < N; ++i) {
+            T += double(Rng() % 3); // steps of 0 repeat a time
+            Points.push_back(std::make_unique<TCoordPoint>(TLatitude(0), TLongitude(0), T));
+        }
+        ASSERT_TRUE(TimesAscending(Points));
+        for (double Q = 9; Q <= T + 1; Q += 0.5)
+            ASSERT_EQ(FindSegmentByTime(Points, Q, true), FindSegmentByTime(Points, Q)) << "round " << Round << " time " << Q;
+        EXPECT_EQ(FindSegmentByTime(Points, std::nan(""), true), FindSegmentByTime(Points, std::nan("")));
+    }
+    TCoordPointList Back;
+    for (double T : {1.0, 3.0, 2.0, 4.0})
+        Back.push_back(std::make_unique<TCoordPoint>(TLatitude(0), TLongitude(0), T));
+    EXPECT_FALSE(TimesAscending(Back));
+    // The scan's rule holds for it: the first point at or after 2.5 is the one at 3.
+    EXPECT_EQ(FindSegmentByTime(Back, 2.5, TimesAscending(Back)), 1);
+    Back[2]->Time = std::nan("");
+    Back[1]->Time = 2;
+    EXPECT_FALSE(TimesAscending(Back));
+    EXPECT_TRUE(TimesAscending(TCoordPointList()));
 }
 
 TEST(TrackSearchTest, InsertPositions)

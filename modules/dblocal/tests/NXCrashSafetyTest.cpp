@@ -47,6 +47,11 @@ struct TReported {
     std::map<int, QString> pictures; // id, title
     std::map<int, int> routes;       // id, number of waypoints
     int lines = 0;
+    // Batches: the last command committed by the writer at hand, and the picture the
+    // command after it announced to delete (0: none).
+    int lastBatch = 0;
+    int deleting = 0;
+    int committing = 0; // the command whose commit has begun
 
     void Read(QProcess& writer)
     {
@@ -57,6 +62,14 @@ struct TReported {
                 pictures[parts[1].toInt()] = QString::fromUtf8(parts[2]);
             else if (parts.size() == 3 && parts[0] == "route")
                 routes[parts[1].toInt()] = parts[2].toInt();
+            else if (parts.size() == 2 && parts[0] == "deleting")
+                deleting = parts[1].toInt();
+            else if (parts.size() == 2 && parts[0] == "deleted")
+                pictures.erase(parts[1].toInt());
+            else if (parts.size() == 2 && parts[0] == "batch")
+                lastBatch = parts[1].toInt(), deleting = 0;
+            else if (parts.size() == 2 && parts[0] == "committing")
+                committing = parts[1].toInt();
             else
                 ADD_FAILURE() << "writer said: " << parts.join(' ').constData();
         }
@@ -116,6 +129,9 @@ protected:
         for (const auto& [id, title] : reported.pictures) {
             pictures->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(id)));
             auto p = pictures->First();
+            // A deletion the kill may have cut off: checked by the caller.
+            if (id == reported.deleting && !p)
+                continue;
             ASSERT_TRUE(p) << when << ": picture " << id;
             EXPECT_EQ(p->GetAttribute(QStringLiteral("Title")).AsString(), title) << when;
             EXPECT_TRUE(QFileInfo(p->GetImageFile()).isFile()) << when << ": picture " << id;
@@ -182,6 +198,88 @@ TEST_F(CrashSafetyTest, KilledWritesLeaveAWholeAlbumWithEverythingCommitted)
     std::printf("%d of 10 kills cut a write off\n", cutOff);
     EXPECT_GT(reported.pictures.size(), 10u);
     EXPECT_GT(reported.routes.size(), 3u);
+}
+
+// Commands in update brackets, killed at random moments, many of them during a commit
+// over both database files: each command is whole or absent, nothing committed is lost,
+// and a picture whose deletion was cut off keeps its image file.
+TEST_F(CrashSafetyTest, KilledCommandsAreWholeOrAbsent)
+{
+    const QString file = Path(QStringLiteral("Reise.ova"));
+    TOrvelaDatabaseNX::CreateLocalAlbum(file, QStringLiteral("{51111111-2222-3333-4444-555555555555}"));
+    const QString source = Path(QStringLiteral("IMG.jpg"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(20000, '\xd8'));
+    }
+    const QString database = Path(QStringLiteral("Reise-Fotoalbum-Dateien/Datenbank"));
+    TReported reported;
+    int cutOff = 0, whole = 0, absent = 0;
+    for (int round = 0; round < 10; ++round) {
+        const unsigned seed = 815 + unsigned(round);
+        std::mt19937 rng(seed);
+        const int reportsBeforeKill = 8 + int(rng() % 40);
+        // Into the commit of the next command: over both files it syncs a dozen times.
+        const int delayMicroseconds = int(rng() % 20000);
+        const std::string when = "round " + std::to_string(round);
+        reported.lastBatch = 0;
+        reported.deleting = 0;
+        reported.committing = 0;
+
+        auto writer = StartWriter({QStringLiteral("batches"), file, QString::number(seed), source});
+        ASSERT_TRUE(writer->waitForStarted(10000)) << when;
+        const int before = reported.lines;
+        QElapsedTimer waited;
+        waited.start();
+        while (reported.lines - before < reportsBeforeKill && writer->state() == QProcess::Running &&
+               waited.elapsed() < 60000) {
+            writer->waitForReadyRead(1000);
+            reported.Read(*writer);
+        }
+        const int committed = reported.lastBatch;
+        while (reported.committing <= committed && writer->state() == QProcess::Running && waited.elapsed() < 60000) {
+            writer->waitForReadyRead(1000);
+            reported.Read(*writer);
+        }
+        QThread::usleep(ulong(delayMicroseconds));
+        ASSERT_TRUE(Kill(*writer)) << when << ": the writer ended by itself";
+        reported.Read(*writer);
+        ASSERT_GE(reported.lines - before, reportsBeforeKill) << when;
+        if (!JournalsIn(database).isEmpty())
+            ++cutOff;
+
+        for (bool readOnly : {round % 2 == 0, round % 2 != 0})
+            CheckAlbum(file, reported, readOnly, when + (readOnly ? " (read-only)" : " (writable)"));
+
+        // The command the kill met: all four of its pictures or none, and its deletion with it.
+        QString warnings;
+        auto album = TOrvelaDatabaseNX::OpenLocalAlbum(file, QString(), warnings, client.Get(), nullptr, 2, true);
+        ASSERT_TRUE(album) << when;
+        Query count(album->Store().Db(), QStringLiteral("SELECT COUNT(*) FROM Pictures WHERE Title LIKE :t"));
+        count.Bind(QStringLiteral("t"), QStringLiteral("b%1-%2-%").arg(seed).arg(reported.lastBatch + 1));
+        count.Open();
+        const int found = count.Field(0).AsInteger();
+        count.Close();
+        EXPECT_TRUE(found == 0 || found == 4) << when << ": " << found << " pictures of the command cut off";
+        (found == 4 ? whole : absent) += 1;
+        if (reported.deleting > 0) {
+            auto pictures = album->GetPictures()->Clone(WordFalse);
+            pictures->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(reported.deleting)));
+            auto victim = pictures->First();
+            EXPECT_EQ(!victim, found == 4) << when << ": picture " << reported.deleting;
+            if (victim)
+                EXPECT_TRUE(QFileInfo(victim->GetImageFile()).isFile()) << when << ": picture " << reported.deleting;
+            else
+                reported.pictures.erase(reported.deleting);
+            victim.Reset();
+            pictures.Reset();
+        }
+        album->Close();
+    }
+    std::printf("%d of 10 kills cut a write off; %d commands met by a kill were whole, %d absent\n", cutOff, whole,
+                absent);
+    EXPECT_GT(reported.pictures.size(), 20u);
 }
 
 TEST_F(CrashSafetyTest, ReadOnlyOpeningRollsBackACutOffWriteOrSaysItWasNotClosed)

@@ -702,6 +702,50 @@ TEST_F(SearchTest, IndexedSearchEqualsTheSearchOverAllPictures)
     check("changed texts");
 }
 
+// The index is read on a worker as the album opens. Whatever this connection writes from
+// the opening on (before, while and after the worker reads, committed or rolled back) is
+// found by the first search as by a search without the index.
+TEST_F(SearchTest, IndexReadWhileOpeningMissesNoChange)
+{
+    album->BeginUpdate();
+    for (int i = 0; i < 3000; ++i)
+        Picture({{QStringLiteral("Title"), QStringLiteral("Aufnahme %1").arg(i)},
+                 {QStringLiteral("Description"), i % 100 == 0 ? QStringLiteral("Strand") : QStringLiteral("Wald")}});
+    album->EndUpdate();
+    const int last = int(album->Store().Db().LastInsertRowId());
+    auto compare = [&](const char* stage, std::set<int> expected) {
+        for (const char* word : {"strand", "möwe", "aufnahme 29"}) {
+            Words({word}, true, {"Title", "Description"});
+            SetSearchIndexUsed(false);
+            const std::set<int> full = Result();
+            SetSearchIndexUsed(true);
+            EXPECT_EQ(Result(), full) << stage << ": " << word;
+            if (word == std::string("strand"))
+                EXPECT_EQ(full, expected) << stage;
+        }
+    };
+    std::set<int> strand;
+    for (int i = 0; i < 3000; i += 100)
+        strand.insert(last - 2999 + i);
+
+    for (int round = 0; round < 3; ++round) {
+        album->Close();
+        album = Open(file, false);
+        // At once, while the worker reads: through the objects, plain SQL, a bracket rolled back.
+        const int id = last - 2999 + 1 + round;
+        Sql(QStringLiteral("UPDATE Pictures SET Description = 'Strand und Möwe' WHERE ID = :p"), {{QStringLiteral("p"), id}});
+        strand.insert(id);
+        album->BeginUpdate();
+        Sql(QStringLiteral("UPDATE Pictures SET Description = 'Strand' WHERE ID = :p"), {{QStringLiteral("p"), last}});
+        album->Store().Db().Execute(QStringLiteral("ROLLBACK"));
+        album->EndUpdate();
+        compare(("round " + std::to_string(round)).c_str(), strand);
+        Sql(QStringLiteral("UPDATE Pictures SET Description = NULL WHERE ID = :p"), {{QStringLiteral("p"), last - 2999}});
+        strand.erase(last - 2999);
+        compare("after the first search", strand);
+    }
+}
+
 TEST_F(SearchTest, DimensionsOrientationFormatsSizeAndDate)
 {
     auto pic = [&](int w, int h, const char* format, int size, double date) {

@@ -14,6 +14,7 @@
 #include "modules/dblocal/OrvelaPictureNX.h"
 #include "modules/dblocal/OrvelaPicturesNX.h"
 #include "platform/imaging/Imaging.h"
+#include "platform/testing/BadPositions.h"
 #include "platform/testing/PictureFiles.h"
 
 #include <QDate>
@@ -663,6 +664,65 @@ TEST_F(PicturesTest, PicturesOutlivingTheirAlbumFailCleanly)
     EXPECT_THROW(p->SetAttribute(QStringLiteral("Title"), Variant(QStringLiteral("late"))), EAbort);
     EXPECT_THROW(clone->First(), EAbort);
     EXPECT_EQ(p->GetId(), 1);
+}
+
+// No way into the album stores a position that is none on Earth: the picture's position
+// setters and the route's waypoint setters refuse it with the reason, and what was stored
+// stays. In a waypoint NaN stands for an absent value and is kept as such.
+TEST_F(PicturesTest, PositionsThatAreNoneOnEarthAreRefused)
+{
+    ComPtr<IOrvelaPicture> p = album->GetPictures()->Add(0);
+    p->SetPosition(Variant(47.25), Variant(11.5));
+    p->Complete();
+    ComPtr<IOrvelaRoute> route = album->GetRoutes()->AddNamed(QStringLiteral("Tour"));
+    ComPtr<IOrvelaWaypoints> w = route->GetWaypoints();
+    w->Add(QStringLiteral("A"), QString(), 47.25, 11.5, 500, 39000);
+    auto refused = [&](const char* fault, const std::function<void()>& Set) {
+        EXPECT_THROW(Set(), EAbort);
+        EXPECT_TRUE(client->GetLastMessage().contains(QString::fromUtf8(fault))) << qPrintable(client->GetLastMessage());
+    };
+    auto unchanged = [&] {
+        ComPtr<IOrvelaPicture> again = Find(p->GetId());
+        EXPECT_EQ(again->GetAttribute(QStringLiteral("GPS_Latitude")).AsDouble(), 47.25);
+        EXPECT_EQ(again->GetAttribute(QStringLiteral("GPS_Longitude")).AsDouble(), 11.5);
+        ASSERT_EQ(w->GetCount(), 1);
+        QString name, comment;
+        double lat = 0, lon = 0, alt = 0;
+        TDateTime when = 0;
+        w->GetWaypoint(0, name, comment, lat, lon, alt, when);
+        EXPECT_EQ(lat, 47.25);
+        EXPECT_EQ(lon, 11.5);
+        EXPECT_EQ(alt, 500);
+    };
+    for (const testsupport::TBadPosition& b : testsupport::BadPositions) {
+        SCOPED_TRACE(b.Name);
+        const QString why = QStringLiteral("Invalid position: ") + QString::fromUtf8(b.Fault);
+        refused(qPrintable(why), [&] { p->SetPosition(Variant(b.Latitude), Variant(b.Longitude)); });
+        const bool latitudeBad = b.Latitude != 47.25;
+        refused(b.Fault, [&] {
+            p->SetAttribute(QString::fromLatin1(latitudeBad ? "GPS_Latitude" : "GPS_Longitude"),
+                            Variant(latitudeBad ? b.Latitude : b.Longitude));
+        });
+        if (!std::isnan(b.Latitude)) {
+            refused(b.Fault, [&] { w->Add(QStringLiteral("B"), QString(), b.Latitude, b.Longitude, 0, 39000); });
+            refused(b.Fault, [&] { w->Insert(0, QStringLiteral("B"), QString(), b.Latitude, b.Longitude, 0, 39000); });
+            refused(b.Fault, [&] { w->SetWaypoint(0, QStringLiteral("B"), QString(), b.Latitude, b.Longitude, 0, 39000); });
+        }
+        unchanged();
+    }
+    for (const double altitude : {testsupport::kInf, -testsupport::kInf}) {
+        refused("altitude", [&] { w->Add(QStringLiteral("B"), QString(), 1, 2, altitude, 39000); });
+        refused("altitude", [&] { w->SetWaypoint(0, QStringLiteral("B"), QString(), 1, 2, altitude, 39000); });
+    }
+    unchanged();
+    // No position at all, and absent waypoint values, are stored as before.
+    p->SetPosition(Variant::Null(), Variant::Null());
+    EXPECT_TRUE(Find(p->GetId())->GetAttribute(QStringLiteral("GPS_Latitude")).IsNull());
+    const double nan = std::nan("");
+    w->Add(QStringLiteral("C"), QString(), nan, nan, nan, nan);
+    EXPECT_EQ(w->GetCount(), 2);
+    p->Unlock();
+    route->Unlock();
 }
 
 } // namespace

@@ -280,3 +280,41 @@ TEST_F(ReadOnlyAlbumTest, TheKitAlbumHoldsWhatAPresentationShows)
     EXPECT_TRUE(QFileInfo::exists(map->GetFilesFolder() + QStringLiteral("Wetterstein.png")));
     EXPECT_TRUE(map->GetMapConfig().contains(QStringLiteral("Wetterstein.png")));
 }
+
+namespace {
+
+// The program's client: the main window's progress goes to the dialog service in front.
+class TProgramClient : public TFakeClient {
+public:
+    void BeginMainProgress(int MaxSteps) override { GetDialogService().BeginMainProgress(MaxSteps); }
+    void StepMainProgress() override { GetDialogService().StepMainProgress(); }
+    void SetMainProgress(int Position) override { GetDialogService().SetMainProgress(Position); }
+    void EndMainProgress() override { GetDialogService().EndMainProgress(); }
+};
+
+} // namespace
+
+TEST(OutputModuleTest, TheMainWindowsProgressOfAProgramInTheSameProcessReachesItsOwnService)
+{
+    // A module library in the program's process leaves the program's service in front, so
+    // the program's own dialogs stay its own; the module's progress of the main window
+    // goes through the program's client and reaches that service once.
+    TScriptedDialogService program;
+    TScopedDialogService installed(&program);
+    auto host = std::make_unique<TKitHost>();
+    host->Client = ComPtr<TFakeClient>(new TProgramClient());
+    ComPtr<TFrameTestModule> module(new TFrameTestModule());
+    module->UseOwnDialogService();
+    host->Drive(module.Get());
+    ASSERT_EQ(&GetDialogService(), &program);
+    IDialogService& front = ModuleDialogService();
+    front.BeginMainProgress(3);
+    front.StepMainProgress();
+    front.SetMainProgress(2);
+    front.EndMainProgress();
+    EXPECT_EQ(program.Log, (QStringList{"main progress 3", "main step", "main position 2", "end main progress"}));
+    host->Finish(module.Get());
+    module.Reset();
+    EXPECT_EQ(&GetDialogService(), &program);
+    host.reset();
+}

@@ -38,7 +38,7 @@ inline QString SqliteText(const QString& File, const QString& Command)
 }
 
 // A picture of the album with what the test gives; answers its id.
-struct TPictureSpec {
+struct TPictureData {
     QString Title;
     Variant Latitude, Longitude;
     Variant Date;
@@ -47,7 +47,7 @@ struct TPictureSpec {
     int Folder = 0, Route = 0, Project = 0;
 };
 
-inline int AddPicture(TKitAlbums& Albums, IOrvelaDatabase* Album, const TPictureSpec& Spec)
+inline int AddPicture(TKitAlbums& Albums, IOrvelaDatabase* Album, const TPictureData& Wanted)
 {
     static int made = 0;
     QImage image(40, 30, QImage::Format_RGB32);
@@ -57,21 +57,21 @@ inline int AddPicture(TKitAlbums& Albums, IOrvelaDatabase* Album, const TPicture
     EXPECT_TRUE(testsupport::WritePicture(file, image));
     ComPtr<IOrvelaPicture> p = Album->GetPictures()->Add(picSingle);
     p->SetImage(file, platform::imaging::ImageFormatJPEG.ToString(), WordTrue, WordFalse);
-    p->SetAttribute(QStringLiteral("Title"), Variant(Spec.Title));
-    if (!Spec.Latitude.IsEmpty())
-        p->SetPosition(Spec.Latitude, Spec.Longitude);
-    if (!Spec.Date.IsEmpty())
-        p->SetAttribute(QStringLiteral("Date"), Spec.Date);
-    for (const QString& k : Spec.Keywords)
+    p->SetAttribute(QStringLiteral("Title"), Variant(Wanted.Title));
+    if (!Wanted.Latitude.IsEmpty())
+        p->SetPosition(Wanted.Latitude, Wanted.Longitude);
+    if (!Wanted.Date.IsEmpty())
+        p->SetAttribute(QStringLiteral("Date"), Wanted.Date);
+    for (const QString& k : Wanted.Keywords)
         p->GetKeywords()->Add(k);
-    for (int t : Spec.Tags)
+    for (int t : Wanted.Tags)
         p->GetTagIds()->Add(t);
-    if (Spec.Folder)
-        p->SetFolderId(Spec.Folder);
-    if (Spec.Route)
-        p->SetRouteId(Spec.Route);
-    if (Spec.Project)
-        p->SetProjectId(Spec.Project);
+    if (Wanted.Folder)
+        p->SetFolderId(Wanted.Folder);
+    if (Wanted.Route)
+        p->SetRouteId(Wanted.Route);
+    if (Wanted.Project)
+        p->SetProjectId(Wanted.Project);
     p->Complete();
     p->Unlock();
     return p->GetId();
@@ -145,7 +145,7 @@ inline ComPtr<IOrvelaDatabase> FortyFiveItems(TKitAlbums& Albums, const QString&
     auto singles = [&](int count) {
         for (int i = 0; i < count; ++i) {
             ++number;
-            TPictureSpec spec;
+            TPictureData spec;
             spec.Title = QStringLiteral("Bild %1").arg(number, 2, 10, QLatin1Char('0'));
             if (number % 2 == 0) {
                 spec.Latitude = Variant(47.0 + number / 100.0);
@@ -158,7 +158,7 @@ inline ComPtr<IOrvelaDatabase> FortyFiveItems(TKitAlbums& Albums, const QString&
         ComPtr<TOrvelaIntList> members = TOrvelaIntList::Create(false);
         for (int k = 1; k <= 2; ++k)
         {
-            TPictureSpec spec;
+            TPictureData spec;
             spec.Title = QStringLiteral("%1 Teil %2").arg(Title).arg(k);
             members->Add(AddPicture(Albums, album.Get(), spec));
         }

@@ -237,6 +237,37 @@ TEST(Activation, LocalServersGoThroughTheActivator)
     EXPECT_EQ(HkcrString(QStringLiteral("Test.LocalServer")), QStringLiteral("<missing>"));
 }
 
+// A staged installation registers the paths its files will have; other paths stay.
+TEST(Activation, AStagedInstallationRegistersTheInstalledPaths)
+{
+    testsupport::ScopedRegistryDir registry;
+    const QByteArray saved = qgetenv("DESTDIR");
+    const bool had = qEnvironmentVariableIsSet("DESTDIR");
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"/tmp/stage", "/tmp/stage/usr/bin/kartivanmea", "/usr/bin/kartivanmea"},
+        {"/tmp/stage/", "/tmp/stage/usr/lib/fotarium/libkartivagps.so", "/usr/lib/fotarium/libkartivagps.so"},
+        {"/tmp/stage", "/tmp/stagecoach/bin/x", "/tmp/stagecoach/bin/x"},
+        {"/tmp/stage", "/opt/fotarium/bin/kartivanmea", "/opt/fotarium/bin/kartivanmea"},
+        {"", "/tmp/stage/usr/bin/kartivanmea", "/tmp/stage/usr/bin/kartivanmea"},
+        {"/", "/usr/bin/kartivanmea", "/usr/bin/kartivanmea"}};
+    for (const auto& [stage, path, installed] : cases) {
+        SCOPED_TRACE(path);
+        qputenv("DESTDIR", stage);
+        EXPECT_EQ(platform::com::InstalledPath(QString::fromLatin1(path)), QString::fromLatin1(installed));
+    }
+    qputenv("DESTDIR", "/tmp/stage");
+    TComClassInfo info{CLSID_LocalThing, QStringLiteral("Test.LocalServer"), QStringLiteral("Local Objekt"),
+                       TThreadingModel::tmApartment, TClassInstancing::ciMultiInstance, GUID_NULL, QString()};
+    platform::com::RegisterComClass(info, QStringLiteral("/tmp/stage/usr/bin/kartivanmea"), true);
+    EXPECT_EQ(HkcrString(QStringLiteral("CLSID\\") + CLSID_LocalThing.ToString() + QStringLiteral("\\LocalServer32")),
+              QStringLiteral("/usr/bin/kartivanmea"));
+    platform::com::UnregisterComClass(info);
+    if (had)
+        qputenv("DESTDIR", saved);
+    else
+        qunsetenv("DESTDIR");
+}
+
 TEST(ModuleLoader, PlugInEntryByExportedName)
 {
     TModuleLibrary lib(kServer);

@@ -181,6 +181,18 @@ TEST(CoordKit, DefinitionFilesHoldCodesProjStringsOrWkt)
         SCOPED_TRACE(prj.toStdString());
         EXPECT_THROW(kit->coordconv_createconv_filename(prj, geo), ECoordKitError);
     }
+
+    // A definition's text alone names its system; a system's name is no definition, and
+    // is refused before the library would search its whole database for it.
+    const TDefinedSystem utm = DefinedSystem(*kit, "EPSG:32632");
+    EXPECT_EQ(utm.Name, "WGS 84 / UTM zone 32N");
+    EXPECT_EQ(utm.Epsg, 32632);
+    EXPECT_TRUE(utm.Projected);
+    EXPECT_EQ(DefinedSystem(*kit, " +proj=longlat +datum=WGS84\n").Projected, false);
+    for (const char* text : {"WGS 84 / UTM zone 32N", "this is no coordinate system", "", "[]"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(DefinedSystem(*kit, text), ECoordKitError);
+    }
 }
 
 TEST(CoordKit, PositionsThatCannotBeConvertedRaise)

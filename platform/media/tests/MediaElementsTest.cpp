@@ -5,6 +5,12 @@
 
 #include <gst/gst.h>
 
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <map>
+
 using namespace platform::media;
 using testsupport::ErrorOf;
 
@@ -155,4 +161,123 @@ TEST(CaptureCaps, PcmCapsOfOneFormat)
         EXPECT_TRUE(gst_caps_is_fixed(caps));
         gst_caps_unref(caps);
     }
+}
+
+namespace {
+
+// What gst-inspect-1.0 lists of an element's properties that can be read and changed after
+// construction: name -> kind word ("Boolean", "Double", "Enum", ...) and range.
+struct TInspected {
+    QString Kind;
+    QString Minimum, Maximum;
+};
+std::map<QString, TInspected> InspectProperties(const QString& factory)
+{
+    QProcess p;
+    p.start(QStringLiteral("gst-inspect-1.0"), {factory});
+    EXPECT_TRUE(p.waitForFinished(20000));
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+    std::map<QString, TInspected> props;
+    const QRegularExpression head(QStringLiteral("^  ([a-z][a-z0-9-]*) *:"));
+    const QRegularExpression range(QStringLiteral("Range: *(-?[0-9.e+]+) *- *(-?[0-9.e+]+)"));
+    bool inProperties = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QLatin1String("Element Properties:"))) {
+            inProperties = true;
+            continue;
+        }
+        if (!inProperties)
+            continue;
+        if (!lines[i].startsWith(u' ') && !lines[i].isEmpty())
+            break;
+        const QRegularExpressionMatch m = head.match(lines[i]);
+        if (!m.hasMatch() || i + 2 >= lines.size())
+            continue;
+        const QString flags = lines[i + 1].trimmed();
+        const QString type = lines[i + 2].trimmed();
+        if (!flags.contains(QLatin1String("readable")) || !flags.contains(QLatin1String("writable")) ||
+            flags.contains(QLatin1String("construct-only")) || flags.contains(QLatin1String("deprecated")))
+            continue;
+        TInspected t;
+        t.Kind = type.section(u'.', 0, 0).section(u' ', 0, 0);
+        if (type.startsWith(QLatin1String("Unsigned")))
+            t.Kind = QStringLiteral("Unsigned");
+        const QRegularExpressionMatch r = range.match(type);
+        if (r.hasMatch()) {
+            t.Minimum = r.captured(1);
+            t.Maximum = r.captured(2);
+        }
+        props[m.captured(1)] = t;
+    }
+    return props;
+}
+
+} // namespace
+
+// The editable properties with their kinds and ranges, as gst-inspect-1.0 lists them.
+TEST(MediaElement, EditablePropertiesAsGstInspectListsThem)
+{
+    using K = PropertyInfo::Kind;
+    const std::map<K, QStringList> words = {{K::Boolean, {"Boolean"}},
+                                            {K::Integer, {"Integer", "Integer64", "Long"}},
+                                            {K::Unsigned, {"Unsigned"}},
+                                            {K::Real, {"Double", "Float"}},
+                                            {K::Text, {"String"}},
+                                            {K::Choice, {"Enum"}},
+                                            {K::Flags, {"Flags"}}};
+    for (const char* factory : {"audiotestsrc", "vorbisenc", "lamemp3enc", "wavparse"}) {
+        SCOPED_TRACE(factory);
+        if (!ElementFactoryExists(QString::fromLatin1(factory)))
+            continue;
+        const Element e = Element::Make(QString::fromLatin1(factory));
+        std::map<QString, TInspected> inspected = InspectProperties(QString::fromLatin1(factory));
+        inspected.erase(QStringLiteral("name"));
+        std::erase_if(inspected, [&](const auto& p) {
+            static const QStringList kinds = {"Boolean", "Integer", "Integer64", "Long", "Unsigned",
+                                              "Double", "Float", "String", "Enum", "Flags"};
+            return !kinds.contains(p.second.Kind);
+        });
+        QStringList ours;
+        for (const PropertyInfo& s : e.EditableProperties()) {
+            ours << s.Name;
+            ASSERT_TRUE(inspected.count(s.Name)) << s.Name.toStdString();
+            const TInspected& t = inspected[s.Name];
+            EXPECT_TRUE(words.at(s.Type).contains(t.Kind)) << s.Name.toStdString() << " " << t.Kind.toStdString();
+            if (!t.Minimum.isEmpty()) {
+                EXPECT_NEAR(s.Minimum.toDouble(), t.Minimum.toDouble(), std::fabs(t.Minimum.toDouble()) * 1e-6)
+                    << s.Name.toStdString();
+                EXPECT_NEAR(s.Maximum.toDouble(), t.Maximum.toDouble(), std::fabs(t.Maximum.toDouble()) * 1e-6)
+                    << s.Name.toStdString();
+            }
+        }
+        EXPECT_EQ(ours.size(), qsizetype(inspected.size()));
+        EXPECT_GE(ours.size(), 1);
+    }
+}
+
+TEST(MediaElement, PropertiesAreReadAndSetInTheirKindAndRange)
+{
+    const Element e = Element::Make(QStringLiteral("audiotestsrc"));
+    EXPECT_DOUBLE_EQ(e.PropertyValue(QStringLiteral("freq")).toDouble(), 440.0);
+    e.SetPropertyValue(QStringLiteral("freq"), 1000.5);
+    EXPECT_DOUBLE_EQ(e.PropertyValue(QStringLiteral("freq")).toDouble(), 1000.5);
+    e.SetPropertyValue(QStringLiteral("wave"), qulonglong(1));
+    EXPECT_EQ(e.PropertyValue(QStringLiteral("wave")).toULongLong(), 1u);
+    e.SetPropertyValue(QStringLiteral("is-live"), true);
+    EXPECT_TRUE(e.PropertyValue(QStringLiteral("is-live")).toBool());
+    e.SetPropertyValue(QStringLiteral("num-buffers"), qlonglong(-1));
+    EXPECT_EQ(e.PropertyValue(QStringLiteral("num-buffers")).toLongLong(), -1);
+    e.SetPropertyValue(QStringLiteral("tick-interval"), qulonglong(18446744073709551615ull));
+    EXPECT_EQ(e.PropertyValue(QStringLiteral("tick-interval")).toULongLong(), 18446744073709551615ull);
+
+    const std::pair<const char*, QVariant> refused[] = {
+        {"volume", 1.5},                  {"num-buffers", qlonglong(-2)}, {"blocksize", qlonglong(-1)},
+        {"wave", qulonglong(99)},         {"is-live", QStringLiteral("yes")}, {"name", QStringLiteral("x")},
+        {"parent", QVariant()},           {"nothing", 1}};
+    for (const auto& [name, value] : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(e.SetPropertyValue(QString::fromLatin1(name), value), EMediaError);
+    }
+    EXPECT_DOUBLE_EQ(e.PropertyValue(QStringLiteral("volume")).toDouble(), 0.8);
+    EXPECT_EQ(e.PropertyValue(QStringLiteral("wave")).toULongLong(), 1u);
 }

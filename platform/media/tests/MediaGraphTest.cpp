@@ -171,3 +171,69 @@ TEST(MediaGraph, UnitsAndFactory)
     EXPECT_EQ(made, 1);
     EXPECT_NE(CreateGraph(), nullptr);
 }
+
+// A file reached through the decoders: a wave file into an Ogg chain ends with its stream;
+// a file no element can read, and one without sound, end the graph with a not-supported
+// error; a graph that runs past the time-out answers false.
+TEST(MediaGraph, DecodedLinkRunsToTheEndOrFailsAsNotSupported)
+{
+    QTemporaryDir dir;
+    const auto tone = [&](const QString& Name, int Buffers) {
+        const QString file = dir.filePath(Name);
+        const auto graph = CreateGraph();
+        BuildChain(*graph,
+                   {ParseDisplayName(QStringLiteral("audiotestsrc num-buffers=%1 samplesperbuffer=800").arg(Buffers))->Bind(),
+                    Element::Make(QStringLiteral("wavenc")), ParseDisplayName(QStringLiteral("filesink location=") + file)->Bind()},
+                   {QString(), QStringLiteral("sink"), QStringLiteral("sink")}, {QStringLiteral("src"), QStringLiteral("src"), QString()});
+        graph->Run();
+        EXPECT_TRUE(graph->WaitForEnd(10000));
+        graph->Stop();
+        return file;
+    };
+    const QString wave = tone(QStringLiteral("ton.wav"), 20);
+    const auto run = [&](const QString& Source, const QString& Target, int Timeout) {
+        const auto graph = CreateGraph();
+        const Element file = ParseDisplayName(QStringLiteral("filesrc location=") + Source)->Bind();
+        const Element convert = Element::Make(QStringLiteral("audioconvert"));
+        const Element encode = Element::Make(QStringLiteral("wavenc"));
+        const Element sink = ParseDisplayName(QStringLiteral("filesink location=") + Target)->Bind();
+        for (const Element& e : {file, convert, encode, sink})
+            graph->AddElement(e);
+        graph->ConnectDecoded(file.FindPad(QStringLiteral("src")), convert.FindPad(QStringLiteral("sink")));
+        graph->ConnectDirect(convert.FindPad(QStringLiteral("src")), encode.FindPad(QStringLiteral("sink")));
+        graph->ConnectDirect(encode.FindPad(QStringLiteral("src")), sink.FindPad(QStringLiteral("sink")));
+        graph->Run();
+        const bool ended = graph->WaitForEnd(Timeout);
+        graph->Stop();
+        return ended;
+    };
+    const QString copy = dir.filePath(QStringLiteral("kopie.wav"));
+    EXPECT_TRUE(run(wave, copy, 10000));
+    EXPECT_GT(QFile(copy).size(), 30000);
+
+    const QString text = dir.filePath(QStringLiteral("kein.wav"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4000, 'x'));
+    }
+    EXPECT_THROW(run(text, dir.filePath(QStringLiteral("a.wav")), 10000), EMediaNotSupported);
+
+    // A picture holds no sound.
+    const QString png = dir.filePath(QStringLiteral("bild.png"));
+    {
+        const auto graph = CreateGraph();
+        BuildChain(*graph,
+                   {ParseDisplayName(QStringLiteral("videotestsrc num-buffers=1"))->Bind(), Element::Make(QStringLiteral("pngenc")),
+                    ParseDisplayName(QStringLiteral("filesink location=") + png)->Bind()},
+                   {QString(), QStringLiteral("sink"), QStringLiteral("sink")}, {QStringLiteral("src"), QStringLiteral("src"), QString()});
+        graph->Run();
+        ASSERT_TRUE(graph->WaitForEnd(10000));
+        graph->Stop();
+    }
+    EXPECT_THROW(run(png, dir.filePath(QStringLiteral("b.wav")), 10000), EMediaNotSupported);
+
+    // Nothing ends within no time at all: false, and the graph is stopped normally. The sound
+    // is long enough that a busy machine cannot have converted it before the first look.
+    EXPECT_FALSE(run(tone(QStringLiteral("lang.wav"), 20000), dir.filePath(QStringLiteral("c.wav")), 0));
+}

@@ -78,11 +78,6 @@ TEST(SerialPort, APortHeldElsewhereIsBusy)
     }
     first.Close();
     EXPECT_NO_THROW(second.Open());
-
-    // Names that are no device, as a stored "COM1" from another system, fail to open.
-    TSerialPort com("COM1");
-    EXPECT_TRUE(testsupport::ErrorOf([&] { com.Open(); }).startsWith("Cannot open serial port COM1: "));
-    EXPECT_FALSE(com.IsOpen());
 }
 
 TEST(SerialPort, FramesAndReceivedData)
@@ -162,4 +157,37 @@ TEST(SerialPortList, ListsExistingPortsAndVirtualOnes)
     }
     SetSerialPortSources(saved);
     EXPECT_NO_THROW(ListSerialPorts()); // the machine's own list
+}
+
+// Stored "COMn" names open the n-th UART; the name stays as it was given.
+TEST(SerialPort, ComNamesOpenTheUartTheyStandFor)
+{
+    const std::pair<const char*, const char*> names[] = {
+        {"COM1", "/dev/ttyS0"},        {"com2", "/dev/ttyS1"},   {"COM10", "/dev/ttyS9"},
+        {"\\\\.\\COM12", "/dev/ttyS11"}, {"COM3:", "/dev/ttyS2"},  {"COM0", "COM0"},
+        {"COM", "COM"},                {"COM2x", "COM2x"},       {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"NMEA1", "NMEA1"},            {"", ""}};
+    for (const auto& [name, path] : names)
+        EXPECT_EQ(SerialDevicePath(QString::fromLatin1(name)), QString::fromLatin1(path)) << name;
+
+    testsupport::TPtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    QTemporaryDir dev;
+    ASSERT_TRUE(QFile::link(pty.SlavePath(), dev.filePath("ttyS2")));
+    const TSerialPortSources saved = SerialPortSources();
+    SetSerialPortSources({saved.TtyClassDir, dev.path(), {}});
+    TSerialPort port("COM3");
+    EXPECT_NO_THROW(port.Open());
+    EXPECT_EQ(port.Device(), "COM3");
+    port.Write("$GPGLL\r\n");
+    EXPECT_EQ(pty.Read(8), QByteArray("$GPGLL\r\n"));
+    TSerialPort missing("COM9");
+    try {
+        missing.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const ESerialError& e) {
+        EXPECT_EQ(e.Message(), QString("Cannot open serial port COM9 (%1/ttyS8): No such file or directory").arg(dev.path()));
+        EXPECT_EQ(e.Code(), ENOENT);
+    }
+    SetSerialPortSources(saved);
 }

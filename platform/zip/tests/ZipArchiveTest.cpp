@@ -5,8 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform::zip;
 
@@ -132,6 +140,121 @@ TEST(ZipArchiveTest, EntriesCannotLeaveTheTargetFolder)
         EXPECT_THROW(ZipReader(archive).ExtractAll(target, flat), EZipError);
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
         EXPECT_FALSE(QFile::exists(target + QStringLiteral("/good.txt"))); // checked before writing
+    }
+}
+
+// Runs Work in a child process whose files may grow to Limit bytes; answers its exit code.
+int InChildWithFileLimit(rlim_t Limit, const std::function<int()>& Work)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{Limit, Limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
+        ::_exit(Work());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+QStringList AllEntriesBelow(const QString& root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+TEST(ZipArchiveTest, ExtractionRefusesLinksBombsAndFullDisks)
+{
+    QByteArray noise(256 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    struct Case {
+        const char* What;
+        QList<QPair<QString, QByteArray>> Entries;
+        ZipExtractLimits Limits;
+        const char* Error;       // part of the message
+        QStringList After;       // what the target holds afterwards (links included)
+        rlim_t FileLimit = 0;    // extract in a child whose files may grow this far
+    } cases[] = {
+        {"link to a folder outside",
+         {{QStringLiteral("good.txt"), "fine"}, {QStringLiteral("pre/x.txt"), "through the link"}},
+         {},
+         "symbolic link",
+         {"good.txt", "pre", "same.txt"}},
+        {"link in a file's place", {{QStringLiteral("same.txt"), "replaced"}}, {}, nullptr, {"pre", "same.txt"}},
+        {"entry over the size limit",
+         {{QStringLiteral("good.txt"), "fine"}, {QStringLiteral("big.bin"), QByteArray(2000, 'x')}},
+         {1000, 1000},
+         "more than the 1000 allowed",
+         {"pre", "same.txt"}},
+        {"ratio bomb",
+         {{QStringLiteral("good.txt"), "fine"}, {QStringLiteral("zeros.bin"), QByteArray(24 << 20, '\0')}},
+         {},
+         "more than 1000 times",
+         {"pre", "same.txt"}},
+        {"full disk",
+         {{QStringLiteral("good.txt"), "fine"}, {QStringLiteral("noise.bin"), noise}},
+         {},
+         "File too large",
+         {"good.txt", "pre", "same.txt"},
+         64 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        QTemporaryDir dir;
+        const QString outside = dir.filePath(QStringLiteral("outside"));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        ASSERT_TRUE(QDir().mkpath(outside) && QDir().mkpath(target));
+        WriteFile(outside + QStringLiteral("/secret.txt"), "SECRET");
+        ASSERT_TRUE(QFile::link(outside, target + QStringLiteral("/pre")));
+        ASSERT_TRUE(QFile::link(outside + QStringLiteral("/secret.txt"), target + QStringLiteral("/same.txt")));
+        const QString archive = dir.filePath(QStringLiteral("a.zip"));
+        {
+            ZipWriter w(archive);
+            for (const auto& e : c.Entries)
+                w.AddData(e.first, e.second);
+            w.Close();
+        }
+        const ZipReader reader(archive);
+        QString error;
+        auto extract = [&] {
+            try {
+                reader.ExtractAll(target, false, c.Limits);
+            } catch (const EZipError& E) {
+                error = E.Message();
+            }
+        };
+        if (c.FileLimit) {
+            const int code = InChildWithFileLimit(c.FileLimit, [&] {
+                extract();
+                return error.contains(QString::fromUtf8(c.Error)) ? 0 : 1;
+            });
+            EXPECT_EQ(code, 0);
+        } else {
+            extract();
+            if (c.Error)
+                EXPECT_TRUE(error.contains(QString::fromUtf8(c.Error))) << qPrintable(error);
+            else
+                EXPECT_TRUE(error.isEmpty()) << qPrintable(error);
+        }
+        // Nothing reached the folder outside, no part of a file stays behind.
+        EXPECT_EQ(AllEntriesBelow(outside), QStringList{QStringLiteral("secret.txt")});
+        QFile secret(outside + QStringLiteral("/secret.txt"));
+        ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+        EXPECT_EQ(secret.readAll(), QByteArray("SECRET"));
+        EXPECT_EQ(AllEntriesBelow(target), c.After);
+        if (!c.Error) {
+            // The link in the file's place was replaced by the file, not written through.
+            EXPECT_FALSE(QFileInfo(target + QStringLiteral("/same.txt")).isSymLink());
+            QFile same(target + QStringLiteral("/same.txt"));
+            ASSERT_TRUE(same.open(QIODevice::ReadOnly));
+            EXPECT_EQ(same.readAll(), QByteArray("replaced"));
+        }
     }
 }
 

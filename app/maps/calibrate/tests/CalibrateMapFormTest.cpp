@@ -2,6 +2,7 @@
 // coordinate system calibrated over a generated raster map in WGS84.
 
 #include "app/maps/calibrate/CalibrateMapDlg.h"
+#include "app/maps/calibrate/MapScaleDlg.h"
 #include "app/maps/calibrate/tests/CalibrateFakes.h"
 #include "common/base/CacheObjects.h"
 #include "common/maps/description/KartivaMapDocument.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -220,4 +223,55 @@ TEST_F(CalibrateMapFormTest, CalibratingAGeneratedRasterMapOverAnother)
     EXPECT_LT(Corners[5].first, 11.384);
     EXPECT_LT(Corners[2].first, Corners[3].first);
     EXPECT_GT(Corners[2].second, Corners[4].second);
+}
+
+TEST_F(CalibrateMapFormTest, TheScaleItemAndTheControlsOwnZoomMoveTheScaleButton)
+{
+    auto Own = std::make_unique<TKorMapControlClient>();
+    Own->CreateControl();
+    TKorMapControlClient& Client = *Own;
+    auto* ControlWidget = dynamic_cast<QWidget*>(Client.Control());
+    ASSERT_NE(ControlWidget, nullptr);
+    TCalibrateMapDlg Form(nullptr, Client.GetControlInterface(), ControlWidget, Services());
+    Form.OwnControl = std::move(Own);
+    TCalibrateMapLogic& Logic = Form.Logic();
+    Logic.GlobalMaps = {ComPtr<IMapEntry>(new TEntry(QStringLiteral("Referenzkarte"), TMapBox{11, 48.744, 11.384, 49},
+                                                     RefConfig, RefMap))};
+    TMapEntryList Album;
+    Logic.AlbumMapEntries = &Album;
+    Logic.Description = RasterMap(ForeDir.path(), 0, 1, 1, 256, 0, 0, {qRgb(200, 40, 40)});
+    Form.resize(900, 600);
+    Form.show();
+    Form.FormShow();
+    IKorMapControl* Control = Client.GetControlInterface();
+
+    // "Scale..." opens the scale dialog; what is typed there zooms the map.
+    QAction* Custom = nullptr;
+    for (QAction* A : Form.mnuScales->actions())
+        if (A->text() == QStringLiteral("Scale..."))
+            Custom = A;
+    ASSERT_NE(Custom, nullptr);
+    EXPECT_TRUE(Custom->isEnabled());
+    const int32_t Before = Control->Get_scale();
+    const int32_t Wanted = std::clamp(Before / 2, Control->Get_ScaleMin(), Control->Get_ScaleMax());
+    ASSERT_NE(Wanted, Before);
+    int Shown = 0;
+    const TMapScaleRunner Old = SetMapScaleRunner([&](TMapScaleDlg& Dlg) {
+        ++Shown;
+        Dlg.cbScale->setEditText(FormatMapScale(Wanted));
+        return true;
+    });
+    Custom->trigger();
+    SetMapScaleRunner(Old);
+    EXPECT_EQ(Shown, 1);
+    EXPECT_EQ(Control->Get_scale(), Wanted);
+    EXPECT_EQ(Form.btnScale->text(), TCalibrateMapLogic::ScaleText(Wanted));
+
+    // The control's own zoom ("+" on the map) reports its scale, and the button follows.
+    ControlWidget->setFocus();
+    QTest::keyClick(ControlWidget, Qt::Key_Plus);
+    QCoreApplication::processEvents();
+    const int32_t Zoomed = Control->Get_scale();
+    EXPECT_LT(Zoomed, Wanted);
+    EXPECT_EQ(Form.btnScale->text(), TCalibrateMapLogic::ScaleText(Zoomed));
 }

@@ -3,7 +3,7 @@
 
 #include "app/maps/dialogs/ConfigMapsDlg.h"
 #include "app/maps/dialogs/EditMapDlg.h"
-#include "app/maps/dialogs/MapScaleDlg.h"
+#include "app/maps/calibrate/MapScaleDlg.h"
 #include "app/maps/dialogs/SelectMapsDlg.h"
 
 #include "app/maps/dialogs/tests/MapDialogsTestSupport.h"

@@ -1,7 +1,7 @@
 // "Select Maps" over a real album, and "Define Scale": the scale texts read in the user's
 // locale and the dialog over a map control double.
 
-#include "app/maps/dialogs/MapScaleDlg.h"
+#include "app/maps/calibrate/MapScaleDlg.h"
 #include "app/maps/dialogs/SelectMapsDlg.h"
 
 #include "app/maps/dialogs/tests/MapDialogsTestSupport.h"

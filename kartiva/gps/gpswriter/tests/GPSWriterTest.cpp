@@ -6,12 +6,14 @@
 #include "kartiva/gps/nmea/tests/ReceiverFake.h"
 #include "kartiva/gps/receivers/tests/RemoteEnvironment.h"
 #include "platform/registry/Registry.h"
+#include "platform/serial/SerialPortList.h"
 #include "platform/serial/tests/PtyPair.h"
 
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -279,4 +281,29 @@ TEST_F(GPSWriter, AProgramUsingARecreatedPortKeepsTheWriter)
     while (QFileInfo(path).isSymLink() && !closed.hasExpired())
         std::this_thread::yield();
     EXPECT_FALSE(QFileInfo(path).isSymLink());
+}
+
+// A job naming "COM1" writes to the first UART of the port list.
+TEST_F(GPSWriter, AComNameFindsTheUartItStandsFor)
+{
+    QTemporaryDir devices;
+    const QString uart = devices.filePath(QStringLiteral("ttyS0"));
+    ASSERT_TRUE(QFile::link(a_.SlavePath(), uart));
+    const platform::serial::TSerialPortSources saved = platform::serial::SerialPortSources();
+    platform::serial::SetSerialPortSources({saved.TtyClassDir, devices.path(), {}});
+    TWriterEnvironment e;
+    e.ListPorts = [uart] { return QStringList{uart}; };
+    e.NowUtc = [] { return kNow; };
+    e.WaitMs = 1;
+    SetWriterEnvironment(e);
+    {
+        ComPtr<IGPSWriter> w = TGPSWriter::Shared();
+        ComPtr<TReceiverFake> r = MovingReceiver();
+        QString used;
+        const int32_t job = w->StartWriting(QStringLiteral("COM1"), r.Get(), used);
+        EXPECT_EQ(used, uart);
+        EXPECT_TRUE(ReadUntil(a_.Master(), "$GPGGA").contains("$GPRMC,110000.000,A,5120.3820,N,1222.3860,E"));
+        w->StopWriting(job);
+    }
+    platform::serial::SetSerialPortSources(saved);
 }

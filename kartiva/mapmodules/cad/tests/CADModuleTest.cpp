@@ -115,6 +115,51 @@ TEST_F(CADModule, SvgAndSvgzDrawingsOpenWithExtentsLayersAndRender)
     }
 }
 
+// Hiding a layer of an SVG map leaves it out of the drawing; the rest, shapes outside any
+// layer too, is drawn as rsvg-convert draws the file without that layer.
+TEST_F(CADModule, HiddenSvgLayersAreNotDrawn)
+{
+    const QByteArray Svg = R"svg(<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+     width="200" height="100" viewBox="0 0 200 100">
+<defs><linearGradient id="sea"><stop offset="0" stop-color="#0000ff"/><stop offset="1" stop-color="#000080"/></linearGradient></defs>
+<g inkscape:label="Land" inkscape:groupmode="layer" id="layer1" style="display:inline"><rect x="0" y="0" width="100" height="100" fill="#00a000"/></g>
+<g inkscape:label="Water" inkscape:groupmode="layer" id="layer2" style="display:inline"><circle cx="150" cy="50" r="40" fill="url(#sea)"/></g>
+<rect x="90" y="90" width="20" height="10" fill="#ff0000"/>
+</svg>)svg";
+    const QString File = Write(QStringLiteral("layers.svg"), Svg);
+    const ComPtr<IMapObject> Map = Module()->OpenMap(Module()->OpenMapConfig(QString(), QString(), QString(), File).Get());
+    ASSERT_EQ(Map->MultiLayerCount(), 2);
+    EXPECT_EQ(Table(Map.Get()).Array().Get({1, 6}).AsString(), QStringLiteral("Water"));
+    const auto Render = [&] {
+        TMapTarget Target(200, 100);
+        Map->Draw(Target.Handle(), DrawFrame({{0, 0, 200, 100, 0, 0}}), 200, 100, 1, 255, false, nullptr);
+        return Target.Image();
+    };
+    const QImage Whole = Render();
+    EXPECT_EQ(QColor(Whole.pixel(150, 50)).blue() > 100 && QColor(Whole.pixel(150, 50)).green() < 60, true);
+
+    Map->MultiLayerSelect(1, false);
+    EXPECT_FALSE(Table(Map.Get()).Array().Get({1, 7}).AsBoolean());
+    const QImage Dry = Render();
+    EXPECT_EQ(Dry.pixel(150, 50), qRgb(255, 255, 255)) << "the water layer is hidden";
+    EXPECT_EQ(Dry.pixel(50, 50), qRgb(0, 0xa0, 0)) << "the land layer stays";
+    EXPECT_EQ(Dry.pixel(100, 95), qRgb(255, 0, 0)) << "shapes outside the layers stay";
+    QByteArray WithoutWater = Svg;
+    const qsizetype From = WithoutWater.indexOf("<g inkscape:label=\"Water\"");
+    WithoutWater.remove(From, WithoutWater.indexOf("</g>", From) + 4 - From);
+    const QString Ours = dir_.filePath(QStringLiteral("dry.png")), Theirs = dir_.filePath(QStringLiteral("dry-rsvg.png"));
+    Dry.save(Ours);
+    RunMapTool(MapTool("rsvg-convert"), {QStringLiteral("-b"), QStringLiteral("white"), QStringLiteral("-o"), Theirs,
+                                         Write(QStringLiteral("dry.svg"), WithoutWater)});
+    EXPECT_LT(CompareRmse(Ours, Theirs), 0.02);
+
+    // Shown again, it is drawn again; an index outside the table changes nothing.
+    Map->MultiLayerSelect(1, true);
+    Map->MultiLayerSelect(5, false);
+    EXPECT_EQ(Render(), Whole);
+}
+
 TEST_F(CADModule, DxfDrawingsOpenWithTheirLayersAndRender)
 {
     const QString File = Write(QStringLiteral("roads.dxf"), kDxf);

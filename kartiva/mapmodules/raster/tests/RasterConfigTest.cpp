@@ -22,7 +22,7 @@ namespace {
 
 const QString kRasterId = QString::fromLatin1(SRasterMapModuleId);
 
-struct TMapSpec {
+struct TMapData {
     int64_t Scale = 25000;
     QString Name = QStringLiteral("Karte");
     int Tiles = 1;
@@ -32,11 +32,11 @@ struct TMapSpec {
     QString Directory = QString();
 };
 
-ComPtr<IMapConfig> ConfigOf(const std::vector<TMapSpec>& Maps, const QString& Folder = QString())
+ComPtr<IMapConfig> ConfigOf(const std::vector<TMapData>& Maps, const QString& Folder = QString())
 {
     const ComPtr<IXMLKartivaMap> Root = NewKartivaMap();
     Root->Set_GUID(kRasterId);
-    for (const TMapSpec& S : Maps) {
+    for (const TMapData& S : Maps) {
         const ComPtr<IXMLMap> Map = Root->Get_MultiMap()->Add();
         Map->Set_Name(S.Name);
         Map->Set_Directory(S.Directory);
@@ -66,12 +66,12 @@ void Touch(const QString& FileName, const QByteArray& Bytes = "x")
 TEST(RasterMapConfig, FeaturesAndScaleRanges)
 {
     EXPECT_EQ(ConfigOf({{}, {}})->Get_Features(), 88);
-    TMapSpec Two;
+    TMapData Two;
     Two.Tiles = 2;
     EXPECT_EQ(ConfigOf({{}, Two, {}})->Get_Features(), 80);
 
     const struct {
-        TMapSpec map;
+        TMapData map;
         int32_t min, max;
     } Cases[] = {
         {{50000, {}, 1, 0, 0, "0", "4"}, 1, 5000000},
@@ -96,9 +96,9 @@ TEST(RasterMapConfig, FeaturesAndScaleRanges)
 // Maps of one scale and name form one row, in the order of their first appearance.
 TEST(RasterMapConfig, MultiMapConfigGroupsByScaleAndName)
 {
-    TMapSpec A{25000, QStringLiteral("Stadt"), 1, 45000, 45100};
-    TMapSpec B{25000, QStringLiteral("STADT"), 1, 46000, 46100};
-    TMapSpec C{50000, QStringLiteral("Stadt"), 1, 0, 0};
+    TMapData A{25000, QStringLiteral("Stadt"), 1, 45000, 45100};
+    TMapData B{25000, QStringLiteral("STADT"), 1, 46000, 46100};
+    TMapData C{50000, QStringLiteral("Stadt"), 1, 0, 0};
     Variant Table;
     ASSERT_TRUE(ConfigOf({A, C, B})->MultiMapConfig(Table));
     const SafeArray& Rows = Table.Array();
@@ -148,7 +148,7 @@ TEST(RasterMapConfig, ReadOnlyRefusesChanges)
 TEST(RasterMapConfig, SavedDescriptionsOpenAgain)
 {
     QTemporaryDir Dir;
-    TMapSpec Map;
+    TMapData Map;
     Map.Name = QStringLiteral("Łódź");
     Map.Directory = Dir.filePath(QStringLiteral("tiles"));
     const ComPtr<IMapConfig> Config = ConfigOf({Map});

@@ -66,6 +66,9 @@ protected:
         F.close();
         const QString Shp = dir_.filePath(Name + QStringLiteral(".shp"));
         RunMapTool(MapTool("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), Shp, Json});
+        // The shapes are numbers in the description's own system; the projection file that
+        // ogr2ogr writes for GeoJSON's degrees would make the reader check them as degrees.
+        QFile::remove(dir_.filePath(Name + QStringLiteral(".prj")));
         return Shp;
     }
 

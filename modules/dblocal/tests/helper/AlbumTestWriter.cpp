@@ -4,6 +4,14 @@
 //     adds pictures (title, image copied into the album, thumbnail) and routes with
 //     batches of waypoints, and prints one line for each change once it is committed:
 //     "picture <id> <title>" or "route <id> <waypoint count>".
+//   dblocal_testwriter batches <album file> <seed> <source picture>
+//     runs commands in update brackets (one store transaction each): every command adds
+//     four pictures "b<seed>-<n>-<k>", moves the positions of the pictures of the command
+//     before, and deletes for good one picture of an earlier command. Before a command it
+//     prints "deleting <id>" for the picture it is going to delete, and before its end
+//     "committing <n>"; once the command is
+//     committed, in one write, "picture <id> <title>" for each added picture, "deleted
+//     <id>" and "batch <n>".
 //   dblocal_testwriter hold <album file>
 //     changes the album's name and adds a large thumbnail in one transaction over both
 //     database files, so big that the engine writes part of it into the files, prints
@@ -18,6 +26,7 @@
 
 #include <cstdio>
 #include <random>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +89,55 @@ int Write(const QString& albumFile, unsigned seed, const QString& source)
     }
 }
 
+int Batches(const QString& albumFile, unsigned seed, const QString& source)
+{
+    ComPtr<TWriterClient> client(new TWriterClient());
+    QString warnings;
+    auto album = TOrvelaDatabaseNX::OpenLocalAlbum(albumFile, QString(), warnings, client.Get(), nullptr, 3, false);
+    std::mt19937 rng(seed);
+    ComPtr<IOrvelaPictures> pictures = album->GetPictures();
+    std::vector<int> earlier, previous;
+    for (int n = 1;; ++n) {
+        int victim = 0;
+        if (earlier.size() > 4) {
+            const size_t at = rng() % earlier.size();
+            victim = earlier[at];
+            earlier.erase(earlier.begin() + qsizetype(at));
+            Report(QStringLiteral("deleting %1").arg(victim));
+        }
+        QString done;
+        std::vector<int> added;
+        album->BeginUpdate();
+        for (int k = 1; k <= 4; ++k) {
+            const QString title = QStringLiteral("b%1-%2-%3").arg(seed).arg(n).arg(k);
+            ComPtr<IOrvelaPicture> p = pictures->Add(picSingle);
+            p->SetAttribute(QStringLiteral("Title"), Variant(title));
+            p->SetImage(source, QStringLiteral("{b96b3cae-0728-11d3-9d7b-0000f81ef32e}"), WordTrue, WordFalse);
+            added.push_back(p->GetId());
+            done += QStringLiteral("picture %1 %2\n").arg(p->GetId()).arg(title);
+        }
+        for (int id : previous) {
+            ComPtr<IOrvelaPictures> one = pictures->Clone(WordFalse);
+            one->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(id)));
+            if (ComPtr<IOrvelaPicture> p = one->First())
+                p->SetPosition(Variant(47.0 + n * 1e-4), Variant(11.0 + n * 1e-4));
+        }
+        if (victim > 0) {
+            ComPtr<IOrvelaPictures> one = pictures->Clone(WordFalse);
+            one->GetFilter()->SetProperty(QStringLiteral("Identifier"), Variant(int32_t(victim)));
+            if (ComPtr<IOrvelaPicture> p = one->First())
+                p->Delete(WordTrue);
+            done += QStringLiteral("deleted %1\n").arg(victim);
+        }
+        Report(QStringLiteral("committing %1").arg(n));
+        album->EndUpdate();
+        done += QStringLiteral("batch %1").arg(n);
+        Report(done);
+        earlier.insert(earlier.end(), previous.begin(), previous.end());
+        previous = added;
+    }
+}
+
 int Hold(const QString& albumFile)
 {
     QString warnings;
@@ -109,12 +167,15 @@ int main(int argc, char** argv)
         const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
         if (mode == u"write" && argc == 5)
             return Write(QString::fromLocal8Bit(argv[2]), unsigned(std::stoul(argv[3])), QString::fromLocal8Bit(argv[4]));
+        if (mode == u"batches" && argc == 5)
+            return Batches(QString::fromLocal8Bit(argv[2]), unsigned(std::stoul(argv[3])),
+                           QString::fromLocal8Bit(argv[4]));
         if (mode == u"hold" && argc == 3)
             return Hold(QString::fromLocal8Bit(argv[2]));
     } catch (const Exception& e) {
         std::fprintf(stderr, "dblocal_testwriter: %s\n", e.Message().toUtf8().constData());
         return 1;
     }
-    std::fprintf(stderr, "usage: dblocal_testwriter write <album> <seed> <picture> | hold <album>\n");
+    std::fprintf(stderr, "usage: dblocal_testwriter write|batches <album> <seed> <picture> | hold <album>\n");
     return 2;
 }

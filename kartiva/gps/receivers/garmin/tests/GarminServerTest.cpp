@@ -6,8 +6,10 @@
 #include "kartiva/gps/receivers/garmin/tests/GarminServerTestSupport.h"
 #include "kartiva/gps/receivers/garmin/GPSModuleGarmin.h"
 #include "kartiva/gps/receivers/tests/RemoteEnvironment.h"
+#include "platform/serial/SerialPortList.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -78,8 +80,13 @@ TEST_F(GarminServer, GetReceiverParsesTheConfiguration)
     EXPECT_EQ(Garmin(r).Device().PortName(), "COM2");
     EXPECT_EQ(r->Get_Features(), 0);
     EXPECT_EQ(r->Get_Status(), -1);
-    // "COM2" names no device here: the start fails with the port's error.
+    // "COM2" is the second UART, which a device folder of the test's own does not hold:
+    // the start fails with the port's error, and no real port is touched.
+    QTemporaryDir devices;
+    const platform::serial::TSerialPortSources saved = platform::serial::SerialPortSources();
+    platform::serial::SetSerialPortSources({saved.TtyClassDir, devices.path(), {}});
     EXPECT_THROW(r->Start(), Exception);
+    platform::serial::SetSerialPortSources(saved);
     ComPtr<IGPSInternalReceiver> com5 = Open("COM5");
     EXPECT_EQ(Garmin(com5).Device().PortName(), "COM5");
     EXPECT_EQ(Garmin(com5).Device().InterfaceCode(), 0);

@@ -8,6 +8,7 @@
 #include "kartiva/gps/receivers/nmea/NMEAReceiver.h"
 #include "kartiva/gps/tests/GpsTools.h"
 #include "platform/serial/tests/PtyPair.h"
+#include "platform/testing/BadPositions.h"
 
 #include <gtest/gtest.h>
 
@@ -365,5 +366,77 @@ TEST(NMEAReceiver, ALogReplayedIntoThePortMatchesGpsdecode)
                                           FEATURE_CONSTELLATION | FEATURE_SPEED | FEATURE_TRACK | FEATURE_LATITUDE |
                                           FEATURE_LONGITUDE | FEATURE_ALTITUDE);
     }
+    r->Stop();
+}
+
+// Sentences whose position is none on Earth, read from the port: each is dropped and
+// counted as invalid, as a line with a bad checksum is, and the state keeps the last good
+// position. A GGA without a fix is no invalid sentence.
+TEST(NMEAReceiver, ImpossiblePositionsAreDroppedAndCountedAsInvalid)
+{
+    testsupport::TPtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    ComPtr<IGPSInternalReceiver> r = Open(pty.SlavePath() + QStringLiteral(";4800;8;0;1"));
+    r->Start();
+    const TNMEAProtocol& reader = Nmea(r).Reader();
+    // Every sentence is followed by a VTG with a track of its own, so that the test knows
+    // when the port has delivered it.
+    int marker = 0;
+    auto send = [&](const QByteArray& line) {
+        ASSERT_TRUE(pty.Write(line));
+        ASSERT_TRUE(pty.Write(AppendChecksum("$GPVTG," + QByteArray::number(++marker) + ".0,T,,M,0.0,N,0.0,K")));
+        Pump([&] { return std::lround(r->Get_Track()) == marker; });
+        ASSERT_EQ(std::lround(r->Get_Track()), marker);
+    };
+    send(AppendChecksum("$GPRMC,123519,A,4807.038,N,01131.000,E,0.0,0.0,230394,,"));
+    double goodLat = 0, goodLon = 0, alt = 0;
+    r->GetCoordinates(goodLat, goodLon, alt);
+    ASSERT_NEAR(goodLat, 48 + 7.038 / 60, 1e-7);
+    const int64_t before = reader.InvalidLines();
+
+    // ddmm.mmm with its hemisphere, as a device would write the value (or what it cannot write).
+    auto field = [](double v, int width, const char* plus, const char* minus) {
+        const double a = std::fabs(v);
+        const QByteArray h = std::signbit(v) ? minus : plus;
+        if (!std::isfinite(a) || a > 1e6)
+            return QByteArray::number(a, 'g', 17) + ',' + h;
+        const int degrees = int(a);
+        return QByteArray::number(degrees).rightJustified(width, '0') +
+               QByteArray::number((a - degrees) * 60, 'f', 3).rightJustified(6, '0') + ',' + h;
+    };
+    std::vector<std::pair<QByteArray, QByteArray>> positions; // latitude and longitude fields
+    for (const testsupport::TBadPosition& b : testsupport::BadPositions)
+        positions.emplace_back(field(b.Latitude, 2, "N", "S"), field(b.Longitude, 3, "E", "W"));
+    positions.emplace_back("4860.000,N", "01131.000,E"); // minutes 60
+    positions.emplace_back("4899.000,N", "01131.000,E"); // minutes 99
+    positions.emplace_back("9999.999,N", "01131.000,E"); // what once read as 100.67 degrees
+    positions.emplace_back("4807.038,N", "01160.000,E");
+    positions.emplace_back("4807.038,N", "18000.001,E");
+    positions.emplace_back("-4807.038,N", "01131.000,E");
+    int64_t invalid = before;
+    for (const auto& [lat, lon] : positions) {
+        for (const QByteArray& sentence : {"$GPRMC,123520,A," + lat + ',' + lon + ",0.0,0.0,230394,,",
+                                           "$GPGGA,123520," + lat + ',' + lon + ",1,08,0.9,545.4,M,46.9,M,,"}) {
+            SCOPED_TRACE(sentence.constData());
+            send(AppendChecksum(sentence));
+            EXPECT_EQ(reader.InvalidLines(), ++invalid);
+            double la = 0, lo = 0;
+            r->GetCoordinates(la, lo, alt);
+            EXPECT_EQ(la, goodLat);
+            EXPECT_EQ(lo, goodLon);
+        }
+    }
+    // A bad checksum counts the same way; a GGA without a fix does not.
+    send("$GPRMC,123521,A,4807.038,N,01131.000,E,0.0,0.0,230394,,*00\r\n");
+    EXPECT_EQ(reader.InvalidLines(), ++invalid);
+    send(AppendChecksum("$GPGGA,123522,,,,,0,00,,,M,,M,,"));
+    EXPECT_EQ(reader.InvalidLines(), invalid);
+    // The south pole and the date line themselves are positions.
+    send(AppendChecksum("$GPRMC,123523,A,9000.000,S,18000.000,W,0.0,0.0,230394,,"));
+    EXPECT_EQ(reader.InvalidLines(), invalid);
+    double la = 0, lo = 0;
+    r->GetCoordinates(la, lo, alt);
+    EXPECT_NEAR(la, -90, 1e-9);
+    EXPECT_NEAR(lo, -180, 1e-9);
     r->Stop();
 }

@@ -1,6 +1,7 @@
 // kartivanmea as a program of its own: a log played into a pseudo-terminal reaches the GPS
 // controller of a client process as gpsdecode reads the same log; silence resets the
-// state; a receiver with output ports has the writer program pass its data on.
+// state; a receiver with output ports has the writer program pass its data on; a stored
+// "COM2" port opens /dev/ttyS1.
 
 #include "kartiva/gps/ReceiverRegistry.h"
 #include "kartiva/gps/nmea/NMEAComposer.h"
@@ -8,6 +9,7 @@
 #include "kartiva/gps/receivers/tests/RemoteEnvironment.h"
 #include "kartiva/gps/tests/GpsTools.h"
 #include "platform/registry/Registry.h"
+#include "platform/serial/tests/PrivateDevices.h"
 #include "platform/serial/tests/PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -201,4 +203,37 @@ TEST_F(NMEAServerProcess, OutputPortsPassTheDataOnThroughTheWriter)
     ASSERT_EQ(client->Command(QStringLiteral("stop")), QStringLiteral("ok"));
     client->Command(QStringLiteral("quit"), 0);
     EXPECT_TRUE(client->Process().waitForFinished(10000));
+}
+
+// A receiver stored with the port "COM2" reads the second UART, /dev/ttyS1: here a
+// pseudo-terminal put there in a /dev of the test's own, so no real port is touched.
+TEST_F(NMEAServerProcess, AComTwoReceiverOpensTheSecondUart)
+{
+    ASSERT_TRUE(pty_.Ok());
+    testsupport::TPrivateDevices devices;
+    if (!devices.Ok())
+        GTEST_SKIP() << "no private /dev for /dev/ttyS1: " << devices.Reason().toStdString();
+    ASSERT_TRUE(devices.Bind(QStringLiteral("ttyS1"), pty_.SlavePath()));
+    {
+        TReceiverRegistry registry;
+        registry.AddReceiver(QStringLiteral("Old"), QStringLiteral("Generic NMEA"), QString(),
+                             QStringLiteral("COM2;4800;8;0;1"));
+    }
+    auto client = Client(QStringLiteral("Old"));
+    ASSERT_EQ(client->Command(QStringLiteral("start")), QStringLiteral("ok"));
+    const QByteArray gga = AppendChecksum("$GPGGA,100100.00,5121.600,N,01225.800,E,1,08,0.9,100.0,M,46.9,M,,");
+    const TState s = WaitState(*client, [&](const TState& s) {
+        Write(gga, 80);
+        return std::fabs(s.Lat - 51.36) < 1e-6;
+    });
+    EXPECT_NEAR(s.Lat, 51.36, 1e-6);
+    EXPECT_NEAR(s.Lon, 12.43, 1e-6);
+    ASSERT_EQ(client->Command(QStringLiteral("stop")), QStringLiteral("ok"));
+    client->Command(QStringLiteral("quit"), 0);
+    EXPECT_TRUE(client->Process().waitForFinished(10000));
+    // The stored text stays as the user gave it.
+    TReceiverRegistry after;
+    const int index = after.IndexOfReceiver(QStringLiteral("Old"));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(after.ReceiverData(index).Config, QStringLiteral("COM2;4800;8;0;1"));
 }

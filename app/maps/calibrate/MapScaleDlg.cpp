@@ -1,4 +1,4 @@
-#include "app/maps/dialogs/MapScaleDlg.h"
+#include "app/maps/calibrate/MapScaleDlg.h"
 
 #include <QApplication>
 #include <QComboBox>
