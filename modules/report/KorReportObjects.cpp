@@ -1,4 +1,5 @@
 #include "modules/report/KorReportObjects.h"
+#include "modules/report/KorReportProperties.h"
 
 #include "common/graphics/KorGraphicFilters.h"
 #include "common/graphics/KorGraphicHelpers.h"
@@ -22,6 +23,8 @@ static void InitReportResources()
 
 namespace KorReportObjects {
 
+using namespace detail;
+
 namespace {
 
 std::mutex& HandlerMutex()
@@ -43,7 +46,9 @@ std::mutex& CloneMutex()
     return m;
 }
 
-std::unique_ptr<TKorGraphic> LoadResourcePicture(const char* Name)
+} // namespace
+
+std::unique_ptr<TKorGraphic> detail::LoadResourcePicture(const char* Name)
 {
     static std::once_flag once;
     std::call_once(once, InitReportResources);
@@ -55,6 +60,8 @@ std::unique_ptr<TKorGraphic> LoadResourcePicture(const char* Name)
         picture->CompleteLoading();
     return picture;
 }
+
+namespace {
 
 std::unique_ptr<TKorGraphic> LoadPictureFile(const QString& FileName)
 {
@@ -112,14 +119,26 @@ imaging::StringAlignment LineAlignOf(TKorVerticalAlignType A)
                                                  : imaging::StringAlignmentNear;
 }
 
-std::unique_ptr<TKorCanvas> PixelCanvas(QPainter& Painter)
+} // namespace
+
+std::unique_ptr<TKorCanvas> detail::PixelCanvas(QPainter& Painter)
 {
     std::unique_ptr<TKorCanvas> canvas = TKorCanvas::CreateFromDC(&Painter);
     canvas->SetPageUnit(imaging::UnitPixel);
     return canvas;
 }
 
-} // namespace
+void detail::ApplyColorMode(TKorGraphic& Picture, TKorColorMode Mode)
+{
+    if (Mode == TKorColorMode::Grayscale) {
+        auto filter = std::make_unique<TKorGraphicFilterColorMatrix>(&Picture);
+        filter->Grayscale();
+        Picture.AddFilter(std::move(filter));
+        Picture.SetFiltersActive(true);
+    } else if (Mode == TKorColorMode::Bitmap) {
+        Picture.ConvertPixelFormat(PixelFormat1bppIndexed);
+    }
+}
 
 // ---------------------------------------------------------------------------------------
 // Background and caption
@@ -182,7 +201,11 @@ void TKorCaption::Draw(TKorCanvas& Canvas, QPainter& Painter, const TGPRectF& Re
     const TGPRectF measured = Measure(Painter, Rect, FontScale);
     FillBackground(Canvas, measured);
     TKorSolidBrush brush(TextColor());
-    Canvas.DrawString(Value, -1, &font, measured, &format, &brush);
+    // Laid out again in exactly the measured width, a line can break where measuring did
+    // not (fractional advances) and lose its last word below the box: one pixel of slack.
+    TGPRectF layout = measured;
+    layout.Width += 1;
+    Canvas.DrawString(Value, -1, &font, layout, &format, &brush);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -366,14 +389,7 @@ void TKorGraphicView::Draw(QPainter& Painter, double ScaleX, double ScaleY, doub
     canvas->SetSmoothingMode(Smoothing && !Designing ? imaging::SmoothingModeAntiAlias : imaging::SmoothingModeNone);
     canvas->SetInterpolationMode(Designing ? imaging::InterpolationModeNearestNeighbor
                                            : InterpolationModeOf(Interpolation));
-    if (ColorMode == TKorColorMode::Grayscale) {
-        auto filter = std::make_unique<TKorGraphicFilterColorMatrix>(picture.get());
-        filter->Grayscale();
-        picture->AddFilter(std::move(filter));
-        picture->SetFiltersActive(true);
-    } else if (ColorMode == TKorColorMode::Bitmap) {
-        picture->ConvertPixelFormat(PixelFormat1bppIndexed);
-    }
+    ApplyColorMode(*picture, ColorMode);
     canvas->DrawImagePartF(picture.get(), dest, src.X, src.Y, src.Width, src.Height, imaging::UnitPixel, nullptr,
                            nullptr, nullptr);
     if (ShowCaption)
@@ -447,64 +463,6 @@ std::unique_ptr<TKorGraphic> LoadPictureFromBytes(const QByteArray& Bytes)
 // Registration
 
 namespace {
-
-template <class T>
-PropertyInfo BoolProp(const char* Name, bool T::*Member)
-{
-    return MakeProperty<T>(
-        QLatin1String(Name), PropertyKind::Boolean, [Member](const T& o) { return Variant(bool(o.*Member)); },
-        [Member](T& o, const Variant& v) { o.*Member = v.AsBoolean(); });
-}
-
-template <class T, class E>
-PropertyInfo EnumProp(const char* Name, E T::*Member, QStringList Names)
-{
-    PropertyInfo p = MakeProperty<T>(
-        QLatin1String(Name), PropertyKind::Enum, [Member](const T& o) { return Variant(int32_t(o.*Member)); },
-        [Member, n = int(Names.size())](T& o, const Variant& v) {
-            const int i = v.AsInteger();
-            if (i < 0 || i >= n)
-                throw EReportError(QStringLiteral("enumeration value %1 out of range").arg(i));
-            o.*Member = E(i);
-        });
-    p.Names = std::move(Names);
-    p.Min = 0;
-    p.Max = p.Names.size() - 1;
-    return p;
-}
-
-// An ARGB value: hexadecimal in templates ("$FF0000FF"), a 32-bit number for scripts.
-template <class T>
-PropertyInfo ArgbProp(const QString& Name, std::function<uint32_t&(T&)> Ref)
-{
-    PropertyInfo p = MakeProperty<T>(
-        Name, PropertyKind::Integer, [Ref](const T& o) { return Variant(int32_t(Ref(const_cast<T&>(o)))); },
-        [Ref](T& o, const Variant& v) { Ref(o) = uint32_t(v.AsInt64()); });
-    p.Min = -2147483648.0;
-    p.Max = 4294967295.0;
-    return p;
-}
-
-template <class T>
-PropertyInfo ByteProp(const QString& Name, std::function<uint8_t&(T&)> Ref)
-{
-    PropertyInfo p = MakeProperty<T>(
-        Name, PropertyKind::Integer, [Ref](const T& o) { return Variant(int32_t(Ref(const_cast<T&>(o)))); },
-        [Ref](T& o, const Variant& v) { Ref(o) = uint8_t(v.AsInteger()); });
-    p.Min = 0;
-    p.Max = 255;
-    return p;
-}
-
-template <class T>
-void AddBackgroundProps(ClassInfo& Info, const QString& Prefix, std::function<TKorBackground&(T&)> Bg)
-{
-    Info.Properties.push_back(ArgbProp<T>(Prefix + QStringLiteral(".Color"), [Bg](T& o) -> uint32_t& { return Bg(o).Color; }));
-    Info.Properties.push_back(ByteProp<T>(Prefix + QStringLiteral(".Opacity"), [Bg](T& o) -> uint8_t& { return Bg(o).Opacity; }));
-}
-
-const QStringList kInterpolationNames{QStringLiteral("None"), QStringLiteral("Bilinear"), QStringLiteral("Bicubic")};
-const QStringList kColorModeNames{QStringLiteral("RGB"), QStringLiteral("Grayscale"), QStringLiteral("Bitmap")};
 
 void AddCaptionProps(ClassInfo& Info)
 {

@@ -1,9 +1,15 @@
 #include "modules/report/OrvelaReportObjects.h"
 
 #include "kartiva/gpsintf/KartivaGPS_TLB.h"
+#include "model/presentation/MapGeometry.h"
+#include "model/presentation/PresentationPreview.h"
+#include "modules/report/KorReportProperties.h"
 #include "platform/com/ComObj.h"
 #include "platform/report/Report.h"
+#include "platform/report/ReportPages.h"
+#include "platform/script/ScriptEngine.h"
 
+#include <QPainter>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -11,6 +17,8 @@
 
 using namespace platform::report;
 using KorReportObjects::TKorCaption;
+using KorReportObjects::TKorColorMode;
+namespace imaging = platform::imaging;
 
 namespace OrvelaReportObjects {
 
@@ -223,13 +231,430 @@ void TKorCoordView::GetData(Report& Report)
     Text = FormatText();
 }
 
+
+// ---------------------------------------------------------------------------------------
+// Handlers of the running report output
+
+namespace {
+
+struct THandlers {
+    TPicturePositionEvent PicturePosition;
+    TMapEvent Map;
+    TMapNamesEvent MapNamesGet;
+    TMapNamesEvent MapNamesSet;
+    TObjectAttributeEvent ObjectAttribute;
+    TPresentationPositionsEvent PresentationPositions;
+    TOutputResolutionEvent OutputResolution;
+};
+
+// Recursive: a handler may draw (a dialog's preview) while a map view asks.
+std::recursive_mutex& HandlerMutex()
+{
+    static std::recursive_mutex m;
+    return m;
+}
+
+THandlers& Handlers()
+{
+    static THandlers h;
+    return h;
+}
+
+} // namespace
+
+void SetPicturePositionHandler(TPicturePositionEvent Handler)
+{
+    std::lock_guard lock(HandlerMutex());
+    Handlers().PicturePosition = std::move(Handler);
+}
+void SetMapHandler(TMapEvent Handler)
+{
+    std::lock_guard lock(HandlerMutex());
+    Handlers().Map = std::move(Handler);
+}
+void SetMapNamesGetHandler(TMapNamesEvent Handler)
+{
+    std::lock_guard lock(HandlerMutex());
+    Handlers().MapNamesGet = std::move(Handler);
+}
+void SetMapNamesSetHandler(TMapNamesEvent Handler)
+{
+    std::lock_guard lock(HandlerMutex());
+    Handlers().MapNamesSet = std::move(Handler);
+}
+void SetObjectAttributeHandler(TObjectAttributeEvent Handler)
+{
+    std::lock_guard lock(HandlerMutex());
+    Handlers().ObjectAttribute = std::move(Handler);
+}
+void SetPresentationPositionsHandler(TPresentationPositionsEvent Handler)
+{
+    std::lock_guard lock(HandlerMutex());
+    Handlers().PresentationPositions = std::move(Handler);
+}
+void SetOutputResolutionHandler(TOutputResolutionEvent Handler)
+{
+    std::lock_guard lock(HandlerMutex());
+    Handlers().OutputResolution = std::move(Handler);
+}
+
+bool GetMapNames(QStringList& Names)
+{
+    std::lock_guard lock(HandlerMutex());
+    if (!Handlers().MapNamesGet)
+        return false;
+    Handlers().MapNamesGet(Names);
+    return true;
+}
+
+bool SetMapNames(const QStringList& Names)
+{
+    std::lock_guard lock(HandlerMutex());
+    if (!Handlers().MapNamesSet)
+        return false;
+    QStringList copy = Names;
+    Handlers().MapNamesSet(copy);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// TKorMapView
+
+void MapRenderSize(double DX, double DY, int& Width, int& Height, double& Back)
+{
+    const double larger = std::max(DX, DY);
+    double factor = 1.0;
+    Back = 1.0;
+    if (larger >= MapRenderLimit + 1) {
+        factor = MapRenderLimit / larger;
+        Back = larger / MapRenderLimit;
+    }
+    Width = int(std::lround(DX * factor));
+    Height = int(std::lround(DY * factor));
+}
+
+int MapMarginPixels(double ScaleX, int Spacing, int Dpi, bool HasResolution)
+{
+    int margin = int(std::lround(ScaleX * 20));
+    if (HasResolution)
+        margin = std::max(margin, int(std::lround(Spacing * double(Dpi) / 25.4)));
+    return margin;
+}
+
+TKorMapView::TKorMapView() : TKorView(QStringLiteral("TKorMapView")) {}
+
+namespace {
+
+// A list text as far as it reads.
+TCoordinateArray ReadList(const QString& Text)
+{
+    TCoordinateArray list;
+    try {
+        TextToCoordinates(Text, list);
+    } catch (const Exception&) {
+    }
+    return list;
+}
+
+} // namespace
+
+void TKorMapView::SetDrawCoords(const QString& Text)
+{
+    drawText_ = Text;
+    draw_ = ReadList(Text);
+}
+
+void TKorMapView::SetIncludeCoords(const QString& Text)
+{
+    includeText_ = Text;
+    include_ = ReadList(Text);
+}
+
+void TKorMapView::IncludeCoordinate(double Latitude, double Longitude)
+{
+    include_.push_back({Latitude, Longitude, nullptr});
+    includeText_ = CoordinatesToText(include_);
+}
+
+void TKorMapView::DrawCoordinate(double Latitude, double Longitude, std::shared_ptr<TKorCaption> Caption)
+{
+    draw_.push_back({Latitude, Longitude, std::move(Caption)});
+    drawText_ = CoordinatesToText(draw_);
+}
+
+void TKorMapView::ResetIncludedCoordinates()
+{
+    include_.clear();
+    includeText_.clear();
+}
+
+void TKorMapView::ResetCoordinatesToDraw()
+{
+    draw_.clear();
+    drawText_.clear();
+}
+
+void TKorMapView::DrawPlaceholder(QPainter& Painter, const QRectF& R) const
+{
+    std::unique_ptr<TKorGraphic> picture = KorReportObjects::detail::LoadResourcePicture("MAP_EMPTY");
+    if (!picture || picture->GetWidth() <= 0 || picture->GetHeight() <= 0)
+        return;
+    const double w = picture->GetWidth(), h = picture->GetHeight();
+    double dw = R.width(), dh = R.height();
+    const double rx = R.width() / w, ry = R.height() / h;
+    if (rx >= ry)
+        dw = ry * w;
+    else
+        dh = rx * h;
+    const TGPRectF dest{float(R.x() + (R.width() - dw) / 2), float(R.y() + (R.height() - dh) / 2), float(dw), float(dh)};
+    std::unique_ptr<TKorCanvas> canvas = KorReportObjects::detail::PixelCanvas(Painter);
+    canvas->SetSmoothingMode(imaging::SmoothingModeNone);
+    canvas->SetInterpolationMode(imaging::InterpolationModeNearestNeighbor);
+    canvas->DrawImageInRectF(picture.get(), dest);
+}
+
+void TKorMapView::Draw(QPainter& Painter, double ScaleX, double ScaleY, double OffsetX, double OffsetY) const
+{
+    const QRectF r = DeviceRect(ScaleX, ScaleY, OffsetX, OffsetY);
+    DrawKorBackground(Painter, r);
+    // One map view at a time: the output's handlers and its map objects serve one caller.
+    std::lock_guard lock(HandlerMutex());
+    const THandlers& h = Handlers();
+    bool drawn = false;
+    if (!Designing && h.PicturePosition && h.Map) {
+        const TCoordinateArray toDraw = drawText_.isEmpty() ? TCoordinateArray() : ReadList(drawText_);
+        const TCoordinateArray toInclude = includeText_.isEmpty() ? TCoordinateArray() : ReadList(includeText_);
+        TMapBox box;
+        MapBoxClear(box);
+        TCoordinateArray entries;
+        Variant project = Variant::Null(); // none yet
+        bool conflict = false;
+        for (const QString& name : Images) {
+            const View* other = PreparedOn ? PreparedOn->FindObject(name) : nullptr;
+            const auto* picture = dynamic_cast<const KorReportObjects::TKorGraphicView*>(other);
+            if (!picture || !picture->Visible)
+                continue;
+            double lat = 0, lon = 0;
+            bool found = false;
+            h.PicturePosition(picture->Source, lat, lon, found);
+            if (!found)
+                continue;
+            Variant id = Variant::Null();
+            if (h.ObjectAttribute)
+                h.ObjectAttribute(QStringLiteral("ProjectId"), Variant(picture->Source), id);
+            const bool none = id.IsNull() || id.IsEmpty();
+            if (!none && project.IsNull())
+                project = id;
+            else if (!project.IsNull() && (none || id.AsInt64() != project.AsInt64()))
+                conflict = true;
+            entries.push_back({lat, lon, std::make_shared<TKorCaption>(picture->Caption)});
+            MapBoxExtend(box, TLatitude(lat), TLongitude(lon));
+        }
+        if (h.PresentationPositions) {
+            TCoordinateArray positions;
+            h.PresentationPositions(positions);
+            size_t first = 0, last = 0; // [first, last)
+            if (ImageBase == TImageBase::ibAll) {
+                last = positions.size();
+            } else if (ImageBase == TImageBase::ibNext) {
+                first = size_t(std::max(1, firstImage_) - 1);
+                last = size_t(std::clamp<int64_t>(int64_t(firstImage_) + NextImages - 1, 0, int64_t(positions.size())));
+            }
+            for (size_t i = first; i < last; ++i) {
+                entries.push_back(positions[i]);
+                MapBoxExtend(box, TLatitude(positions[i].Latitude), TLongitude(positions[i].Longitude));
+            }
+        }
+        for (const TCoordinateEntry& c : toInclude)
+            MapBoxExtend(box, TLatitude(c.Latitude), TLongitude(c.Longitude));
+
+        int dpiX = 0, dpiY = 0;
+        if (h.OutputResolution)
+            h.OutputResolution(dpiX, dpiY);
+        const int margin = MapMarginPixels(ScaleX, Spacing, dpiX, bool(h.OutputResolution));
+
+        Variant projectId = project;
+        if (!PreferProjectMap || conflict)
+            projectId = Variant::Null();
+        ComPtr<IMapObject> map;
+        h.Map(*this, map, Map, box, projectId);
+        if (map) {
+            if (ShowOptions & soCompleteMap)
+                MapBoxClear(box);
+            int w = 0, ht = 0;
+            double back = 1;
+            MapRenderSize(r.width(), r.height(), w, ht, back);
+            TConvertParams params;
+            std::unique_ptr<TKorGraphic> rendering =
+                RenderMapImage(box, std::max(1, w), std::max(1, ht), margin, map.Get(), params, ExpandMapSection);
+            KorReportObjects::detail::ApplyColorMode(*rendering, ColorMode);
+            std::unique_ptr<TKorCanvas> canvas = KorReportObjects::detail::PixelCanvas(Painter);
+            canvas->SetSmoothingMode(Smoothing ? imaging::SmoothingModeAntiAlias : imaging::SmoothingModeNone);
+            canvas->SetInterpolationMode(InterpolationModeOf(Interpolation));
+            canvas->SetTextRenderingHint(imaging::TextRenderingHintAntiAlias);
+            canvas->DrawImageRectF(rendering.get(), float(r.x()), float(r.y()), float(r.width()), float(r.height()));
+
+            entries.insert(entries.end(), toDraw.begin(), toDraw.end());
+            for (const TCoordinateEntry& e : entries) {
+                int px = 0, py = 0;
+                if (!GeoToPixel(params, px, py, TLatitude(e.Latitude), TLongitude(e.Longitude)))
+                    continue;
+                const double x = std::round(px * back) + r.x();
+                const double y = std::round(py * back) + r.y();
+                if (x < r.left() || x > r.right() || y < r.top() || y > r.bottom())
+                    continue;
+                if (ShowOptions & soMarker) {
+                    const float hw = float(15 * ScaleX / 2), hh = float(15 * ScaleY / 2);
+                    const float cx = float(x), cy = float(y);
+                    TKorGraphicsPath path;
+                    path.AddLine(cx - hw, cy - hh, cx, cy);
+                    path.AddLine(cx, cy, cx + hw, cy - hh);
+                    path.AddLine(cx + hw, cy - hh, cx, cy);
+                    path.AddLine(cx, cy, cx - hw, cy + hh);
+                    path.AddLine(cx - hw, cy + hh, cx, cy);
+                    path.AddLine(cx, cy, cx + hw, cy + hh);
+                    const TGPColor colour = e.Caption ? e.Caption->TextColor() : TGPColor(DefaultCaptionColor);
+                    std::unique_ptr<TKorPen> pen = TKorPen::CreateWithColor(colour, float(4 * ScaleX), imaging::UnitPixel);
+                    canvas->DrawPath(pen.get(), &path);
+                }
+                if ((ShowOptions & soCaption) && e.Caption) {
+                    const TGPRectF room{float(x), float(y), float(std::max(0.0, r.right() - x)),
+                                        float(std::max(0.0, r.bottom() - y))};
+                    TGPRectF at = e.Caption->Measure(Painter, room, ScaleY);
+                    at.X = float(x);
+                    at.Y = float(y);
+                    if (ShowOptions & soMarker) {
+                        at.X += float(7.5 * ScaleX);
+                        at.Y += float(7.5 * ScaleY);
+                    }
+                    e.Caption->Draw(*canvas, Painter, at, ScaleY);
+                }
+            }
+            drawn = true;
+        }
+    }
+    if (!drawn)
+        DrawPlaceholder(Painter, r);
+    DrawFrame(Painter, r, ScaleX, ScaleY);
+}
+
 // ---------------------------------------------------------------------------------------
 // Registration
 
 namespace {
 
-void RegisterClasses(ObjectRegistry& Registry)
+void RegisterMapView(ObjectRegistry& Registry)
 {
+    using namespace KorReportObjects::detail;
+    using KorReportObjects::TKorView;
+    using M = TKorMapView;
+    ClassInfo map;
+    map.ClassName = QStringLiteral("TKorMapView");
+    map.Ancestor = QStringLiteral("TfrxView");
+    map.Description = QStringLiteral("KorMapView");
+    map.Create = [] { return std::make_unique<TKorMapView>(); };
+    AddBackgroundProps<M>(map, QStringLiteral("Background"), [](M& o) -> KorReportObjects::TKorBackground& { return o.Background; });
+    map.Properties.push_back(EnumProp<TKorView, KorReportObjects::TKorInterpolationType>(
+        "Interpolation", &TKorView::Interpolation, kInterpolationNames));
+    map.Properties.push_back(BoolProp<TKorView>("Smoothing", &TKorView::Smoothing));
+    map.Properties.push_back(MakeProperty<M>(
+        QStringLiteral("Map"), PropertyKind::String, [](const M& o) { return Variant(o.Map); },
+        [](M& o, const Variant& v) { o.Map = v.AsString().left(256); }));
+    map.Properties.push_back(MakeProperty<M>(
+        QStringLiteral("Images"), PropertyKind::Text, [](const M& o) { return Variant(o.Images.join(u'\n')); },
+        [](M& o, const Variant& v) {
+            QStringList lines = v.AsString().split(u'\n');
+            for (QString& l : lines)
+                l = l.trimmed();
+            lines.removeAll(QString());
+            o.Images = lines;
+        }));
+    PropertyInfo show = MakeProperty<M>(
+        QStringLiteral("ShowOptions"), PropertyKind::Set, [](const M& o) { return Variant(int32_t(o.ShowOptions)); },
+        [](M& o, const Variant& v) { o.ShowOptions = uint8_t(v.AsInteger() & 7); });
+    show.Names = {QStringLiteral("soCaption"), QStringLiteral("soMarker"), QStringLiteral("soCompleteMap")};
+    show.Min = 0;
+    show.Max = 7;
+    map.Properties.push_back(show);
+    map.Properties.push_back(EnumProp<M, TImageBase>(
+        "ImageBase", &M::ImageBase, {QStringLiteral("ibNone"), QStringLiteral("ibAll"), QStringLiteral("ibNext")}));
+    auto integer = [](const char* Name, int M::*Member, double Min, double Max) {
+        PropertyInfo p = MakeProperty<M>(
+            QLatin1String(Name), PropertyKind::Integer, [Member](const M& o) { return Variant(int32_t(o.*Member)); },
+            [Member](M& o, const Variant& v) { o.*Member = v.AsInteger(); });
+        p.Min = Min;
+        p.Max = Max;
+        return p;
+    };
+    map.Properties.push_back(integer("NextImages", &M::NextImages, 0, 1e6));
+    map.Properties.push_back(ArgbProp<M>(QStringLiteral("DefaultCaptionColor"), [](M& o) -> uint32_t& { return o.DefaultCaptionColor; }));
+    map.Properties.push_back(integer("Spacing", &M::Spacing, 0, 1e4));
+    map.Properties.push_back(integer("ExpandMapSection", &M::ExpandMapSection, 0, 1e7));
+    map.Properties.push_back(EnumProp<M, TKorColorMode>("ColorMode", &M::ColorMode, kColorModeNames));
+    map.Properties.push_back(BoolProp<M>("PreferProjectMap", &M::PreferProjectMap));
+    PropertyInfo draw = MakeProperty<M>(
+        QStringLiteral("DrawCoords"), PropertyKind::Text, [](const M& o) { return Variant(o.DrawCoords()); },
+        [](M& o, const Variant& v) { o.SetDrawCoords(v.AsString()); });
+    draw.MaxLength = 4 << 20;
+    map.Properties.push_back(draw);
+    PropertyInfo include = MakeProperty<M>(
+        QStringLiteral("IncludeCoords"), PropertyKind::Text, [](const M& o) { return Variant(o.IncludeCoords()); },
+        [](M& o, const Variant& v) { o.SetIncludeCoords(v.AsString()); });
+    include.MaxLength = 4 << 20;
+    map.Properties.push_back(include);
+    Registry.Register(std::move(map));
+    Registry.AddDesignerEntry({QStringLiteral("TKorMapView"), QStringLiteral("Karte"), QStringLiteral("MAP")});
+}
+
+// The map view's coordinate methods for scripts; its properties stay with the report's
+// own handler.
+class TOrvelaReportObjectsRTTI : public ScriptModule {
+public:
+    void Register(platform::script::ScriptEngine& Engine, Report&) override
+    {
+        using platform::script::ScriptCall;
+        using platform::script::ScriptEngine;
+        const platform::script::ScriptClass* previous = Engine.FindClass(QStringLiteral("TKorMapView"));
+        if (!previous)
+            return;
+        const platform::script::ScriptHandler properties = previous->Handler();
+        const auto declared = previous->Properties();
+        auto handler = [properties](ScriptCall& call) -> Variant {
+            if (call.CallKind != ScriptCall::Kind::Method)
+                return properties ? properties(call) : Variant();
+            auto* view = static_cast<TKorMapView*>(static_cast<Component*>(call.Instance));
+            if (!view)
+                return Variant();
+            if (call.Name == u"INCLUDECOORDINATE") {
+                view->IncludeCoordinate(call.Args.at(0).AsDouble(), call.Args.at(1).AsDouble());
+            } else if (call.Name == u"DRAWCOORDINATE") {
+                std::shared_ptr<TKorCaption> caption;
+                platform::script::ScriptObject object;
+                if (ScriptEngine::ObjectOf(call.Args.at(2), object) && object.Instance && object.Class &&
+                    object.Class->Name().compare(QLatin1String("TKorCaption"), Qt::CaseInsensitive) == 0)
+                    caption = std::static_pointer_cast<TKorCaption>(ScriptEngine::SharedInstanceOf(call.Args.at(2)));
+                view->DrawCoordinate(call.Args.at(0).AsDouble(), call.Args.at(1).AsDouble(), std::move(caption));
+            } else if (call.Name == u"RESETINCLUDEDCOORDINATES") {
+                view->ResetIncludedCoordinates();
+            } else if (call.Name == u"RESETCOORDINATESTODRAW") {
+                view->ResetCoordinatesToDraw();
+            }
+            return Variant();
+        };
+        platform::script::ScriptClass& cls = Engine.AddClass(QStringLiteral("TKorMapView"), QStringLiteral("TfrxView"), handler);
+        for (const auto& p : declared)
+            cls.AddProperty(p.Name, p.TypeName, p.ReadOnly);
+        cls.AddMethod(QStringLiteral("procedure IncludeCoordinate(Latidute: Double; Longitude: Double)"))
+            .AddMethod(QStringLiteral("procedure DrawCoordinate(Latidute: Double; Longitude: Double; Caption: TKorCaption)"))
+            .AddMethod(QStringLiteral("procedure ResetIncludedCoordinates"))
+            .AddMethod(QStringLiteral("procedure ResetCoordinatesToDraw"));
+    }
+};
+
+void RegisterClasses(ObjectRegistry& Registry, ScriptModule* Rtti)
+{
+    RegisterMapView(Registry);
+    Registry.AddScriptModule(Rtti);
     using V = TKorCoordView;
     ClassInfo coord;
     coord.ClassName = QStringLiteral("TKorCoordView");
@@ -263,10 +688,14 @@ void RegisterClasses(ObjectRegistry& Registry)
 }
 
 struct TGlobalRegistration {
+    TOrvelaReportObjectsRTTI Rtti;
     ObjectRegistry& Registry = ObjectRegistry::Global();
-    TGlobalRegistration() { RegisterClasses(Registry); }
+    TGlobalRegistration() { RegisterClasses(Registry, &Rtti); }
     ~TGlobalRegistration()
     {
+        Registry.RemoveScriptModule(&Rtti);
+        Registry.RemoveDesignerEntry(QStringLiteral("TKorMapView"));
+        Registry.Unregister(QStringLiteral("TKorMapView"));
         Registry.RemoveDesignerEntry(QStringLiteral("TKorCoordView"));
         Registry.Unregister(QStringLiteral("TKorCoordView"));
         ReleaseSharedCoordConv();
@@ -277,9 +706,13 @@ struct TGlobalRegistration {
 
 void RegisterOrvelaReportObjects(ObjectRegistry& Registry)
 {
+    // The map view is a picture-object view and its scripts make captions.
+    KorReportObjects::RegisterKorReportObjects(Registry);
     static TGlobalRegistration global;
-    if (&Registry != &global.Registry)
-        RegisterClasses(Registry);
+    if (&Registry == &global.Registry)
+        return;
+    static TOrvelaReportObjectsRTTI rtti;
+    RegisterClasses(Registry, &rtti);
 }
 
 } // namespace OrvelaReportObjects

@@ -61,8 +61,9 @@ TEST(CoordinateList, WrittenAndReadBackEqual)
         EXPECT_EQ(back[i].Latitude, list[i].Latitude);
         EXPECT_EQ(back[i].Longitude, list[i].Longitude);
         ASSERT_EQ(bool(back[i].Caption), bool(list[i].Caption));
-        if (list[i].Caption)
+        if (list[i].Caption) {
             EXPECT_EQ(*back[i].Caption, *list[i].Caption);
+        }
     }
     EXPECT_EQ(CoordinatesToText({}), QString());
     TCoordinateArray none;
