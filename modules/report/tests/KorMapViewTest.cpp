@@ -12,6 +12,7 @@
 #include "common/maps/reader/KartivaMapReader.h"
 #include "model/mapentries/MapEntry.h"
 #include "modules/report/OrvelaReportObjects.h"
+#include "modules/report/tests/MapTestSupport.h"
 #include "modules/report/tests/ReportTestAlbums.h"
 #include "platform/com/ComServ.h"
 #include "platform/com/ModuleLoader.h"
@@ -132,23 +133,9 @@ protected:
 
     void SetUp() override
     {
-        for (const char* path : {REPORT_TESTS_KARTIVAGPS, REPORT_TESTS_KARTIVAMAP, REPORT_TESTS_KARTIVAMAPRASTER}) {
-            libraries.push_back(std::make_unique<TModuleLibrary>(QFileInfo(QString::fromLatin1(path)).absoluteFilePath()));
-            auto Register = reinterpret_cast<TDllRegisterServer>(libraries.back()->RequireProc("DllRegisterServer"));
-            ASSERT_TRUE(SUCCEEDED(Register())) << path;
-        }
-        TRegistry reg;
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Brevan\\Kartiva\\MapModules\\Raster"), true));
-        reg.WriteString(QStringLiteral("GUID"), QString::fromLatin1(SRasterMapModuleId));
-        reg.WriteString(QStringLiteral("ProgID"), QStringLiteral("KartivaMapRaster.MapModuleRaster"));
-        reg.WriteString(QStringLiteral("FilterDescr"), QStringLiteral("Bilder"));
-        reg.WriteString(QStringLiteral("FilterExt"), QStringLiteral("png"));
-        reg.CloseKey();
+        reporttest::RegisterMapLibraries(libraries);
         RegisterKorGraphicCodecs();
         RegisterOrvelaReportObjects(ObjectRegistry::Global());
-        // The map's description takes the sizes of its pictures as the kit adds it.
-        InstallRasterSizeReader();
 
         album = albums.NewKitAlbum(QStringLiteral("Karte.ova"), kit);
         ASSERT_TRUE(album);
