@@ -201,11 +201,7 @@ void TKorCaption::Draw(TKorCanvas& Canvas, QPainter& Painter, const TGPRectF& Re
     const TGPRectF measured = Measure(Painter, Rect, FontScale);
     FillBackground(Canvas, measured);
     TKorSolidBrush brush(TextColor());
-    // Laid out again in exactly the measured width, a line can break where measuring did
-    // not (fractional advances) and lose its last word below the box: one pixel of slack.
-    TGPRectF layout = measured;
-    layout.Width += 1;
-    Canvas.DrawString(Value, -1, &font, layout, &format, &brush);
+    Canvas.DrawString(Value, -1, &font, measured, &format, &brush);
 }
 
 // ---------------------------------------------------------------------------------------
