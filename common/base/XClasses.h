@@ -515,6 +515,8 @@ public:
     void WriteInteger(int64_t Value);
     void WriteSingle(float Value);
     void WriteFloat(double Value);
+    // Tag 5 and the value as an 80-bit extended float (what ReadExtendedPayload reads back).
+    void WriteExtended(double Value);
     // The amount times 10000.
     void WriteCurrency(int64_t Value);
     void WriteDate(TDateTime Value);

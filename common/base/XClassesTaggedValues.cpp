@@ -196,6 +196,11 @@ void TXWriter::WriteSingle(float Value)
 
 void TXWriter::WriteFloat(double Value)
 {
+    WriteExtended(Value);
+}
+
+void TXWriter::WriteExtended(double Value)
+{
     uint8_t ext[10];
     DoubleToExtended(Value, ext);
     QByteArray b(1, char(vaExtended));

@@ -160,7 +160,7 @@ void SelectSectionMap(const TMapSectionContext& Context, const TMapSectionSettin
 }
 
 std::unique_ptr<TKorGraphic> RenderMapImage(TMapBox& Area, int Width, int Height, int OffsetPixels, IMapObject* Map,
-                                            TConvertParams& Params)
+                                            TConvertParams& Params, double OffsetMetres)
 {
     Params = TConvertParams();
     auto Graphic = TKorGraphic::CreateNew(Width, Height, PixelFormat32bppARGB);
@@ -170,8 +170,8 @@ std::unique_ptr<TKorGraphic> RenderMapImage(TMapBox& Area, int Width, int Height
     if (MapBoxIsEmpty(Area))
         Map->BoundingBox(Map->Get_MapIndex(), false, Area);
     double PosX = 0, PosY = 0, ScaleX = 0, ScaleY = 0;
-    Converter->DrawMapPerFrame(Area, Map, reinterpret_cast<intptr_t>(Canvas->GetNativeGraphics()), Width, Height, 0,
-                               OffsetPixels, false, PosX, PosY, ScaleX, ScaleY);
+    Converter->DrawMapPerFrame(Area, Map, reinterpret_cast<intptr_t>(Canvas->GetNativeGraphics()), Width, Height,
+                               OffsetMetres, OffsetPixels, false, PosX, PosY, ScaleX, ScaleY);
     Params.Converter = Converter;
     Params.MapPosX = PosX;
     Params.MapPosY = PosY;

@@ -71,8 +71,9 @@ void CollectSectionItems(const TMapSectionContext& Context, const TMapSectionSet
                          ComPtr<IOrvelaIntList>& Items);
 void SelectSectionMap(const TMapSectionContext& Context, const TMapSectionSettings& Settings, const TMapBox& Area,
                       int ProjectId, ComPtr<IMapObject>& Map);
+// An empty Area becomes the map's own box; OffsetMetres enlarges the section.
 std::unique_ptr<TKorGraphic> RenderMapImage(TMapBox& Area, int Width, int Height, int OffsetPixels, IMapObject* Map,
-                                            TConvertParams& Params);
+                                            TConvertParams& Params, double OffsetMetres = 0);
 void DrawSectionPictures(const TMapSectionContext& Context, const TMapSectionSettings& Settings,
                          IOrvelaIntList* Items, TKorGraphic* Graphic, const TConvertParams& Params);
 void DrawSectionPictures(const TMapSectionContext& Context, const TMapSectionSettings& Settings,

@@ -174,6 +174,7 @@ private:
         for (auto& copy : copies) {
             copy->Left += left;
             copy->Top += y_;
+            copy->PreparedOn = current_;
             current_->Objects.push_back(std::move(copy));
         }
         y_ += height;

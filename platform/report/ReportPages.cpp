@@ -113,6 +113,14 @@ void PreparedPage::Draw(QPainter& canvas, double scaleX, double scaleY, double o
     }
 }
 
+const View* PreparedPage::FindObject(const QString& name) const
+{
+    for (const auto& view : Objects)
+        if (view->Name.compare(name, Qt::CaseInsensitive) == 0)
+            return view.get();
+    return nullptr;
+}
+
 PreparedPage& PreparedPages::Add()
 {
     pages_.push_back(std::make_unique<PreparedPage>());

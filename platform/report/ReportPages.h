@@ -99,6 +99,8 @@ public:
     // Draws every visible object: X = Left * ScaleX + OffsetX and so on, in device pixels
     // of the painter (nothing fills the page: the caller's surface is the paper).
     void Draw(QPainter& canvas, double scaleX, double scaleY, double offsetX, double offsetY) const;
+    // The first object of the name; none when the page has none.
+    const View* FindObject(const QString& name) const;
 };
 
 class PreparedPages {

@@ -15,6 +15,8 @@ class QPainter;
 
 namespace platform::report {
 
+class PreparedPage;
+
 class View : public Component {
 public:
     ComponentKind Kind() const override { return ComponentKind::View; }
@@ -31,6 +33,9 @@ public:
     QString DataSetName;         // property "DataSet": the dataset's user name
     QString DataField;
     QString OnBeforePrint; // script procedure (Sender: TfrxComponent)
+    // The prepared page a copy was placed on (views that show what others on their page
+    // show look them up there); null in a template.
+    const PreparedPage* PreparedOn = nullptr;
 
     // Runs on the copy that goes onto a prepared page, with the datasets on their current
     // rows: fetches what the view shows (the memo's evaluated text, a field's picture).
@@ -92,6 +97,10 @@ public:
     QStringList WrappedLines() const;
     // Height of the laid-out text without the gaps, in pixels.
     double TextHeight() const;
+
+protected:
+    // A module's text view of its own class.
+    explicit MemoView(QString className) : View(std::move(className)) {}
 };
 
 class LineView : public View {
