@@ -15,6 +15,7 @@
 #include "platform/com/ModuleLoader.h"
 #include "platform/com/StdVCL.h"
 #include "platform/registry/Registry.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -271,6 +272,9 @@ protected:
         return name;
     }
 
+    // The grid's dates are in the German form; other tests of this program leave the C
+    // locale behind.
+    testsupport::ScopedLocale german{QLocale(QLocale::German, QLocale::Germany)};
     TAlbums albums{STRUCTUREDLG_TESTS_LOCAL_MODULE};
     TModuleLibrary gpsLibrary;
     ComPtr<TFakeController> controller;
