@@ -53,3 +53,22 @@ inline QStringList JpegFiles(const char* Variable, const std::function<void(cons
         list << folder + "/" + name;
     return list;
 }
+
+// The count a benchmark runs with: the variable CountVariable names, else Default.
+inline int BenchCount(const char* CountVariable, int Default)
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue(CountVariable, &ok);
+    return ok && n > 0 ? n : Default;
+}
+
+// Count 12-megapixel camera pictures "IMG_0000.jpg" … in the folder FolderVariable names (made
+// there, from Seed, when it holds no JPEG), else in a temporary folder.
+inline QStringList CameraJpegs(const char* FolderVariable, int Seed, int Count)
+{
+    return JpegFiles(FolderVariable, [&](const QString& Folder) {
+               MakeJpegs(Folder, Seed, Count, [](int) { return QStringLiteral("4000x3000"); },
+                         [](int i) { return QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QChar(u'0')); });
+           })
+        .mid(0, Count);
+}

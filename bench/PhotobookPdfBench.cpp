@@ -29,7 +29,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
 #include <sys/resource.h>
 
 namespace {

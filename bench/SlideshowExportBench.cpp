@@ -38,27 +38,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
-#include <sys/resource.h>
 
 namespace {
 
 int Count()
 {
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("FOTARIUM_SLIDESHOW_PICTURES", &ok);
-    return ok && n > 0 ? n : 500;
+    return BenchCount("FOTARIUM_SLIDESHOW_PICTURES", 500);
 }
 
 const QStringList& Pictures()
 {
-    static const QStringList files = [] {
-        QStringList all = JpegFiles("FOTARIUM_SLIDESHOW_JPEGS", [](const QString& Folder) {
-            MakeJpegs(Folder, 7, Count(), [](int) { return QStringLiteral("4000x3000"); },
-                      [](int i) { return QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QChar(u'0')); });
-        });
-        return all.mid(0, Count());
-    }();
+    static const QStringList files = CameraJpegs("FOTARIUM_SLIDESHOW_JPEGS", 7, Count());
     return files;
 }
 

@@ -19,7 +19,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
 
 namespace {
 

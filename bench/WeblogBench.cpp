@@ -35,27 +35,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
-#include <sys/resource.h>
 
 namespace {
 
 int Count()
 {
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("FOTARIUM_WEBLOG_PICTURES", &ok);
-    return ok && n > 0 ? n : 1000;
+    return BenchCount("FOTARIUM_WEBLOG_PICTURES", 1000);
 }
 
 const QStringList& Pictures()
 {
-    static const QStringList files = [] {
-        QStringList all = JpegFiles("FOTARIUM_WEBLOG_JPEGS", [](const QString& Folder) {
-            MakeJpegs(Folder, 11, Count(), [](int) { return QStringLiteral("4000x3000"); },
-                      [](int i) { return QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QChar(u'0')); });
-        });
-        return all.mid(0, Count());
-    }();
+    static const QStringList files = CameraJpegs("FOTARIUM_WEBLOG_JPEGS", 11, Count());
     return files;
 }
 

@@ -60,9 +60,9 @@ std::vector<int64_t> AlbumsServiceIF::listIds(int64_t long_1, const BaseFilter& 
     return FromSoapAs<std::vector<int64_t>>(InvokeServerOperation(client_, ServerPortTypes()[0].Operations[8], {ToSoap(long_1), ToSoap(BaseFilter_2)}));
 }
 
-std::vector<SearchMaskSpec> AlbumsServiceIF::listSearchMasks(int64_t long_1, const BaseFilter& BaseFilter_2)
+std::vector<SearchMaskPar> AlbumsServiceIF::listSearchMasks(int64_t long_1, const BaseFilter& BaseFilter_2)
 {
-    return FromSoapAs<std::vector<SearchMaskSpec>>(InvokeServerOperation(client_, ServerPortTypes()[0].Operations[9], {ToSoap(long_1), ToSoap(BaseFilter_2)}));
+    return FromSoapAs<std::vector<SearchMaskPar>>(InvokeServerOperation(client_, ServerPortTypes()[0].Operations[9], {ToSoap(long_1), ToSoap(BaseFilter_2)}));
 }
 
 SearchOptions AlbumsServiceIF::loadSearchMask(int64_t long_1, int64_t Long_2)
@@ -595,9 +595,9 @@ QString PicturesServiceIF::getImgDownloadURL(int64_t long_1, int64_t Long_2)
     return FromSoapAs<QString>(InvokeServerOperation(client_, ServerPortTypes()[5].Operations[17], {ToSoap(long_1), ToSoap(Long_2)}));
 }
 
-QString PicturesServiceIF::getImgUploadURL(int64_t long_1, int64_t Long_2, bool boolean_3, const PictureSpec& PictureSpec_4)
+QString PicturesServiceIF::getImgUploadURL(int64_t long_1, int64_t Long_2, bool boolean_3, const PictureFormatPar& PictureFormat_4)
 {
-    return FromSoapAs<QString>(InvokeServerOperation(client_, ServerPortTypes()[5].Operations[18], {ToSoap(long_1), ToSoap(Long_2), ToSoap(boolean_3), ToSoap(PictureSpec_4)}));
+    return FromSoapAs<QString>(InvokeServerOperation(client_, ServerPortTypes()[5].Operations[18], {ToSoap(long_1), ToSoap(Long_2), ToSoap(boolean_3), ToSoap(PictureFormat_4)}));
 }
 
 QStringList PicturesServiceIF::getKeywords(int64_t long_1, int64_t Long_2)
@@ -620,9 +620,9 @@ QString PicturesServiceIF::getOrigImgDownloadURL(int64_t long_1, int64_t Long_2)
     return FromSoapAs<QString>(InvokeServerOperation(client_, ServerPortTypes()[5].Operations[22], {ToSoap(long_1), ToSoap(Long_2)}));
 }
 
-QString PicturesServiceIF::getOrigImgUploadURL(int64_t long_1, int64_t Long_2, bool boolean_3, const PictureSpec& PictureSpec_4)
+QString PicturesServiceIF::getOrigImgUploadURL(int64_t long_1, int64_t Long_2, bool boolean_3, const PictureFormatPar& PictureFormat_4)
 {
-    return FromSoapAs<QString>(InvokeServerOperation(client_, ServerPortTypes()[5].Operations[23], {ToSoap(long_1), ToSoap(Long_2), ToSoap(boolean_3), ToSoap(PictureSpec_4)}));
+    return FromSoapAs<QString>(InvokeServerOperation(client_, ServerPortTypes()[5].Operations[23], {ToSoap(long_1), ToSoap(Long_2), ToSoap(boolean_3), ToSoap(PictureFormat_4)}));
 }
 
 QString PicturesServiceIF::getThumbDownloadURL(int64_t long_1, int64_t Long_2)

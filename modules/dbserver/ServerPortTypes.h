@@ -29,7 +29,7 @@ public:
     bool hasSearchResult(int64_t long_1);
     SoapDateTime isDeletedObject(int64_t long_1, int64_t Long_2, const QString& String_3);
     std::vector<int64_t> listIds(int64_t long_1, const BaseFilter& BaseFilter_2);
-    std::vector<SearchMaskSpec> listSearchMasks(int64_t long_1, const BaseFilter& BaseFilter_2);
+    std::vector<SearchMaskPar> listSearchMasks(int64_t long_1, const BaseFilter& BaseFilter_2);
     SearchOptions loadSearchMask(int64_t long_1, int64_t Long_2);
     SoapDateTime lock(int64_t long_1, int64_t Long_2);
     std::vector<LockResult> lockBatch(int64_t long_1, const std::vector<int64_t>& arrayOfLong_2);
@@ -181,12 +181,12 @@ public:
     PicturePar getById(int64_t long_1, int64_t Long_2);
     PicturePar getByIdTest(int64_t Long_1);
     QString getImgDownloadURL(int64_t long_1, int64_t Long_2);
-    QString getImgUploadURL(int64_t long_1, int64_t Long_2, bool boolean_3, const PictureSpec& PictureSpec_4);
+    QString getImgUploadURL(int64_t long_1, int64_t Long_2, bool boolean_3, const PictureFormatPar& PictureFormat_4);
     QStringList getKeywords(int64_t long_1, int64_t Long_2);
     QString getModImgDownloadURL(int64_t long_1, int64_t Long_2);
     QString getModImgUploadURL(int64_t long_1, int64_t Long_2);
     QString getOrigImgDownloadURL(int64_t long_1, int64_t Long_2);
-    QString getOrigImgUploadURL(int64_t long_1, int64_t Long_2, bool boolean_3, const PictureSpec& PictureSpec_4);
+    QString getOrigImgUploadURL(int64_t long_1, int64_t Long_2, bool boolean_3, const PictureFormatPar& PictureFormat_4);
     QString getThumbDownloadURL(int64_t long_1, int64_t Long_2);
     QString getThumbUploadURL(int64_t long_1, int64_t Long_2, int64_t long_3);
     std::vector<PicFeaturePar> listFeatures(int64_t long_1, const PicFilter& PicFilter_2, const QStringList& arrayOfString_3);

@@ -236,7 +236,7 @@ void FromSoap(const SoapValue& V, PicFilter& Out)
     FromSoap(FieldOf(V, "themes"), Out.themes);
 }
 
-SoapValue ToSoap(const SearchMaskSpec& V)
+SoapValue ToSoap(const SearchMaskPar& V)
 {
     SoapValue r = SoapValue::Struct(QStringLiteral("SearchMaskSpec"));
     r.AddField(QStringLiteral("id"), ToSoap(V.id));
@@ -244,9 +244,9 @@ SoapValue ToSoap(const SearchMaskSpec& V)
     return r;
 }
 
-void FromSoap(const SoapValue& V, SearchMaskSpec& Out)
+void FromSoap(const SoapValue& V, SearchMaskPar& Out)
 {
-    Out = SearchMaskSpec{};
+    Out = SearchMaskPar{};
     if (V.IsNil())
         return;
     ExpectRecord(V, "SearchMaskSpec");
@@ -632,7 +632,7 @@ void FromSoap(const SoapValue& V, PicturePar& Out)
     FromSoap(FieldOf(V, "thumbFileSize"), Out.thumbFileSize);
 }
 
-SoapValue ToSoap(const PictureSpec& V)
+SoapValue ToSoap(const PictureFormatPar& V)
 {
     SoapValue r = SoapValue::Struct(QStringLiteral("PictureSpec"));
     r.AddField(QStringLiteral("dataSize"), ToSoap(V.dataSize));
@@ -644,9 +644,9 @@ SoapValue ToSoap(const PictureSpec& V)
     return r;
 }
 
-void FromSoap(const SoapValue& V, PictureSpec& Out)
+void FromSoap(const SoapValue& V, PictureFormatPar& Out)
 {
-    Out = PictureSpec{};
+    Out = PictureFormatPar{};
     if (V.IsNil())
         return;
     ExpectRecord(V, "PictureSpec");
@@ -922,15 +922,15 @@ void FromSoap(const SoapValue& V, std::vector<SortProperty>& Out)
         Out.push_back(FromSoapAs<SortProperty>(item));
 }
 
-SoapValue ToSoap(const std::vector<SearchMaskSpec>& V)
+SoapValue ToSoap(const std::vector<SearchMaskPar>& V)
 {
     SoapValue a = SoapValue::Array(QStringLiteral("ArrayOfSearchMaskSpec"));
-    for (const SearchMaskSpec& x : V)
+    for (const SearchMaskPar& x : V)
         a.Items.push_back(ToSoap(x));
     return a;
 }
 
-void FromSoap(const SoapValue& V, std::vector<SearchMaskSpec>& Out)
+void FromSoap(const SoapValue& V, std::vector<SearchMaskPar>& Out)
 {
     Out.clear();
     if (V.IsNil())
@@ -939,7 +939,7 @@ void FromSoap(const SoapValue& V, std::vector<SearchMaskSpec>& Out)
         throw ESoapError(QStringLiteral("A ArrayOfSearchMaskSpec was expected"));
     Out.reserve(V.Items.size());
     for (const SoapValue& item : V.Items)
-        Out.push_back(FromSoapAs<SearchMaskSpec>(item));
+        Out.push_back(FromSoapAs<SearchMaskPar>(item));
 }
 
 SoapValue ToSoap(const std::vector<LockResult>& V)

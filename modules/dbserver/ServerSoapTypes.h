@@ -67,7 +67,7 @@ struct PicFilter : BaseFilter {
     std::vector<int64_t> themes;
 };
 
-struct SearchMaskSpec {
+struct SearchMaskPar {
     int64_t id = 0;
     QString name;
 };
@@ -215,7 +215,7 @@ struct PicturePar {
     int32_t thumbFileSize = 0;
 };
 
-struct PictureSpec {
+struct PictureFormatPar {
     int64_t dataSize = 0;
     int32_t depth = 0;
     QString fileFormat;
@@ -314,8 +314,8 @@ SoapValue ToSoap(const SortProperty& V);
 void FromSoap(const SoapValue& V, SortProperty& Out);
 SoapValue ToSoap(const PicFilter& V);
 void FromSoap(const SoapValue& V, PicFilter& Out);
-SoapValue ToSoap(const SearchMaskSpec& V);
-void FromSoap(const SoapValue& V, SearchMaskSpec& Out);
+SoapValue ToSoap(const SearchMaskPar& V);
+void FromSoap(const SoapValue& V, SearchMaskPar& Out);
 SoapValue ToSoap(const SearchOptions& V);
 void FromSoap(const SoapValue& V, SearchOptions& Out);
 SoapValue ToSoap(const BatchResult& V);
@@ -338,8 +338,8 @@ SoapValue ToSoap(const PicCoord& V);
 void FromSoap(const SoapValue& V, PicCoord& Out);
 SoapValue ToSoap(const PicturePar& V);
 void FromSoap(const SoapValue& V, PicturePar& Out);
-SoapValue ToSoap(const PictureSpec& V);
-void FromSoap(const SoapValue& V, PictureSpec& Out);
+SoapValue ToSoap(const PictureFormatPar& V);
+void FromSoap(const SoapValue& V, PictureFormatPar& Out);
 SoapValue ToSoap(const PicFeaturePar& V);
 void FromSoap(const SoapValue& V, PicFeaturePar& Out);
 SoapValue ToSoap(const ProjectPar& V);
@@ -360,8 +360,8 @@ SoapValue ToSoap(const std::vector<FilterProperty>& V); // ArrayOfFilterProperty
 void FromSoap(const SoapValue& V, std::vector<FilterProperty>& Out);
 SoapValue ToSoap(const std::vector<SortProperty>& V); // ArrayOfSortProperty
 void FromSoap(const SoapValue& V, std::vector<SortProperty>& Out);
-SoapValue ToSoap(const std::vector<SearchMaskSpec>& V); // ArrayOfSearchMaskSpec
-void FromSoap(const SoapValue& V, std::vector<SearchMaskSpec>& Out);
+SoapValue ToSoap(const std::vector<SearchMaskPar>& V); // the array of search masks
+void FromSoap(const SoapValue& V, std::vector<SearchMaskPar>& Out);
 SoapValue ToSoap(const std::vector<LockResult>& V); // ArrayOfLockResult
 void FromSoap(const SoapValue& V, std::vector<LockResult>& Out);
 SoapValue ToSoap(const std::vector<BatchResult>& V); // ArrayOfBatchResult

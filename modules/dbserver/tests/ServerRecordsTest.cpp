@@ -54,13 +54,14 @@ SoapValue ThroughRecord(const SoapValue& V)
 {
     static const QHash<QString, std::function<SoapValue(const SoapValue&)>> typed = [] {
         QHash<QString, std::function<SoapValue(const SoapValue&)>> t;
-#define RECORD(R) t.insert(QStringLiteral(#R), [](const SoapValue& v) { return ToSoap(FromSoapAs<R>(v)); })
+#define RECORD_AS(Name, R) t.insert(QStringLiteral(Name), [](const SoapValue& v) { return ToSoap(FromSoapAs<R>(v)); })
+#define RECORD(R) RECORD_AS(#R, R)
         RECORD(AlbumPar);
         RECORD(FilterProperty);
         RECORD(BaseFilter);
         RECORD(SortProperty);
         RECORD(PicFilter);
-        RECORD(SearchMaskSpec);
+        RECORD_AS("SearchMaskSpec", SearchMaskPar);
         RECORD(SearchOptions);
         RECORD(BatchResult);
         RECORD(LockResult);
@@ -72,7 +73,7 @@ SoapValue ThroughRecord(const SoapValue& V)
         RECORD(MapPar);
         RECORD(PicCoord);
         RECORD(PicturePar);
-        RECORD(PictureSpec);
+        RECORD_AS("PictureSpec", PictureFormatPar);
         RECORD(PicFeaturePar);
         RECORD(ProjectPar);
         RECORD(RoutePar);
@@ -82,6 +83,7 @@ SoapValue ThroughRecord(const SoapValue& V)
         RECORD(SoftwareVersion);
         RECORD(ThemePar);
 #undef RECORD
+#undef RECORD_AS
         return t;
     }();
     return typed.value(V.Type)(V);

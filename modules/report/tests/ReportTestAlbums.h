@@ -145,22 +145,22 @@ inline ComPtr<IOrvelaDatabase> FortyFiveItems(TKitAlbums& Albums, const QString&
     auto singles = [&](int count) {
         for (int i = 0; i < count; ++i) {
             ++number;
-            TPictureData spec;
-            spec.Title = QStringLiteral("Bild %1").arg(number, 2, 10, QLatin1Char('0'));
+            TPictureData picture;
+            picture.Title = QStringLiteral("Bild %1").arg(number, 2, 10, QLatin1Char('0'));
             if (number % 2 == 0) {
-                spec.Latitude = Variant(47.0 + number / 100.0);
-                spec.Longitude = Variant(11.0 + number / 100.0);
+                picture.Latitude = Variant(47.0 + number / 100.0);
+                picture.Longitude = Variant(11.0 + number / 100.0);
             }
-            items << AddPicture(Albums, album.Get(), spec);
+            items << AddPicture(Albums, album.Get(), picture);
         }
     };
     auto series = [&](const QString& Title) {
         ComPtr<TOrvelaIntList> members = TOrvelaIntList::Create(false);
         for (int k = 1; k <= 2; ++k)
         {
-            TPictureData spec;
-            spec.Title = QStringLiteral("%1 Teil %2").arg(Title).arg(k);
-            members->Add(AddPicture(Albums, album.Get(), spec));
+            TPictureData picture;
+            picture.Title = QStringLiteral("%1 Teil %2").arg(Title).arg(k);
+            members->Add(AddPicture(Albums, album.Get(), picture));
         }
         ComPtr<IOrvelaPicture> s = album->GetPictures()->AddSeries(members.Get());
         s->SetAttribute(QStringLiteral("Title"), Variant(Title));

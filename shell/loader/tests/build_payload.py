@@ -31,14 +31,14 @@ def main():
     p.add_argument("files", nargs="*")
     a = p.parse_args()
     names, contents = [], []
-    for spec in a.files:
-        name, path = spec.split("=", 1)
+    for item in a.files:
+        name, path = item.split("=", 1)
         names.append(name)
         with open(path, "rb") as f:
             contents.append(f.read())
     sizes = [len(c) for c in contents]
-    for spec in a.size:
-        i, n = spec.split(":")
+    for item in a.size:
+        i, n = item.split(":")
         sizes[int(i)] = int(n)
     header_size = 268 + 260 * len(names) if a.header_size is None else a.header_size
     count = len(names) if a.count is None else a.count
