@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ::shutdown(fds[1], SHUT_WR);
         closed.get_future().wait();
         QThreadPool::globalInstance()->waitForDone();
+        // The reader may hold the connection a moment after it closed; the last reference
+        // must go here, so that the reader is joined, not left to end (and free its thread
+        // data) while the next input runs.
+        while (c.use_count() > 1)
+            std::this_thread::yield();
     }
     ::close(fds[1]);
     return 0;
