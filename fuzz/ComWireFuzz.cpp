@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <latch>
 #include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,8 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Pool threads that expire between inputs free their thread data while the next input
     // runs, which the leak check counts against it: the workers stay for the whole run.
+    // Every worker starts here, before the first input: a new worker's event-loop data would
+    // be counted against the input that happened to start it.
     static const bool poolKept = [] {
-        QThreadPool::globalInstance()->setExpiryTimeout(-1);
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->setExpiryTimeout(-1);
+        const int workers = pool->maxThreadCount();
+        std::latch started(workers);
+        for (int i = 0; i < workers; ++i)
+            pool->start([&started] { started.arrive_and_wait(); });
+        pool->waitForDone();
         return true;
     }();
     (void)poolKept;
