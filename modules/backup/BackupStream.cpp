@@ -473,6 +473,10 @@ void TBackupStreamReader::OpenNextVolume()
         if (!header->NextVolume.isEmpty() && !IsPlainVolumeName(header->NextVolume))
             Raise(QStringLiteral("'%1' names its next volume '%2', which is no plain file name.")
                       .arg(name, header->NextVolume));
+        const QString path = QFileInfo(name).canonicalFilePath();
+        if (seen_.contains(path))
+            Raise(QStringLiteral("The backup set is damaged: '%1' is named as a volume twice.").arg(name));
+        seen_.insert(path);
         nextVolume_ = header->NextVolume.isEmpty() ? QString() : folder_ + header->NextVolume;
         left_ = file->size() - BackupHeaderSize;
         volume_ = std::move(file);

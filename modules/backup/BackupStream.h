@@ -15,6 +15,7 @@
 #include "platform/com/Guid.h"
 
 #include <QFile>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -176,6 +177,8 @@ private:
     Guid setId_;
     int64_t left_ = 0; // bytes of the current volume not yet read
     int opened_ = 0;
+    // The volumes read so far: a set whose volumes name each other in a ring never ends.
+    QSet<QString> seen_;
     int peeked_ = -1;
     // The size of the first volume that a block left with bytes to go: the volume size.
     int64_t fullSize_ = -1;

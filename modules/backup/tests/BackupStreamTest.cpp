@@ -458,3 +458,19 @@ TEST_F(BackupStreamTest, DamagedSetsFailWithTheReadersMessage)
                   QStringLiteral("The backup set is damaged: '%1' holds no valid data here.").arg(file));
     }
 }
+
+// A crafted set whose volume names itself (or an earlier one) as the next would be read for
+// ever; the reader says it is damaged instead.
+TEST_F(BackupStreamTest, VolumesThatNameEachOtherInARingAreRefused)
+{
+    for (int back : {1, 2}) {
+        SCOPED_TRACE(back);
+        const QStringList three = WriteThreeVolumes(Path(QStringLiteral("ring%1").arg(back)), Bytes(1500, 5));
+        ASSERT_GE(three.size(), 3);
+        const QString target = three[2 - back]; // the volume itself, or the one before
+        PatchNextName(three[1], QFileInfo(target).fileName());
+        TBackupStreamReader r(three[0]);
+        const QString error = testsupport::ErrorOf([&] { r.ReadStream(); });
+        EXPECT_EQ(error, QStringLiteral("The backup set is damaged: '%1' is named as a volume twice.").arg(target));
+    }
+}
