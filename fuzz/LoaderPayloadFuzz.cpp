@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint64_t total = header.HeaderSize;
         for (const TPayloadFile& f : header.Files) {
             total += f.Size;
-            if (f.Name.empty() || f.Name[0] == '/' || f.Name.find("..") == 0)
+            // "..x" is a plain name; only a ".." part leaves the folder.
+            if (f.Name.empty() || f.Name[0] == '/' || ("/" + f.Name + "/").find("/../") != std::string::npos)
                 __builtin_trap();
         }
         if (total > size + extra || header.RunIndex >= header.Files.size())
