@@ -7,7 +7,7 @@
 #include "model/presentation/PresentationPreview.h"
 #include "modules/frame/ItemRunner.h"
 #include "modules/frame/ModuleDialogService.h"
-#include "platform/pdf/PdfDocument.h"
+#include "platform/pdf/Pdf.h"
 #include "platform/xml/XmlDom.h"
 
 #include <QApplication>
@@ -433,11 +433,13 @@ bool TOutput::MakePDF(const QString& FileName, int FormatIndex, int Resolution, 
     } disconnect{this};
     ConnectProgress();
     const TPhotobook& format = Photobook(FormatIndex);
-    platform::pdf::PdfDocument pdf;
-    pdf.SetAuthor(QLatin1String(SPdfAuthor));
-    pdf.SetCreator(QLatin1String(SPdfAuthor));
-    pdf.SetProducer(QLatin1String(SPdfAuthor));
-    pdf.SetTitle(QLatin1String(SPdfTitle));
+    using platform::pdf::DocInfo;
+    platform::pdf::TPDF pdf;
+    pdf.CreateNewPDF(FileName);
+    pdf.SetDocInfo(DocInfo::Author, QLatin1String(SPdfAuthor));
+    pdf.SetDocInfo(DocInfo::Creator, QLatin1String(SPdfAuthor));
+    pdf.SetDocInfo(DocInfo::Producer, QLatin1String(SPdfAuthor));
+    pdf.SetDocInfo(DocInfo::Title, QLatin1String(SPdfTitle));
     // Tenths of a millimetre to points.
     const double height = format.Height / 254.0 * 72.0;
     const double width = format.Width / 254.0 * 72.0;
@@ -458,12 +460,17 @@ bool TOutput::MakePDF(const QString& FileName, int FormatIndex, int Resolution, 
     // writer takes the JPEGs in page order, holding no more than one per thread.
     std::deque<std::future<QByteArray>> encoding;
     const size_t ahead = size_t(std::max(1, runner.ThreadCount()));
+    const auto appendPage = [&] {
+        pdf.Append();
+        pdf.SetPageWidth(width);
+        pdf.SetPageHeight(height);
+    };
     const auto writeOne = [&] {
         const QByteArray jpeg = encoding.front().get();
         encoding.pop_front();
-        pdf.AppendPage(width, height);
+        appendPage();
         if (!jpeg.isEmpty())
-            pdf.InsertJpeg(jpeg, 0, 0, pdf.PageWidth(), pdf.PageHeight());
+            pdf.InsertImageFromBuffer(0, 0, pdf.PageWidth(), pdf.PageHeight(), jpeg);
         if (OnPageWritten)
             OnPageWritten(written);
         ++written;
@@ -493,7 +500,7 @@ bool TOutput::MakePDF(const QString& FileName, int FormatIndex, int Resolution, 
     if (!complete)
         cancelled_ = true;
     for (int i = written; i < PageCount && !cancelled_; ++i) {
-        pdf.AppendPage(width, height);
+        appendPage();
         if (OnPageWritten)
             OnPageWritten(i);
         if (progress_ && !progress_->StepIt(1))
@@ -501,7 +508,7 @@ bool TOutput::MakePDF(const QString& FileName, int FormatIndex, int Resolution, 
     }
     if (cancelled_)
         return false; // nothing was written: an old file of that name stays as it was
-    const QByteArray bytes = pdf.Save();
+    const QByteArray bytes = pdf.CloseToBuffer();
     if (Exclusive) {
         QFile file(FileName);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))

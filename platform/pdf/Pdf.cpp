@@ -675,6 +675,45 @@ private:
 
 } // namespace
 
+namespace {
+
+// Saves the document into libharu's memory stream and hands it on in pieces; the reason
+// of the first failure, or empty.
+template <class Sink>
+QString StreamDocument(HPDF_Doc doc, HPDF_STATUS& error, HPDF_STATUS detail, Sink&& sink)
+{
+    if (HPDF_SaveToStream(doc) != HPDF_OK || error)
+        return ErrorText(error, detail);
+    HPDF_ResetStream(doc);
+    std::vector<HPDF_BYTE> buffer(1 << 20);
+    for (;;) {
+        HPDF_UINT32 size = HPDF_UINT32(buffer.size());
+        const HPDF_STATUS status = HPDF_ReadFromStream(doc, buffer.data(), &size);
+        if (size > 0) {
+            QString reason = sink(buffer.data(), size_t(size));
+            if (!reason.isEmpty())
+                return reason;
+        }
+        if (status == HPDF_STREAM_EOF)
+            return QString();
+        if (status != HPDF_OK)
+            return ErrorText(status, 0);
+    }
+}
+
+} // namespace
+
+void TPDF::FreeDocument()
+{
+    d_->Error = d_->Detail = 0;
+    HPDF_Free(d_->Doc);
+    d_->Doc = nullptr;
+    d_->Page = nullptr;
+    d_->PageOpen = false;
+    d_->Font = nullptr;
+    d_->Fonts.clear();
+}
+
 void TPDF::CloseFile()
 {
     if (!d_->Doc)
@@ -686,37 +725,32 @@ void TPDF::CloseFile()
     AtomicFile file(d_->FileName);
     if (!file.Error().isEmpty()) {
         reason = file.Error();
-    } else if (HPDF_SaveToStream(d_->Doc) != HPDF_OK || d_->Error) {
-        reason = ErrorText(d_->Error, d_->Detail);
     } else {
-        HPDF_ResetStream(d_->Doc);
-        std::vector<HPDF_BYTE> buffer(1 << 20);
-        for (;;) {
-            HPDF_UINT32 size = HPDF_UINT32(buffer.size());
-            const HPDF_STATUS status = HPDF_ReadFromStream(d_->Doc, buffer.data(), &size);
-            if (size > 0 && !file.Write(buffer.data(), size)) {
-                reason = file.Error();
-                break;
-            }
-            if (status == HPDF_STREAM_EOF)
-                break;
-            if (status != HPDF_OK) {
-                reason = ErrorText(status, 0);
-                break;
-            }
-        }
+        reason = StreamDocument(d_->Doc, d_->Error, d_->Detail, [&](const HPDF_BYTE* data, size_t size) {
+            return file.Write(data, size) ? QString() : file.Error();
+        });
         if (reason.isEmpty() && !file.Commit())
             reason = file.Error();
     }
-    d_->Error = d_->Detail = 0;
-    HPDF_Free(d_->Doc);
-    d_->Doc = nullptr;
-    d_->Page = nullptr;
-    d_->PageOpen = false;
-    d_->Font = nullptr;
-    d_->Fonts.clear();
+    FreeDocument();
     if (!reason.isEmpty())
         throw EPdfError(QStringLiteral("Cannot write \"%1\": %2").arg(d_->FileName, reason));
+}
+
+QByteArray TPDF::CloseToBuffer()
+{
+    if (!d_->Doc)
+        throw EPdfError(QStringLiteral("No PDF document is open"));
+    EndPage();
+    QByteArray out;
+    const QString reason = StreamDocument(d_->Doc, d_->Error, d_->Detail, [&](const HPDF_BYTE* data, size_t size) {
+        out.append(reinterpret_cast<const char*>(data), qsizetype(size));
+        return QString();
+    });
+    FreeDocument();
+    if (!reason.isEmpty())
+        throw EPdfError(QStringLiteral("Cannot write the PDF document: %1").arg(reason));
+    return out;
 }
 
 } // namespace platform::pdf

@@ -93,8 +93,11 @@ public:
     // Writes and closes the file; EPdfError with the system's text when it cannot be
     // written, and no file is left then.
     void CloseFile();
+    // Ends the document and answers its bytes instead of writing the file.
+    QByteArray CloseToBuffer();
 
 private:
+    void FreeDocument();
     struct Impl;
     std::unique_ptr<Impl> d_;
     int pageCount_ = 0;

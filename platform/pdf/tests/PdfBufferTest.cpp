@@ -1,7 +1,7 @@
-// The PDF writer judged by poppler: page sizes, information entries and JPEG bytes kept
-// as they are.
+// A document kept in memory, judged by poppler: page sizes, information entries and JPEG
+// bytes kept as they are.
 
-#include "platform/pdf/PdfDocument.h"
+#include "platform/pdf/Pdf.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -11,8 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using platform::pdf::EPdfError;
-using platform::pdf::PdfDocument;
+using namespace platform::pdf;
 
 namespace {
 
@@ -36,29 +35,45 @@ QByteArray Jpeg(int W, int H, QRgb Colour)
     return bytes;
 }
 
+void AppendPage(TPDF& Doc, double Width, double Height)
+{
+    ASSERT_TRUE(Doc.Append());
+    Doc.SetPageWidth(Width);
+    Doc.SetPageHeight(Height);
+}
+
+// Top-left placement as a page layout gives it.
+void InsertJpeg(TPDF& Doc, const QByteArray& Jpeg, double X, double Y, double Width, double Height)
+{
+    Doc.InsertImageFromBuffer(X, Doc.PageHeight() - Y - Height, Width, Height, Jpeg);
+}
+
 } // namespace
 
-TEST(PdfDocument, PagesInfoAndPassedThroughJpegs)
+TEST(PdfBuffer, PagesInfoAndPassedThroughJpegs)
 {
-    PdfDocument doc;
-    doc.SetAuthor(QStringLiteral("Fotarium"));
-    doc.SetCreator(QStringLiteral("Fotarium"));
-    doc.SetProducer(QStringLiteral("Fotarium"));
-    doc.SetTitle(QStringLiteral("fotobuch"));
-    const QByteArray jpeg = Jpeg(270, 204, qRgb(200, 30, 30));
-    doc.AppendPage(765.35, 578.27);
-    EXPECT_NEAR(doc.PageWidth(), 765.35, 0.01);
-    doc.InsertJpeg(jpeg, 0, 0, 765.35, 578.27);
-    doc.AppendPage(765.35, 578.27); // stays empty
-    doc.AppendPage(200, 100);
-    doc.InsertJpeg(Jpeg(20, 10, qRgb(0, 0, 255)), 10, 10, 50, 25);
-    EXPECT_EQ(doc.PageCount(), 3);
-
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("t.pdf"));
+    TPDF doc;
+    doc.CreateNewPDF(file);
+    doc.SetDocInfo(DocInfo::Author, QStringLiteral("Fotarium"));
+    doc.SetDocInfo(DocInfo::Creator, QStringLiteral("Fotarium"));
+    doc.SetDocInfo(DocInfo::Producer, QStringLiteral("Fotarium"));
+    doc.SetDocInfo(DocInfo::Title, QStringLiteral("fotobuch"));
+    const QByteArray jpeg = Jpeg(270, 204, qRgb(200, 30, 30));
+    AppendPage(doc, 765.35, 578.27);
+    EXPECT_NEAR(doc.PageWidth(), 765.35, 0.01);
+    InsertJpeg(doc, jpeg, 0, 0, 765.35, 578.27);
+    AppendPage(doc, 765.35, 578.27); // stays empty
+    AppendPage(doc, 200, 100);
+    InsertJpeg(doc, Jpeg(20, 10, qRgb(0, 0, 255)), 10, 10, 50, 25);
+    EXPECT_EQ(doc.PageCount(), 3);
+
+    const QByteArray bytes = doc.CloseToBuffer();
+    EXPECT_FALSE(QFile::exists(file)); // the buffer form writes no file
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(doc.Save());
+    out.write(bytes);
     out.close();
 
     const QString info = Tool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
@@ -87,13 +102,17 @@ TEST(PdfDocument, PagesInfoAndPassedThroughJpegs)
     EXPECT_EQ(extracted.readAll(), jpeg);
 }
 
-TEST(PdfDocument, BadInputRaises)
+TEST(PdfBuffer, BadInputRaisesAndTheDocumentStaysUsable)
 {
-    PdfDocument doc;
-    EXPECT_THROW(doc.InsertJpeg(Jpeg(4, 4, 0), 0, 0, 1, 1), EPdfError); // no page yet
-    doc.AppendPage(100, 100);
-    EXPECT_THROW(doc.InsertJpeg(QByteArray("not a jpeg at all"), 0, 0, 1, 1), EPdfError);
-    // The document stays usable after the error.
-    doc.InsertJpeg(Jpeg(4, 4, 0), 0, 0, 10, 10);
-    EXPECT_TRUE(doc.Save().startsWith("%PDF-"));
+    TPDF doc;
+    EXPECT_THROW(doc.CloseToBuffer(), EPdfError); // no document
+    doc.CreateNewPDF(QStringLiteral("unused.pdf"));
+    EXPECT_THROW(doc.InsertImageFromBuffer(0, 0, 1, 1, Jpeg(4, 4, 0)), EPdfError); // no page yet
+    AppendPage(doc, 100, 100);
+    EXPECT_THROW(doc.InsertImageFromBuffer(0, 0, 1, 1, QByteArray("\xFF\xD8 not a jpeg at all")), EPdfError);
+    doc.InsertImageFromBuffer(0, 0, 10, 10, Jpeg(4, 4, 0));
+    const QByteArray bytes = doc.CloseToBuffer();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("unused.pdf")));
 }
