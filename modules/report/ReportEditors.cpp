@@ -774,7 +774,9 @@ QString TKorOpenGraphicDialog::DefaultFilter()
         QString patterns = parts[i + 1];
         patterns.replace(u';', u' ');
         QString text = parts[i];
-        entries << (text.contains(u'(') ? text : text + QStringLiteral(" (") + patterns + u')');
+        if (const qsizetype open = text.indexOf(u'('); open > 0)
+            text = text.left(open).trimmed();
+        entries << text + QStringLiteral(" (") + patterns.simplified() + u')';
     }
     return entries.join(QStringLiteral(";;"));
 }
