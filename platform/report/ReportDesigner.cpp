@@ -90,6 +90,10 @@ DesignerServices& GlobalDesignerServices()
             return QFileDialog::getSaveFileName(parent, caption, QString(), filter, nullptr,
                                                 QFileDialog::DontUseNativeDialog);
         };
+        s.AskSave = [](QWidget* parent, const QString& text) {
+            return int(QMessageBox::question(parent, DesignerText(QStringLiteral("dsDesigner")), text,
+                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel));
+        };
         s.Preview = [](QWidget* parent, Report& report) {
             if (!report.PrepareReport())
                 return;
@@ -610,7 +614,7 @@ void ReportDesigner::SetModified()
 void ReportDesigner::Changed()
 {
     if (pageView_)
-        pageView_->update();
+        pageView_->Relayout();
     if (inspector_)
         inspector_->Refresh();
     SetModified();
@@ -906,16 +910,27 @@ void ReportDesigner::Preview()
     }
 }
 
+bool ReportDesigner::ConfirmClose()
+{
+    if (!modified_)
+        return true;
+    const int answer = GlobalDesignerServices().AskSave(this, DesignerText(QStringLiteral("dsSaveChanges")));
+    if (answer == QMessageBox::Cancel)
+        return false;
+    return answer != QMessageBox::Yes || Save();
+}
+
+void ReportDesigner::reject()
+{
+    if (ConfirmClose())
+        QDialog::reject();
+}
+
 void ReportDesigner::closeEvent(QCloseEvent* event)
 {
-    if (modified_ && isVisible()) {
-        const auto answer = QMessageBox::question(this, DesignerText(QStringLiteral("dsDesigner")),
-                                                  DesignerText(QStringLiteral("dsSaveChanges")),
-                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !Save())) {
-            event->ignore();
-            return;
-        }
+    if (!ConfirmClose()) {
+        event->ignore();
+        return;
     }
     QDialog::closeEvent(event);
 }

@@ -70,6 +70,8 @@ struct DesignerServices {
     // An empty name when cancelled.
     std::function<QString(QWidget* parent, const QString& caption, const QString& filter)> OpenFileName;
     std::function<QString(QWidget* parent, const QString& caption, const QString& filter)> SaveFileName;
+    // Whether to save changes before closing: QMessageBox::Yes, No or Cancel.
+    std::function<int(QWidget* parent, const QString& text)> AskSave;
     // Shows the report's prepared pages (the output object's engine and handlers); the
     // default prepares the report and opens the engine's preview window.
     std::function<void(QWidget* parent, Report& report)> Preview;
@@ -145,10 +147,15 @@ public:
 
     void Preview();
 
+    // Esc and the window's close: asks to save a changed template first.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // False when the user cancelled or the save failed.
+    bool ConfirmClose();
     void BuildWindow();
     void SetDesigning(bool designing);
     void UpdateTitle();

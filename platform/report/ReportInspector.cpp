@@ -539,6 +539,13 @@ bool ObjectInspector::SetValueText(const QString& property, const QString& text)
     if (!editor || refreshing_)
         return false;
     try {
+        // Templates refuse a name twice or none, so the designer does not make one.
+        if (property == u"Name") {
+            const QString name = text.trimmed();
+            Component* other = designer_.TheReport().FindObject(name);
+            if (name.isEmpty() || (other && other != editor->TheComponent()) || designer_.Selection().size() > 1)
+                throw EReportError(DesignerText(QStringLiteral("dsNameInUse")).arg(name));
+        }
         editor->SetValue(text);
     } catch (const Exception& e) {
         if (auto& show = GlobalDesignerServices().ShowError)

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -439,4 +440,83 @@ TEST(ReportDesigner, ScreenshotWithTheInspectorOnAMapView)
     const QString file = QDir::temp().filePath(QStringLiteral("fotarium-report-designer.png"));
     EXPECT_TRUE(shot.save(file, "PNG"));
     EXPECT_EQ(shot.size(), designer.size() * designer.devicePixelRatio());
+}
+
+TEST(ReportDesigner, ToolbarActionsNamesPreviewAndClosing)
+{
+    Register();
+    TShownErrors errors;
+    QTemporaryDir dir;
+    DesignerServices& services = GlobalDesignerServices();
+    const DesignerServices saved = services;
+    Report report;
+    ReportDesigner designer(report);
+    designer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&designer));
+    Band* band = designer.AddBand(BandType::MasterData);
+    auto* graphic = dynamic_cast<KorReportObjects::TKorGraphicView*>(designer.AddObject(QStringLiteral("TKorGraphicView"), band, 8, 8));
+    ASSERT_TRUE(graphic);
+    // Shift and the arrows resize on the grid.
+    QTest::keyClick(designer.PageView(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(designer.PageView(), Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(graphic->Width, 100);
+    EXPECT_DOUBLE_EQ(graphic->Height, 92);
+    // A name twice or none is refused; templates would not read it back.
+    designer.AddObject(QStringLiteral("TfrxMemoView"), band);
+    EXPECT_FALSE(designer.Inspector()->SetValueText(QStringLiteral("Name"), QStringLiteral("Graphic1")));
+    EXPECT_FALSE(designer.Inspector()->SetValueText(QStringLiteral("Name"), QStringLiteral(" ")));
+    EXPECT_EQ(errors.Texts.size(), 2);
+    EXPECT_TRUE(designer.Inspector()->SetValueText(QStringLiteral("Name"), QStringLiteral("Titel")));
+    EXPECT_TRUE(report.FindObject(QStringLiteral("Titel")));
+
+    // The preview sees the template without the designer's placeholders.
+    int previews = 0;
+    bool designingInPreview = true;
+    services.Preview = [&](QWidget*, Report& R) {
+        ++previews;
+        EXPECT_EQ(&R, &report);
+        designingInPreview = graphic->Designing;
+    };
+    designer.findChild<QAction*>(QStringLiteral("PreviewAction"))->trigger();
+    EXPECT_EQ(previews, 1);
+    EXPECT_FALSE(designingInPreview);
+    EXPECT_TRUE(graphic->Designing);
+
+    // Save without a file name asks for one; Open reads another template.
+    const QString file = dir.filePath(QStringLiteral("Neu.fr3"));
+    services.SaveFileName = [&](QWidget*, const QString&, const QString&) { return file; };
+    designer.findChild<QAction*>(QStringLiteral("SaveAction"))->trigger();
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_FALSE(designer.Modified());
+    Report other;
+    other.AddPage().Bands.push_back(std::make_unique<Band>(BandType::PageHeader));
+    const QString otherFile = dir.filePath(QStringLiteral("Anders.fr3"));
+    other.SaveToFile(otherFile);
+    services.OpenFileName = [&](QWidget*, const QString&, const QString&) { return otherFile; };
+    designer.findChild<QAction*>(QStringLiteral("OpenAction"))->trigger();
+    ASSERT_EQ(report.Pages.size(), 1u);
+    ASSERT_EQ(report.Pages.front()->Bands.size(), 1u);
+    EXPECT_EQ(report.Pages.front()->Bands.front()->Type(), BandType::PageHeader);
+    EXPECT_EQ(report.FileName(), otherFile);
+
+    // Esc on a changed template asks: Cancel stays, No closes without saving.
+    designer.AddBand(BandType::PageFooter);
+    QStringList asked;
+    int answer = QMessageBox::Cancel;
+    services.AskSave = [&](QWidget*, const QString& Text) {
+        asked << Text;
+        return answer;
+    };
+    QTest::keyClick(&designer, Qt::Key_Escape);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(designer.isVisible());
+    answer = QMessageBox::No;
+    designer.reject();
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_FALSE(designer.isVisible());
+    EXPECT_TRUE(asked.front().contains(QStringLiteral("speichern")));
+    Report reread;
+    reread.LoadFromFile(otherFile);
+    EXPECT_EQ(reread.Pages.front()->Bands.size(), 1u);
+    services = saved;
 }

@@ -332,8 +332,15 @@ TEST(ReportEditorsMapImages, ThePropertyEditorsVariantLeavesTheTwoSpinEdits)
     EXPECT_EQ(map.ExpandMapSection, 300);
     EXPECT_EQ(map.Images, QStringList{"G1"});
     EXPECT_TRUE(designer.Modified());
-    // The designer's double-click opens the full dialog.
-    EXPECT_TRUE(designer.EditComponent(&map));
+    // A double-click on the map in the page opens the full dialog.
+    map.Left = 100;
+    map.Top = 10;
+    map.Width = 120;
+    map.Height = 80;
+    designer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&designer));
+    const QRectF at = designer.PageView()->ObjectRect(map);
+    QTest::mouseDClick(designer.PageView(), Qt::LeftButton, {}, at.center().toPoint());
     EXPECT_EQ(map.Spacing, 55);
     EXPECT_EQ(answer.Runs, 2);
 }
