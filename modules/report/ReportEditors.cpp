@@ -698,6 +698,13 @@ void TSilentPaintPanel::SetText(const QString& Text)
     update();
 }
 
+void TSilentPaintPanel::resizeEvent(QResizeEvent* Event)
+{
+    QFrame::resizeEvent(Event);
+    if (auto* button = findChild<QToolButton*>(QStringLiteral("PreviewButton"), Qt::FindDirectChildrenOnly))
+        button->move(width() - button->width() - 2, 2);
+}
+
 void TSilentPaintPanel::mouseDoubleClickEvent(QMouseEvent*)
 {
     if (DoubleClicked)
@@ -796,6 +803,12 @@ void TKorOpenGraphicDialog::showEvent(QShowEvent* Event)
     previewButton_->move(paintPanel_->width() - previewButton_->width() - 2, 2);
     ResetPicture();
     remembered_.clear();
+}
+
+void TKorOpenGraphicDialog::hideEvent(QHideEvent* Event)
+{
+    QToolTip::hideText();
+    QFileDialog::hideEvent(Event);
 }
 
 void TKorOpenGraphicDialog::SelectionChanged(const QString& FileName)
@@ -935,7 +948,7 @@ void RegisterReportEditors(ObjectRegistry& Registry)
     RegisterPropertyEditor([](const QString&, const PropertyInfo& P) { return IsArgbProperty(P); },
                            F([] { return std::make_unique<TKorGPColorProperty>(); }));
     RegisterPropertyEditor(
-        [](const QString& C, const PropertyInfo& P) { return P.Kind == PropertyKind::Binary && IsA(C, "TKorGraphicView"); },
+        [](const QString&, const PropertyInfo& P) { return P.Kind == PropertyKind::Binary && P.Name == u"Picture"; },
         F([] { return std::make_unique<TKorGraphicProperty>(); }));
     RegisterPropertyEditor([](const QString& C, const PropertyInfo& P) { return P.Name == u"Images" && IsA(C, "TKorMapView"); },
                            F([] { return std::make_unique<TKorImagesProperty>(); }));

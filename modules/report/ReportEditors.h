@@ -241,6 +241,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* Event) override;
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    // Keeps the preview button at the right, 2 pixels from the edge.
+    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     std::shared_ptr<TKorGraphic> picture_;
@@ -273,6 +275,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
 
 private:
     void ResetPicture();

@@ -528,6 +528,7 @@ TEST(ReportEditorsOpenGraphic, ThePanelFollowsTheSelection)
     EXPECT_FALSE(dialog.PreviewButton()->isEnabled());
     EXPECT_EQ(dialog.PreviewButton()->toolTip(), u"Vorschau");
     EXPECT_EQ(dialog.PreviewButton()->size(), QSize(22, 23));
+    EXPECT_EQ(dialog.PreviewButton()->geometry().right(), dialog.PaintPanel()->width() - 3);
 
     dialog.SelectionChanged(file);
     ASSERT_TRUE(dialog.Picture());
