@@ -6,6 +6,7 @@
 
 #include "common/base/XClasses.h"
 #include "platform/com/Guid.h"
+#include "platform/testing/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,9 +103,16 @@ TEST(ServerFileCache, FolderIsBelowTheRootAndAnEmptyIndexIsTwoBytes)
     EXPECT_EQ(ReadAll(d.Root() + QStringLiteral("/Fotarium/{11111111-2222-3333-4444-555555555555}_7/index.dat")),
               QByteArray("\x01\x00", 2));
 
-    qputenv("XDG_CACHE_HOME", d.Tmp.path().toUtf8() + "/xdg");
-    EXPECT_EQ(orvelasrv::DefaultCacheRoot(), d.Tmp.path() + QStringLiteral("/xdg/Brevan/"));
-    qunsetenv("XDG_CACHE_HOME");
+    {
+        testsupport::ScopedEnv xdg("XDG_CACHE_HOME", d.Tmp.path().toUtf8() + "/xdg");
+        EXPECT_EQ(orvelasrv::DefaultCacheRoot(), d.Tmp.path() + QStringLiteral("/xdg/Brevan/"));
+    }
+    {
+        // A relative setting does not count.
+        testsupport::ScopedEnv xdg("XDG_CACHE_HOME", "relative/cache");
+        testsupport::ScopedEnv home("HOME", d.Tmp.path().toUtf8());
+        EXPECT_EQ(orvelasrv::DefaultCacheRoot(), d.Tmp.path() + QStringLiteral("/.cache/Brevan/"));
+    }
 }
 
 // Which entries a purge leaves, by maximum, stamps and locks.
