@@ -322,3 +322,20 @@ TEST_F(DatabaseTest, HostOpensTheAlbumThroughThePluginLibrary)
     s.Reset();
     EXPECT_EQ(CallsOf(QStringLiteral("logoff")), 1);
 }
+
+// An album the host releases without closing it closes itself: its lock goes back, its
+// cache index is saved and the connection's entry is released.
+TEST_F(DatabaseTest, ReleasedWithoutCloseClosesItself)
+{
+    ComPtr<IOrvelaDatabase> db = Open();
+    ASSERT_TRUE(db);
+    db->Lock();
+    const QString index = db->GetDirectory(0) + QStringLiteral("index.dat");
+    Server.ClearRecords();
+    db.Reset();
+    EXPECT_EQ(CallsOf(QStringLiteral("unlock")), 1);
+    EXPECT_EQ(ServerList().IndexOfServer(Connection.Get()), -1);
+    QFile f(index);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("\x01\x00", 2));
+}
