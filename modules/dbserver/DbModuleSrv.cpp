@@ -2,6 +2,7 @@
 
 #include "model/OrvelaErrors.h"
 #include "modules/dbserver/ServerConnection.h"
+#include "modules/dbserver/ServerDatabase.h"
 #include "modules/dbserver/ServerList.h"
 
 namespace orvelasrv {
@@ -61,15 +62,15 @@ void TDbModule::DisconnectServer(IOrvelaServer* Server, IOrvelaClient* Client)
     Guarded(Client, [&] { ServerList().ReleaseServer(Server); });
 }
 
-ComPtr<IOrvelaDatabase> TDbModule::OpenServerAlbum(IOrvelaServer* Server, int, WordBool, IOrvelaUndo*,
-                                                   IOrvelaClient* Client, QString& ErrorText)
+ComPtr<IOrvelaDatabase> TDbModule::OpenServerAlbum(IOrvelaServer* Server, int AlbumId, WordBool ReadOnly,
+                                                   IOrvelaUndo* Undo, IOrvelaClient* Client, QString& ErrorText)
 {
     ErrorText.clear();
     return Guarded(Client, [&]() -> ComPtr<IOrvelaDatabase> {
-        if (!ServerList().GetConnection(Server))
+        TOrvelaServerSrv* c = ServerList().GetConnection(Server);
+        if (!c)
             throw Exception(QString::fromLatin1(SNotConnected));
-        // The album database object over a connection is not built yet.
-        throw Exception(QString::fromLatin1(SNotImplemented));
+        return ComPtr<IOrvelaDatabase>(new TOrvelaDatabaseSrv(c, ErrorText, Undo, IsTrue(ReadOnly), AlbumId));
     });
 }
 

@@ -1,5 +1,7 @@
 #include "modules/dbserver/ServerConnection.h"
 
+#include <algorithm>
+
 #include "common/base/XClasses.h"
 #include "common/base/XFileHelpers.h"
 #include "common/base/XValueText.h"
@@ -54,6 +56,7 @@ TServerDescriptor TServerDescriptor::Load(const QString& FileName)
     d.ProxyPassword = Attr(root, "Proxy", "Password");
     d.Timeout = StoredInteger(Attr(root, "Connection", "Timeout"), 60);
     d.CacheSize = StoredInteger(Attr(root, "Client", "CacheSize"), 0);
+    d.CacheSaveInterval = std::max(0, StoredInteger(Attr(root, "Client", "CacheSaveInterval"), 2000));
     if (const QString ca = Attr(root, "Connection", "CAFile"); !ca.isEmpty())
         d.CaFile = QFileInfo(FileName).absoluteDir().absoluteFilePath(ca);
     return d;

@@ -33,6 +33,9 @@ struct TServerDescriptor {
     QString ProxyPassword;
     int Timeout = 60;
     int CacheSize = 0;
+    // "Client"/"CacheSaveInterval": milliseconds between two saves of the file cache's
+    // index after changes (it is always saved when the album closes).
+    int CacheSaveInterval = 2000;
     // "Connection"/"CAFile": the authorities an https server is checked against (a PEM
     // file, relative to the descriptor's folder); empty: the system's.
     QString CaFile;
@@ -88,6 +91,7 @@ public:
     orvelasoap::ServerServices& Services() { return *services_; }
     IOrvelaClient* Client() const { return client_.Get(); }
     const TServerDescriptor& Descriptor() const { return descriptor_; }
+    const QString& DescriptorFile() const { return descriptorFile_; }
     QString LogFileName() const { return logName_; }
     QTimer* KeepAliveTimer() const { return timer_.get(); }
     // The keep-alive: a ping when logged on.

@@ -28,6 +28,8 @@ inline orvelasrv::TLogonKey TestLogonKey()
 struct ConnectionTest : ::testing::Test {
     testsupport::ScopedRegistryDir Registry;
     QTemporaryDir Dir;
+    // Album file caches go below the test's folder, never into the user's.
+    testsupport::ScopedEnv CacheHome{"XDG_CACHE_HOME", Dir.filePath(QStringLiteral("cache")).toUtf8()};
     albumserver::AlbumServerFixture Server;
     ComPtr<TFakeClient> Client{new TFakeClient};
     double Clock = 46000.5; // the keep-alive's fake time

@@ -42,12 +42,13 @@ TEST_F(ModuleTest, TwoModuleObjectsShareOneServerList)
     ComPtr<IOrvelaServer> s = a->ConnectServer(d, QStringLiteral("anna"), QStringLiteral("geheim-7Q"), Client.Get());
     ASSERT_TRUE(s);
     EXPECT_EQ(s->GetCurrentUser()->GetAttribute(QStringLiteral("LOGINNAME")).AsString(), QStringLiteral("anna"));
-    // The other module object finds the connection: it reports the album as not openable
-    // yet rather than as unknown.
+    // The other module object finds the connection: it asks the server for the album (which
+    // does not exist) rather than reporting the server as unknown.
     QString error;
     EXPECT_THROW(b->OpenServerAlbum(s.Get(), 1, WordFalse, nullptr, Client.Get(), error), EAbort);
     ASSERT_EQ(Client->Shown.size(), 1);
-    EXPECT_EQ(Client->Shown[0], QStringLiteral("Not implemented."));
+    EXPECT_NE(Client->Shown[0], QStringLiteral("The album server is not connected through this module."));
+    EXPECT_EQ(CallsOf(QStringLiteral("openAlbum")), 1);
 
     // Two connects make two connections.
     ComPtr<IOrvelaServer> s2 = b->ConnectServer(d, QStringLiteral("anna"), QStringLiteral("geheim-7Q"), Client.Get());
