@@ -350,6 +350,11 @@ void TAlbumImport::ImportSources(TImportEntries& Entries, const TNewPictureDefau
     std::exception_ptr failure;
     try {
         TRunBrackets run;
+        // The previous set is forgotten in the run's own bracket, so that the album commits
+        // it with the run's pictures: one commit instead of two (four disk syncs fewer).
+        TRunBrackets forget;
+        db->BeginUpdate();
+        forget.Then([db] { db->EndUpdate(); });
         db->ClearLastAdded();
         Protocol = CreateImportProtocol(owner_, skin_);
         run.Then([this] { Protocol.reset(); });
@@ -419,6 +424,7 @@ void TAlbumImport::ImportSources(TImportEntries& Entries, const TNewPictureDefau
             // Silent client, undo, update bracket and progress, in that order.
             entries.Close();
         }
+        forget.Close();
         if (Protocol->GetEntryCount() > 0)
             Protocol->ShowModal();
         run.Close();

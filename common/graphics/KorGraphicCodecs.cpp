@@ -1,7 +1,9 @@
 #include "common/graphics/KorGraphicCodecs.h"
 
 #include "common/graphics/KorGraphicHelpers.h"
+#include "common/graphics/KorGraphicsInternal.h"
 #include "common/graphics/mcmImage.h"
+#include "platform/imaging/EncodedFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -68,7 +70,9 @@ GpImage LoadGdipImageFromStream(TStream* Stream, TKorImageInfo& Info, bool UseIC
         const int64_t position = Stream->Position(), size = Stream->Size();
         if (size - position <= 0)
             CheckGdipStatus(gp::UnknownImageFormat);
-        CheckGdipStatus(gp::CreateBitmapFromFile(file->Handle(), position, size, image, UseICM));
+        CheckGdipStatus(
+            gp::CreateBitmapFromFileHead(file->Handle(), position, size, korgraphics::PictureFileHead(Stream, position),
+                                         image, UseICM));
         Stream->SetPosition(size);
     } else {
         CheckGdipStatus(gp::CreateBitmapFromBytes(ReadRest(Stream), image, UseICM));

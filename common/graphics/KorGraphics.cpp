@@ -81,12 +81,12 @@ public:
         if (pos_ < HeadSize) {
             if (!headRead_) {
                 head_.resize(HeadSize);
-                head_.resize(size_t(std::max<int64_t>(ReadAt(head_.data(), HeadSize, 0), 0)));
+                head_.resize(qsizetype(std::max<int64_t>(ReadAt(head_.data(), HeadSize, 0), 0)));
                 headRead_ = true;
             }
             if (pos_ < int64_t(head_.size())) {
                 const int64_t n = std::min<int64_t>(Count, int64_t(head_.size()) - pos_);
-                std::memcpy(out, head_.data() + pos_, size_t(n));
+                std::memcpy(out, head_.constData() + pos_, size_t(n));
                 done = n, pos_ += n;
             }
             // A file shorter than the head ends here.
@@ -114,6 +114,11 @@ public:
 
     int64_t GetSize() override { return size_ < 0 ? TFileStream::GetSize() : size_; }
 
+    QByteArray Head(int64_t From) const
+    {
+        return From >= 0 && From < int64_t(head_.size()) ? head_.mid(qsizetype(From)) : QByteArray();
+    }
+
 private:
     static constexpr int64_t HeadSize = 4096;
 
@@ -131,7 +136,7 @@ private:
 
     int64_t size_ = -1;
     int64_t pos_ = 0;
-    std::vector<uint8_t> head_;
+    QByteArray head_;
     bool headRead_ = false;
 };
 
@@ -140,6 +145,12 @@ private:
 std::unique_ptr<TStream> OpenPictureFile(const QString& FileName)
 {
     return std::make_unique<TPictureFileStream>(FileName);
+}
+
+QByteArray korgraphics::PictureFileHead(TStream* Stream, int64_t From)
+{
+    const auto* file = dynamic_cast<const TPictureFileStream*>(Stream);
+    return file ? file->Head(From) : QByteArray();
 }
 
 std::unique_ptr<TStream> korgraphics::OpenForReading(const QString& FileName)

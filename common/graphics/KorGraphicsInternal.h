@@ -10,6 +10,9 @@ namespace korgraphics {
 
 // Pictures are read through a read-only file stream; its open error passes on.
 std::unique_ptr<TStream> OpenForReading(const QString& FileName);
+// The bytes from From on that such a stream has read already (empty for any other
+// stream), so that the decoder need not read them again.
+QByteArray PictureFileHead(TStream* Stream, int64_t From);
 
 // Whether ConvertPixelFormat turns pixels of layout Source into layout Target.
 bool Accepts(TGPPixelFormat Target, TGPPixelFormat Source);

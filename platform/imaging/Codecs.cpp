@@ -444,9 +444,9 @@ Status JpegHeader(Image& image)
 
 } // namespace
 
-bool ReadJpegPrefix(int fd, int64_t offset, int64_t end, QByteArray& prefix)
+bool ReadJpegPrefix(int fd, int64_t offset, int64_t end, QByteArray& prefix, const QByteArray& head)
 {
-    prefix.clear();
+    prefix = head.left(qsizetype(std::max<int64_t>(end - offset, 0)));
     // Reads in blocks until the prefix holds at least count bytes (false at the file's end).
     auto have = [&](int64_t count) {
         while (prefix.size() < count) {

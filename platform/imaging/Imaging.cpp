@@ -1,5 +1,6 @@
 #include "platform/imaging/Imaging.h"
 
+#include "platform/imaging/EncodedFile.h"
 #include "platform/imaging/ImagingInternal.h"
 
 #include <QIODevice>
@@ -602,6 +603,12 @@ Status OpenEncoded(const std::shared_ptr<Image>& result, ImagePtr& image)
 
 Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image, bool useICM)
 {
+    return CreateBitmapFromFileHead(fd, offset, end, QByteArray(), image, useICM);
+}
+
+Status CreateBitmapFromFileHead(int fd, int64_t offset, int64_t end, const QByteArray& head, ImagePtr& image,
+                                bool useICM)
+{
     image.reset();
     if (fd < 0 || offset < 0 || end < offset)
         return InvalidParameter;
@@ -617,7 +624,7 @@ Status CreateBitmapFromFile(int fd, int64_t offset, int64_t end, ImagePtr& image
     result->useICM = useICM;
     // A JPEG: its header and metadata are all that is read now; the rest follows when the
     // pixels are wanted. Any other picture is read whole.
-    if (ReadJpegPrefix(rest->fd, offset, end, result->source)) {
+    if (ReadJpegPrefix(rest->fd, offset, end, result->source, head)) {
         rest->offset = offset + result->source.size();
         result->pending = std::move(rest);
     } else {

@@ -150,7 +150,7 @@ Status ReadHeader(Image& image);
 // Bytes of a JPEG file from offset up to and a little beyond its first scan header: all
 // that the header and the metadata need. False when the bytes are no JPEG or its markers
 // do not lead to a scan within end.
-bool ReadJpegPrefix(int fd, int64_t offset, int64_t end, QByteArray& prefix);
+bool ReadJpegPrefix(int fd, int64_t offset, int64_t end, QByteArray& prefix, const QByteArray& head = QByteArray());
 Status DecodePixels(Image& image, int scaleToWidth = 0, int scaleToHeight = 0);
 // See DecodeImageReduced; the image holds its source and header.
 Status DecodeReducedPixels(Image& image, int width, int height, uint64_t maxPixels);

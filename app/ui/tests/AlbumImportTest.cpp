@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <sqlite3.h>
+
 using namespace uitest;
 using exiftest::HaveTool;
 using exiftest::RunTool;
@@ -390,6 +392,59 @@ TEST_F(AlbumImportTest, CancelKeepsWhatWasAddedAndStillShowsLastRead)
     const TCategoryNodeData* selected = Logic().CategoryTrees.GetSelectedNodeData();
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->NodeType, 6);
+}
+
+// Commits that write a database file, of the store connections opened while a test
+// holds the hook (the collections' temporary tables in memory do not count).
+int StoreCommits = 0;
+int CountStoreCommit(void* Db)
+{
+    auto* db = static_cast<sqlite3*>(Db);
+    for (int i = 0; const char* schema = sqlite3_db_name(db, i); ++i)
+        if (qstrcmp(schema, "temp") != 0 && sqlite3_txn_state(db, schema) == SQLITE_TXN_WRITE) {
+            ++StoreCommits;
+            break;
+        }
+    return 0; // let it commit
+}
+int HookStoreCommits(sqlite3* Db, char**, const sqlite3_api_routines*)
+{
+    sqlite3_commit_hook(Db, &CountStoreCommit, Db);
+    return SQLITE_OK;
+}
+
+// A run is one commit of the album's store (over its two files a dozen disk syncs), the
+// forgetting of the previous "Last read" set included; the new set holds the run's
+// pictures alone.
+TEST_F(AlbumImportTest, RunCommitsOnceAndLastReadHoldsItsPicturesAlone)
+{
+    const auto lastRead = [&] {
+        QStringList titles;
+        ComPtr<IOrvelaPictures> set = album->GetPictures()->Clone(WordFalse);
+        set->GetFilter()->SetState(fsLastAdded);
+        for (ComPtr<IOrvelaPicture> p = set->First(); p; p = set->Next())
+            titles << p->GetAttribute(QStringLiteral("Title")).AsString();
+        titles.sort();
+        return titles;
+    };
+    // Opened again, with every new connection counting its commits.
+    albums.Close(album);
+    const auto hook = reinterpret_cast<void (*)()>(&HookStoreCommits);
+    ASSERT_EQ(sqlite3_auto_extension(hook), SQLITE_OK);
+    album = albums.Open(file);
+    sqlite3_cancel_auto_extension(hook);
+    ASSERT_TRUE(album);
+    StoreCommits = 0;
+    Run({Jpeg(source.filePath(QStringLiteral("earlier.jpg")))}, Defaults());
+    EXPECT_EQ(StoreCommits, 1);
+    ASSERT_EQ(lastRead(), QStringList{"earlier"});
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"})
+        Jpeg(source.filePath(QStringLiteral("F/") + QLatin1String(n)));
+    StoreCommits = 0;
+    Run({source.filePath(QStringLiteral("F"))}, Defaults());
+    EXPECT_EQ(StoreCommits, 1);
+    EXPECT_EQ(lastRead(), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(PictureCount(), 4);
 }
 
 // The loader's pool as the album window has it, counting what it is given; it may lose

@@ -263,6 +263,20 @@ TEST_F(CrashSafetyTest, KilledCommandsAreWholeOrAbsent)
         count.Close();
         EXPECT_TRUE(found == 0 || found == 4) << when << ": " << found << " pictures of the command cut off";
         (found == 4 ? whole : absent) += 1;
+        // The last added set goes with it: the command's four pictures, or the ones of the
+        // command before (none before the first command of the round).
+        Query added(album->Store().Db(), QStringLiteral("SELECT p.Title FROM PicturesAdded a JOIN Pictures p "
+                                                        "ON p.ID = a.Picture_ID ORDER BY p.Title"));
+        QStringList addedTitles;
+        for (added.Open(); !added.Eof(); added.Next())
+            addedTitles << added.Field(0).AsString();
+        added.Close();
+        const int addedBy = found == 4 ? reported.lastBatch + 1 : reported.lastBatch;
+        QStringList expectedAdded;
+        for (int k = 1; addedBy > 0 && k <= 4; ++k)
+            expectedAdded << QStringLiteral("b%1-%2-%3").arg(seed).arg(addedBy).arg(k);
+        if (addedBy > 0 || round == 0)
+            EXPECT_EQ(addedTitles, expectedAdded) << when;
         // Its batched position write with it: the command before's pictures carry its position or none.
         if (reported.lastBatch > 0) {
             Query placed(album->Store().Db(), QStringLiteral("SELECT GPS_Latitude FROM Pictures WHERE Title LIKE :t"));

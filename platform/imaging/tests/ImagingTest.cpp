@@ -1,4 +1,5 @@
 #include "platform/imaging/Drawing.h"
+#include "platform/imaging/EncodedFile.h"
 #include "platform/imaging/Imaging.h"
 #include "platform/testing/TestSupport.h"
 
@@ -813,11 +814,11 @@ ImagePtr PhotoLike(int w, int h, PixelFormat format = PixelFormat24bppRGB, uint3
     return image;
 }
 
-// A JPEG file of the picture; the open file holds it.
-ImagePtr FromFile(QFile& file, int64_t offset = 0)
+// A JPEG file of the picture; the open file holds it. head: what the caller read already.
+ImagePtr FromFile(QFile& file, int64_t offset = 0, const QByteArray& head = QByteArray())
 {
     ImagePtr image;
-    EXPECT_EQ(CreateBitmapFromFile(file.handle(), offset, file.size(), image), Ok);
+    EXPECT_EQ(CreateBitmapFromFileHead(file.handle(), offset, file.size(), head, image), Ok);
     return image;
 }
 
@@ -849,32 +850,36 @@ TEST(ImagingFastPaths, JpegFromFileReadsHeaderFirstAndDecodesTheSame)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const int64_t offset = name == big ? 100 : 0;
         QByteArray whole = file.readAll().mid(offset);
-        ImagePtr viaFile = FromFile(file, offset);
         ImagePtr viaBytes = Decode(whole);
-        ASSERT_TRUE(viaFile && viaBytes);
-        EXPECT_FALSE(ImagePixelsDecoded(viaFile));
-        uint32_t w1 = 0, w2 = 0, h1 = 0, h2 = 0, n1 = 0, n2 = 0;
-        GetImageWidth(viaFile, w1), GetImageWidth(viaBytes, w2), GetImageHeight(viaFile, h1), GetImageHeight(viaBytes, h2);
-        EXPECT_EQ(w1, w2);
-        EXPECT_EQ(h1, h2);
-        GetPropertyCount(viaFile, n1), GetPropertyCount(viaBytes, n2);
-        ASSERT_EQ(n1, n2);
-        std::vector<uint32_t> ids1(n1), ids2(n2);
-        GetPropertyIdList(viaFile, n1, ids1.data()), GetPropertyIdList(viaBytes, n2, ids2.data());
-        EXPECT_EQ(ids1, ids2);
-        for (uint32_t id : ids1) {
-            uint32_t s1 = 0, s2 = 0;
-            GetPropertyItemSize(viaFile, id, s1), GetPropertyItemSize(viaBytes, id, s2);
-            ASSERT_EQ(s1, s2) << id;
-            std::vector<uint64_t> b1(s1 / 8 + 1), b2(s2 / 8 + 1);
-            auto* p1 = reinterpret_cast<PropertyItem*>(b1.data());
-            auto* p2 = reinterpret_cast<PropertyItem*>(b2.data());
-            GetPropertyItem(viaFile, id, s1, p1), GetPropertyItem(viaBytes, id, s2, p2);
-            EXPECT_EQ(QByteArray(static_cast<const char*>(p1->value), p1->length),
-                      QByteArray(static_cast<const char*>(p2->value), p2->length))
-                << id;
+        // The bytes a caller has read already are taken as they are, however far they reach.
+        for (const qsizetype headLength : {qsizetype(0), qsizetype(40), qsizetype(4096), whole.size()}) {
+            SCOPED_TRACE(headLength);
+            ImagePtr viaFile = FromFile(file, offset, whole.left(headLength));
+            ASSERT_TRUE(viaFile && viaBytes);
+            EXPECT_FALSE(ImagePixelsDecoded(viaFile));
+            uint32_t w1 = 0, w2 = 0, h1 = 0, h2 = 0, n1 = 0, n2 = 0;
+            GetImageWidth(viaFile, w1), GetImageWidth(viaBytes, w2), GetImageHeight(viaFile, h1), GetImageHeight(viaBytes, h2);
+            EXPECT_EQ(w1, w2);
+            EXPECT_EQ(h1, h2);
+            GetPropertyCount(viaFile, n1), GetPropertyCount(viaBytes, n2);
+            ASSERT_EQ(n1, n2);
+            std::vector<uint32_t> ids1(n1), ids2(n2);
+            GetPropertyIdList(viaFile, n1, ids1.data()), GetPropertyIdList(viaBytes, n2, ids2.data());
+            EXPECT_EQ(ids1, ids2);
+            for (uint32_t id : ids1) {
+                uint32_t s1 = 0, s2 = 0;
+                GetPropertyItemSize(viaFile, id, s1), GetPropertyItemSize(viaBytes, id, s2);
+                ASSERT_EQ(s1, s2) << id;
+                std::vector<uint64_t> b1(s1 / 8 + 1), b2(s2 / 8 + 1);
+                auto* p1 = reinterpret_cast<PropertyItem*>(b1.data());
+                auto* p2 = reinterpret_cast<PropertyItem*>(b2.data());
+                GetPropertyItem(viaFile, id, s1, p1), GetPropertyItem(viaBytes, id, s2, p2);
+                EXPECT_EQ(QByteArray(static_cast<const char*>(p1->value), p1->length),
+                          QByteArray(static_cast<const char*>(p2->value), p2->length))
+                    << id;
         }
         EXPECT_EQ(Pixels(viaFile), Pixels(viaBytes));
+        }
         // The other ways to pixels of a picture not yet decoded read the rest of the file too.
         ImagePtr reducedFile, reducedBytes, thumbFile, thumbBytes;
         EXPECT_EQ(DecodeImageReduced(FromFile(file, offset), 160, 120, 1 << 26, reducedFile), Ok);

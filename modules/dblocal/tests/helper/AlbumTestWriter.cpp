@@ -6,8 +6,9 @@
 //     "picture <id> <title>" or "route <id> <waypoint count>".
 //   dblocal_testwriter batches <album file> <seed> <source picture>
 //     runs commands in update brackets (one store transaction each): every command adds
-//     four pictures "b<seed>-<n>-<k>", moves the positions of the pictures of the command
-//     before, and deletes for good one picture of an earlier command. Before a command it
+//     four pictures "b<seed>-<n>-<k>" as the album's last added set (the previous set
+//     forgotten), moves the positions of the pictures of the command before, and deletes
+//     for good one picture of an earlier command. Before a command it
 //     prints "deleting <id>" for the picture it is going to delete, and before its end
 //     "committing <n>"; once the command is
 //     committed, in one write, "picture <id> <title>" for each added picture, "deleted
@@ -109,6 +110,8 @@ int Batches(const QString& albumFile, unsigned seed, const QString& source)
         QString done;
         std::vector<int> added;
         album->BeginUpdate();
+        // As an import begins: the previous "Last read" set goes in the command's commit.
+        album->ClearLastAdded();
         for (int k = 1; k <= 4; ++k) {
             const QString title = QStringLiteral("b%1-%2-%3").arg(seed).arg(n).arg(k);
             ComPtr<IOrvelaPicture> p = pictures->Add(picSingle);
