@@ -65,6 +65,7 @@ void Pages(benchmark::State& State, bool OneCore)
         TOVDHTMLProcessor html;
         html.SetProcessor(&design);
         html.SetPageSize(1024, 768);
+        html.SetThreadCount(OneCore ? 1 : 0);
         html.Run();
         html.WritePages(out.path(), 80);
         State.PauseTiming();

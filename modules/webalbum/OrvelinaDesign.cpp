@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace gp = platform::imaging;
 
@@ -51,6 +53,32 @@ struct TOVDHTMLProcessor::THtmlNode {
             }
         Attributes.emplace_back(Key, Value);
     }
+};
+
+// A picture a drawing asks for: its source at the size it is drawn at.
+struct TWebGraphicKey {
+    QString Source;
+    int Width, Height;
+    bool operator<(const TWebGraphicKey& o) const
+    {
+        return std::tie(Source, Width, Height) < std::tie(o.Source, o.Width, o.Height);
+    }
+};
+
+// One page between its preparation and its file: the file's bytes, and the new cut-outs
+// with every picture their drawing needs, made on a worker without the album.
+struct TOVDHTMLProcessor::TPageWork {
+    struct TCut {
+        const TOVDGraphic* Graphic;
+        QRect Box;
+        QString Path;
+    };
+    QByteArray Bytes;
+    QString Description;
+    int Steps = 0;
+    std::vector<TCut> Cuts;
+    std::map<TWebGraphicKey, TGraphicMaker> Graphics;
+    int HeldPictures = 0; // pictures the album handed over, kept until the page is drawn
 };
 
 namespace {
@@ -152,17 +180,37 @@ QByteArray CssBytes(const QString& Text)
     return out;
 }
 
-class TPageSources : public TOVDRenderContext::TSources {
+// The pictures a drawing asks for, noted by a dry run on the main thread.
+class TRecordingSources : public TOVDRenderContext::TSources {
 public:
-    explicit TPageSources(TCustomOVDProcessor& P) : p_(P) {}
     QString DynamicText(const TOVDText&, const QString&) override { return QString(); }
     std::unique_ptr<TKorGraphic> Graphic(const QString& Source, int W, int H) override
     {
-        return p_.GetExternalGraphic(Source, W, H);
+        Requests.push_back({Source, W, H});
+        return nullptr;
+    }
+    std::vector<TWebGraphicKey> Requests;
+};
+
+// The pictures of a page, made on a worker from what the main thread prepared.
+class TPreparedSources : public TOVDRenderContext::TSources {
+public:
+    explicit TPreparedSources(const std::map<TWebGraphicKey, TGraphicMaker>& Graphics) : graphics_(Graphics) {}
+    QString DynamicText(const TOVDText&, const QString&) override { return QString(); }
+    std::unique_ptr<TKorGraphic> Graphic(const QString& Source, int W, int H) override
+    {
+        auto it = graphics_.find({Source, W, H});
+        if (it == graphics_.end() || !it->second)
+            return nullptr;
+        try {
+            return it->second();
+        } catch (...) {
+            return nullptr; // a picture that cannot be made leaves its layer empty
+        }
     }
 
 private:
-    TCustomOVDProcessor& p_;
+    const std::map<TWebGraphicKey, TGraphicMaker>& graphics_;
 };
 
 } // namespace
@@ -276,7 +324,6 @@ QRect TOVDHTMLProcessor::PictureBox(const TOVDGraphic& G) const
 void TOVDHTMLProcessor::WritePages(const QString& Folder, int Quality)
 {
     quality_ = std::clamp(Quality, 0, 100);
-    pageBitmap_ = NewPicture(std::max(PageWidth(), 1), std::max(PageHeight(), 1));
     pageFiles_.clear();
     writtenPictures_.clear();
 
@@ -291,45 +338,73 @@ void TOVDHTMLProcessor::WritePages(const QString& Folder, int Quality)
     if (!QDir().mkpath(outputFolder_ + imagesFolder_))
         throw Exception(QStringLiteral("Cannot create the folder \"%1\"").arg(outputFolder_ + imagesFolder_));
 
-    cuts_.clear();
     WriteStyleSheet();
-    for (int i = 0; i < GetPageCount(); ++i)
-        WritePage(i);
-    runner_.reset();
+    TItemRunner runner(threads_);
+    // Pages are prepared in batches: enough to keep every thread busy, and no more than a
+    // few pictures from the album held at once.
+    const int bound = runner.ThreadCount() * 2;
+    const int count = GetPageCount();
+    for (int first = 0; first < count;) {
+        std::vector<std::unique_ptr<TPageWork>> batch;
+        int held = 0;
+        while (first + int(batch.size()) < count && int(batch.size()) < bound && (batch.empty() || held < bound)) {
+            batch.push_back(PreparePage(first + int(batch.size())));
+            if (batch.back())
+                held += batch.back()->HeldPictures;
+        }
+        std::function<int(int)> job = [&](int I) {
+            if (batch[size_t(I)])
+                DrawCuts(*batch[size_t(I)]);
+            return 0;
+        };
+        std::function<void(int, int&)> done = [&](int I, int&) {
+            if (batch[size_t(I)])
+                SavePage(first + I, *batch[size_t(I)]);
+            batch[size_t(I)].reset();
+        };
+        runner.Run<int>(int(batch.size()), job, done);
+        first += int(batch.size());
+    }
 }
 
-void TOVDHTMLProcessor::EncodeCuts()
+void TOVDHTMLProcessor::DrawCuts(TPageWork& Work)
 {
-    std::vector<TCut> cuts = std::move(cuts_);
-    cuts_.clear();
-    if (cuts.empty())
+    if (Work.Cuts.empty())
         return;
+    // One bitmap for the page, as on screen: a cut-out shows what the page's pictures drawn
+    // before it left in its box.
+    std::unique_ptr<TKorGraphic> bitmap = NewPicture(std::max(PageWidth(), 1), std::max(PageHeight(), 1));
+    auto canvasOf = [&] {
+        // A canvas holds the bitmap while it lives: one per drawing, so that the bitmap can
+        // be cut between them.
+        std::unique_ptr<TKorCanvas> canvas = TKorCanvas::CreateForGraphic(bitmap.get());
+        canvas->SetPageUnit(gp::UnitPixel);
+        canvas->SetInterpolationMode(gp::InterpolationModeHighQualityBicubic);
+        canvas->SetSmoothingMode(gp::SmoothingModeHighQuality);
+        return canvas;
+    };
+    canvasOf()->Clear(0xFFFFFFFF);
     TKorSaveParams params;
     params.Compression = TKorCompressionType(0);
     params.PixelFormat = 0;
     params.Quality = uint8_t(quality_);
     params.Transform = traNone;
-    if (!runner_)
-        runner_ = std::make_unique<TItemRunner>();
-    runner_->Run<int>(
-        int(cuts.size()),
-        [&](int I) {
-            cuts[size_t(I)].Picture->SaveToFileWithParams(cuts[size_t(I)].Path, ImageFormatJPEG, params);
-            cuts[size_t(I)].Picture.reset();
-            return 0;
-        },
-        [](int, int&) {});
-}
-
-std::unique_ptr<TKorCanvas> TOVDHTMLProcessor::PageCanvas()
-{
-    // A canvas holds the bitmap while it lives: one per drawing, so that the bitmap can be
-    // cut between them.
-    std::unique_ptr<TKorCanvas> canvas = TKorCanvas::CreateForGraphic(pageBitmap_.get());
-    canvas->SetPageUnit(gp::UnitPixel);
-    canvas->SetInterpolationMode(gp::InterpolationModeHighQualityBicubic);
-    canvas->SetSmoothingMode(gp::SmoothingModeHighQuality);
-    return canvas;
+    TPreparedSources sources(Work.Graphics);
+    for (const TPageWork::TCut& cut : Work.Cuts) {
+        {
+            std::unique_ptr<TKorCanvas> canvas = canvasOf();
+            TOVDRenderContext ctx;
+            ctx.Canvas = canvas.get();
+            ctx.SmoothingMode = gp::SmoothingModeHighQuality;
+            ctx.Sources = &sources;
+            ctx.Events = false;
+            RenderGraphic(ctx, *cut.Graphic);
+        }
+        std::unique_ptr<TKorGraphic> picture =
+            bitmap->CloneArea(cut.Box.x(), cut.Box.y(), cut.Box.width(), cut.Box.height(), bitmap->GetPixelFormat());
+        picture->SaveToFileWithParams(cut.Path, ImageFormatJPEG, params);
+    }
+    Work.Graphics.clear();
 }
 
 void TOVDHTMLProcessor::WriteStyleSheet()
@@ -389,14 +464,14 @@ void TOVDHTMLProcessor::WriteStyleSheet()
     styleSheetPath_ = path;
 }
 
-void TOVDHTMLProcessor::WritePage(int Index)
+std::unique_ptr<TOVDHTMLProcessor::TPageWork> TOVDHTMLProcessor::PreparePage(int Index)
 {
     const TOVDPage* page = GetPage(Index);
     if (!page)
-        return;
-    PageCanvas()->Clear(0xFFFFFFFF);
-    if (OnBeginProgress)
-        OnBeginProgress(QStringLiteral("Seite %1 wird erzeugt").arg(Index + 1), int(page->Contents.size()));
+        return nullptr;
+    auto work = std::make_unique<TPageWork>();
+    work->Description = QStringLiteral("Seite %1 wird erzeugt").arg(Index + 1);
+    work->Steps = int(page->Contents.size());
 
     THtmlNode html;
     html.Name = QStringLiteral("html");
@@ -418,21 +493,57 @@ void TOVDHTMLProcessor::WritePage(int Index)
         if (c->Kind == okText)
             WriteText(body, static_cast<const TOVDText&>(*c));
         else if (c->Kind == okGraphic)
-            WriteGraphic(body, static_cast<const TOVDGraphic&>(*c));
+            WriteGraphic(body, static_cast<const TOVDGraphic&>(*c), *work);
     }
 
-    EncodeCuts();
-
-    // Saving: a page that cannot be written leaves an empty entry, and the run goes on.
     QString text = QString::fromLatin1(SDocType);
     Serialize(html, text, 0, true);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(u'\r', u'\n');
     text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    work->Bytes = ToLatin1WithReferences(text);
+    return work;
+}
+
+TGraphicMaker TOVDHTMLProcessor::PrepareGraphic(const QString& Source, int Width, int Height, int& Held)
+{
+    TGraphicMaker maker;
+    bool handled = false;
+    if (OnPrepareGraphic)
+        OnPrepareGraphic(Source, Width, Height, maker, handled);
+    if (handled)
+        return maker;
+    QString source = Source;
+    std::unique_ptr<TKorGraphic> ready;
+    bool byEvent = false;
+    try {
+        if (OnExternalGraphic)
+            OnExternalGraphic(source, ready, byEvent, Width, Height);
+    } catch (...) {
+        ready.reset();
+    }
+    if (!byEvent && QFileInfo(Source).isFile())
+        source = Source;
+    if (ready) {
+        ++Held;
+        std::shared_ptr<TKorGraphic> kept(ready.release());
+        return [kept] { return kept->Clone(); };
+    }
+    if (QFileInfo(source).isFile())
+        return [source, Width, Height] { return LoadPictureFile(source, Width, Height); };
+    return nullptr;
+}
+
+void TOVDHTMLProcessor::SavePage(int Index, TPageWork& Work)
+{
+    if (OnBeginProgress)
+        OnBeginProgress(Work.Description, Work.Steps);
+    for (int i = 0; OnStepProgress && i < Work.Steps; ++i)
+        OnStepProgress(1, QString());
+    // A page that cannot be written leaves an empty entry, and the run goes on.
     const QString path = outputFolder_ + PageFileName(Index);
-    const QByteArray bytes = ToLatin1WithReferences(text);
     QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+    if (f.open(QIODevice::WriteOnly) && f.write(Work.Bytes) == Work.Bytes.size() && f.commit())
         pageFiles_ << path;
     else
         pageFiles_ << QString();
@@ -492,10 +603,8 @@ QString TOVDHTMLProcessor::NextPictureName(const QString& Name)
     }
 }
 
-void TOVDHTMLProcessor::WriteGraphic(THtmlNode& Body, const TOVDGraphic& G)
+void TOVDHTMLProcessor::WriteGraphic(THtmlNode& Body, const TOVDGraphic& G, TPageWork& Work)
 {
-    if (OnStepProgress)
-        OnStepProgress(1, QString());
     THtmlNode& div = Body.Append(QStringLiteral("div"));
     if (useStyles_) {
         if (!G.StyleClass.isEmpty())
@@ -524,20 +633,17 @@ void TOVDHTMLProcessor::WriteGraphic(THtmlNode& Body, const TOVDGraphic& G)
                                                               .arg(box.height()));
     }
     if (!known) {
-        // Each named picture is drawn and encoded once per export, however many pages show it.
-        {
-            std::unique_ptr<TKorCanvas> canvas = PageCanvas();
-            TPageSources sources(*this);
-            TOVDRenderContext ctx;
-            ctx.Canvas = canvas.get();
-            ctx.SmoothingMode = gp::SmoothingModeHighQuality;
-            ctx.Sources = &sources;
-            ctx.Events = false;
-            RenderGraphic(ctx, G);
-        }
-        // Encoded with the page's other cut-outs on all cores (EncodeCuts).
-        cuts_.push_back({pageBitmap_->CloneArea(box.x(), box.y(), box.width(), box.height(), pageBitmap_->GetPixelFormat()),
-                         outputFolder_ + imagesFolder_ + u'/' + file});
+        // Each named picture is drawn and encoded once per export, however many pages show
+        // it. What the drawing needs from the album is asked for here, on the main thread.
+        TRecordingSources recording;
+        TOVDRenderContext dry;
+        dry.Sources = &recording;
+        dry.Events = false;
+        RenderGraphic(dry, G);
+        for (const TWebGraphicKey& k : recording.Requests)
+            if (!Work.Graphics.count(k))
+                Work.Graphics[k] = PrepareGraphic(k.Source, k.Width, k.Height, Work.HeldPictures);
+        Work.Cuts.push_back({&G, box, outputFolder_ + imagesFolder_ + u'/' + file});
         writtenPictures_.insert(file);
     }
     THtmlNode* parent = MakeLink(div, G.OnClick.get());
@@ -551,8 +657,6 @@ void TOVDHTMLProcessor::WriteGraphic(THtmlNode& Body, const TOVDGraphic& G)
 
 void TOVDHTMLProcessor::WriteText(THtmlNode& Body, const TOVDText& T)
 {
-    if (OnStepProgress)
-        OnStepProgress(1, QString());
     THtmlNode& div = Body.Append(QStringLiteral("div"));
     if (useStyles_) {
         if (!T.StyleClass.isEmpty())

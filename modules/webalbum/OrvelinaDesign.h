@@ -12,8 +12,9 @@
 //   html.SetProcessor(&script);  html.SetPageSize(800, 600);  html.Run();
 //   html.WritePages(folder, 80);  // html.PageFiles() lists the pages written
 //
-// Main thread only; events fire there. The cut-outs of a page are encoded on the frame's
-// item runner (all cores) before the page file is saved.
+// Main thread only; events fire there. The pages' cut-outs are drawn and encoded on the
+// frame's item runner (all cores), a page per job; the page files are saved here in page
+// order, each after its pictures.
 
 #include "modules/photobook/design/OvdProcessor.h"
 
@@ -21,11 +22,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <vector>
 
-class TItemRunner;
 class TOvdStyle;
 
 // "black" ... "yellow" for the sixteen named opaque colours, else "#RRGGBB" (alpha dropped).
@@ -49,6 +51,9 @@ public:
     // Writes every page of the last parse into Folder (a new temporary folder when empty),
     // deleting the folder of the previous call first. Quality 0..100 for the pictures.
     void WritePages(const QString& Folder, int Quality);
+    // Threads the pages are drawn on; 0 (the default): one per core. The files are the
+    // same whatever the count.
+    void SetThreadCount(int Threads) { threads_ = std::max(Threads, 0); }
     // The page files of the last WritePages, full paths in page order (an empty entry for
     // a page that could not be saved).
     const QStringList& PageFiles() const { return pageFiles_; }
@@ -68,32 +73,33 @@ public:
     struct THtmlNode;
 
 private:
+    struct TPageWork;
     void WriteStyleSheet();
-    void WritePage(int Index);
-    void WriteGraphic(THtmlNode& Body, const TOVDGraphic& G);
+    // Main thread: the page's file and what its new cut-outs need from the album.
+    std::unique_ptr<TPageWork> PreparePage(int Index);
+    // Any thread: the page's cut-outs drawn into a page bitmap of its own and saved.
+    void DrawCuts(TPageWork& Work);
+    // Main thread, in page order: the page file and its progress.
+    void SavePage(int Index, TPageWork& Work);
+    void WriteGraphic(THtmlNode& Body, const TOVDGraphic& G, TPageWork& Work);
     void WriteText(THtmlNode& Body, const TOVDText& T);
     // The a element of a link, appended to Parent; none when OnClick leads to no page.
     THtmlNode* MakeLink(THtmlNode& Parent, const TOVDOnClick* OnClick);
     void AttributeStyle(THtmlNode& Div, const TOVDContent& C, TGPColor Background, const TOVDBorder& Border,
                         const TOVDSides& Margin, const TOVDSides& Padding, const TOVDFont* Font);
     QString NextPictureName(const QString& Name);
-    std::unique_ptr<TKorCanvas> PageCanvas();
-    void EncodeCuts();
+    // Main thread: how a worker makes the picture of Source at Width x Height. A picture
+    // the events hand over now is kept (Held counts it); a file is decoded on the worker.
+    TGraphicMaker PrepareGraphic(const QString& Source, int Width, int Height, int& Held);
 
     std::function<void()> onBeforeRun_;
     QString outputFolder_;
     QString imagesFolder_ = QStringLiteral("images");
-    std::unique_ptr<TKorGraphic> pageBitmap_;
     QStringList pageFiles_;
     int quality_ = 80;
+    int threads_ = 0;
     bool useStyles_ = false;
     bool ownsFolder_ = false;
     QString styleSheetPath_;
     QSet<QString> writtenPictures_; // file names in the images folder of this export
-    struct TCut {
-        std::unique_ptr<TKorGraphic> Picture;
-        QString Path;
-    };
-    std::vector<TCut> cuts_;              // of the page being written
-    std::unique_ptr<TItemRunner> runner_; // during WritePages
 };

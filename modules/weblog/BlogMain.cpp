@@ -123,9 +123,11 @@ std::unique_ptr<TKorGraphic> TOutput::CachedGraphic(int Id) const
     auto* graphic = dynamic_cast<TKorGraphic*>(object);
     if (!graphic)
         return nullptr;
-    // One copy of a cached picture at a time: copies lock its pixels.
-    static std::mutex cloning;
-    std::lock_guard lock(cloning);
+    // One copy of a cached picture at a time: copies lock its pixels, and the first one
+    // decodes them. Pictures are spread over 64 locks, so that others are copied (and
+    // decoded) beside it.
+    static std::mutex cloning[64];
+    std::lock_guard lock(cloning[uint32_t(Id) % 64]);
     return graphic->Clone();
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -310,4 +311,64 @@ TEST_F(HtmlPages, TheFolderOfAnEarlierRunGoesOnlyWhenTheProcessorMadeIt)
     const QString again = html.OutputFolder();
     html.WritePages(out, 80);
     EXPECT_FALSE(QFileInfo::exists(again));
+}
+
+// Pages are drawn on several threads, in batches bounded by pages and by the pictures the
+// events hand over; the files must be the very bytes one thread writes. Graphics overlap so
+// that a cut-out also shows what its page drew before it, named pictures recur across
+// pages, and half the pictures come from the event, half from files.
+TEST_F(HtmlPages, AllThreadsWriteTheBytesOfOneThread)
+{
+    const QByteArray a = Src("a.png"), b = Src("b.png");
+    QByteArray xml = "<orvelina-design>";
+    for (int p = 0; p < 23; ++p) {
+        const QByteArray n = QByteArray::number(p);
+        xml += "<page id='p" + n + "' title='Seite " + n + "'>";
+        xml += "<graphic name='logo' left='5' top='5' width='40' height='40'><layer source='" + a + "'/></graphic>";
+        for (int g = 0; g < 3; ++g) {
+            const QByteArray x = QByteArray::number(30 + g * 25 + p), src = g == 1 ? b : "mem::" + QByteArray::number(p * 3 + g);
+            xml += "<graphic left='" + x + "' top='" + x + "' width='60' height='50' border-width='" +
+                   QByteArray::number(g) + "'><layer source='" + src + "' left='" + QByteArray::number(g * 7) +
+                   "' top='3' width='35' height='30'/></graphic>";
+        }
+        xml += "<text left='10' top='200' width='200' height='20' value='Text " + n + "'/></page>";
+    }
+    xml += "</orvelina-design>";
+    TFixedDesign design(xml);
+    int asked = 0;
+    html.OnExternalGraphic = [&asked](QString& Source, std::unique_ptr<TKorGraphic>& Picture, bool& Handled, int, int) {
+        if (!Source.startsWith(QLatin1String("mem::")))
+            return;
+        ++asked;
+        const int n = Source.mid(5).toInt();
+        QImage image(50, 30, QImage::Format_ARGB32);
+        image.fill(qRgba((n * 37) % 256, (n * 91) % 256, (n * 13) % 256, n % 2 ? 255 : 128));
+        Picture = TKorGraphic::CreateFromHBITMAP(image);
+        Handled = true;
+    };
+    QMap<QString, QByteArray> reference;
+    for (int threads : {1, 8, 3}) {
+        SCOPED_TRACE(threads);
+        html.SetThreadCount(threads);
+        out = dir.filePath(QStringLiteral("out%1").arg(threads));
+        asked = 0;
+        Write(QByteArray(), &design);
+        EXPECT_EQ(23 * 2, asked) << "each event picture is asked for once";
+        ASSERT_EQ(23, html.PageFiles().size());
+        for (int p = 0; p < 23; ++p)
+            EXPECT_EQ(out + u'/' + TOVDHTMLProcessor::PageFileName(p), html.PageFiles()[p]);
+        QMap<QString, QByteArray> files;
+        for (const QString& f : FilesBelow(out))
+            files.insert(f, ReadAll(out + u'/' + f));
+        EXPECT_EQ(23 + 1 + 23 * 3, files.size());
+        if (reference.isEmpty()) {
+            reference = files;
+            continue;
+        }
+        EXPECT_EQ(reference.keys(), files.keys());
+        for (auto it = reference.cbegin(); it != reference.cend(); ++it)
+            EXPECT_TRUE(files.value(it.key()) == it.value()) << qPrintable(it.key());
+    }
+    // The overlapping cut-outs really differ from page to page.
+    EXPECT_NE(reference.value(QStringLiteral("images/img.jpg")), reference.value(QStringLiteral("images/img-4.jpg")));
 }

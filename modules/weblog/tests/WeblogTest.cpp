@@ -1,12 +1,14 @@
 // The weblog package on kit albums: names, sizes and the medium rule; the package written
 // through the module's dialog and judged by unzip, 7zz, zipinfo and xmllint; blog.xml's
 // entries for covers, map sections and pictures; a second save on one day; a failed
-// move; Cancel.
+// move; Cancel; the medium rule on a fake drive, blank and with a session to append to.
 
 #include "common/base/XFileHelpers.h"
 #include "common/presentation/CoverConfig.h"
 #include "controls/burn/BurnerLib.h"
 #include "controls/burn/SkinedBurnDlg.h"
+#include "controls/burn/SkinedBurnProgressFrm.h"
+#include "controls/burn/tests/FakeBurnSdk.h"
 #include "controls/dialogs/Progress.h"
 #include "modules/frame/tests/kit/KitAlbums.h"
 #include "modules/frame/tests/kit/KitHost.h"
@@ -444,4 +446,116 @@ TEST_F(WeblogTest, ErasingADiscIsAskedFirst)
     ASSERT_EQ(2, albums.Dialogs.Asked.size());
     EXPECT_TRUE(albums.Dialogs.Asked[0].endsWith(QLatin1String("Do you really want to erase all data on the CD/DVD?")))
         << qPrintable(albums.Dialogs.Asked[0]);
+}
+
+// A disc drive of the fake burning layer whose medium has a free space chosen from the
+// package once it exists: first exactly ten ninths of it (the package is then exactly 90 %
+// of the free space), then a byte more, so the package is one byte below 90 %.
+class WeblogDiscTest : public WeblogTest {
+protected:
+    void SetUp() override
+    {
+        WeblogTest::SetUp();
+        module->MakeBurner = [this] {
+            auto fake = std::make_unique<burntest::TFakeBurnSdk>();
+            sdk = fake.get();
+            sdk->Devices = {QStringLiteral("/dev/sr0")};
+            auto b = std::make_unique<TKorBurner>(QString(), std::move(fake));
+            burner = b.get();
+            return b;
+        };
+        module->OnRun = [this](TOutput& O) { output = &O; };
+    }
+
+    // The free space whose 90 % (cut to whole bytes) is Bytes.
+    static int64_t FreeFor(int64_t Bytes)
+    {
+        const int64_t free = (10 * Bytes + 8) / 9;
+        EXPECT_EQ(Bytes, int64_t(std::trunc(0.9 * double(free))));
+        return free;
+    }
+
+    // Saves onto the drive: the burn dialog twice (exactly 90 %, then one byte less), the
+    // "no space" box between them, and the progress window ending the write.
+    void SaveOntoDisc(const platform::burn::TMediumInformation& Medium)
+    {
+        ComPtr<IOrvelaComposition> kit = frametest::TKitAlbums::Composition(album.Get(), content.CompositionName);
+        albums.Dialogs.ExpectDirectory(true, QString(), 0);
+        albums.Dialogs.ExpectMessage(mrOK);
+        frametest::TModalPlayer user;
+        for (int pass = 0; pass < 2; ++pass)
+            user.Expect<TSkinedBurnDialog>([this, Medium, pass](TSkinedBurnDialog& Dialog) {
+                ASSERT_TRUE(output);
+                packageSize = QFileInfo(output->PackageFile()).size();
+                ASSERT_GT(packageSize, 0);
+                sdk->Medium = Medium;
+                sdk->Medium.FreeSpace = double(FreeFor(packageSize + pass));
+                Dialog.tmrBurnerTimer();
+                Dialog.chkVerify->setChecked(false);
+                ASSERT_TRUE(Dialog.btnOK->isEnabled());
+                Dialog.btnOK->click();
+            });
+        user.Expect<TSkinedBurnProgressForm>([this](TSkinedBurnProgressForm&) {
+            sdk->Events->BurnDone(QString());
+            burner->FinishTimerTick();
+            // The burner and its layer end with the save.
+            calls = sdk->Calls;
+            sessionToImport = sdk->SessionToImport;
+            sessionImported = burner->SessionImported();
+        });
+        module->OnDialog = [&](TDlgGeneralConfig& D) {
+            D.btnSaveDiashow->click();
+            D.btnOK->click();
+        };
+        EXPECT_FALSE(host.Execute(module.Get(), album.Get(), kit.Get()));
+        EXPECT_EQ(3, user.Played());
+        EXPECT_TRUE(albums.Dialogs.Unexpected.isEmpty()) << qPrintable(albums.Dialogs.Unexpected.join(u'\n'));
+        // The folder dialog, then the one refusal.
+        ASSERT_EQ(2, albums.Dialogs.Asked.size()) << qPrintable(albums.Dialogs.Asked.join(u'|'));
+        EXPECT_TRUE(albums.Dialogs.Asked[1].contains(QLatin1String("Not enough space on this medium")))
+            << qPrintable(albums.Dialogs.Asked[1]);
+        // Burnt once, from the temporary folder, which is gone afterwards.
+        EXPECT_EQ(1, calls.count(QStringLiteral("Burn")));
+        EXPECT_TRUE(calls.contains(QStringLiteral("AddFile:\\") + Today())) << qPrintable(calls.join(u' '));
+        EXPECT_TRUE(QDir(GetTempDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    burntest::TFakeBurnSdk* sdk = nullptr;
+    TKorBurner* burner = nullptr;
+    TOutput* output = nullptr;
+    int64_t packageSize = 0;
+    QStringList calls;
+    int sessionToImport = -1;
+    bool sessionImported = false;
+};
+
+TEST_F(WeblogDiscTest, ABlankDiscTakesAPackageJustBelowNinetyPercentOfItsSpace)
+{
+    platform::burn::TMediumInformation blank;
+    blank.MediumType = platform::burn::mtDVDR;
+    blank.MediumState = platform::burn::msBlank;
+    blank.Capacity = 4.7e9;
+    SaveOntoDisc(blank);
+    EXPECT_EQ(0, sessionToImport) << "a blank disc has no session to append to";
+    EXPECT_FALSE(sessionImported);
+}
+
+TEST_F(WeblogDiscTest, AnAppendableDiscGetsThePackageAsASessionAfterItsLast)
+{
+    platform::burn::TMediumInformation used;
+    used.MediumType = platform::burn::mtDVDR;
+    used.MediumState = platform::burn::msAppendable;
+    used.Capacity = 4.7e9;
+    used.Sessions = 2;
+    used.LastSession = 2;
+    used.LastSessionState = platform::burn::ssComplete;
+    SaveOntoDisc(used);
+    EXPECT_EQ(2, sessionToImport);
+    EXPECT_TRUE(sessionImported);
+    // The session is read in before the package is added, and the write follows.
+    const int prepare = int(calls.indexOf(QStringLiteral("Prepare")));
+    const int add = int(calls.indexOf(QStringLiteral("AddFile:\\") + Today()));
+    ASSERT_GE(prepare, 0);
+    EXPECT_LT(prepare, add);
+    EXPECT_EQ(2, calls.count(QStringLiteral("Prepare")));
 }
