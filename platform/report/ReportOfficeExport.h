@@ -1,0 +1,111 @@
+#pragma once
+// The report's office exports, written by our own package writers (platform/office):
+// a presentation with one slide per page (.pptx), one spreadsheet grid of all pages in a
+// workbook (.xlsx) or an OpenDocument spreadsheet (.ods), an OpenDocument text document
+// and an RTF document with one page per report page and every object at its place.
+//
+// Pictures are cut out as the PDF export cuts them, at screen resolution (96 dpi), and
+// every view the formats cannot carry is a JPEG rendering at that resolution. The pictures
+// of the coming pages are prepared on all cores while the pages are written in order. A
+// failed or cancelled export leaves no file.
+
+#include "platform/report/ReportExport.h"
+
+#include <QHash>
+
+#include <future>
+#include <memory>
+
+namespace platform::office {
+class PresentationWriter;
+}
+
+namespace platform::report {
+
+class MemoView;
+
+// What an office export writes for a view: encoded picture bytes with their size in
+// pixels at 96 dpi (empty for nothing).
+struct OfficePicture {
+    QByteArray Data;
+    int PixelWidth = 0;
+    int PixelHeight = 0;
+};
+
+// The common part: which views become what, and the pictures prepared ahead.
+class OfficeExportFilter : public ExportFilter {
+public:
+    ~OfficeExportFilter() override;
+    // Threads that prepare pictures ahead: one per core for 0, none besides the writer for 1.
+    int Threads = 0;
+
+    bool Start() override;
+    void StartPage(const PreparedPage& page, int index) override;
+    void Finish() override;
+
+    enum class ViewKind { Text, Line, Shape, Picture, Rendering };
+    static ViewKind KindOf(const View& view);
+    // The memo's text with the engine's line breaks: "\n" between paragraphs, U+2028
+    // where the engine wrapped a line.
+    static QString WrappedText(const MemoView& memo);
+    // A picture view's cut-out, or the JPEG rendering of any other view, at 96 dpi.
+    static OfficePicture PreparePicture(const View& view);
+
+protected:
+    OfficeExportFilter() = default;
+    OfficePicture TakePicture(const View& view);
+    bool Exported(const View& view) const { return view.Visible && (view.Printable || ExportNotPrintable); }
+
+private:
+    void PrepareAhead(int index);
+    struct Pool;
+    std::unique_ptr<Pool> pool_;
+    QHash<const View*, std::shared_future<OfficePicture>> pictures_;
+    int preparedUpTo_ = -1;
+};
+
+class TKorReportExportPowerpoint : public OfficeExportFilter {
+public:
+    TKorReportExportPowerpoint();
+    ~TKorReportExportPowerpoint() override;
+    // Kept for callers: the package names its fonts and the reader finds them.
+    bool EmbedFonts = false;
+
+    QString Description() const override { return QStringLiteral("Kor Powerpoint Export"); }
+    bool Start() override;
+    void StartPage(const PreparedPage& page, int index) override;
+    void ExportObject(const View& view) override;
+    void Finish() override;
+
+private:
+    void WriteFrame(const View& view);
+    std::unique_ptr<office::PresentationWriter> writer_;
+};
+
+// The pages on one grid (.xlsx or .ods): each page below the previous one with a page
+// break, columns and rows from the distinct edges of the objects, texts as cells (merged
+// over what they span), numbers as numeric cells, pictures anchored to their cells.
+class ReportSpreadsheetExport : public OfficeExportFilter {
+public:
+    enum class Format { Xlsx, Ods };
+    explicit ReportSpreadsheetExport(Format format);
+    ~ReportSpreadsheetExport() override;
+
+    QString Description() const override;
+    bool Start() override;
+    void StartPage(const PreparedPage& page, int index) override;
+    void ExportObject(const View& view) override;
+    void Finish() override;
+
+private:
+    struct Item;
+    struct PageItems;
+    Format format_;
+    std::vector<PageItems> pages_;
+};
+
+// Registers the office exports with the preview's and the report dialog's filter list
+// (extensions "rtf", "xlsx", "pptx", "odt", "ods"); a second call adds nothing.
+void RegisterOfficeExportFilters();
+
+} // namespace platform::report
