@@ -2,6 +2,7 @@
 
 #include "platform/office/Presentation.h"
 #include "platform/office/Spreadsheet.h"
+#include "platform/office/TextDocument.h"
 #include "platform/report/KorReportExportPDF.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportPreview.h"
@@ -257,7 +258,11 @@ void TKorReportExportPowerpoint::StartPage(const PreparedPage& page, int index)
     Guarded([&] { writer_->AddSlide(std::round(page.Width) * PointsPerPixel, std::round(page.Height) * PointsPerPixel); });
 }
 
-void TKorReportExportPowerpoint::WriteFrame(const View& view)
+namespace {
+
+// Frame sides as lines: top, right, bottom, left.
+template <typename Writer>
+void FrameLines(Writer& writer, const View& view)
 {
     const ReportFrame& frame = view.Frame;
     if (!frame.HasSides() || frame.FrameColor == ColorNone)
@@ -265,86 +270,164 @@ void TKorReportExportPowerpoint::WriteFrame(const View& view)
     const office::Stroke line{Rgb(frame.FrameColor), frame.Width * PointsPerPixel};
     const QRectF r = Points(view);
     if (frame.Typ & ftTop)
-        writer_->AddLine(r.topLeft(), r.topRight(), line);
+        writer.AddLine(r.topLeft(), r.topRight(), line);
     if (frame.Typ & ftRight)
-        writer_->AddLine(r.topRight(), r.bottomRight(), line);
+        writer.AddLine(r.topRight(), r.bottomRight(), line);
     if (frame.Typ & ftBottom)
-        writer_->AddLine(r.bottomLeft(), r.bottomRight(), line);
+        writer.AddLine(r.bottomLeft(), r.bottomRight(), line);
     if (frame.Typ & ftLeft)
-        writer_->AddLine(r.topLeft(), r.bottomLeft(), line);
+        writer.AddLine(r.topLeft(), r.bottomLeft(), line);
 }
+
+office::CellBorders BordersOf(const View& view)
+{
+    office::CellBorders b;
+    const ReportFrame& f = view.Frame;
+    if (f.HasSides() && f.FrameColor != ColorNone)
+        b = {bool(f.Typ & ftTop), bool(f.Typ & ftRight), bool(f.Typ & ftBottom), bool(f.Typ & ftLeft),
+             office::Stroke{Rgb(f.FrameColor), f.Width * PointsPerPixel}};
+    return b;
+}
+
+// A view on a drawing page (slide or text-document page): texts through the writer's
+// own text call, lines, shapes, pictures and renderings alike for both.
+template <typename Writer, typename Text, typename Take>
+void DrawView(Writer& writer, const View& view, OfficeExportFilter::ViewKind kind, Text&& text, Take&& take)
+{
+    using Kind = OfficeExportFilter::ViewKind;
+    const QRectF r = Points(view);
+    switch (kind) {
+    case Kind::Text:
+        text(static_cast<const MemoView&>(view), r);
+        break;
+    case Kind::Line:
+        if (view.Frame.FrameColor != ColorNone)
+            writer.AddLine(r.topLeft(), r.bottomRight(), {Rgb(view.Frame.FrameColor), view.Frame.Width * PointsPerPixel});
+        break;
+    case Kind::Shape: {
+        const auto& shape = static_cast<const ShapeView&>(view);
+        const office::Stroke stroke{Rgb(view.Frame.FrameColor), view.Frame.Width * PointsPerPixel};
+        if (shape.Shape == ShapeKind::Diagonal1 || shape.Shape == ShapeKind::Diagonal2) {
+            if (view.Frame.FrameColor == ColorNone)
+                break;
+            // Diagonal1 runs bottom-left to top-right, as the engine draws it.
+            if (shape.Shape == ShapeKind::Diagonal1)
+                writer.AddLine(r.bottomLeft(), r.topRight(), stroke);
+            else
+                writer.AddLine(r.topLeft(), r.bottomRight(), stroke);
+            break;
+        }
+        office::PresetShape preset = office::PresetShape::Rect;
+        switch (shape.Shape) {
+        case ShapeKind::RoundRectangle: preset = office::PresetShape::RoundRect; break;
+        case ShapeKind::Ellipse: preset = office::PresetShape::Ellipse; break;
+        case ShapeKind::Triangle: preset = office::PresetShape::Triangle; break;
+        case ShapeKind::Diamond: preset = office::PresetShape::Diamond; break;
+        default: break;
+        }
+        std::optional<office::Stroke> line;
+        if (view.Frame.FrameColor != ColorNone)
+            line = stroke;
+        writer.AddShape(preset, r, OptionalRgb(view.FillColor), line, shape.CornerRadius() * PointsPerPixel);
+        break;
+    }
+    case Kind::Picture: {
+        const auto& picture = static_cast<const PictureView&>(view);
+        if (view.Width <= 0 || view.Height <= 0)
+            break;
+        if (view.FillColor != ColorNone)
+            writer.AddShape(office::PresetShape::Rect, r, Rgb(view.FillColor), std::nullopt);
+        const OfficePicture cut = take(view);
+        if (!cut.Data.isEmpty()) {
+            const double w = cut.PixelWidth * 96.0 / ScreenDpi, h = cut.PixelHeight * 96.0 / ScreenDpi;
+            const double ox = picture.Center ? (view.Width - w) / 2 : 0, oy = picture.Center ? (view.Height - h) / 2 : 0;
+            writer.AddPicture(QRectF((view.Left + ox) * PointsPerPixel, (view.Top + oy) * PointsPerPixel, w * PointsPerPixel,
+                                     h * PointsPerPixel),
+                              cut.Data);
+        }
+        FrameLines(writer, view);
+        break;
+    }
+    case Kind::Rendering: {
+        const OfficePicture picture = take(view);
+        if (!picture.Data.isEmpty())
+            writer.AddPicture(r, picture.Data);
+        FrameLines(writer, view);
+        break;
+    }
+    }
+}
+
+} // namespace
 
 void TKorReportExportPowerpoint::ExportObject(const View& view)
 {
     Guarded([&] {
-        const QRectF r = Points(view);
-        switch (KindOf(view)) {
-        case ViewKind::Text: {
-            const auto& memo = static_cast<const MemoView&>(view);
-            writer_->AddTextBox(r, WrappedText(memo), StyleOf(memo), OptionalRgb(memo.FillColor));
-            WriteFrame(view);
-            break;
-        }
-        case ViewKind::Line:
-            if (view.Frame.FrameColor != ColorNone)
-                writer_->AddLine(r.topLeft(), r.bottomRight(), {Rgb(view.Frame.FrameColor), view.Frame.Width * PointsPerPixel});
-            break;
-        case ViewKind::Shape: {
-            const auto& shape = static_cast<const ShapeView&>(view);
-            const office::Stroke stroke{Rgb(view.Frame.FrameColor), view.Frame.Width * PointsPerPixel};
-            if (shape.Shape == ShapeKind::Diagonal1 || shape.Shape == ShapeKind::Diagonal2) {
-                if (view.Frame.FrameColor == ColorNone)
-                    break;
-                // Diagonal1 runs bottom-left to top-right, as the engine draws it.
-                if (shape.Shape == ShapeKind::Diagonal1)
-                    writer_->AddLine(r.bottomLeft(), r.topRight(), stroke);
-                else
-                    writer_->AddLine(r.topLeft(), r.bottomRight(), stroke);
-                break;
-            }
-            office::PresetShape preset = office::PresetShape::Rect;
-            switch (shape.Shape) {
-            case ShapeKind::RoundRectangle: preset = office::PresetShape::RoundRect; break;
-            case ShapeKind::Ellipse: preset = office::PresetShape::Ellipse; break;
-            case ShapeKind::Triangle: preset = office::PresetShape::Triangle; break;
-            case ShapeKind::Diamond: preset = office::PresetShape::Diamond; break;
-            default: break;
-            }
-            std::optional<office::Stroke> line;
-            if (view.Frame.FrameColor != ColorNone)
-                line = stroke;
-            writer_->AddShape(preset, r, OptionalRgb(view.FillColor), line, shape.CornerRadius() * PointsPerPixel);
-            break;
-        }
-        case ViewKind::Picture: {
-            const auto& picture = static_cast<const PictureView&>(view);
-            if (view.Width <= 0 || view.Height <= 0)
-                break;
-            if (view.FillColor != ColorNone)
-                writer_->AddShape(office::PresetShape::Rect, r, Rgb(view.FillColor), std::nullopt);
-            const OfficePicture cut = TakePicture(view);
-            if (!cut.Data.isEmpty()) {
-                const double w = cut.PixelWidth * 96.0 / ScreenDpi, h = cut.PixelHeight * 96.0 / ScreenDpi;
-                const double ox = picture.Center ? (view.Width - w) / 2 : 0, oy = picture.Center ? (view.Height - h) / 2 : 0;
-                writer_->AddPicture(QRectF((view.Left + ox) * PointsPerPixel, (view.Top + oy) * PointsPerPixel,
-                                           w * PointsPerPixel, h * PointsPerPixel),
-                                    cut.Data);
-            }
-            WriteFrame(view);
-            break;
-        }
-        case ViewKind::Rendering: {
-            const OfficePicture picture = TakePicture(view);
-            if (!picture.Data.isEmpty())
-                writer_->AddPicture(r, picture.Data);
-            WriteFrame(view);
-            break;
-        }
-        }
+        DrawView(
+            *writer_, view, KindOf(view),
+            [&](const MemoView& memo, const QRectF& r) {
+                writer_->AddTextBox(r, WrappedText(memo), StyleOf(memo), OptionalRgb(memo.FillColor));
+                FrameLines(*writer_, memo);
+            },
+            [&](const View& v) { return TakePicture(v); });
     });
 }
 
 void TKorReportExportPowerpoint::Finish()
+{
+    OfficeExportFilter::Finish();
+    if (!writer_)
+        return;
+    Guarded([&] { writer_->Close(); });
+    writer_.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+// Text document
+
+ReportTextDocumentExport::ReportTextDocumentExport()
+{
+    ShowDialog = false;
+    ShowProgress = false;
+}
+
+ReportTextDocumentExport::~ReportTextDocumentExport() = default;
+
+bool ReportTextDocumentExport::Start()
+{
+    OfficeExportFilter::Start();
+    writer_.reset();
+    Guarded([&] { writer_ = std::make_unique<office::TextDocumentWriter>(FileName, QStringLiteral("Fotarium")); });
+    return true;
+}
+
+void ReportTextDocumentExport::StartPage(const PreparedPage& page, int index)
+{
+    OfficeExportFilter::StartPage(page, index);
+    constexpr double PointsPerMm = 72.0 / 25.4;
+    Guarded([&] {
+        writer_->AddPage(std::round(page.Width) * PointsPerPixel, std::round(page.Height) * PointsPerPixel,
+                         {page.LeftMargin * PointsPerMm, page.TopMargin * PointsPerMm, page.RightMargin * PointsPerMm,
+                          page.BottomMargin * PointsPerMm});
+    });
+}
+
+void ReportTextDocumentExport::ExportObject(const View& view)
+{
+    Guarded([&] {
+        DrawView(
+            *writer_, view, KindOf(view),
+            [&](const MemoView& memo, const QRectF& r) {
+                // Sides as lines: readers take a page-anchored text box for a drawing shape,
+                // which has no borders of its own.
+                writer_->AddText(r, WrappedText(memo), StyleOf(memo), OptionalRgb(memo.FillColor), office::CellBorders());
+                FrameLines(*writer_, memo);
+            },
+            [&](const View& v) { return TakePicture(v); });
+    });
+}
+
+void ReportTextDocumentExport::Finish()
 {
     OfficeExportFilter::Finish();
     if (!writer_)
@@ -409,11 +492,7 @@ void ReportSpreadsheetExport::ExportObject(const View& view)
         item.Text = memo.PlainText();
         item.Style.Text = StyleOf(memo);
         item.Style.Fill = OptionalRgb(memo.FillColor);
-        const ReportFrame& f = memo.Frame;
-        if (f.HasSides() && f.FrameColor != ColorNone) {
-            item.Style.Borders = {bool(f.Typ & ftTop), bool(f.Typ & ftRight), bool(f.Typ & ftBottom), bool(f.Typ & ftLeft),
-                                  office::Stroke{Rgb(f.FrameColor), f.Width * PointsPerPixel}};
-        }
+        item.Style.Borders = BordersOf(memo);
     } else {
         item.Picture = TakePicture(view);
         if (item.Picture.Data.isEmpty())
@@ -550,6 +629,9 @@ void RegisterOfficeExportFilters()
                               }});
         RegisterExportFilter({QStringLiteral("Powerpoint-Präsentation"), QStringLiteral("pptx"), [] {
                                   return std::unique_ptr<ExportFilter>(new TKorReportExportPowerpoint);
+                              }});
+        RegisterExportFilter({QStringLiteral("OpenDocument Text"), QStringLiteral("odt"), [] {
+                                  return std::unique_ptr<ExportFilter>(new ReportTextDocumentExport);
                               }});
         RegisterExportFilter({QStringLiteral("OpenDocument Tabelle"), QStringLiteral("ods"), [] {
                                   return std::unique_ptr<ExportFilter>(new ReportSpreadsheetExport(ReportSpreadsheetExport::Format::Ods));

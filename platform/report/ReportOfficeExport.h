@@ -18,6 +18,7 @@
 
 namespace platform::office {
 class PresentationWriter;
+class TextDocumentWriter;
 }
 
 namespace platform::report {
@@ -78,8 +79,24 @@ public:
     void Finish() override;
 
 private:
-    void WriteFrame(const View& view);
     std::unique_ptr<office::PresentationWriter> writer_;
+};
+
+// An OpenDocument text document: one page per report page with its size and margins,
+// every object anchored to its page at its place.
+class ReportTextDocumentExport : public OfficeExportFilter {
+public:
+    ReportTextDocumentExport();
+    ~ReportTextDocumentExport() override;
+
+    QString Description() const override { return QStringLiteral("OpenDocument Writer Export"); }
+    bool Start() override;
+    void StartPage(const PreparedPage& page, int index) override;
+    void ExportObject(const View& view) override;
+    void Finish() override;
+
+private:
+    std::unique_ptr<office::TextDocumentWriter> writer_;
 };
 
 // The pages on one grid (.xlsx or .ods): each page below the previous one with a page

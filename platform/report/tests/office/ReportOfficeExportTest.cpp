@@ -18,7 +18,7 @@ using platform::xml::XmlElement;
 
 namespace {
 
-const Format Packages[] = {Format::Pptx, Format::Xlsx, Format::Ods};
+const Format Packages[] = {Format::Pptx, Format::Xlsx, Format::Ods, Format::Odt};
 
 int CountOf(const QString& text, const QString& what) { return int(text.count(what)); }
 
@@ -94,14 +94,16 @@ TEST(ReportOfficeExport, EveryPackagePassesItsReaders)
         CheckPackage(ExportReport(*shapes, f, dir.filePath(QStringLiteral("shapes.") + Extension(f))));
     }
     // OpenDocument: "mimetype" first and stored, and a manifest naming every other part.
-    for (const char* name : {"grid.ods", "shapes.ods"}) {
+    for (const char* name : {"grid.ods", "shapes.ods", "grid.odt", "shapes.odt"}) {
         const QString path = dir.filePath(QString::fromLatin1(name));
+        const QByteArray mime = path.endsWith(QLatin1String(".ods")) ? "application/vnd.oasis.opendocument.spreadsheet"
+                                                                      : "application/vnd.oasis.opendocument.text";
         platform::zip::ZipReader zip(path);
         const QList<platform::zip::ZipEntryInfo> entries = zip.Entries();
         ASSERT_FALSE(entries.isEmpty());
         EXPECT_EQ(entries[0].Name, QStringLiteral("mimetype"));
         EXPECT_EQ(entries[0].CompressedSize, entries[0].Size);
-        EXPECT_EQ(zip.Read(QStringLiteral("mimetype")), QByteArray("application/vnd.oasis.opendocument.spreadsheet"));
+        EXPECT_EQ(zip.Read(QStringLiteral("mimetype")), mime);
         const XmlDocument manifest = XmlDocument::Parse(zip.Read(QStringLiteral("META-INF/manifest.xml")));
         QStringList listed;
         for (const XmlElement& e : manifest.Root().Children(QStringLiteral("file-entry")))
@@ -283,6 +285,35 @@ TEST(ReportOfficeExport, RegistersEachFormatOnce)
     QStringList extensions;
     for (const ExportFilterEntry& entry : ExportFilters())
         extensions << entry.Extension;
-    for (const char* ext : {"xlsx", "pptx", "ods"})
+    for (const char* ext : {"xlsx", "pptx", "ods", "odt"})
         EXPECT_EQ(extensions.count(QString::fromLatin1(ext)), 1) << ext;
+}
+
+TEST(ReportOfficeTextDocument, PagesAndFramesAnchoredToThem)
+{
+    QTemporaryDir dir;
+    auto report = GridReport();
+    const QString path = ExportReport(*report, Format::Odt, dir.filePath(QStringLiteral("grid.odt")));
+    const QString content = Part(path, QStringLiteral("content.xml"));
+    const QString styles = Part(path, QStringLiteral("styles.xml"));
+    // A4 without margins, one master for the three pages; each later page breaks before.
+    EXPECT_EQ(CountOf(styles, QStringLiteral("<style:page-layout ")), 1);
+    EXPECT_TRUE(styles.contains(QLatin1String("fo:page-width=\"595.50pt\" fo:page-height=\"842.25pt\"")));
+    EXPECT_TRUE(styles.contains(QLatin1String("fo:margin-left=\"0.00pt\"")));
+    EXPECT_EQ(CountOf(content, QStringLiteral("fo:break-before=\"page\"")), 2);
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_TRUE(content.contains(QStringLiteral("text:anchor-page-number=\"%1\"").arg(page)));
+    // "Unten" at (40, 200) pixels, 400 x 66.67: a frame at 30 x 150 points, bottom-aligned.
+    const qsizetype at = content.indexOf(QLatin1String("<text:span>Unten</text:span>"));
+    ASSERT_GE(at, 0);
+    const qsizetype frame = content.lastIndexOf(QLatin1String("<draw:frame "), at);
+    const QString tag = content.mid(frame, content.indexOf(u'>', frame) - frame);
+    EXPECT_TRUE(tag.contains(QLatin1String("svg:x=\"30.00pt\" svg:y=\"150.00pt\" svg:width=\"300.00pt\" svg:height=\"50.00pt\""))) << tag.toStdString();
+    const QString style = tag.section(QStringLiteral("draw:style-name=\""), 1).section(u'"', 0, 0);
+    const qsizetype def = content.indexOf(QStringLiteral("style:name=\"%1\"").arg(style));
+    EXPECT_TRUE(content.mid(def, 900).contains(QLatin1String("draw:textarea-vertical-align=\"bottom\"")));
+    // The framed memo's four sides are lines.
+    EXPECT_EQ(CountOf(content, QStringLiteral("<draw:line ")), 3 * 4);
+    EXPECT_EQ(CountOf(content, QStringLiteral("<draw:image ")), 3);
+    EXPECT_EQ(CountOf(content, QStringLiteral("<draw:rect ")), 3);
 }

@@ -111,9 +111,10 @@ TEST(ReportOfficeLibreOffice, ConvertsEveryExportAsTheReportLooks)
     const QString gridPdf = ExportReport(*grid, Format::Pdf, dir.filePath(QStringLiteral("grid.pdf")));
     const QString shapesPdf = ExportReport(*shapes, Format::Pdf, dir.filePath(QStringLiteral("shapes.pdf")));
     QStringList inputs;
-    for (Format f : {Format::Pptx, Format::Xlsx, Format::Ods})
+    for (Format f : {Format::Pptx, Format::Xlsx, Format::Ods, Format::Odt})
         inputs << ExportReport(*grid, f, dir.filePath(QStringLiteral("grid-%1.%1").arg(Extension(f))));
     inputs << ExportReport(*shapes, Format::Pptx, dir.filePath(QStringLiteral("shapes-pptx.pptx")));
+    inputs << ExportReport(*shapes, Format::Odt, dir.filePath(QStringLiteral("shapes-odt.odt")));
 
     const QString out = dir.filePath(QStringLiteral("lo"));
     const QString profile = QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString();
@@ -158,16 +159,31 @@ TEST(ReportOfficeLibreOffice, ConvertsEveryExportAsTheReportLooks)
         EXPECT_FALSE(red(575, 828));
         EXPECT_TRUE(red(502, 775));
         EXPECT_TRUE(red(647, 775));
-        // The shapes as the PDF export draws them.
-        const QImage a = Render(shapesPdf, 48, dir.filePath(QStringLiteral("shapes-48")));
-        const QImage b = Render(pdf, 48, dir.filePath(QStringLiteral("shapes-pptx-48")));
+    }
+    // The shapes as the PDF export draws them, on the slide and on the text page.
+    Render(shapesPdf, 48, dir.filePath(QStringLiteral("shapes-48")));
+    for (const char* name : {"shapes-pptx", "shapes-odt"}) {
+        Render(converted(QString::fromLatin1(name)), 48, dir.filePath(QString::fromLatin1(name) + QStringLiteral("-48")));
         const ToolResult cmp = RunTool(QStringLiteral("compare"),
                                        {QStringLiteral("-metric"), QStringLiteral("RMSE"), dir.filePath(QStringLiteral("shapes-48.png")),
-                                        dir.filePath(QStringLiteral("shapes-pptx-48.png")), QStringLiteral("null:")});
+                                        dir.filePath(QString::fromLatin1(name) + QStringLiteral("-48.png")), QStringLiteral("null:")});
         static const QRegularExpression normalised(QStringLiteral(R"(\(([\d.]+)\))"));
         const auto m = normalised.match(cmp.Err);
         ASSERT_TRUE(m.hasMatch()) << cmp.Err.toStdString();
-        EXPECT_LT(m.captured(1).toDouble(), 0.08) << cmp.Err.toStdString();
+        EXPECT_LT(m.captured(1).toDouble(), 0.08) << name << ": " << cmp.Err.toStdString();
+        std::cout << name << " RMSE " << m.captured(1).toStdString() << std::endl;
+    }
+    // The text document: a page per report page, the texts at their places.
+    {
+        const QString pdf = converted(QStringLiteral("grid-odt"));
+        const PageSize size = PdfPageSize(pdf);
+        EXPECT_EQ(size.Pages, 3);
+        EXPECT_NEAR(size.Width, 595.5, 0.5);
+        EXPECT_NEAR(size.Height, 842.25, 0.5);
+        ExpectWordsWhereThePdfPutsThem(gridPdf, pdf, 3, 2.0);
+        const std::vector<ImageEntry> images = Images(pdf);
+        for (int page = 1; page <= 3; ++page)
+            EXPECT_TRUE(HasImage(images, page, 96, 96)) << page;
     }
     // The spreadsheets: the texts in reading order, page after page.
     for (const char* name : {"grid-xlsx", "grid-ods"}) {
