@@ -1,6 +1,7 @@
 #include "platform/report/ReportOfficeExport.h"
 
 #include "platform/office/Presentation.h"
+#include "platform/office/Rtf.h"
 #include "platform/office/Spreadsheet.h"
 #include "platform/office/TextDocument.h"
 #include "platform/report/KorReportExportPDF.h"
@@ -153,7 +154,13 @@ OfficePicture OfficeExportFilter::PreparePicture(const View& view)
         return result;
     }
     const double scale = ScreenDpi / 96.0;
-    const int w = int(std::lround(view.Width * scale)), h = int(std::lround(view.Height * scale));
+    QRectF area(view.Left, view.Top, view.Width, view.Height);
+    const double thickness = std::max(1.0, view.Frame.Width);
+    if (area.width() < 1)
+        area.adjust(-thickness / 2, 0, thickness / 2, 0);
+    if (area.height() < 1)
+        area.adjust(0, -thickness / 2, 0, thickness / 2);
+    const int w = int(std::lround(area.width() * scale)), h = int(std::lround(area.height() * scale));
     if (w <= 0 || h <= 0 || qint64(w) * h > (qint64(256) << 20))
         return result;
     QImage image(w, h, QImage::Format_RGB888);
@@ -161,8 +168,9 @@ OfficePicture OfficeExportFilter::PreparePicture(const View& view)
     {
         QPainter painter(&image);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        view.Draw(painter, scale, scale, -view.Left * scale, -view.Top * scale);
+        view.Draw(painter, scale, scale, -area.left() * scale, -area.top() * scale);
     }
+    result.Area = area;
     result.Data = Jpeg(image);
     result.PixelWidth = w;
     result.PixelHeight = h;
@@ -199,7 +207,7 @@ void OfficeExportFilter::PrepareAhead(int index)
         for (const auto& object : report->Prepared().Page(p).Objects) {
             const View* view = object.get();
             const ViewKind kind = KindOf(*view);
-            if (!Exported(*view) || kind == ViewKind::Text || kind == ViewKind::Line || kind == ViewKind::Shape)
+            if (!Exported(*view) || !AsPicture(kind))
                 continue;
             auto promise = std::make_shared<std::promise<OfficePicture>>();
             pictures_.insert(view, promise->get_future().share());
@@ -437,6 +445,71 @@ void ReportTextDocumentExport::Finish()
 }
 
 // ---------------------------------------------------------------------------------------
+// RTF
+
+ReportRtfExport::ReportRtfExport()
+{
+    ShowDialog = false;
+    ShowProgress = false;
+    ExportNotPrintable = true;
+}
+
+ReportRtfExport::~ReportRtfExport() = default;
+
+bool ReportRtfExport::Start()
+{
+    OfficeExportFilter::Start();
+    writer_ = std::make_unique<office::RtfWriter>(FileName);
+    return true;
+}
+
+void ReportRtfExport::StartPage(const PreparedPage& page, int index)
+{
+    OfficeExportFilter::StartPage(page, index);
+    constexpr double PointsPerMm = 72.0 / 25.4;
+    writer_->AddPage(std::round(page.Width) * PointsPerPixel, std::round(page.Height) * PointsPerPixel,
+                     {page.LeftMargin * PointsPerMm, page.TopMargin * PointsPerMm, page.RightMargin * PointsPerMm,
+                      page.BottomMargin * PointsPerMm});
+}
+
+void ReportRtfExport::ExportObject(const View& view)
+{
+    Guarded([&] {
+        const ViewKind kind = KindOf(view);
+        if (kind == ViewKind::Text) {
+            const auto& memo = static_cast<const MemoView&>(view);
+            // RTF frames have no vertical alignment: space before the first line does it.
+            const double free = std::max(0.0, memo.Height - memo.TextHeight()) * PointsPerPixel;
+            const double before = memo.VertAlign == VAlign::Bottom ? free : memo.VertAlign == VAlign::Center ? free / 2 : 0;
+            writer_->AddText(Points(view), WrappedText(memo), StyleOf(memo), OptionalRgb(memo.FillColor), BordersOf(memo),
+                             before);
+            return;
+        }
+        const OfficePicture picture = TakePicture(view);
+        if (picture.Data.isEmpty())
+            return;
+        QRectF placed = picture.Area;
+        if (const auto* pv = dynamic_cast<const PictureView*>(&view)) {
+            const double w = picture.PixelWidth * 96.0 / ScreenDpi, h = picture.PixelHeight * 96.0 / ScreenDpi;
+            const double ox = pv->Center ? (view.Width - w) / 2 : 0, oy = pv->Center ? (view.Height - h) / 2 : 0;
+            placed = QRectF(view.Left + ox, view.Top + oy, w, h);
+        }
+        writer_->AddPicture(QRectF(placed.x() * PointsPerPixel, placed.y() * PointsPerPixel, placed.width() * PointsPerPixel,
+                                   placed.height() * PointsPerPixel),
+                            picture.Data, picture.PixelWidth, picture.PixelHeight);
+    });
+}
+
+void ReportRtfExport::Finish()
+{
+    OfficeExportFilter::Finish();
+    if (!writer_)
+        return;
+    Guarded([&] { writer_->Close(); });
+    writer_.reset();
+}
+
+// ---------------------------------------------------------------------------------------
 // Spreadsheets
 
 struct ReportSpreadsheetExport::Item {
@@ -481,13 +554,15 @@ void ReportSpreadsheetExport::StartPage(const PreparedPage& page, int index)
 
 void ReportSpreadsheetExport::ExportObject(const View& view)
 {
-    if (pages_.empty() || view.Width <= 0 || view.Height <= 0)
+    if (pages_.empty())
         return;
     Item item;
     item.Rect = QRectF(view.Left, view.Top, view.Width, view.Height);
     const ViewKind kind = KindOf(view);
     if (kind == ViewKind::Text) {
         const auto& memo = static_cast<const MemoView&>(view);
+        if (view.Width <= 0 || view.Height <= 0)
+            return;
         item.IsText = true;
         item.Text = memo.PlainText();
         item.Style.Text = StyleOf(memo);
@@ -497,6 +572,8 @@ void ReportSpreadsheetExport::ExportObject(const View& view)
         item.Picture = TakePicture(view);
         if (item.Picture.Data.isEmpty())
             return;
+        if (!item.Picture.Area.isNull())
+            item.Rect = item.Picture.Area;
         if (const auto* picture = dynamic_cast<const PictureView*>(&view); picture && picture->Center)
             item.PictureOffset = QPointF((view.Width - item.Picture.PixelWidth) / 2, (view.Height - item.Picture.PixelHeight) / 2);
     }
@@ -624,6 +701,9 @@ void RegisterOfficeExportFilters()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        RegisterExportFilter({QStringLiteral("Rich Text Format"), QStringLiteral("rtf"), [] {
+                                  return std::unique_ptr<ExportFilter>(new ReportRtfExport);
+                              }});
         RegisterExportFilter({QStringLiteral("Excel-Arbeitsmappe"), QStringLiteral("xlsx"), [] {
                                   return std::unique_ptr<ExportFilter>(new ReportSpreadsheetExport(ReportSpreadsheetExport::Format::Xlsx));
                               }});

@@ -12,6 +12,7 @@
 #include "platform/report/ReportExport.h"
 
 #include <QHash>
+#include <QRectF>
 
 #include <future>
 #include <memory>
@@ -19,6 +20,7 @@
 namespace platform::office {
 class PresentationWriter;
 class TextDocumentWriter;
+class RtfWriter;
 }
 
 namespace platform::report {
@@ -31,6 +33,9 @@ struct OfficePicture {
     QByteArray Data;
     int PixelWidth = 0;
     int PixelHeight = 0;
+    // Where a rendering goes on the page (pixels): the view's rectangle, widened across a
+    // line without thickness.
+    QRectF Area;
 };
 
 // The common part: which views become what, and the pictures prepared ahead.
@@ -55,6 +60,8 @@ public:
 protected:
     OfficeExportFilter() = default;
     OfficePicture TakePicture(const View& view);
+    // Whether the format takes views of the kind as pictures (prepared ahead).
+    virtual bool AsPicture(ViewKind kind) const { return kind == ViewKind::Picture || kind == ViewKind::Rendering; }
     bool Exported(const View& view) const { return view.Visible && (view.Printable || ExportNotPrintable); }
 
 private:
@@ -119,6 +126,26 @@ private:
     struct PageItems;
     Format format_;
     std::vector<PageItems> pages_;
+    bool AsPicture(ViewKind kind) const override { return kind != ViewKind::Text; }
+};
+
+// RTF: one section per page with its size and margins, texts and pictures in frames at
+// their places, frames around texts as paragraph borders; lines, shapes and every other
+// view as pictures. Objects that are not printable are written too.
+class ReportRtfExport : public OfficeExportFilter {
+public:
+    ReportRtfExport();
+    ~ReportRtfExport() override;
+
+    QString Description() const override { return QStringLiteral("RTF Export"); }
+    bool Start() override;
+    void StartPage(const PreparedPage& page, int index) override;
+    void ExportObject(const View& view) override;
+    void Finish() override;
+
+private:
+    bool AsPicture(ViewKind kind) const override { return kind != ViewKind::Text; }
+    std::unique_ptr<office::RtfWriter> writer_;
 };
 
 // Registers the office exports with the preview's and the report dialog's filter list

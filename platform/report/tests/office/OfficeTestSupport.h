@@ -76,7 +76,7 @@ inline std::unique_ptr<Report> GridReport()
 }
 
 // One A4 page: the five shape kinds, a diagonal, a line, a strike-out memo, a memo turned
-// by 90 degrees, and a 200 x 100 picture (green 25-pixel edges around red) not stretched
+// by 90 degrees, a memo that is not printed, and a 200 x 100 picture (green 25-pixel edges around red) not stretched
 // and centred in a 150 x 150 view at (500, 700).
 inline std::unique_ptr<Report> ShapesReport()
 {
@@ -126,6 +126,8 @@ inline std::unique_ptr<Report> ShapesReport()
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
+    MemoView& screen = AddText(band, QStringLiteral("Screen"), 400, 950, 300, 40, QStringLiteral("Nur am Schirm"));
+    screen.Printable = false;
     auto picture = std::make_unique<PictureView>();
     picture->Name = QStringLiteral("Cut");
     picture->Left = 500;

@@ -19,6 +19,7 @@ using platform::xml::XmlElement;
 namespace {
 
 const Format Packages[] = {Format::Pptx, Format::Xlsx, Format::Ods, Format::Odt};
+const Format Everything[] = {Format::Pptx, Format::Xlsx, Format::Ods, Format::Odt, Format::Rtf};
 
 int CountOf(const QString& text, const QString& what) { return int(text.count(what)); }
 
@@ -167,6 +168,7 @@ TEST(ReportOfficePresentation, SlidesCarryTextsShapesLinesAndPictures)
     EXPECT_TRUE(slide.contains(QLatin1String("<a:t>Durchgestrichen</a:t>")));
     EXPECT_FALSE(slide.contains(QLatin1String("strike")));
     EXPECT_FALSE(slide.contains(QLatin1String("Gedreht")));
+    EXPECT_FALSE(slide.contains(QLatin1String("Nur am Schirm")));
     EXPECT_EQ(CountOf(slide, QStringLiteral("<p:pic>")), 2);
     // The diagonal runs from the bottom-left corner up: flipped vertically.
     EXPECT_TRUE(slide.contains(QLatin1String("<a:xfrm flipV=\"1\">")));
@@ -251,7 +253,7 @@ TEST(ReportOfficeSpreadsheet, OdsGridIsTheWorkbookGrid)
 TEST(ReportOfficeExport, CancelAndUnwritableTargetsLeaveNoFile)
 {
     QTemporaryDir dir;
-    for (Format f : Packages) {
+    for (Format f : Everything) {
         SCOPED_TRACE(Extension(f).toStdString());
         auto report = GridReport();
         std::unique_ptr<ExportFilter> filter = MakeFilter(f);
@@ -285,7 +287,7 @@ TEST(ReportOfficeExport, RegistersEachFormatOnce)
     QStringList extensions;
     for (const ExportFilterEntry& entry : ExportFilters())
         extensions << entry.Extension;
-    for (const char* ext : {"xlsx", "pptx", "ods", "odt"})
+    for (const char* ext : {"xlsx", "pptx", "ods", "odt", "rtf"})
         EXPECT_EQ(extensions.count(QString::fromLatin1(ext)), 1) << ext;
 }
 
@@ -316,4 +318,50 @@ TEST(ReportOfficeTextDocument, PagesAndFramesAnchoredToThem)
     EXPECT_EQ(CountOf(content, QStringLiteral("<draw:line ")), 3 * 4);
     EXPECT_EQ(CountOf(content, QStringLiteral("<draw:image ")), 3);
     EXPECT_EQ(CountOf(content, QStringLiteral("<draw:rect ")), 3);
+}
+
+TEST(ReportOfficeRtf, TextsInFramesAndPicturesAsUnrtfReadsThem)
+{
+    QTemporaryDir dir;
+    auto report = GridReport();
+    const QString path = ExportReport(*report, Format::Rtf, dir.filePath(QStringLiteral("grid.rtf")));
+    // Read as bytes: unrtf writes code page 1252 and a "?" for any other character.
+    QProcess unrtf;
+    unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("--text"), path});
+    ASSERT_TRUE(unrtf.waitForFinished(30000));
+    ASSERT_EQ(unrtf.exitCode(), 0) << unrtf.readAllStandardError().toStdString();
+    const QString latin = QString::fromLatin1(unrtf.readAllStandardOutput());
+    qsizetype at = 0;
+    for (int page = 1; page <= 3; ++page)
+        for (const QString& word : {QStringLiteral("Seite %1").arg(page), QStringLiteral("Unten"), QStringLiteral("?ód? ??????"),
+                                    QStringLiteral("Rechts"), QStringLiteral("1234"), QStringLiteral("3,5")}) {
+            const qsizetype found = latin.indexOf(word, at);
+            EXPECT_GE(found, at) << word.toStdString() << "\n" << latin.toStdString();
+            at = std::max(at, found);
+        }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray rtf = file.readAll();
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
+    // A4 in twips, one section per page.
+    EXPECT_TRUE(rtf.contains("\\paperw11910\\paperh16845"));
+    EXPECT_EQ(rtf.count("\\sectd"), 3);
+    EXPECT_EQ(rtf.count("\\sect\\sectd"), 2);
+    // The title at (40, 40) pixels, 600 x 30: 30 points (600 twips) in, 450 x 22.5 points.
+    EXPECT_TRUE(rtf.contains("\\pvpg\\phpg\\posx600\\posy600\\absw9000\\absh-450"));
+    // The framed memo has paragraph borders; the picture is a JPEG, the shape a rendering.
+    EXPECT_TRUE(rtf.contains("\\brdrl\\brdrs\\brdrw15"));
+    EXPECT_EQ(rtf.count("\\jpegblip"), 6);
+
+    auto shapes = ShapesReport();
+    const QString other = ExportReport(*shapes, Format::Rtf, dir.filePath(QStringLiteral("shapes.rtf")));
+    QFile second(other);
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    const QByteArray more = second.readAll();
+    // The cut-out as PNG at its place (500, 725) pixels; the memo that is not printed is
+    // written as text too.
+    EXPECT_EQ(more.count("\\pngblip"), 1);
+    EXPECT_TRUE(more.contains("\\posx7500\\posy10875\\absw2250\\absh-1500"));
+    EXPECT_TRUE(more.contains("Nur am Schirm"));
+    EXPECT_TRUE(more.contains("\\strike"));
 }

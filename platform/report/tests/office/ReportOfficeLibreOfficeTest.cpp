@@ -111,10 +111,11 @@ TEST(ReportOfficeLibreOffice, ConvertsEveryExportAsTheReportLooks)
     const QString gridPdf = ExportReport(*grid, Format::Pdf, dir.filePath(QStringLiteral("grid.pdf")));
     const QString shapesPdf = ExportReport(*shapes, Format::Pdf, dir.filePath(QStringLiteral("shapes.pdf")));
     QStringList inputs;
-    for (Format f : {Format::Pptx, Format::Xlsx, Format::Ods, Format::Odt})
+    for (Format f : {Format::Pptx, Format::Xlsx, Format::Ods, Format::Odt, Format::Rtf})
         inputs << ExportReport(*grid, f, dir.filePath(QStringLiteral("grid-%1.%1").arg(Extension(f))));
     inputs << ExportReport(*shapes, Format::Pptx, dir.filePath(QStringLiteral("shapes-pptx.pptx")));
     inputs << ExportReport(*shapes, Format::Odt, dir.filePath(QStringLiteral("shapes-odt.odt")));
+    inputs << ExportReport(*shapes, Format::Rtf, dir.filePath(QStringLiteral("shapes-rtf.rtf")));
 
     const QString out = dir.filePath(QStringLiteral("lo"));
     const QString profile = QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString();
@@ -184,6 +185,29 @@ TEST(ReportOfficeLibreOffice, ConvertsEveryExportAsTheReportLooks)
         const std::vector<ImageEntry> images = Images(pdf);
         for (int page = 1; page <= 3; ++page)
             EXPECT_TRUE(HasImage(images, page, 96, 96)) << page;
+    }
+    // RTF: a page per report page with its texts and pictures; the memo that is not
+    // printed is written too.
+    {
+        const QString pdf = converted(QStringLiteral("grid-rtf"));
+        const PageSize size = PdfPageSize(pdf);
+        EXPECT_EQ(size.Pages, 3);
+        EXPECT_NEAR(size.Width, 595.5, 0.5);
+        EXPECT_NEAR(size.Height, 842.25, 0.5);
+        const std::vector<ImageEntry> images = Images(pdf);
+        for (int page = 1; page <= 3; ++page) {
+            EXPECT_TRUE(HasImage(images, page, 96, 96)) << page;   // the picture
+            EXPECT_TRUE(HasImage(images, page, 200, 100)) << page; // the shape's rendering
+        }
+        QStringList words;
+        for (int page = 1; page <= 3; ++page)
+            words << QStringLiteral("Seite %1").arg(page) << QStringLiteral("Unten") << QStringLiteral("Łódź Ελλάδα")
+                  << QStringLiteral("Rechts") << QStringLiteral("1234") << QStringLiteral("3,5");
+        ExpectInOrder(PlainText(pdf), words);
+        ExpectWordsWhereThePdfPutsThem(gridPdf, pdf, 3, 2.0);
+        const QString other = converted(QStringLiteral("shapes-rtf"));
+        EXPECT_TRUE(HasImage(Images(other), 1, 150, 100));
+        EXPECT_TRUE(PlainText(other).contains(QLatin1String("Nur am Schirm")));
     }
     // The spreadsheets: the texts in reading order, page after page.
     for (const char* name : {"grid-xlsx", "grid-ods"}) {
