@@ -2,7 +2,9 @@
 
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace platform::office {
 
@@ -164,7 +166,7 @@ void RtfWriter::Close()
     if (fonts_.isEmpty())
         fonts_ << QStringLiteral("Arial");
     for (int i = 0; i < fonts_.size(); ++i)
-        head += "{\\f" + QByteArray::number(i) + "\\fnil " + Escape(fonts_[i]) + ";}";
+        head += "{\\f" + QByteArray::number(i) + "\\fnil " + Escape(QString(fonts_[i]).remove(u';')) + ";}";
     head += "}\n{\\colortbl;";
     for (QRgb c : colors_)
         head += "\\red" + QByteArray::number(qRed(c)) + "\\green" + QByteArray::number(qGreen(c)) + "\\blue"
@@ -176,8 +178,13 @@ void RtfWriter::Close()
     if (!file.open(QIODevice::WriteOnly))
         throw EOfficeError(QStringLiteral("Cannot create %1: %2").arg(fileName_, file.errorString()));
     const QByteArray all = head + body_ + "}\n";
-    if (file.write(all) != all.size() || !file.commit())
-        throw EOfficeError(QStringLiteral("Cannot write %1: %2").arg(fileName_, file.errorString()));
+    errno = 0;
+    if (file.write(all) != all.size() || !file.commit()) {
+        // A short write (a full disk, a file size limit) leaves the file without a text of its own.
+        const int err = errno;
+        throw EOfficeError(QStringLiteral("Cannot write %1: %2")
+                               .arg(fileName_, err ? QString::fromLocal8Bit(std::strerror(err)) : file.errorString()));
+    }
 }
 
 } // namespace platform::office

@@ -122,8 +122,13 @@ void ZipWriter::AddSpilled(const QString& entryName, const QByteArray& data, boo
     }
     const QString file = spill_->filePath(QString::number(spilled_++));
     QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush())
-        throw EZipError(QStringLiteral("Cannot add %1: %2").arg(entryName, out.errorString()));
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush()) {
+        // A short write (a full disk, a file size limit) leaves QFile without a text of its own.
+        const int err = errno;
+        throw EZipError(QStringLiteral("Cannot add %1: %2")
+                            .arg(entryName, err ? QString::fromLocal8Bit(std::strerror(err)) : out.errorString()));
+    }
     out.close();
     ::zip_source* src = zip_source_file(zip_, QFile::encodeName(file).constData(), 0, -1);
     if (!src)

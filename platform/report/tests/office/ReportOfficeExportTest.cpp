@@ -10,6 +10,10 @@
 #include <QImage>
 #include <QJsonArray>
 
+#include <QCoreApplication>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace officetest;
@@ -326,7 +330,9 @@ TEST(ReportOfficeRtf, TextsInFramesAndPicturesAsUnrtfReadsThem)
     auto report = GridReport();
     const QString path = ExportReport(*report, Format::Rtf, dir.filePath(QStringLiteral("grid.rtf")));
     // Read as bytes: unrtf writes code page 1252 and a "?" for any other character.
+    // unrtf writes the pictures it finds into the current folder.
     QProcess unrtf;
+    unrtf.setWorkingDirectory(dir.path());
     unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("--text"), path});
     ASSERT_TRUE(unrtf.waitForFinished(30000));
     ASSERT_EQ(unrtf.exitCode(), 0) << unrtf.readAllStandardError().toStdString();
@@ -364,4 +370,62 @@ TEST(ReportOfficeRtf, TextsInFramesAndPicturesAsUnrtfReadsThem)
     EXPECT_TRUE(more.contains("\\posx7500\\posy10875\\absw2250\\absh-1500"));
     EXPECT_TRUE(more.contains("Nur am Schirm"));
     EXPECT_TRUE(more.contains("\\strike"));
+}
+
+// Run as a child of the test below with a file size limit: writes fail with EFBIG.
+TEST(ReportOfficeExport, DISABLED_ExportUnderAFileSizeLimit)
+{
+    const QString folder = qEnvironmentVariable("FOTARIUM_TEST_OFFICE_OUT");
+    ASSERT_FALSE(folder.isEmpty());
+    signal(SIGXFSZ, SIG_IGN);
+    // A page-sized picture of noise makes every file larger than the limit.
+    auto report = GridReport();
+    QImage noise(700, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * 31 + y * y) % 253, (x * x + y * 17) % 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "JPEG", 95);
+    auto* picture = static_cast<PictureView*>(report->Pages[0]->Bands[0]->FindObject(QStringLiteral("Picture")));
+    picture->SetPictureData(bytes);
+    picture->Left = 40;
+    picture->Top = 40;
+    picture->Width = 700;
+    picture->Height = 1000;
+    picture->Stretched = false;
+    report->PrepareReport();
+    rlimit limit{64 * 1024, 64 * 1024};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (Format f : Everything) {
+        std::unique_ptr<ExportFilter> filter = MakeFilter(f);
+        filter->FileName = folder + QStringLiteral("/full.") + Extension(f);
+        try {
+            report->Export(*filter);
+            printf("RESULT %s saved\n", qPrintable(Extension(f)));
+        } catch (const EReportError& e) {
+            printf("RESULT %s %s\n", qPrintable(Extension(f)), e.Message().toUtf8().constData());
+        }
+    }
+}
+
+TEST(ReportOfficeExport, AFullDiskFailsTheSaveAndLeavesNoFile)
+{
+    QTemporaryDir dir;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FOTARIUM_TEST_OFFICE_OUT"), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=ReportOfficeExport.DISABLED_ExportUnderAFileSizeLimit")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    for (Format f : Everything) {
+        const QString line = out.section(QStringLiteral("RESULT %1 ").arg(Extension(f)), 1).section(u'\n', 0, 0);
+        EXPECT_TRUE(line.contains(QLatin1String("File too large"))) << Extension(f).toStdString() << ": " << out.toStdString();
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
 }
