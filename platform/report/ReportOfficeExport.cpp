@@ -155,11 +155,12 @@ OfficePicture OfficeExportFilter::PreparePicture(const View& view)
     }
     const double scale = ScreenDpi / 96.0;
     QRectF area(view.Left, view.Top, view.Width, view.Height);
-    const double thickness = std::max(1.0, view.Frame.Width);
-    if (area.width() < 1)
-        area.adjust(-thickness / 2, 0, thickness / 2, 0);
-    if (area.height() < 1)
-        area.adjust(0, -thickness / 2, 0, thickness / 2);
+    // Lines and outlines are drawn across the edges: the rendering takes them whole (and
+    // a line without thickness gets one).
+    if (dynamic_cast<const LineView*>(&view) || dynamic_cast<const ShapeView*>(&view)) {
+        const double pad = std::max(1.0, view.Frame.Width) / 2;
+        area.adjust(-pad, -pad, pad, pad);
+    }
     const int w = int(std::lround(area.width() * scale)), h = int(std::lround(area.height() * scale));
     if (w <= 0 || h <= 0 || qint64(w) * h > (qint64(256) << 20))
         return result;

@@ -197,7 +197,7 @@ TEST(ReportOfficeLibreOffice, ConvertsEveryExportAsTheReportLooks)
         const std::vector<ImageEntry> images = Images(pdf);
         for (int page = 1; page <= 3; ++page) {
             EXPECT_TRUE(HasImage(images, page, 96, 96)) << page;   // the picture
-            EXPECT_TRUE(HasImage(images, page, 200, 100)) << page; // the shape's rendering
+            EXPECT_TRUE(HasImage(images, page, 201, 101)) << page; // the shape with its outline
         }
         QStringList words;
         for (int page = 1; page <= 3; ++page)
