@@ -74,7 +74,7 @@ ZipWriter::~ZipWriter()
         zip_discard(zip_);
 }
 
-int ZipWriter::AddSource(const QString& entryName, ::zip_source* source)
+int ZipWriter::AddSource(const QString& entryName, ::zip_source* source, bool compress)
 {
     const QByteArray name = entryName.toUtf8();
     const zip_int64_t index = zip_file_add(zip_, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
@@ -83,7 +83,8 @@ int ZipWriter::AddSource(const QString& entryName, ::zip_source* source)
         throw EZipError(QStringLiteral("Cannot add %1 to archive %2: %3")
                             .arg(entryName, Native(fileName_), ArchiveError(zip_)));
     }
-    if (zip_set_file_compression(zip_, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) != 0)
+    if (zip_set_file_compression(zip_, zip_uint64_t(index), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                 compress ? 9 : 0) != 0)
         throw EZipError(QStringLiteral("Cannot compress %1: %2").arg(entryName, ArchiveError(zip_)));
     return int(index);
 }
@@ -102,6 +103,16 @@ void ZipWriter::AddFile(const QString& entryName, const QString& sourceFile)
 
 void ZipWriter::AddData(const QString& entryName, const QByteArray& data)
 {
+    AddSpilled(entryName, data, true);
+}
+
+void ZipWriter::AddStoredData(const QString& entryName, const QByteArray& data)
+{
+    AddSpilled(entryName, data, false);
+}
+
+void ZipWriter::AddSpilled(const QString& entryName, const QByteArray& data, bool compress)
+{
     if (!zip_)
         throw EZipError(QStringLiteral("Archive %1 is closed").arg(Native(fileName_)));
     if (!spill_) {
@@ -111,13 +122,18 @@ void ZipWriter::AddData(const QString& entryName, const QByteArray& data)
     }
     const QString file = spill_->filePath(QString::number(spilled_++));
     QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush())
-        throw EZipError(QStringLiteral("Cannot add %1: %2").arg(entryName, out.errorString()));
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush()) {
+        // A short write (a full disk, a file size limit) leaves QFile without a text of its own.
+        const int err = errno;
+        throw EZipError(QStringLiteral("Cannot add %1: %2")
+                            .arg(entryName, err ? QString::fromLocal8Bit(std::strerror(err)) : out.errorString()));
+    }
     out.close();
     ::zip_source* src = zip_source_file(zip_, QFile::encodeName(file).constData(), 0, -1);
     if (!src)
         throw EZipError(QStringLiteral("Cannot add %1: %2").arg(entryName, ArchiveError(zip_)));
-    AddSource(entryName, src);
+    AddSource(entryName, src, compress);
 }
 
 void ZipWriter::Close()

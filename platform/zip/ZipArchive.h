@@ -47,15 +47,20 @@ public:
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
-    // Entries are compressed with the best deflate level.
+    // Entries are compressed with the best deflate level unless added stored; they are
+    // written in the order they were added.
     void AddFile(const QString& entryName, const QString& sourceFile);
     // The data is written out at once (to a private spill file that Close packs), so a
     // long archive does not hold every entry in memory.
     void AddData(const QString& entryName, const QByteArray& data);
+    // The same without compression: entries readers look at before they inflate anything
+    // (an OpenDocument package's "mimetype", which must come first and stored).
+    void AddStoredData(const QString& entryName, const QByteArray& data);
     void Close();
 
 private:
-    int AddSource(const QString& entryName, ::zip_source* source);
+    int AddSource(const QString& entryName, ::zip_source* source, bool compress = true);
+    void AddSpilled(const QString& entryName, const QByteArray& data, bool compress);
 
     ::zip* zip_ = nullptr;
     QString fileName_;

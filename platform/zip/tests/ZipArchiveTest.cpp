@@ -86,6 +86,42 @@ TEST(ZipArchiveTest, WrittenArchivePassesUnzipAndReadsBack)
     EXPECT_EQ(FilesBelow(flat), (QStringList{"Album.db", "Übersicht.txt"}));
 }
 
+TEST(ZipArchiveTest, StoredEntryComesFirstAndUncompressed)
+{
+    // What OpenDocument readers check: the first local header holds "mimetype", stored,
+    // with no extra field, so its bytes stand at offset 38 in the clear.
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("doc.odt"));
+    const QByteArray mime("application/vnd.oasis.opendocument.text");
+    const QByteArray body = QByteArray("<office:document/>").repeated(500);
+    {
+        ZipWriter w(archive);
+        w.AddStoredData(QStringLiteral("mimetype"), mime);
+        w.AddData(QStringLiteral("content.xml"), body);
+        w.Close();
+    }
+    QString out;
+    EXPECT_EQ(UnzipTest(archive, &out), 0) << out.toStdString();
+    QFile f(archive);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(38 + mime.size());
+    ASSERT_EQ(head.size(), 38 + mime.size());
+    EXPECT_TRUE(head.startsWith("PK\x03\x04"));
+    EXPECT_EQ(uchar(head[8]) | uchar(head[9]) << 8, 0);   // stored
+    EXPECT_EQ(uchar(head[26]) | uchar(head[27]) << 8, 8); // name length
+    EXPECT_EQ(uchar(head[28]) | uchar(head[29]) << 8, 0); // no extra field
+    EXPECT_EQ(head.mid(30, 8), QByteArray("mimetype"));
+    EXPECT_EQ(head.mid(38), mime);
+
+    ZipReader r(archive);
+    const QList<ZipEntryInfo> entries = r.Entries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].Name, QStringLiteral("mimetype"));
+    EXPECT_EQ(entries[0].CompressedSize, mime.size());
+    EXPECT_LT(entries[1].CompressedSize, body.size() / 20);
+    EXPECT_EQ(r.Read(QStringLiteral("content.xml")), body);
+}
+
 TEST(ZipArchiveTest, UnclosedWriterLeavesExistingArchiveAlone)
 {
     QTemporaryDir dir;
