@@ -375,6 +375,8 @@ TEST_F(ReportDialogTest, SaveFormatsAndTheExportResolution)
     dialogs.ExpectSaveFile(pdf, 0);
     logic->SaveClick();
     ASSERT_TRUE(QFile::exists(pdf));
+    if (const QString shots = qEnvironmentVariable("FOTARIUM_REPORT_SHOTS"); !shots.isEmpty())
+        QFile::copy(pdf, QDir(shots).filePath(QStringLiteral("report-bildliste.pdf")));
     const int pages = output->Report().PreparedPageCount();
     OrvelaReportObjects::GetOutputResolution(h, v);
     EXPECT_EQ(h, 300);
