@@ -41,8 +41,17 @@ protected:
         TRegistry reg;
         reg.SetRootKey(HKEY_LOCAL_MACHINE);
         ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium\\Presentations"), true));
+        // The presentation modules of the build, as fotarium-register lists them.
+        for (const char* name : {"orvelablog", "orveladia", "orvelaprint", "orvelaweb"}) {
+            const QString library = platform::buildinfo::BinDir() + QStringLiteral("/lib%1.so").arg(QLatin1String(name));
+            if (QFile::exists(library)) {
+                reg.WriteString(QLatin1String(name), library);
+                ++registered;
+            }
+        }
         reg.WriteString(QStringLiteral("orvelareport"),
                         platform::buildinfo::BinDir() + QStringLiteral("/" APP_UI_TESTS_REPORT_MODULE));
+        ++registered;
         reg.CloseKey();
         ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\Brevan\\Fotarium\\Settings"), true));
         reg.WriteString(QStringLiteral("TemplatePath"), templates.path());
@@ -53,6 +62,7 @@ protected:
     QString Template() const { return templates.filePath(QStringLiteral("report/Bildliste.fr3")); }
 
     TLocalAlbums albums;
+    int registered = 0;
     QTemporaryDir templates;
     QTemporaryDir out;
 };
@@ -85,8 +95,8 @@ TEST_F(ReportExportWindowTest, ExportOfAPresentationWritesAPdfOfItsPictures)
     presentations.AddPicturesToPresentation(ids);
     presentations.FPresentation->SetConfig(6, HexSettings(Template()));
 
-    // The program settings found the module and its menu offers "Export...".
-    ASSERT_EQ(GetProgSettings()->GetOutputModuleCount(), 1);
+    // The program settings found the module and sorted it first; its menu offers "Export...".
+    ASSERT_EQ(GetProgSettings()->GetOutputModuleCount(), registered);
     EXPECT_EQ(GetProgSettings()->GetOutputModule(0)->GetModuleId(), 6);
     QMenu* module = nullptr;
     for (QAction* a : form->findChild<QMenu*>(QStringLiteral("miPresentation"))->actions())
