@@ -15,6 +15,7 @@
 #include "modules/frame/tests/kit/KitFakes.h"
 #include "modules/frame/tests/kit/KitHost.h"
 #include "platform/print/Printers.h"
+#include "platform/print/tests/PrintTestSupport.h"
 #include "platform/report/ReportDesignerSeam.h"
 #include "platform/testing/TestSupport.h"
 
@@ -488,4 +489,37 @@ TEST_F(ReportDialogTest, OkStoresTheTemplateUnlessTheAlbumIsWriteProtected)
     ASSERT_TRUE(logic->FormActivate());
     EXPECT_EQ(logic->SelectedTab(), 0);
     EXPECT_EQ(logic->Tabs()[0].Files[logic->SelectedItem()], QStringLiteral("Koordinaten.fr3"));
+}
+
+TEST_F(ReportDialogTest, PrintingWithoutAPrinterOrWhenThePrinterFails)
+{
+    ASSERT_TRUE(logic->FormActivate());
+    Pick(QStringLiteral("Koordinaten.fr3"));
+    {
+        // No queue and no PDF printer: the frame's print dialog says so; nothing is prepared.
+        printtest::TScopedPrinters none(false);
+        dialogs.ExpectMessage(mrOK);
+        TDlgGeneralConfig fresh; // with the frame's own print dialog
+        fresh.TemplateRoot = root;
+        fresh.SetOutput(output.Get());
+        fresh.SelectTemplate(root + QStringLiteral("Koordinaten.fr3"), true);
+        fresh.PrintClick();
+        EXPECT_EQ(dialogs.Asked.last(), QStringLiteral("message 1 Kein Drucker installiert"));
+        EXPECT_EQ(runs, 0);
+        fresh.Close();
+    }
+    {
+        // The PDF printer on a file that cannot be made: the print fails after preparing.
+        printtest::TScopedPrinters broken(true);
+        QTemporaryDir parent;
+        qputenv(platform::print::PdfPrinterVariable, parent.filePath(QStringLiteral("fehlt/nicht/da.pdf")).toUtf8());
+        platform::print::GetPrinter().Reset();
+        logic->PrintDialog = [](QString&, int&, bool&) { return true; };
+        dialogs.ExpectMessage(mrOK);
+        logic->PrintClick();
+        EXPECT_TRUE(dialogs.Asked.last().startsWith(QLatin1String("message 1 Fehler beim Drucken")))
+            << qPrintable(dialogs.Asked.last());
+        EXPECT_EQ(runs, 1);
+        EXPECT_FALSE(QFile::exists(parent.filePath(QStringLiteral("fehlt/nicht/da.pdf"))));
+    }
 }
