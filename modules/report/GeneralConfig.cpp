@@ -300,12 +300,20 @@ void TDlgGeneralConfig::LoadSelected()
     output_->Report().LoadFromFile(selected_);
 }
 
-void TDlgGeneralConfig::Prepare()
+bool TDlgGeneralConfig::PrepareWithProgress()
 {
     LoadSelected();
-    if (!output_->Prepare())
+    // The engine steps the bar per page; Cancel leaves no pages.
+    IOrvelaComposition* items = output_->Composition();
+    QObject* owner = Owner ? static_cast<QObject*>(Owner) : static_cast<QObject*>(qApp);
+    TProgress progress(owner, Skin, true, Text(SReport), 1, std::max(1, items ? items->GetItemCount() : 1), 0);
+    const bool prepared = output_->Prepare(&progress);
+    if (progress.GetCancelled())
         throw EAbort();
+    return prepared;
 }
+
+void TDlgGeneralConfig::Prepare() { PrepareWithProgress(); }
 
 void TDlgGeneralConfig::ErrorBox(const char* Message) const
 {
@@ -361,8 +369,7 @@ void TDlgGeneralConfig::EditClick()
 void TDlgGeneralConfig::PreviewClick()
 {
     try {
-        LoadSelected();
-        prepared_ = output_->Prepare();
+        prepared_ = PrepareWithProgress();
         if (ShowPreview)
             ShowPreview(output_->Report());
     } catch (const EAbort&) {

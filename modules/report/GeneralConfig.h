@@ -145,6 +145,9 @@ public:
 
 private:
     void LoadSelected();
+    // Loads and prepares the selected template under a progress window with Cancel (EAbort
+    // when cancelled); false when the report has no pages.
+    bool PrepareWithProgress();
     void Prepare();
     void ErrorBox(const char* Text) const;
     void RunProgress(const QString& Caption, int Max, const std::function<void(TProgress&)>& Work);

@@ -19,10 +19,13 @@
 #include "platform/report/ReportDesignerSeam.h"
 #include "platform/testing/TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace reporttest;
@@ -427,8 +430,9 @@ TEST_F(ReportDialogTest, SaveFormatsAndTheExportResolution)
             dialogs.ExpectMessage(mrOK);
         logic->SaveClick();
         EXPECT_EQ(QFile::exists(file), registered) << qPrintable(ext);
-        if (!registered)
+        if (!registered) {
             EXPECT_TRUE(dialogs.Asked.last().startsWith(QLatin1String("message 1 Fehler beim Speichern")));
+        }
     }
     logic->Close();
     EXPECT_FALSE(OrvelaReportObjects::GetOutputResolution(h, v));
@@ -522,4 +526,34 @@ TEST_F(ReportDialogTest, PrintingWithoutAPrinterOrWhenThePrinterFails)
         EXPECT_EQ(runs, 1);
         EXPECT_FALSE(QFile::exists(parent.filePath(QStringLiteral("fehlt/nicht/da.pdf"))));
     }
+}
+
+TEST_F(ReportDialogTest, CancelWhilePreparingThePreviewShowsNothing)
+{
+    ASSERT_TRUE(logic->FormActivate());
+    Pick(QStringLiteral("Bildliste.fr3"));
+    // The user clicks Cancel in the progress window as soon as it shows.
+    int clicked = 0;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == u"ProgressForm" && w->isVisible())
+                if (auto* cancel = w->findChild<QPushButton*>(QStringLiteral("btnCancel")); cancel && cancel->isEnabled()) {
+                    ++clicked;
+                    cancel->click();
+                }
+    });
+    user.start();
+    logic->PreviewClick();
+    user.stop();
+    EXPECT_GE(clicked, 1);
+    EXPECT_EQ(previews, 0);
+    EXPECT_FALSE(logic->Prepared());
+    EXPECT_EQ(output->Report().PreparedPageCount(), 0);
+    EXPECT_TRUE(dialogs.Asked.isEmpty());
+    // Without Cancel the preview comes.
+    logic->PreviewClick();
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(output->Report().PreparedPageCount(), 2);
 }
