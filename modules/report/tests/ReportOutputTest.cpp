@@ -107,6 +107,13 @@ protected:
     }
 };
 
+TPictureData Titled(const QString& Title)
+{
+    TPictureData p;
+    p.Title = Title;
+    return p;
+}
+
 bool SamePixels(TKorGraphic* A, TKorGraphic* B)
 {
     if (!A || !B || A->GetWidth() != B->GetWidth() || A->GetHeight() != B->GetHeight())
@@ -180,7 +187,7 @@ TEST_F(ReportOutputTest, SourceTableOverTheKitPresentation)
 
     // pc: names an album picture directly; a deleted one gives nothing to release.
     EXPECT_TRUE(Resolve(QStringLiteral("pc:%1").arg(kit.Unpositioned)).Handled);
-    const int gone = AddPicture(albums, album.Get(), {QStringLiteral("Gelöscht")});
+    const int gone = AddPicture(albums, album.Get(), Titled(QStringLiteral("Gelöscht")));
     ComPtr<TOrvelaIntList> doomed = TOrvelaIntList::Create(false);
     doomed->Add(gone);
     album->GetPictures()->DeleteBatch(doomed.Get(), WordTrue);
@@ -237,12 +244,12 @@ TEST_F(ReportOutputTest, TheCacheLockIsReleasedAlsoWhenTheCopyFails)
 
 TEST_F(ReportOutputTest, PositionsOfPicturesAndOfThePresentation)
 {
-    const int first = AddPicture(albums, album.Get(), {QStringLiteral("Ohne Ort 1")});
-    TPictureData placed{QStringLiteral("Mit Ort")};
+    const int first = AddPicture(albums, album.Get(), Titled(QStringLiteral("Ohne Ort 1")));
+    TPictureData placed = Titled(QStringLiteral("Mit Ort"));
     placed.Latitude = Variant(48.1372);
     placed.Longitude = Variant(11.5754);
     const int second = AddPicture(albums, album.Get(), placed);
-    const int third = AddPicture(albums, album.Get(), {QStringLiteral("Ohne Ort 2")});
+    const int third = AddPicture(albums, album.Get(), Titled(QStringLiteral("Ohne Ort 2")));
     ComPtr<IOrvelaComposition> three =
         AddPresentation(album.Get(), QStringLiteral("Drei"), {first, second, citCoverPage, third});
     output->SetComposition(three.Get());
@@ -269,10 +276,10 @@ TEST_F(ReportOutputTest, PositionsOfPicturesAndOfThePresentation)
 
 TEST_F(ReportOutputTest, ProjectIdThroughTheSeriesDefaultMember)
 {
-    TPictureData member{QStringLiteral("Teil 1")};
+    TPictureData member = Titled(QStringLiteral("Teil 1"));
     member.Project = kit.Project;
     const int a = AddPicture(albums, album.Get(), member);
-    const int b = AddPicture(albums, album.Get(), {QStringLiteral("Teil 2")});
+    const int b = AddPicture(albums, album.Get(), Titled(QStringLiteral("Teil 2")));
     ComPtr<TOrvelaIntList> members = TOrvelaIntList::Create(false);
     members->Add(a);
     members->Add(b);
