@@ -307,6 +307,15 @@ bool GetMapNames(QStringList& Names)
     return true;
 }
 
+bool GetOutputResolution(int& Horizontal, int& Vertical)
+{
+    std::lock_guard lock(HandlerMutex());
+    if (!Handlers().OutputResolution)
+        return false;
+    Handlers().OutputResolution(Horizontal, Vertical);
+    return true;
+}
+
 bool SetMapNames(const QStringList& Names)
 {
     std::lock_guard lock(HandlerMutex());

@@ -57,6 +57,8 @@ void SetOutputResolutionHandler(TOutputResolutionEvent Handler);
 // The designer's side of the remembered names; false when no output listens.
 bool GetMapNames(QStringList& Names);
 bool SetMapNames(const QStringList& Names);
+// What the registered output answers for its resolution; false when none is registered.
+bool GetOutputResolution(int& Horizontal, int& Vertical);
 
 // ---------------------------------------------------------------------------------------
 // Map view
