@@ -11,6 +11,7 @@
 #include "modules/report/OrvelaReportObjects.h"
 #include "platform/print/Printers.h"
 #include "platform/registry/Registry.h"
+#include "platform/report/ReportDesigner.h"
 #include "platform/report/ReportDesignerSeam.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportPrint.h"
@@ -20,6 +21,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace platform::report;
 
@@ -320,6 +323,32 @@ void TDlgGeneralConfig::ErrorBox(const char* Message) const
     GetDialogService().MessageBox(Text(Message), mdtError, mbOK, 0, 0);
 }
 
+void TDlgGeneralConfig::RunDesigner()
+{
+    // The designer's preview shows the template being edited, prepared by the output object
+    // under the dialog's progress window.
+    DesignerServices& services = GlobalDesignerServices();
+    auto previous = std::exchange(services.Preview, [this](QWidget*, Report& R) {
+        try {
+            IOrvelaComposition* items = output_->Composition();
+            QObject* owner = Owner ? static_cast<QObject*>(Owner) : static_cast<QObject*>(qApp);
+            TProgress progress(owner, Skin, true, Text(SReport), 1, std::max(1, items ? items->GetItemCount() : 1), 0);
+            output_->Prepare(&progress);
+            if (!progress.GetCancelled() && ShowPreview)
+                ShowPreview(R);
+        } catch (const EAbort&) {
+        } catch (const Exception& e) {
+            GetDialogService().MessageBox(WithReason(SPreviewFailed, e.Message()), mdtError, mbOK, 0, 0);
+        }
+    });
+    struct TRestore {
+        DesignerServices& Services;
+        std::function<void(QWidget*, Report&)> Previous;
+        ~TRestore() { Services.Preview = std::move(Previous); }
+    } restore{services, std::move(previous)};
+    CreateReportDesigner()->ShowModal(output_->Report(), Owner);
+}
+
 void TDlgGeneralConfig::NewClick()
 {
     SelectTemplate(QString(), false);
@@ -329,7 +358,7 @@ void TDlgGeneralConfig::NewClick()
         const QString folder = activeTab_ <= 0 || activeTab_ >= int(tabs_.size()) ? TemplateRoot
                                                                                   : WithSeparator(tabs_[size_t(activeTab_)].Folder);
         report.SetFileName(MakeUniqueFileName(folder + Text(SNewReportName)));
-        CreateReportDesigner()->ShowModal(report, Owner);
+        RunDesigner();
     } catch (const EAbort&) {
         throw;
     } catch (const Exception&) {
@@ -358,7 +387,7 @@ void TDlgGeneralConfig::EditClick()
     prepared_ = false;
     try {
         LoadSelected();
-        CreateReportDesigner()->ShowModal(output_->Report(), Owner);
+        RunDesigner();
     } catch (const EAbort&) {
         throw;
     } catch (const Exception&) {

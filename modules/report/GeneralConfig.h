@@ -144,6 +144,7 @@ public:
     void Export(TProgress* Progress);
 
 private:
+    void RunDesigner();
     void LoadSelected();
     // Loads and prepares the selected template under a progress window with Cancel (EAbort
     // when cancelled); false when the report has no pages.

@@ -10,7 +10,10 @@
 #include "modules/report/KorReportDBComponents.h"
 #include "modules/report/KorReportObjects.h"
 #include "modules/report/OrvelaReportObjects.h"
+#include "modules/report/ReportEditors.h"
 #include "platform/imaging/Imaging.h"
+#include "platform/com/ComServ.h"
+#include "platform/report/ReportOfficeExport.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -45,6 +48,11 @@ TReportModule::TReportModule()
     // The module's objects in the registry every report of this library uses.
     KorReportObjects::RegisterKorReportObjects(ObjectRegistry::Global());
     OrvelaReportObjects::RegisterOrvelaReportObjects(ObjectRegistry::Global());
+    // The save formats beyond the engine's own, and the designer's editors and words.
+    RegisterOfficeExportFilters();
+    ReportEditors::RegisterReportEditors(ObjectRegistry::Global());
+    ReportEditors::LoadDesignerTexts(
+        QFileInfo(platform::com::ModulePath(reinterpret_cast<const void*>(&ReportEditors::LoadDesignerTexts))).absolutePath());
 }
 
 TReportModule::~TReportModule() = default;

@@ -1,4 +1,5 @@
 #include "platform/report/ReportDesigner.h"
+#include "platform/report/ReportDesignerSeam.h"
 
 #include "platform/report/ReportInspector.h"
 #include "platform/report/ReportPreview.h"
@@ -462,8 +463,12 @@ ReportDesigner::ReportDesigner(Report& report, QWidget* parent) : QDialog(parent
 {
     setObjectName(QStringLiteral("ReportDesigner"));
     setWindowFlag(Qt::WindowMaximizeButtonHint);
-    if (report_.Pages.empty())
+    if (report_.Pages.empty()) {
+        // A new template keeps the name its owner gave it ("Neuer Report-2").
+        const QString name = report_.FileName();
         NewReport();
+        report_.SetFileName(name);
+    }
     modified_ = false;
     BuildWindow();
     SetDesigning(true);
@@ -940,6 +945,26 @@ bool RunReportDesigner(Report& report, QWidget* parent)
     ReportDesigner designer(report, parent);
     designer.exec();
     return designer.Saved();
+}
+
+namespace {
+
+class BuiltInDesignerLauncher : public DesignerLauncher {
+public:
+    void ShowModal(Report& report, QWidget* owner) override { RunReportDesigner(report, owner); }
+};
+
+} // namespace
+
+std::unique_ptr<DesignerLauncher> CreateReportDesigner()
+{
+    const ReportDesignerFactory& factory = ReportDesignerFactorySlot();
+    if (!factory)
+        return std::make_unique<BuiltInDesignerLauncher>();
+    std::unique_ptr<DesignerLauncher> designer = factory();
+    if (!designer)
+        throw EReportError(QStringLiteral("The report designer could not be created"));
+    return designer;
 }
 
 bool OpenReportInDesigner(Report& report, const QString& fileName, QWidget* parent)

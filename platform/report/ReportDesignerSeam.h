@@ -1,7 +1,6 @@
 #pragma once
-// Where the report dialog opens the report designer. The designer is a component of its
-// own that installs its factory here; until one is installed, opening it fails with an
-// EReportError, which the dialog reports as a designer that cannot start.
+// Where the report dialog opens the report designer: the engine's own designer window
+// unless a factory is installed (tests record what the dialog hands over).
 
 #include "platform/report/ReportClasses.h"
 
@@ -15,15 +14,15 @@ namespace platform::report {
 
 class Report;
 
-class ReportDesigner {
+class DesignerLauncher {
 public:
-    virtual ~ReportDesigner() = default;
+    virtual ~DesignerLauncher() = default;
     // Shows the designer modally over the report's template (its FileName says where it
     // is saved); returns when the user closes it.
     virtual void ShowModal(Report& report, QWidget* owner) = 0;
 };
 
-using ReportDesignerFactory = std::function<std::unique_ptr<ReportDesigner>()>;
+using ReportDesignerFactory = std::function<std::unique_ptr<DesignerLauncher>()>;
 
 inline ReportDesignerFactory& ReportDesignerFactorySlot()
 {
@@ -31,20 +30,13 @@ inline ReportDesignerFactory& ReportDesignerFactorySlot()
     return factory;
 }
 
-// Installs the factory (none: the default, which fails); answers the one before.
+// Installs the factory (none: the built-in designer); answers the one before.
 inline ReportDesignerFactory SetReportDesignerFactory(ReportDesignerFactory factory)
 {
     return std::exchange(ReportDesignerFactorySlot(), std::move(factory));
 }
 
-// A new designer; EReportError when none is installed or the factory makes none.
-inline std::unique_ptr<ReportDesigner> CreateReportDesigner()
-{
-    const ReportDesignerFactory& factory = ReportDesignerFactorySlot();
-    std::unique_ptr<ReportDesigner> designer = factory ? factory() : nullptr;
-    if (!designer)
-        throw EReportError(QStringLiteral("No report designer is installed"));
-    return designer;
-}
+// A new designer; EReportError when the installed factory makes none.
+std::unique_ptr<DesignerLauncher> CreateReportDesigner();
 
 } // namespace platform::report

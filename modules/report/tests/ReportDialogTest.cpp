@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDialog>
 #include <gtest/gtest.h>
 
 using namespace reporttest;
@@ -67,7 +68,7 @@ QByteArray Sample(const char* Name)
 }
 
 // The designer the dialog opens, recording the template it was given.
-class TRecordingDesigner : public ReportDesigner {
+class TRecordingDesigner : public DesignerLauncher {
 public:
     explicit TRecordingDesigner(QStringList& Log) : log_(Log) {}
     void ShowModal(Report& R, QWidget*) override { log_ << R.FileName(); }
@@ -274,7 +275,22 @@ TEST_F(ReportDialogTest, WithoutTemplateFolderOnlyAnEmptyStandardAndBrowseStillS
 TEST_F(ReportDialogTest, NewAndEditOpenTheDesigner)
 {
     ASSERT_TRUE(logic->FormActivate());
-    // None installed: both buttons say so.
+    // Without a factory the engine's designer window opens, over the new template's name.
+    auto previous = SetReportDesignerFactory({});
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shown = window->objectName() + QLatin1Char(' ') + output->Report().FileName();
+            window->reject();
+        }
+    });
+    logic->NewClick();
+    EXPECT_EQ(shown, QStringLiteral("ReportDesigner ") + root + QStringLiteral("Neuer Report"));
+    EXPECT_EQ(output->Report().Pages.size(), 1u); // the designer's defaults
+    EXPECT_TRUE(dialogs.Asked.isEmpty()) << dialogs.Asked.join(u'|').toStdString();
+
+    // A designer that cannot be made: both buttons say so.
+    SetReportDesignerFactory([] { return std::unique_ptr<DesignerLauncher>(); });
     dialogs.ExpectMessage(mrOK);
     logic->NewClick();
     Pick(QStringLiteral("Bildliste.fr3"));
@@ -284,7 +300,7 @@ TEST_F(ReportDialogTest, NewAndEditOpenTheDesigner)
                                           "message 1 Fehler beim Starten des Designers"}));
 
     QStringList opened;
-    auto previous = SetReportDesignerFactory([&] { return std::make_unique<TRecordingDesigner>(opened); });
+    SetReportDesignerFactory([&] { return std::make_unique<TRecordingDesigner>(opened); });
     Write(root + QStringLiteral("Wandern/Neuer Report"), "x");
     logic->SetActiveTab(3);
     logic->NewClick();
