@@ -387,6 +387,14 @@ void TDlgGeneralConfig::EditClick()
     prepared_ = false;
     try {
         LoadSelected();
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        // A template the reader refuses opens no designer; its message says why.
+        GetDialogService().MessageBox(WithReason(SErrorStartingDesigner, e.Message()), mdtError, mbOK, 0, 0);
+        return;
+    }
+    try {
         RunDesigner();
     } catch (const EAbort&) {
         throw;

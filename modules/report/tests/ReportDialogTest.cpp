@@ -476,6 +476,20 @@ TEST_F(ReportDialogTest, RefusedTemplatesGiveTheirMessageOnceAndOthersStillPrevi
         EXPECT_FALSE(logic->Prepared()) << bad;
         EXPECT_EQ(logic->SelectedTemplate(), root + QLatin1String(bad));
     }
+    // "Bearbeiten ..." on a refused template gives the reader's message and opens no designer.
+    QStringList opened;
+    auto previous = SetReportDesignerFactory([&] { return std::make_unique<TRecordingDesigner>(opened); });
+    Pick(QStringLiteral("Kaputt.fr3"));
+    dialogs.Asked.clear();
+    dialogs.ExpectMessage(mrOK);
+    logic->EditClick();
+    ASSERT_EQ(dialogs.Asked.size(), 1);
+    const QStringList lines = dialogs.Asked[0].split(u'\n');
+    EXPECT_EQ(lines[0], QStringLiteral("message 1 Fehler beim Starten des Designers"));
+    EXPECT_GE(lines.size(), 2);
+    EXPECT_TRUE(opened.isEmpty());
+    SetReportDesignerFactory(previous);
+
     Pick(QStringLiteral("Koordinaten.fr3"));
     const int before = previews;
     logic->PreviewClick();
