@@ -7,6 +7,7 @@
 #include "modules/dbserver/ServerConversions.h"
 #include "modules/dbserver/ServerFileCache.h"
 #include "modules/dbserver/ServerList.h"
+#include "modules/dbserver/ServerPresentations.h"
 
 #include <algorithm>
 
@@ -296,7 +297,12 @@ ComPtr<IOrvelaProjects> TOrvelaDatabaseSrv::GetProjects()
 }
 ComPtr<IOrvelaPictures> TOrvelaDatabaseSrv::GetPictures() { return {}; }
 ComPtr<IOrvelaPictures> TOrvelaDatabaseSrv::GetDeletedPictures() { return {}; }
-ComPtr<IOrvelaCompositions> TOrvelaDatabaseSrv::GetCompositions() { return {}; }
+ComPtr<IOrvelaCompositions> TOrvelaDatabaseSrv::GetCompositions()
+{
+    if (!compositions_ && !closed_)
+        compositions_ = MakeCompositionsSrv(TDatabaseRef(this, false));
+    return compositions_;
+}
 ComPtr<IOrvelaSavedSearches> TOrvelaDatabaseSrv::GetSavedSearches() { return {}; }
 
 ComPtr<IOrvelaTrustees> TOrvelaDatabaseSrv::GetTrustees() { return ComPtr<IOrvelaTrustees>(trustees_.Get()); }
