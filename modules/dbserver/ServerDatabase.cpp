@@ -8,6 +8,7 @@
 #include "modules/dbserver/ServerFileCache.h"
 #include "modules/dbserver/ServerList.h"
 #include "modules/dbserver/ServerPresentations.h"
+#include "modules/dbserver/ServerSearches.h"
 
 #include <algorithm>
 
@@ -303,7 +304,12 @@ ComPtr<IOrvelaCompositions> TOrvelaDatabaseSrv::GetCompositions()
         compositions_ = MakeCompositionsSrv(TDatabaseRef(this, false));
     return compositions_;
 }
-ComPtr<IOrvelaSavedSearches> TOrvelaDatabaseSrv::GetSavedSearches() { return {}; }
+ComPtr<IOrvelaSavedSearches> TOrvelaDatabaseSrv::GetSavedSearches()
+{
+    if (!savedSearches_ && !closed_)
+        savedSearches_ = MakeSavedSearchesSrv(TDatabaseRef(this, false));
+    return savedSearches_;
+}
 
 ComPtr<IOrvelaTrustees> TOrvelaDatabaseSrv::GetTrustees() { return ComPtr<IOrvelaTrustees>(trustees_.Get()); }
 
