@@ -2,6 +2,7 @@
 
 #include "model/OrvelaLists.h"
 #include "modules/dbserver/ServerAccounts.h"
+#include "modules/dbserver/ServerBusy.h"
 #include "modules/dbserver/ServerByteLists.h"
 #include "modules/dbserver/ServerWaypoints.h"
 #include "platform/net/SoapValue.h"
@@ -255,6 +256,7 @@ protected:
     typename Kind::Port& Port() { return Kind::PortOf(this->Db()->Services()); }
     std::vector<Record> List(IOrvelaFilter* Filter) override
     {
+        const TBusyCursor busy(this->Db()->Connection());
         return Kind::List(Port(), this->Db()->Session(), FilterToBaseFilter(Filter));
     }
     Record One(int64_t Id) override { return Port().getById(this->Db()->Session(), Id); }

@@ -1,5 +1,6 @@
 #include "modules/dbserver/ServerWaypoints.h"
 
+#include "modules/dbserver/ServerBusy.h"
 #include "modules/dbserver/ServerByteLists.h"
 #include "platform/rtl/Classes.h"
 
@@ -16,6 +17,7 @@ class TOrvelaWaypointsSrv final : public TComObject<IOrvelaWaypoints> {
 public:
     TOrvelaWaypointsSrv(TDatabaseRef Db, int RouteId) : db_(std::move(Db)), routeId_(RouteId)
     {
+        const TBusyCursor busy(db_->Connection());
         list_ = DecodeWaypointList(Routes().getWaypointsBytes(db_->Session(), Route()));
         ComputeBox();
     }

@@ -7,7 +7,16 @@
 #include "modules/dbserver/ServerDatabase.h"
 #include "modules/dbserver/tests/ConnectionTestSupport.h"
 
+// A host that counts its busy cursor.
+class TBusyClient : public TFakeClient {
+public:
+    QStringList Busy;
+    void BeginBusy() override { Busy << QStringLiteral("begin"); }
+    void EndBusy() override { Busy << QStringLiteral("end"); }
+};
+
 struct ServerAlbumTest : ConnectionTest {
+    ComPtr<TBusyClient> Host{new TBusyClient};
     int64_t Album = 0;
     ComPtr<IOrvelaDbModule> Module{new orvelasrv::TDbModule};
     ComPtr<IOrvelaServer> Connection;
@@ -20,6 +29,7 @@ struct ServerAlbumTest : ConnectionTest {
     void SetUp() override
     {
         ConnectionTest::SetUp();
+        Client = ComPtr<TFakeClient>(Host.Get());
         Server.WithModel([this](albumserver::AlbumServerModel& m) {
             Album = m.AddAlbum(QStringLiteral("Sommer"));
             Populate(m);

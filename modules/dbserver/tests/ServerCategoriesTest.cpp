@@ -179,9 +179,12 @@ TEST_F(CategoriesTest, TheAlbumsTreeComesInOneExchangeAndChildrenAndSiblingsRest
     ASSERT_TRUE(all);
     EXPECT_EQ(all.Get(), Db->GetFolders().Get());
     Server.ClearRecords();
+    Host->Busy.clear();
     int count = 0;
     ComPtr<IOrvelaFolder> f = all->FirstEx(count);
     EXPECT_EQ(count, 6);
+    // The whole tree under the host's busy cursor.
+    EXPECT_EQ(Host->Busy, (QStringList{QStringLiteral("begin"), QStringLiteral("end")}));
     QStringList names;
     for (; f; f = all->Next())
         names << f->GetAttribute(QStringLiteral("NAME")).AsString();
