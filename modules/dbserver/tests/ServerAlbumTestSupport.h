@@ -38,11 +38,11 @@ struct ServerAlbumTest : ConnectionTest {
         Open(false);
     }
     // Closing an album ends its connection's entry, so every album gets a connection.
-    void Open(bool ReadOnly)
+    void Open(bool ReadOnly, const QString& Extra = {})
     {
         if (Db)
             Db->Close();
-        Connection = Module->ConnectServer(Descriptor(), QStringLiteral("anna"), QStringLiteral("geheim-7Q"), Client.Get());
+        Connection = Module->ConnectServer(Descriptor(Extra), QStringLiteral("anna"), QStringLiteral("geheim-7Q"), Client.Get());
         QString error;
         Db = Module->OpenServerAlbum(Connection.Get(), int(Album), ToWordBool(ReadOnly), Undo.Get(), Client.Get(), error);
         ASSERT_TRUE(Db) << error.toStdString();

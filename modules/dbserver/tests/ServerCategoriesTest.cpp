@@ -8,6 +8,7 @@
 #include "modules/dbserver/ServerByteLists.h"
 #include "modules/dbserver/ServerListing.h"
 #include "modules/dbserver/tests/ServerAlbumTestSupport.h"
+#include "platform/net/SoapValue.h"
 
 #include <QProcess>
 #include <QtEndian>
@@ -327,4 +328,32 @@ TEST_F(CategoriesTest, RoutesThemesRightsAndTheReadOnlyAlbum)
         EXPECT_EQ(Refusal(refuse), QStringLiteral("Photoalbum is read-only."));
     for (const QString& op : Operations())
         EXPECT_TRUE(op.startsWith(QLatin1String("list")) || op == u"getMaps") << op.toStdString();
+}
+
+// A theme's time stamp reads and writes leave two lines each in the connection's log: the
+// marker and the held time as the SOAP text.
+TEST_F(CategoriesTest, AThemesTimeStampsAreLogged)
+{
+    const QString log = Dir.filePath(QStringLiteral("themes.log"));
+    Open(false, QStringLiteral("<Log FileName=\"%1\"/>").arg(log));
+    const ComPtr<IOrvelaTag> sea = Db->GetTags()->First();
+    ASSERT_TRUE(sea);
+    const TDateTime held = sea->GetModified();
+    sea->SetModified(46300.25);
+    Db->Close();
+    Db.Reset();
+    Connection.Reset();
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    const QByteArray heldText = platform::net::DateTimeToXsd(held).toUtf8();
+    const qsizetype get = text.indexOf(">>> get mod"), set = text.indexOf(">>> set mod");
+    ASSERT_GE(get, 0);
+    ASSERT_GT(set, get);
+    const qsizetype afterGet = text.indexOf(heldText, get);
+    EXPECT_GT(afterGet, get);
+    EXPECT_LT(afterGet, set);
+    EXPECT_GT(text.indexOf(heldText, set), set);
+    // Only the two markers: folders, routes and projects write none.
+    EXPECT_EQ(text.count(">>> "), 2);
 }
