@@ -3,9 +3,12 @@
 #include "common/base/XTextHelpers.h"
 #include "model/OrvelaErrors.h"
 #include "model/OrvelaOptions.h"
+#include "modules/dbserver/ServerCategories.h"
 #include "modules/dbserver/ServerConversions.h"
 #include "modules/dbserver/ServerFileCache.h"
 #include "modules/dbserver/ServerList.h"
+#include "modules/dbserver/ServerPresentations.h"
+#include "modules/dbserver/ServerSearches.h"
 
 #include <algorithm>
 
@@ -268,14 +271,45 @@ void TOrvelaDatabaseSrv::SetAttribute(const QString& Name, const Variant& Value)
 // The album objects' collections come with their kinds; until then there are none.
 ComPtr<IOrvelaMaps> TOrvelaDatabaseSrv::GetMaps() { return {}; }
 ComPtr<IOrvelaMedia> TOrvelaDatabaseSrv::GetMedia() { return {}; }
-ComPtr<IOrvelaFolders> TOrvelaDatabaseSrv::GetFolders() { return {}; }
-ComPtr<IOrvelaTags> TOrvelaDatabaseSrv::GetTags() { return {}; }
-ComPtr<IOrvelaRoutes> TOrvelaDatabaseSrv::GetRoutes() { return {}; }
-ComPtr<IOrvelaProjects> TOrvelaDatabaseSrv::GetProjects() { return {}; }
+// The album keeps these collections itself: they do not count it.
+ComPtr<IOrvelaFolders> TOrvelaDatabaseSrv::GetFolders()
+{
+    if (!folders_ && !closed_)
+        folders_ = MakeFoldersSrv(TDatabaseRef(this, false));
+    return folders_;
+}
+ComPtr<IOrvelaTags> TOrvelaDatabaseSrv::GetTags()
+{
+    if (!tags_ && !closed_)
+        tags_ = MakeTagsSrv(TDatabaseRef(this, false));
+    return tags_;
+}
+ComPtr<IOrvelaRoutes> TOrvelaDatabaseSrv::GetRoutes()
+{
+    if (!routes_ && !closed_)
+        routes_ = MakeRoutesSrv(TDatabaseRef(this, false));
+    return routes_;
+}
+ComPtr<IOrvelaProjects> TOrvelaDatabaseSrv::GetProjects()
+{
+    if (!projects_ && !closed_)
+        projects_ = MakeProjectsSrv(TDatabaseRef(this, false));
+    return projects_;
+}
 ComPtr<IOrvelaPictures> TOrvelaDatabaseSrv::GetPictures() { return {}; }
 ComPtr<IOrvelaPictures> TOrvelaDatabaseSrv::GetDeletedPictures() { return {}; }
-ComPtr<IOrvelaCompositions> TOrvelaDatabaseSrv::GetCompositions() { return {}; }
-ComPtr<IOrvelaSavedSearches> TOrvelaDatabaseSrv::GetSavedSearches() { return {}; }
+ComPtr<IOrvelaCompositions> TOrvelaDatabaseSrv::GetCompositions()
+{
+    if (!compositions_ && !closed_)
+        compositions_ = MakeCompositionsSrv(TDatabaseRef(this, false));
+    return compositions_;
+}
+ComPtr<IOrvelaSavedSearches> TOrvelaDatabaseSrv::GetSavedSearches()
+{
+    if (!savedSearches_ && !closed_)
+        savedSearches_ = MakeSavedSearchesSrv(TDatabaseRef(this, false));
+    return savedSearches_;
+}
 
 ComPtr<IOrvelaTrustees> TOrvelaDatabaseSrv::GetTrustees() { return ComPtr<IOrvelaTrustees>(trustees_.Get()); }
 
@@ -421,6 +455,12 @@ void TOrvelaDatabaseSrv::DoClose()
             undo_->RemoveDatabase(record_.uuid);
         undo_.Reset();
     }
+    folders_.Reset();
+    tags_.Reset();
+    routes_.Reset();
+    projects_.Reset();
+    compositions_.Reset();
+    savedSearches_.Reset();
     albumWide_.clear();
     trustees_.Reset();
     searchResult_.reset();

@@ -114,6 +114,13 @@ private:
     std::map<int16_t, ComPtr<TOrvelaTrusteesSrv>> albumWide_;
     std::optional<std::vector<int64_t>> searchResult_; // sorted
     std::unique_ptr<TFileCache> cache_;
+    // The category, presentation and saved-search collections, made on first request.
+    ComPtr<IOrvelaFolders> folders_;
+    ComPtr<IOrvelaTags> tags_;
+    ComPtr<IOrvelaRoutes> routes_;
+    ComPtr<IOrvelaProjects> projects_;
+    ComPtr<IOrvelaCompositions> compositions_;
+    ComPtr<IOrvelaSavedSearches> savedSearches_;
     int locks_ = 0;
     bool closed_ = false;
 };
