@@ -6,6 +6,7 @@
 #include "modules/dbserver/ServerConversions.h"
 #include "modules/dbserver/ServerFileCache.h"
 #include "modules/dbserver/ServerList.h"
+#include "modules/dbserver/ServerPictures.h"
 
 #include <algorithm>
 
@@ -272,8 +273,21 @@ ComPtr<IOrvelaFolders> TOrvelaDatabaseSrv::GetFolders() { return {}; }
 ComPtr<IOrvelaTags> TOrvelaDatabaseSrv::GetTags() { return {}; }
 ComPtr<IOrvelaRoutes> TOrvelaDatabaseSrv::GetRoutes() { return {}; }
 ComPtr<IOrvelaProjects> TOrvelaDatabaseSrv::GetProjects() { return {}; }
-ComPtr<IOrvelaPictures> TOrvelaDatabaseSrv::GetPictures() { return {}; }
-ComPtr<IOrvelaPictures> TOrvelaDatabaseSrv::GetDeletedPictures() { return {}; }
+ComPtr<IOrvelaPictures> TOrvelaDatabaseSrv::GetPictures()
+{
+    if (!pictures_)
+        pictures_ = ComPtr<IOrvelaPictures>(new TOrvelaPicturesSrv(TDatabaseRef(this, false), {}));
+    return pictures_;
+}
+ComPtr<IOrvelaPictures> TOrvelaDatabaseSrv::GetDeletedPictures()
+{
+    if (!deletedPictures_) {
+        TPictureRestriction r;
+        r.Deleted = true;
+        deletedPictures_ = ComPtr<IOrvelaPictures>(new TOrvelaPicturesSrv(TDatabaseRef(this, false), r));
+    }
+    return deletedPictures_;
+}
 ComPtr<IOrvelaCompositions> TOrvelaDatabaseSrv::GetCompositions() { return {}; }
 ComPtr<IOrvelaSavedSearches> TOrvelaDatabaseSrv::GetSavedSearches() { return {}; }
 
