@@ -6,6 +6,7 @@
 #include "modules/dbserver/ServerConversions.h"
 #include "modules/dbserver/ServerFileCache.h"
 #include "modules/dbserver/ServerList.h"
+#include "modules/dbserver/ServerMaps.h"
 #include "modules/dbserver/ServerPictures.h"
 
 #include <algorithm>
@@ -267,7 +268,12 @@ void TOrvelaDatabaseSrv::SetAttribute(const QString& Name, const Variant& Value)
 // Collections and rights lists
 
 // The album objects' collections come with their kinds; until then there are none.
-ComPtr<IOrvelaMaps> TOrvelaDatabaseSrv::GetMaps() { return {}; }
+ComPtr<IOrvelaMaps> TOrvelaDatabaseSrv::GetMaps()
+{
+    if (!maps_)
+        maps_ = ComPtr<IOrvelaMaps>(new TOrvelaMapsSrv(TDatabaseRef(this, false)));
+    return maps_;
+}
 ComPtr<IOrvelaMedia> TOrvelaDatabaseSrv::GetMedia() { return {}; }
 ComPtr<IOrvelaFolders> TOrvelaDatabaseSrv::GetFolders() { return {}; }
 ComPtr<IOrvelaTags> TOrvelaDatabaseSrv::GetTags() { return {}; }

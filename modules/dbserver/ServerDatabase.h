@@ -113,6 +113,7 @@ private:
     ComPtr<TOrvelaTrusteesSrv> trustees_;
     std::map<int16_t, ComPtr<TOrvelaTrusteesSrv>> albumWide_;
     ComPtr<IOrvelaPictures> pictures_, deletedPictures_;
+    ComPtr<IOrvelaMaps> maps_;
     std::optional<std::vector<int64_t>> searchResult_; // sorted
     std::unique_ptr<TFileCache> cache_;
     int locks_ = 0;
