@@ -223,6 +223,41 @@ TThumbResult MakeThumbnail(IOrvelaClient* Client, uint8_t PicType, const QString
 
 } // namespace
 
+void TOrvelaPictureSrv::UploadModifiedImage()
+{
+    if (record_.imageFilter.isEmpty()) {
+        Port().deleteModImage(db_->Session(), record_.id);
+        return;
+    }
+    const QString image = FetchFile(fkImage);
+    // Made exclusively in the user's private temporary folder, removed also on failure.
+    const QString tmp = MakeUniqueFileName(GetTempDirectory() + QFileInfo(image).fileName());
+    QFile out(tmp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw Exception(QStringLiteral("Cannot create \"%1\": %2").arg(tmp, out.errorString()));
+    bool uploaded = false;
+    try {
+        auto* mem = new TMemoryStream;
+        const ComPtr<IStream> s(new TXStreamAdapter(mem, TStreamOwnership::soOwned));
+        if (IOrvelaClient* c = db_->Connection()->Client())
+            c->SaveFilteredImage(uint8_t(record_.picType), image, Variant(record_.imageFilter), s.Get());
+        const QByteArray bytes = mem->Memory();
+        if (out.write(bytes) != bytes.size() || !out.flush())
+            throw Exception(out.errorString());
+        out.close();
+        const QString url = Port().getModImgUploadURL(db_->Session(), record_.id);
+        Upload(url, QStringLiteral("ModImageFile"), tmp, QFileInfo(tmp).fileName(),
+               {{QStringLiteral("FileDate"), FileDateText(tmp)}});
+        uploaded = true;
+    } catch (...) {
+        out.close();
+        DeleteFileChecked(tmp, false);
+        throw;
+    }
+    if (uploaded)
+        DeleteFileChecked(tmp, true);
+}
+
 void TOrvelaPictureSrv::SetImage(const QString& FileName, const QString& Format, WordBool, WordBool DiscardCurrent)
 {
     const bool keep = IsTrue(DiscardCurrent);

@@ -665,6 +665,8 @@ void TOrvelaPictureSrv::SetAttribute(const QString& Name, const Variant& Value)
             const QString v = orvelasoap::VariantToSoapText(Value);
             Port().setImageFilter(db_->Session(), id, v);
             record_.imageFilter = v;
+            if (db_->Connection()->UseWebClient())
+                UploadModifiedImage();
         }
     });
 }

@@ -180,6 +180,9 @@ private:
     void Upload(const QString& Url, const QString& Field, const QString& File, const QString& FileName,
                 const QList<std::pair<QString, QString>>& Fields = {});
     void UploadThumbnail();
+    // The image rendered through the filter chain, for the server's web client (or its
+    // removal when the chain is empty).
+    void UploadModifiedImage();
     QString FileDateText(const QString& File) const;
 
     ComPtr<TOrvelaIntList> tags_;
