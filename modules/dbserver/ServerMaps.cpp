@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -27,7 +28,7 @@ QString AccessText(const QString& Response)
 } // namespace
 
 void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::pair<QString, QString>>& Files,
-                 int Threads)
+                 int Threads, const std::function<void(int Done, int Total)>& Progress)
 {
     std::vector<QString> temps(Files.size());
     for (size_t i = 0; i < Files.size(); ++i)
@@ -36,6 +37,8 @@ void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex m;
+    std::condition_variable wake;
+    int finished = 0;
     QString failure;
     const auto work = [&] {
         platform::net::HttpClient http;
@@ -56,18 +59,36 @@ void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::
             } catch (const std::exception& e) {
                 error = QString::fromUtf8(e.what());
             }
-            if (!error.isEmpty()) {
+            {
                 std::lock_guard<std::mutex> g(m);
-                if (!failed.exchange(true))
+                if (!error.isEmpty() && !failed.exchange(true))
                     failure = error;
+                ++finished;
             }
+            wake.notify_all();
         }
     };
     const int n = std::max(1, std::min<int>(Threads, int(Files.size())));
     std::vector<std::thread> pool;
-    for (int t = 1; t < n; ++t)
+    for (int t = 0; t < n; ++t)
         pool.emplace_back(work);
-    work();
+    // The calling thread reports each finished file while the workers transfer.
+    {
+        int reported = -1;
+        std::unique_lock<std::mutex> l(m);
+        for (;;) {
+            wake.wait_for(l, std::chrono::milliseconds(200), [&] { return finished != reported; });
+            const bool over = finished == int(Files.size()) || (failed && next >= Files.size());
+            if (finished != reported && Progress) {
+                reported = finished;
+                l.unlock();
+                Progress(reported, int(Files.size()));
+                l.lock();
+            }
+            if (over || failed)
+                break;
+        }
+    }
     for (std::thread& t : pool)
         t.join();
     if (!failed)
@@ -177,7 +198,21 @@ QString TOrvelaMapSrv::FetchFiles()
         files.emplace_back(Port().getDownloadURL(db_->Session(), record_.id, name), folder + name);
     }
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    DownloadAll(db_->Connection()->Http(), files, std::min(cores, kMaxParallelTransfers));
+    IOrvelaClient* client = db_->Connection()->Client();
+    if (client)
+        client->BeginMainProgress(int(files.size()));
+    struct TEnd {
+        IOrvelaClient* C;
+        ~TEnd()
+        {
+            if (C)
+                C->EndMainProgress();
+        }
+    } end{client};
+    DownloadAll(db_->Connection()->Http(), files, std::min(cores, kMaxParallelTransfers), [client](int Done, int) {
+        if (client)
+            client->SetMainProgress(Done);
+    });
     e->Update(*record_.fileDate);
     return folder;
 }

@@ -9,6 +9,8 @@
 #include "modules/dbserver/ServerPortTypes.h"
 #include "modules/dbserver/ServerServices.h"
 
+#include <functional>
+
 namespace platform::net {
 class HttpClient;
 }
@@ -28,9 +30,10 @@ constexpr int kMaxParallelTransfers = 8;
 // Downloads each (Url, Target) pair side by side, at most Threads at a time, every one on
 // a transfer of its own set up like Model. Each target is written through a temporary file
 // beside it; only when all succeeded are the temporary files renamed over their targets,
-// else they are removed and the first failure (the transfer's text) is raised.
+// else they are removed and the first failure (the transfer's text) is raised. Progress is
+// called on the calling thread with the number of finished files.
 void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::pair<QString, QString>>& Files,
-                 int Threads);
+                 int Threads, const std::function<void(int Done, int Total)>& Progress = {});
 
 class TOrvelaMapsSrv : public TSrvCollection<IOrvelaMaps, IOrvelaMap, int64_t> {
 public:

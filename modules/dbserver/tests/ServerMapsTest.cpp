@@ -11,13 +11,31 @@
 #include "modules/dbserver/tests/ConnectionTestSupport.h"
 
 #include <QDir>
+
+#include <algorithm>
+#include <thread>
 #include <QXmlStreamReader>
 
 using namespace orvelasrv;
 
 namespace {
 
+// A host that keeps the steps of its main progress display, and on which thread they came.
+class TProgressClient : public TFakeClient {
+public:
+    QList<int> Steps;
+    int Begun = -1, Ended = 0;
+    bool OtherThread = false;
+    void BeginMainProgress(int Max) override { Begun = Max; Check(); }
+    void SetMainProgress(int Position) override { Steps << Position; Check(); }
+    void EndMainProgress() override { ++Ended; Check(); }
+    void Check() { OtherThread |= std::this_thread::get_id() != Main; }
+    std::thread::id Main = std::this_thread::get_id();
+};
+
 struct MapsTest : ConnectionTest {
+    ComPtr<TProgressClient> Host{new TProgressClient};
+    MapsTest() { Client = ComPtr<TFakeClient>(Host.Get()); }
     int64_t Album = 0, Tiles = 0, Plain = 0;
     ComPtr<IOrvelaDbModule> Module{new TDbModule};
     ComPtr<IOrvelaServer> Connection;
@@ -77,6 +95,9 @@ TEST_F(MapsTest, FilesComeSideBySideOnceAndOnlyByTheFileDate)
     ASSERT_TRUE(map);
     Server.ScriptDownloadRendezvous(3);
     Server.ClearRecords();
+    Host->Steps.clear();
+    Host->Begun = -1;
+    Host->Ended = 0;
     const QString folder = map->GetFilesFolder();
     EXPECT_TRUE(folder.endsWith(u'/'));
     EXPECT_TRUE(folder.startsWith(Srv()->Cache()->Folder()));
@@ -91,6 +112,13 @@ TEST_F(MapsTest, FilesComeSideBySideOnceAndOnlyByTheFileDate)
     ASSERT_TRUE(e);
     EXPECT_EQ(e->GetFileList().size(), 40);
     EXPECT_EQ(e->LockCount(), 1);
+    // The host's progress went up to every file, always on the calling thread.
+    EXPECT_EQ(Host->Begun, 40);
+    EXPECT_EQ(Host->Ended, 1);
+    ASSERT_FALSE(Host->Steps.isEmpty());
+    EXPECT_EQ(Host->Steps.back(), 40);
+    EXPECT_TRUE(std::is_sorted(Host->Steps.begin(), Host->Steps.end()));
+    EXPECT_FALSE(Host->OtherThread);
 
     // Current: nothing is fetched again, by this object or another.
     Server.ClearRecords();
