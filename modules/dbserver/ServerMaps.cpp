@@ -48,12 +48,14 @@ void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::
         for (size_t i; !failed && (i = next++) < Files.size();) {
             QString error;
             try {
-                const platform::net::HttpResponse r = http.Get(Files[i].first);
-                if (r.Status != 200)
-                    error = r.StatusText();
+                QFile f(temps[i]);
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    error = f.errorString();
                 else {
-                    QFile f(temps[i]);
-                    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(r.Body) != r.Body.size())
+                    const platform::net::HttpResponse r = http.GetToFile(Files[i].first, f);
+                    if (r.Status != 200)
+                        error = r.StatusText();
+                    else if (!f.flush())
                         error = f.errorString();
                 }
             } catch (const std::exception& e) {

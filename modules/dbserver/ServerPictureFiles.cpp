@@ -73,17 +73,22 @@ void TOrvelaPictureSrv::GiveUpAll()
 
 void TOrvelaPictureSrv::Download(const QString& Url, const QString& Target)
 {
-    // The body goes to a temporary file beside the target, renamed only when complete.
+    // The body streams into a temporary file beside the target, renamed only when complete.
+    QSaveFile f(Target);
+    if (!f.open(QIODevice::WriteOnly))
+        throw Exception(AccessError(f.errorString()));
     platform::net::HttpResponse r;
     try {
-        r = db_->Connection()->Get(Url);
+        r = db_->Connection()->Get(Url, &f);
     } catch (const platform::net::ENetError& e) {
+        f.cancelWriting();
         throw Exception(AccessError(e.Message()));
     }
-    if (r.Status != 200)
+    if (r.Status != 200) {
+        f.cancelWriting();
         throw Exception(AccessError(r.StatusText()));
-    QSaveFile f(Target);
-    if (!f.open(QIODevice::WriteOnly) || f.write(r.Body) != r.Body.size() || !f.commit())
+    }
+    if (!f.commit())
         throw Exception(AccessError(f.errorString()));
 }
 
