@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -172,6 +173,48 @@ void Thumbnails(benchmark::State& State, bool Fresh)
     db->Close();
     State.SetItemsProcessed(State.iterations() * kThumbnails);
 }
+// The other side of the thumbnail rows: curl fetching the same addresses from one list
+// over one connection, each into a file of its own.
+void ThumbnailsByCurl(benchmark::State& State)
+{
+    TAlbum& a = Album();
+    const QString out = a.Dir.filePath(QStringLiteral("curl"));
+    QDir().mkpath(out);
+    const QString list = a.Dir.filePath(QStringLiteral("curl.cfg"));
+    {
+        QFile f(list);
+        if (!f.open(QIODevice::WriteOnly))
+            std::abort();
+        const std::vector<int64_t> ids = a.Server.WithModel([](albumserver::AlbumServerModel& m) {
+            std::vector<int64_t> v;
+            for (const auto& [id, p] : m.Pictures)
+                if (int(v.size()) < kThumbnails)
+                    v.push_back(id);
+            return v;
+        });
+        for (int64_t id : ids)
+            f.write(QStringLiteral("url = \"%1/files/pictures/%2/thumbnail\"\noutput = \"%3/%2.thm\"\n")
+                        .arg(a.Server.BaseUrl())
+                        .arg(id)
+                        .arg(out)
+                        .toUtf8());
+    }
+    const std::string command = "curl -s -f -K '" + list.toStdString() + "'";
+    for (auto _ : State) {
+        if (std::system(command.c_str()) != 0) {
+            State.SkipWithError("curl failed (is curl installed?)");
+            break;
+        }
+        State.PauseTiming();
+        const QStringList got = QDir(out).entryList(QDir::Files);
+        if (got.size() != kThumbnails || QFileInfo(out + u'/' + got.first()).size() != 6000)
+            State.SkipWithError("curl fetched the wrong files");
+        State.ResumeTiming();
+    }
+    State.SetItemsProcessed(State.iterations() * kThumbnails);
+}
+BENCHMARK(ThumbnailsByCurl)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK_CAPTURE(Thumbnails, first_run_downloads, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Thumbnails, second_run_from_cache, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 
