@@ -252,9 +252,9 @@ QByteArray TOrvelaServerSrv::FetchWsdl()
     }
 }
 
-HttpResponse TOrvelaServerSrv::Get(const QString& Url)
+HttpResponse TOrvelaServerSrv::Get(const QString& Url, QIODevice* File)
 {
-    const auto get = [this, &Url] {
+    const auto get = [this, &Url, File] {
         struct TEnd {
             TOrvelaServerSrv* S;
             ~TEnd()
@@ -263,7 +263,7 @@ HttpResponse TOrvelaServerSrv::Get(const QString& Url)
                     S->TransferEnd();
             }
         } end{this};
-        return http_->Get(Url);
+        return File ? http_->GetToFile(Url, *File) : http_->Get(Url);
     };
     HttpResponse r = get();
     if (r.Status == 407 && client_ && !http_->Proxy().Host.isEmpty()) {

@@ -100,8 +100,9 @@ public:
     void TransferBegin(int64_t Max);
     void TransferWork(int64_t Count);
     void TransferEnd();
-    // A GET through the file-transfer client that asks for the proxy's login on a 407.
-    platform::net::HttpResponse Get(const QString& Url);
+    // A GET through the file-transfer client that asks for the proxy's login on a 407;
+    // with File the body of a 200 answer streams into it.
+    platform::net::HttpResponse Get(const QString& Url, QIODevice* File = nullptr);
 
 private:
     void OpenLog();

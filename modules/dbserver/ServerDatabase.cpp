@@ -7,6 +7,8 @@
 #include "modules/dbserver/ServerConversions.h"
 #include "modules/dbserver/ServerFileCache.h"
 #include "modules/dbserver/ServerList.h"
+#include "modules/dbserver/ServerMaps.h"
+#include "modules/dbserver/ServerPictures.h"
 #include "modules/dbserver/ServerPresentations.h"
 #include "modules/dbserver/ServerSearches.h"
 
@@ -269,7 +271,12 @@ void TOrvelaDatabaseSrv::SetAttribute(const QString& Name, const Variant& Value)
 // Collections and rights lists
 
 // The album objects' collections come with their kinds; until then there are none.
-ComPtr<IOrvelaMaps> TOrvelaDatabaseSrv::GetMaps() { return {}; }
+ComPtr<IOrvelaMaps> TOrvelaDatabaseSrv::GetMaps()
+{
+    if (!maps_ && !closed_)
+        maps_ = ComPtr<IOrvelaMaps>(new TOrvelaMapsSrv(TDatabaseRef(this, false)));
+    return maps_;
+}
 ComPtr<IOrvelaMedia> TOrvelaDatabaseSrv::GetMedia() { return {}; }
 // The album keeps these collections itself: they do not count it.
 ComPtr<IOrvelaFolders> TOrvelaDatabaseSrv::GetFolders()
@@ -296,8 +303,21 @@ ComPtr<IOrvelaProjects> TOrvelaDatabaseSrv::GetProjects()
         projects_ = MakeProjectsSrv(TDatabaseRef(this, false));
     return projects_;
 }
-ComPtr<IOrvelaPictures> TOrvelaDatabaseSrv::GetPictures() { return {}; }
-ComPtr<IOrvelaPictures> TOrvelaDatabaseSrv::GetDeletedPictures() { return {}; }
+ComPtr<IOrvelaPictures> TOrvelaDatabaseSrv::GetPictures()
+{
+    if (!pictures_ && !closed_)
+        pictures_ = ComPtr<IOrvelaPictures>(new TOrvelaPicturesSrv(TDatabaseRef(this, false), {}));
+    return pictures_;
+}
+ComPtr<IOrvelaPictures> TOrvelaDatabaseSrv::GetDeletedPictures()
+{
+    if (!deletedPictures_ && !closed_) {
+        TPictureRestriction r;
+        r.Deleted = true;
+        deletedPictures_ = ComPtr<IOrvelaPictures>(new TOrvelaPicturesSrv(TDatabaseRef(this, false), r));
+    }
+    return deletedPictures_;
+}
 ComPtr<IOrvelaCompositions> TOrvelaDatabaseSrv::GetCompositions()
 {
     if (!compositions_ && !closed_)
@@ -455,6 +475,9 @@ void TOrvelaDatabaseSrv::DoClose()
             undo_->RemoveDatabase(record_.uuid);
         undo_.Reset();
     }
+    pictures_.Reset();
+    deletedPictures_.Reset();
+    maps_.Reset();
     folders_.Reset();
     tags_.Reset();
     routes_.Reset();

@@ -112,6 +112,8 @@ private:
     orvelasoap::AlbumPar record_;
     ComPtr<TOrvelaTrusteesSrv> trustees_;
     std::map<int16_t, ComPtr<TOrvelaTrusteesSrv>> albumWide_;
+    ComPtr<IOrvelaPictures> pictures_, deletedPictures_;
+    ComPtr<IOrvelaMaps> maps_;
     std::optional<std::vector<int64_t>> searchResult_; // sorted
     std::unique_ptr<TFileCache> cache_;
     // The category, presentation and saved-search collections, made on first request.

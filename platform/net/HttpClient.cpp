@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.h"
 
+#include <QIODevice>
+
 #include <QFileInfo>
 
 #include <curl/curl.h>
@@ -20,12 +22,26 @@ struct BodySink {
     QByteArray* Body;
     qsizetype Max; // 0: no bound
     bool TooLong = false;
+    QIODevice* File = nullptr; // a 200 answer's body goes here instead
+    CURL* Curl = nullptr;
+    bool WriteFailed = false;
 };
 
 size_t WriteBody(char* Data, size_t Size, size_t Count, void* User)
 {
     auto* sink = static_cast<BodySink*>(User);
     const qsizetype n = qsizetype(Size * Count);
+    if (sink->File) {
+        long status = 0;
+        curl_easy_getinfo(sink->Curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 200) {
+            if (sink->File->write(Data, n) != n) {
+                sink->WriteFailed = true;
+                return 0;
+            }
+            return Size * Count;
+        }
+    }
     if (sink->Max > 0 && sink->Body->size() + n > sink->Max) {
         sink->TooLong = true;
         return 0; // ends the transfer
@@ -81,7 +97,7 @@ HttpClient::HttpClient()
 
 HttpClient::~HttpClient() = default;
 
-HttpResponse HttpClient::Perform(void* Handle, bool Upload, const QList<QByteArray>& ExtraHeaders)
+HttpResponse HttpClient::Perform(void* Handle, bool Upload, const QList<QByteArray>& ExtraHeaders, QIODevice* File)
 {
     CURL* curl = static_cast<CURL*>(Handle);
     HttpResponse response;
@@ -92,6 +108,8 @@ HttpResponse HttpClient::Perform(void* Handle, bool Upload, const QList<QByteArr
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
     BodySink sink{&response.Body, maxResponse_};
+    sink.File = File;
+    sink.Curl = curl;
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeoutMs_));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -133,6 +151,8 @@ HttpResponse HttpClient::Perform(void* Handle, bool Upload, const QList<QByteArr
     if (code != CURLE_OK) {
         if (aborted_)
             throw ENetError(QStringLiteral("Operation aborted."));
+        if (sink.WriteFailed)
+            throw ENetError(QStringLiteral("Cannot write the answer: %1").arg(File->errorString()));
         if (sink.TooLong)
             throw ENetError(QStringLiteral("The answer is longer than %1 bytes.").arg(maxResponse_));
         throw ENetError(QString::fromUtf8(error[0] ? error : curl_easy_strerror(code)));
@@ -149,6 +169,16 @@ HttpResponse HttpClient::Get(const QString& Url)
     const QByteArray url = Url.toUtf8();
     curl_easy_setopt(h.Curl, CURLOPT_URL, url.constData());
     return Perform(h.Curl, false);
+}
+
+HttpResponse HttpClient::GetToFile(const QString& Url, QIODevice& File)
+{
+    CurlHandle h;
+    if (!h.Curl)
+        throw ENetError(QStringLiteral("Cannot start the HTTP client."));
+    const QByteArray url = Url.toUtf8();
+    curl_easy_setopt(h.Curl, CURLOPT_URL, url.constData());
+    return Perform(h.Curl, false, {}, &File);
 }
 
 HttpResponse HttpClient::PostFile(const QString& Url, const QString& Field, const QString& FilePath,

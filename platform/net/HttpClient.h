@@ -6,6 +6,7 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 
@@ -60,6 +61,9 @@ public:
     ProgressEvent OnProgress;
 
     HttpResponse Get(const QString& Url);
+    // A GET whose body, when the answer is 200, is written to File as it arrives instead of
+    // being held in memory (any other answer's body is in the response as usual).
+    HttpResponse GetToFile(const QString& Url, QIODevice& File);
     // One file part under Field with the file's name and content type.
     HttpResponse PostFile(const QString& Url, const QString& Field, const QString& FilePath, const QString& FileName,
                           const QString& ContentType);
@@ -81,7 +85,7 @@ public:
 
 private:
     // Upload: the progress event follows the upload, else the download.
-    HttpResponse Perform(void* Curl, bool Upload, const QList<QByteArray>& Headers = {});
+    HttpResponse Perform(void* Curl, bool Upload, const QList<QByteArray>& Headers = {}, QIODevice* File = nullptr);
     HttpProxy proxy_;
     QString caFile_;
     int timeoutMs_ = 120000;

@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -27,11 +29,19 @@ public:
     {
         if (thread_.joinable())
             return port_;
+        Server.set_socket_options([this](socket_t S) {
+            httplib::default_socket_options(S);
+            socket_ = S;
+        });
         port_ = Server.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) {
             port_ = 0;
             return 0;
         }
+        // The library listens with a backlog of 5: clients that connect side by side would
+        // see connections dropped and retried a second later.
+        if (socket_ >= 0)
+            ::listen(socket_, 128);
         ended_ = false;
         thread_ = std::thread([this] {
             Server.listen_after_bind();
@@ -62,6 +72,7 @@ private:
     std::thread thread_;
     std::atomic<bool> ended_{false};
     int port_ = 0;
+    socket_t socket_ = -1;
 };
 
 } // namespace testsupport

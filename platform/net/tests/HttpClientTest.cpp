@@ -3,6 +3,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/testing/LoopbackHttpServer.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -41,6 +42,35 @@ TEST(HttpClient, GetAnswersBodyAndStatus)
     EXPECT_EQ(client.Get(s.Url("/fail")).Status, 500);
     EXPECT_THROW(client.Get(QStringLiteral("http://127.0.0.1:1/none")), ENetError);
     EXPECT_THROW(client.Get(QStringLiteral("file:///etc/passwd")), ENetError) << "only http and https";
+}
+
+TEST(HttpClient, GetToFileStreamsOnlyASuccessfulBody)
+{
+    TLoopServer s;
+    const std::string big(300000, 'x');
+    s.Server.Get("/big", [&](const httplib::Request&, httplib::Response& r) { r.set_content(big, "application/octet-stream"); });
+    s.Server.Get("/gone", [](const httplib::Request&, httplib::Response& r) {
+        r.status = 404;
+        r.set_content("no such file", "text/plain");
+    });
+    s.Start();
+    HttpClient client;
+    client.SetMaxResponseBytes(1000); // bounds what is held in memory, not what streams to a file
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    const HttpResponse ok = client.GetToFile(s.Url("/big"), out);
+    EXPECT_EQ(ok.Status, 200);
+    EXPECT_TRUE(ok.Body.isEmpty());
+    EXPECT_EQ(out.data().size(), qsizetype(big.size()));
+    QBuffer none;
+    none.open(QIODevice::WriteOnly);
+    const HttpResponse missing = client.GetToFile(s.Url("/gone"), none);
+    EXPECT_EQ(missing.Status, 404);
+    EXPECT_EQ(missing.Body, QByteArray("no such file"));
+    EXPECT_TRUE(none.data().isEmpty());
+    // A file that takes nothing ends the transfer with an error.
+    QBuffer closed;
+    EXPECT_THROW(client.GetToFile(s.Url("/big"), closed), ENetError);
 }
 
 TEST(HttpClient, MultipartFileWithProgressAndAbort)
