@@ -219,7 +219,12 @@ TEST_F(UploadsTest, FilteredImageOnlyForTheWebClient)
 
     Open(true);
     p = Picture(P2);
-    const QStringList before = QDir(GetTempDirectory()).entryList(QDir::Files);
+    // The temporary folder is shared with other tests running beside this one: only files
+    // named after this picture's image are this test's.
+    const auto leftovers = [] {
+        return QDir(GetTempDirectory()).entryList({QStringLiteral("IMG_0002*")}, QDir::Files);
+    };
+    const QStringList before = leftovers();
     Server.ClearRecords();
     p->SetAttribute(QStringLiteral("ImageFilter"), Variant(QStringLiteral("gray;sharpen")));
     EXPECT_EQ(Host->Made, QStringList{QStringLiteral("filtered IMG_0002.JPG gray;sharpen")});
@@ -227,12 +232,12 @@ TEST_F(UploadsTest, FilteredImageOnlyForTheWebClient)
     EXPECT_EQ(Data(QStringLiteral("ModImageFile")), QByteArray("FILTERED:gray;sharpen"));
     EXPECT_EQ(Server.Uploads()[1].FileName.left(8), QStringLiteral("IMG_0002"));
     // The temporary file is gone again.
-    EXPECT_EQ(QDir(GetTempDirectory()).entryList(QDir::Files), before);
+    EXPECT_EQ(leftovers(), before);
 
     // A failed upload removes it too.
     Server.ScriptUploadAnswer(QStringLiteral("7"));
     EXPECT_THROW(p->SetAttribute(QStringLiteral("ImageFilter"), Variant(QStringLiteral("blur"))), EAbort);
-    EXPECT_EQ(QDir(GetTempDirectory()).entryList(QDir::Files), before);
+    EXPECT_EQ(leftovers(), before);
 
     Server.ClearRecords();
     p->SetAttribute(QStringLiteral("ImageFilter"), Variant::Null());
