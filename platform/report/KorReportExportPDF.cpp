@@ -36,34 +36,6 @@ QByteArray Encode(const QImage& image, const char* format)
     return bytes;
 }
 
-// The memo's lines as the engine wraps them: lines the engine broke inside a paragraph
-// are joined by a line separator, the text's own line breaks stay, so block alignment
-// knows the last line of each paragraph.
-QString WrappedText(const MemoView& memo)
-{
-    const QStringList lines = memo.WrappedLines();
-    QString source = memo.PlainText();
-    source.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    source.replace(u'\r', u'\n');
-    QString out;
-    qsizetype pos = 0;
-    for (int i = 0; i < lines.size(); ++i) {
-        const qsizetype at = source.indexOf(lines[i], pos);
-        if (at >= 0)
-            pos = at + lines[i].size();
-        while (pos < source.size() && source[pos] == u' ')
-            ++pos;
-        out += lines[i];
-        if (i + 1 < lines.size()) {
-            const bool hard = at < 0 || (pos < source.size() && source[pos] == u'\n');
-            if (hard && pos < source.size())
-                ++pos;
-            out += hard ? QChar(u'\n') : QChar(QChar::LineSeparator);
-        }
-    }
-    return out;
-}
-
 bool IsJpeg(const QByteArray& data) { return data.startsWith("\xFF\xD8"); }
 bool IsPngOrGif(const QByteArray& data) { return data.startsWith("\x89PNG") || data.startsWith("GIF8"); }
 
@@ -224,7 +196,7 @@ void TKorReportExportPDF::WriteMemo(const MemoView& memo)
 {
     pdf_->SetLineCapStyle(1);
     WriteFrame(memo);
-    const QString text = WrappedText(memo);
+    const QString text = memo.WrappedText();
     if (text.isEmpty())
         return;
     pdf_->SetColors(Rgb(memo.Font.FontColor == ColorNone ? ColorBlack : memo.Font.FontColor));

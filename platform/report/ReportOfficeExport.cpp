@@ -118,31 +118,6 @@ OfficeExportFilter::ViewKind OfficeExportFilter::KindOf(const View& view)
     return ViewKind::Rendering;
 }
 
-QString OfficeExportFilter::WrappedText(const MemoView& memo)
-{
-    const QStringList lines = memo.WrappedLines();
-    QString source = memo.PlainText();
-    source.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    source.replace(u'\r', u'\n');
-    QString out;
-    qsizetype pos = 0;
-    for (int i = 0; i < lines.size(); ++i) {
-        const qsizetype at = source.indexOf(lines[i], pos);
-        if (at >= 0)
-            pos = at + lines[i].size();
-        while (pos < source.size() && source[pos] == u' ')
-            ++pos;
-        out += lines[i];
-        if (i + 1 < lines.size()) {
-            const bool hard = at < 0 || (pos < source.size() && source[pos] == u'\n');
-            if (hard && pos < source.size())
-                ++pos;
-            out += hard ? QChar(u'\n') : QChar(QChar::LineSeparator);
-        }
-    }
-    return out;
-}
-
 OfficePicture OfficeExportFilter::PreparePicture(const View& view)
 {
     OfficePicture result;
@@ -375,7 +350,7 @@ void TKorReportExportPowerpoint::ExportObject(const View& view)
         DrawView(
             *writer_, view, KindOf(view),
             [&](const MemoView& memo, const QRectF& r) {
-                writer_->AddTextBox(r, WrappedText(memo), StyleOf(memo), OptionalRgb(memo.FillColor));
+                writer_->AddTextBox(r, memo.WrappedText(), StyleOf(memo), OptionalRgb(memo.FillColor));
                 FrameLines(*writer_, memo);
             },
             [&](const View& v) { return TakePicture(v); });
@@ -429,7 +404,7 @@ void ReportTextDocumentExport::ExportObject(const View& view)
             [&](const MemoView& memo, const QRectF& r) {
                 // Sides as lines: readers take a page-anchored text box for a drawing shape,
                 // which has no borders of its own.
-                writer_->AddText(r, WrappedText(memo), StyleOf(memo), OptionalRgb(memo.FillColor), office::CellBorders());
+                writer_->AddText(r, memo.WrappedText(), StyleOf(memo), OptionalRgb(memo.FillColor), office::CellBorders());
                 FrameLines(*writer_, memo);
             },
             [&](const View& v) { return TakePicture(v); });
@@ -482,7 +457,7 @@ void ReportRtfExport::ExportObject(const View& view)
             // RTF frames have no vertical alignment: space before the first line does it.
             const double free = std::max(0.0, memo.Height - memo.TextHeight()) * PointsPerPixel;
             const double before = memo.VertAlign == VAlign::Bottom ? free : memo.VertAlign == VAlign::Center ? free / 2 : 0;
-            writer_->AddText(Points(view), WrappedText(memo), StyleOf(memo), OptionalRgb(memo.FillColor), BordersOf(memo),
+            writer_->AddText(Points(view), memo.WrappedText(), StyleOf(memo), OptionalRgb(memo.FillColor), BordersOf(memo),
                              before);
             return;
         }

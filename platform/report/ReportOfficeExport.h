@@ -51,9 +51,6 @@ public:
 
     enum class ViewKind { Text, Line, Shape, Picture, Rendering };
     static ViewKind KindOf(const View& view);
-    // The memo's text with the engine's line breaks: "\n" between paragraphs, U+2028
-    // where the engine wrapped a line.
-    static QString WrappedText(const MemoView& memo);
     // A picture view's cut-out, or the JPEG rendering of any other view, at 96 dpi.
     static OfficePicture PreparePicture(const View& view);
 

@@ -149,6 +149,31 @@ MemoLayout LayoutOf(const MemoView& memo)
 
 QStringList MemoView::WrappedLines() const { return LayoutOf(*this).Lines(); }
 
+QString MemoView::WrappedText() const
+{
+    const QStringList lines = WrappedLines();
+    QString source = PlainText();
+    source.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    source.replace(u'\r', u'\n');
+    QString out;
+    qsizetype pos = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const qsizetype at = source.indexOf(lines[i], pos);
+        if (at >= 0)
+            pos = at + lines[i].size();
+        while (pos < source.size() && source[pos] == u' ')
+            ++pos;
+        out += lines[i];
+        if (i + 1 < lines.size()) {
+            const bool hard = at < 0 || (pos < source.size() && source[pos] == u'\n');
+            if (hard && pos < source.size())
+                ++pos;
+            out += hard ? QChar(u'\n') : QChar(QChar::LineSeparator);
+        }
+    }
+    return out;
+}
+
 double MemoView::TextHeight() const { return LayoutOf(*this).Height(); }
 
 double MemoView::StretchedHeight() const

@@ -95,6 +95,9 @@ public:
     // The shown text broken into lines as the memo wraps it at its width (one entry per
     // line), for the exports that write text themselves.
     QStringList WrappedLines() const;
+    // The same lines in one text: the text's own line breaks stay "\n", lines the memo broke
+    // inside a paragraph are joined by U+2028, so block alignment knows each paragraph's end.
+    QString WrappedText() const;
     // Height of the laid-out text without the gaps, in pixels.
     double TextHeight() const;
 
