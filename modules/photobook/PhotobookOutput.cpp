@@ -5,6 +5,7 @@
 #include "common/presentation/CoverConfig.h"
 #include "controls/dialogs/Progress.h"
 #include "model/presentation/PresentationPreview.h"
+#include "modules/frame/CachedPictures.h"
 #include "modules/frame/ItemRunner.h"
 #include "modules/frame/ModuleDialogService.h"
 #include "platform/pdf/Pdf.h"
@@ -299,20 +300,7 @@ std::unique_ptr<TKorGraphic> TOutput::ItemGraphic(const QString& IndexText, int 
         return RenderMapSection(cover, database_.Get(), composition_.Get(), index, Width, Height, 300, params, kind,
                                 loader_.Get(), &globalMaps_, &albumMaps_);
     }
-    if (!loader_)
-        return nullptr;
-    const Variant key{int32_t(type)};
-    TObject* object = loader_->GetObject(kind, key, true);
-    if (!object)
-        return nullptr;
-    struct TUnlock {
-        IObjectLoader* Loader;
-        uint16_t Kind;
-        const Variant& Key;
-        ~TUnlock() { Loader->UnlockObject(Kind, Key); }
-    } unlock{loader_.Get(), kind, key};
-    auto* graphic = dynamic_cast<TKorGraphic*>(object);
-    return graphic ? graphic->Clone() : nullptr;
+    return CopyCachedPicture(loader_.Get(), kind, type);
 }
 
 void TOutput::ExternalGraphic(QString& Source, std::unique_ptr<TKorGraphic>& Picture, bool& Handled, int Width,

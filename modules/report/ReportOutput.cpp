@@ -6,6 +6,7 @@
 #include "controls/dialogs/DialogHelpers.h"
 #include "controls/dialogs/Progress.h"
 #include "model/presentation/PresentationPreview.h"
+#include "modules/frame/CachedPictures.h"
 #include "modules/frame/ModuleDialogService.h"
 #include "modules/report/KorReportDBComponents.h"
 #include "modules/report/KorReportObjects.h"
@@ -222,21 +223,7 @@ ComPtr<IOrvelaPicture> TOutput::PictureById(int Id) const
 
 std::unique_ptr<TKorGraphic> TOutput::CachedPicture(int Id)
 {
-    if (!loader_)
-        return nullptr;
-    const Variant key{int32_t(Id)};
-    TObject* object = loader_->GetObject(pictureClass_, key, true);
-    if (!object)
-        return nullptr;
-    // The cache keeps the entry locked for us until we give it back, also when the copy fails.
-    struct TUnlock {
-        IObjectLoader* Loader;
-        uint16_t Kind;
-        const Variant& Key;
-        ~TUnlock() { Loader->UnlockObject(Kind, Key); }
-    } unlock{loader_.Get(), pictureClass_, key};
-    auto* graphic = dynamic_cast<TKorGraphic*>(object);
-    return graphic ? graphic->Clone() : nullptr;
+    return CopyCachedPicture(loader_.Get(), pictureClass_, Id);
 }
 
 std::unique_ptr<TKorGraphic> TOutput::RenderCover(IOrvelaCompositionItem* Item)

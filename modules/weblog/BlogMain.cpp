@@ -7,6 +7,7 @@
 #include "common/presentation/CoverConfig.h"
 #include "controls/dialogs/Progress.h"
 #include "model/DialogService.h"
+#include "modules/frame/CachedPictures.h"
 #include "modules/frame/ItemRunner.h"
 #include "modules/frame/ModuleDialogService.h"
 #include "platform/xml/XmlDom.h"
@@ -108,27 +109,7 @@ bool BlogFitsOnMedium(int64_t PackageSize, int64_t FreeBytes)
 
 std::unique_ptr<TKorGraphic> TOutput::CachedGraphic(int Id) const
 {
-    if (!loader_)
-        return nullptr;
-    const Variant key{int32_t(Id)};
-    TObject* object = loader_->GetObject(pictureClass_, key, true);
-    if (!object)
-        return nullptr;
-    struct TUnlock {
-        IObjectLoader* Loader;
-        uint16_t Class;
-        const Variant& Key;
-        ~TUnlock() { Loader->UnlockObject(Class, Key); }
-    } unlock{loader_.Get(), pictureClass_, key};
-    auto* graphic = dynamic_cast<TKorGraphic*>(object);
-    if (!graphic)
-        return nullptr;
-    // One copy of a cached picture at a time: copies lock its pixels, and the first one
-    // decodes them. Pictures are spread over 64 locks, so that others are copied (and
-    // decoded) beside it.
-    static std::mutex cloning[64];
-    std::lock_guard lock(cloning[uint32_t(Id) % 64]);
-    return graphic->Clone();
+    return CopyCachedPicture(loader_.Get(), pictureClass_, Id);
 }
 
 void TOutput::DeleteTemporaryFolder()
