@@ -1,8 +1,8 @@
 // The album window on an album of the fixture server, offscreen: the server module
 // registered by fotarium-register, the descriptor opened by the main window through the
 // album registry with the login and the album choice answered in the dialogs, the category
-// trees three levels deep and the thumbnails of a couple of hundred pictures fetched from
-// the server. A screenshot of the window is written to screenshots/server-album-window.png
+// trees three levels deep, the thumbnails of a couple of hundred pictures fetched from the
+// server and the default presentation's items in the strip. A screenshot of the window is written to screenshots/server-album-window.png
 // for people to look at.
 
 #include "app/ui/tests/AlbumTestSupport.h"
@@ -45,7 +45,7 @@ struct ServerAlbumWindowTest : ConnectionTest {
     TLocalAlbums Albums;
     std::unique_ptr<TMainForm> Main;
     TAlbumForm* Form = nullptr;
-    int64_t Album = 0, Europe = 0, Germany = 0, Berlin = 0, Nature = 0, Mountains = 0, Peaks = 0, Tour = 0;
+    int64_t Album = 0, Europe = 0, Germany = 0, Berlin = 0, Nature = 0, Mountains = 0, Peaks = 0, Tour = 0, Trip = 0, FirstPicture = 0;
 
     void SetUp() override
     {
@@ -72,6 +72,8 @@ struct ServerAlbumWindowTest : ConnectionTest {
             m.AddProject(Album, 0, QStringLiteral("Plan"));
             for (int i = 0; i < PictureCount; ++i) {
                 const int64_t p = m.AddPicture(Album, i % 2 ? Berlin : Germany, QStringLiteral("Bild %1").arg(i + 1));
+                if (i == 0)
+                    FirstPicture = p;
                 auto& r = m.Pictures[p];
                 r.picDate = 45026.5 + i;
                 const QByteArray thumb = Jpeg(i + 1, QSize(96, 72)), image = Jpeg(i + 1, QSize(320, 240));
@@ -89,6 +91,10 @@ struct ServerAlbumWindowTest : ConnectionTest {
                 if (i % 10 == 0)
                     r.themeIds = {Peaks};
             }
+            Trip = m.AddComposition(Album, QStringLiteral("Reise"));
+            m.Compositions[Trip].Record.defaultEntry = true;
+            for (int i = 0; i < 6; ++i)
+                m.Compositions[Trip].Items.push_back({FirstPicture + i * 3, 0});
             return 0;
         });
         Albums.dialogs.ExpectLogin(true, QStringLiteral("anna"), QStringLiteral("geheim-7Q"));
@@ -154,6 +160,9 @@ TEST_F(ServerAlbumWindowTest, TheWindowShowsTheServersTreesAndThumbnails)
     Form->trvOrganizeTags->setCurrentItem(peaks);
     SettleWindows();
     EXPECT_EQ(Form->FThumbView->GetCount(), PictureCount / 10);
+
+    // The album's default presentation fills the strip with its items.
+    EXPECT_EQ(Form->FPresentationView->GetCount(), 6);
 
     const QString dir = QDir::current().filePath(QStringLiteral("screenshots"));
     QDir().mkpath(dir);
