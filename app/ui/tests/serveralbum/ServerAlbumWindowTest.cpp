@@ -94,7 +94,7 @@ struct ServerAlbumWindowTest : ConnectionTest {
             Trip = m.AddComposition(Album, QStringLiteral("Reise"));
             m.Compositions[Trip].Record.defaultEntry = true;
             for (int i = 0; i < 6; ++i)
-                m.Compositions[Trip].Items.push_back({FirstPicture + i * 3, 0});
+                m.Compositions[Trip].Items.push_back({int64_t(i + 1), FirstPicture + i * 3}); // the item type names the picture
             return 0;
         });
         Albums.dialogs.ExpectLogin(true, QStringLiteral("anna"), QStringLiteral("geheim-7Q"));
