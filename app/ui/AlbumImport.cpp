@@ -32,7 +32,6 @@ const char* const SLeaveOnRemovable =
     "will remain in their original location and not be copied\r\nto the picture folder of the album.\r\n"
     "Do you really want to leave the pictures in their original location?";
 const char* const SNoRights = "You do not have the required rights for this process.";
-const char* const SAlbumReadOnly = "Photoalbum is read-only.";
 
 namespace {
 

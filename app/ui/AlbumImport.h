@@ -10,6 +10,7 @@
 #include "app/ui/DriveTypes.h"
 #include "app/ui/ImportProgress.h"
 #include "common/base/CacheObjects.h"
+#include "model/OrvelaErrors.h" // SAlbumReadOnly
 
 #include <QString>
 
@@ -34,7 +35,6 @@ extern const char* const SSkippedFolders;      // "Skipped folders"
 extern const char* const SErrorReadingFile;    // "Error reading file %s\r\n%s"
 extern const char* const SLeaveOnRemovable;    // "You are loading pictures from a removable medium..."
 extern const char* const SNoRights;            // "You do not have the required rights for this process."
-extern const char* const SAlbumReadOnly;       // "The album is write-protected..."
 
 // True for an upper-cased folder name of an album's own files.
 bool IsAlbumOwnFolder(const QString& Name);

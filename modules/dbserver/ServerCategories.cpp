@@ -4,6 +4,7 @@
 #include "modules/dbserver/ServerAccounts.h"
 #include "modules/dbserver/ServerBusy.h"
 #include "modules/dbserver/ServerByteLists.h"
+#include "modules/dbserver/ServerPictures.h"
 #include "modules/dbserver/ServerWaypoints.h"
 #include "platform/net/SoapValue.h"
 
@@ -27,6 +28,8 @@ struct TFolderKind {
     static Port& PortOf(ServerServices& S) { return S.Folders(); }
     static constexpr uint8_t UndoKind = undo::Folder;
     static constexpr int16_t RightsCode = rights::Folder;
+    // The restriction slot of the category's picture collection.
+    static constexpr Variant TPictureRestriction::*PictureSlot = &TPictureRestriction::Folder;
     static std::vector<Record> List(Port& P, int64_t Session, const BaseFilter& F)
     {
         return DecodeFolderList(P.listFolders(Session, F));
@@ -41,6 +44,8 @@ struct TThemeKind {
     static Port& PortOf(ServerServices& S) { return S.Themes(); }
     static constexpr uint8_t UndoKind = undo::Theme;
     static constexpr int16_t RightsCode = rights::Theme;
+    // The restriction slot of the category's picture collection.
+    static constexpr Variant TPictureRestriction::*PictureSlot = &TPictureRestriction::Tag;
     static std::vector<Record> List(Port& P, int64_t Session, const BaseFilter& F)
     {
         return DecodeThemeList(P.listThemes(Session, F));
@@ -55,6 +60,8 @@ struct TRouteKind {
     static Port& PortOf(ServerServices& S) { return S.Routes(); }
     static constexpr uint8_t UndoKind = undo::Route;
     static constexpr int16_t RightsCode = rights::Route;
+    // The restriction slot of the category's picture collection.
+    static constexpr Variant TPictureRestriction::*PictureSlot = &TPictureRestriction::Route;
     static std::vector<Record> List(Port& P, int64_t Session, const BaseFilter& F)
     {
         return DecodeRouteList(P.listRoutes(Session, F));
@@ -69,6 +76,8 @@ struct TProjectKind {
     static Port& PortOf(ServerServices& S) { return S.Projects(); }
     static constexpr uint8_t UndoKind = undo::Project;
     static constexpr int16_t RightsCode = rights::Project;
+    // The restriction slot of the category's picture collection.
+    static constexpr Variant TPictureRestriction::*PictureSlot = &TPictureRestriction::Project;
     static std::vector<Record> List(Port& P, int64_t Session, const BaseFilter& F)
     {
         return DecodeProjectList(P.listProjects(Session, F));
@@ -172,8 +181,19 @@ public:
             return siblings_;
         });
     }
-    // The picture collection of the category comes with the album's picture kinds.
-    ComPtr<IOrvelaPictures> GetPictures() override { return {}; }
+    // The top pictures (no series children) filed under this category.
+    ComPtr<IOrvelaPictures> GetPictures() override
+    {
+        return db_->Run([&] {
+            if (!pictures_) {
+                TPictureRestriction r;
+                r.*Kind::PictureSlot = Variant(static_cast<long long>(record_.id));
+                r.Parent = Variant::Null();
+                pictures_ = ComPtr<IOrvelaPictures>(new TOrvelaPicturesSrv(db_.Counted(), r));
+            }
+            return pictures_;
+        });
+    }
     ComPtr<IOrvelaTrustees> GetTrustees() override { return Rights(trustees_, Kind::RightsCode); }
     WordBool IsAncestorOf(IObject* Other) override
     {
@@ -205,6 +225,7 @@ public:
             children_.Reset();
             siblings_.Reset();
             trustees_.Reset();
+            pictures_.Reset();
             db_->AfterChange();
         });
     }
@@ -226,6 +247,7 @@ protected:
     using Base::record_;
     ComPtr<ICollection> children_, siblings_;
     ComPtr<IOrvelaTrustees> trustees_;
+    ComPtr<IOrvelaPictures> pictures_;
 };
 
 // The result list holds records, not objects: objects count the album, and the album keeps

@@ -11,6 +11,7 @@
 #include "platform/net/SoapValue.h"
 
 #include <QProcess>
+#include <QXmlStreamReader>
 #include <QtEndian>
 
 #include <cmath>
@@ -356,4 +357,119 @@ TEST_F(CategoriesTest, AThemesTimeStampsAreLogged)
     EXPECT_GT(text.indexOf(heldText, set), set);
     // Only the two markers: folders, routes and projects write none.
     EXPECT_EQ(text.count(">>> "), 2);
+}
+
+namespace {
+
+// Pictures filed under the categories: a top picture in each, a series child in Berlin and
+// the theme (which the category collections must leave out), a deleted one in Berlin and one
+// filed nowhere.
+struct CategoryPicturesTest : CategoriesTest {
+    int64_t InBerlin = 0, InSea = 0, OnTour = 0, ForPlan = 0, Child = 0, Gone = 0, Loose = 0;
+    void Populate(albumserver::AlbumServerModel& m) override
+    {
+        CategoriesTest::Populate(m);
+        InBerlin = m.AddPicture(Album, Berlin, QStringLiteral("Tor"));
+        InSea = m.AddPicture(Album, 0, QStringLiteral("Welle"));
+        m.Pictures[InSea].themeIds = {Sea};
+        OnTour = m.AddPicture(Album, 0, QStringLiteral("Pass"));
+        m.Pictures[OnTour].routeId = Tour;
+        ForPlan = m.AddPicture(Album, 0, QStringLiteral("Skizze"));
+        m.Pictures[ForPlan].projectId = Plan;
+        Child = m.AddPicture(Album, Berlin, QStringLiteral("Teil"));
+        m.Pictures[Child].parentId = InBerlin;
+        m.Pictures[Child].themeIds = {Sea};
+        Gone = m.AddPicture(Album, Berlin, QStringLiteral("Weg"));
+        m.Pictures[Gone].deleted = true;
+        Loose = m.AddPicture(Album, 0, QStringLiteral("Lose"));
+    }
+    static std::vector<int64_t> Ids(IOrvelaPictures* C)
+    {
+        std::vector<int64_t> out;
+        for (ComPtr<IOrvelaPicture> p = C->First(); p; p = C->Next())
+            out.push_back(p->GetId());
+        return out;
+    }
+    // The filter texts of the last call of Operation (names and values of its parts).
+    QStringList SentTexts(const QString& Operation)
+    {
+        QStringList out;
+        for (const QByteArray& body : Bodies(Operation)) {
+            out.clear();
+            QXmlStreamReader r(body);
+            while (!r.atEnd())
+                if (r.readNext() == QXmlStreamReader::Characters && !r.isWhitespace())
+                    out << r.text().toString();
+        }
+        return out;
+    }
+    static QString After(const QStringList& Texts, const QString& Key)
+    {
+        const int i = int(Texts.indexOf(Key));
+        return i >= 0 && i + 1 < Texts.size() ? Texts[i + 1] : QStringLiteral("<none>");
+    }
+};
+
+} // namespace
+
+// Each kind restricts by its own id, sends "Parent" so no series child comes along, and
+// keeps the collection; the listing and the features call carry the same restriction.
+TEST_F(CategoryPicturesTest, EachCategoryListsItsTopPicturesByItsOwnRestriction)
+{
+    struct Case {
+        const char* Key;
+        ComPtr<IOrvelaPictures> Pictures, Again;
+        int64_t Id, Expected;
+    };
+    const ComPtr<IOrvelaTag> sea = Db->GetTags()->First();
+    const ComPtr<IOrvelaRoute> tour = Db->GetRoutes()->First();
+    const ComPtr<IOrvelaProject> plan = Db->GetProjects()->First();
+    const ComPtr<IOrvelaFolder> berlin = Folder(Berlin);
+    ASSERT_TRUE(sea && tour && plan && berlin);
+    const std::vector<Case> cases{{"Folder", berlin->GetPictures(), berlin->GetPictures(), Berlin, InBerlin},
+                                  {"Tag", sea->GetPictures(), sea->GetPictures(), Sea, InSea},
+                                  {"Route", tour->GetPictures(), tour->GetPictures(), Tour, OnTour},
+                                  {"Project", plan->GetPictures(), plan->GetPictures(), Plan, ForPlan}};
+    const QStringList keys{QStringLiteral("Folder"), QStringLiteral("Tag"), QStringLiteral("Route"), QStringLiteral("Project")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Key);
+        ASSERT_TRUE(c.Pictures);
+        EXPECT_EQ(c.Pictures.Get(), c.Again.Get());
+        Server.ClearRecords();
+        EXPECT_EQ(Ids(c.Pictures.Get()), std::vector<int64_t>{c.Expected});
+        ASSERT_EQ(Operations().value(0), QStringLiteral("listIds"));
+        const QStringList sent = SentTexts(QStringLiteral("listIds"));
+        EXPECT_EQ(After(sent, QLatin1String(c.Key)), QString::number(c.Id)) << sent.join(u'|').toStdString();
+        EXPECT_EQ(After(sent, QStringLiteral("Parent")), QStringLiteral("0")) << sent.join(u'|').toStdString();
+        for (const QString& other : keys) {
+            if (other != QLatin1String(c.Key)) {
+                EXPECT_FALSE(sent.contains(other)) << other.toStdString();
+            }
+        }
+
+        int count = 0;
+        const ComPtr<TOrvelaIntList> ids = TOrvelaIntList::Create(false);
+        EXPECT_TRUE(c.Pictures->FirstEx(count, ids.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(count, 1);
+        ASSERT_EQ(ids->GetCount(), 1);
+        EXPECT_EQ(ids->GetItem(0), int(c.Expected));
+        EXPECT_EQ(After(SentTexts(QStringLiteral("listFeaturesBytes")), QLatin1String(c.Key)), QString::number(c.Id));
+    }
+    // A clone keeps the restriction.
+    EXPECT_EQ(Ids(berlin->GetPictures()->Clone(WordFalse).Get()), std::vector<int64_t>{InBerlin});
+    // The album's own collection still sees every top picture that is not deleted.
+    const std::vector<int64_t> all = Ids(Db->GetPictures().Get());
+    EXPECT_EQ(std::count(all.begin(), all.end(), Gone), 0);
+    EXPECT_EQ(std::count(all.begin(), all.end(), Loose), 1);
+}
+
+// A picture added through a category's collection is filed under it on the server.
+TEST_F(CategoryPicturesTest, APictureAddedThroughACategoryIsFiledThere)
+{
+    const ComPtr<IOrvelaRoute> tour = Db->GetRoutes()->First();
+    const ComPtr<IOrvelaPicture> p = tour->GetPictures()->Add(0);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(Server.WithModel([&](albumserver::AlbumServerModel& m) { return m.Pictures.at(p->GetId()).routeId; }), Tour);
+    p->Unlock();
+    EXPECT_EQ(Ids(tour->GetPictures().Get()), (std::vector<int64_t>{OnTour, p->GetId()}));
 }
