@@ -28,14 +28,14 @@ QString AccessText(const QString& Response)
 } // namespace
 
 void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::pair<QString, QString>>& Files,
-                 int Threads, const std::function<void(int Done, int Total)>& Progress)
+                 int Threads, const std::function<bool(int Done, int Total)>& Progress)
 {
     std::vector<QString> temps(Files.size());
     for (size_t i = 0; i < Files.size(); ++i)
         temps[i] = QFileInfo(Files[i].second).absolutePath() + QStringLiteral("/.") +
                    QFileInfo(Files[i].second).fileName() + QStringLiteral(".part");
     std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
+    std::atomic<bool> failed{false}, cancelled{false};
     std::mutex m;
     std::condition_variable wake;
     int finished = 0;
@@ -45,6 +45,8 @@ void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::
         http.SetProxy(Model.Proxy());
         http.SetTimeoutMs(Model.TimeoutMs());
         http.SetCaFile(Model.CaFile());
+        // A Cancel on the calling thread ends the running transfers too.
+        http.OnProgress = [&cancelled](int64_t, int64_t) { return !cancelled; };
         for (size_t i; !failed && (i = next++) < Files.size();) {
             QString error;
             try {
@@ -84,8 +86,13 @@ void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::
             if (finished != reported && Progress) {
                 reported = finished;
                 l.unlock();
-                Progress(reported, int(Files.size()));
+                const bool go = Progress(reported, int(Files.size()));
                 l.lock();
+                if (!go) {
+                    cancelled = true;
+                    failed = true;
+                    break;
+                }
             }
             if (over || failed)
                 break;
@@ -105,6 +112,8 @@ void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::
     if (failed) {
         for (const QString& t : temps)
             QFile::remove(t);
+        if (cancelled)
+            throw EAbort();
         throw Exception(AccessText(failure));
     }
 }
@@ -203,17 +212,28 @@ QString TOrvelaMapSrv::FetchFiles()
     IOrvelaClient* client = db_->Connection()->Client();
     if (client)
         client->BeginMainProgress(int(files.size()));
+    if (client)
+        client->BeginProgress(QStringLiteral("Loading the map's files"), int(files.size()), WordTrue);
     struct TEnd {
         IOrvelaClient* C;
         ~TEnd()
         {
-            if (C)
+            if (C) {
+                C->EndProgress();
                 C->EndMainProgress();
+            }
         }
     } end{client};
-    DownloadAll(db_->Connection()->Http(), files, std::min(cores, kMaxParallelTransfers), [client](int Done, int) {
-        if (client)
-            client->SetMainProgress(Done);
+    int stepped = 0;
+    DownloadAll(db_->Connection()->Http(), files, std::min(cores, kMaxParallelTransfers), [client, &stepped](int Done, int) {
+        if (!client)
+            return true;
+        client->SetMainProgress(Done);
+        // One step of the window per finished file; false once the user cancelled.
+        for (; stepped < Done; ++stepped)
+            if (!IsTrue(client->StepProgress()))
+                return false;
+        return true;
     });
     e->Update(*record_.fileDate);
     return folder;

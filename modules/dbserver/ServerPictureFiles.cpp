@@ -78,11 +78,18 @@ void TOrvelaPictureSrv::Download(const QString& Url, const QString& Target)
     if (!f.open(QIODevice::WriteOnly))
         throw Exception(AccessError(f.errorString()));
     platform::net::HttpResponse r;
-    try {
-        r = db_->Connection()->Get(Url, &f);
-    } catch (const platform::net::ENetError& e) {
-        f.cancelWriting();
-        throw Exception(AccessError(e.Message()));
+    {
+        TTransferProgress progress(db_->Connection()->Http(), db_->Connection()->Client(),
+                                   QStringLiteral("Loading %1").arg(QFileInfo(Target).fileName()));
+        try {
+            r = db_->Connection()->Get(Url, &f);
+        } catch (const platform::net::ENetError& e) {
+            f.cancelWriting();
+            // The user ended it in the progress window: nothing to report.
+            if (progress.Cancelled())
+                throw EAbort();
+            throw Exception(AccessError(e.Message()));
+        }
     }
     if (r.Status != 200) {
         f.cancelWriting();
@@ -182,8 +189,29 @@ QString TOrvelaPictureSrv::FileDateText(const QString& File) const
 void TOrvelaPictureSrv::Upload(const QString& Url, const QString& Field, const QString& File, const QString& FileName,
                                const QList<std::pair<QString, QString>>& Fields)
 {
-    const platform::net::HttpResponse r = db_->Connection()->Http().PostMultipart(
-        Url, Fields, Field, File, FileName, QStringLiteral("application/octet-stream"));
+    TOrvelaServerSrv* connection = db_->Connection();
+    platform::net::HttpResponse r;
+    {
+        TTransferProgress progress(connection->Http(), connection->Client(), QStringLiteral("Uploading %1").arg(FileName));
+        // The connection's events begin its display on the first total; an upload ends it here.
+        struct TEnd {
+            TOrvelaServerSrv* C;
+            TTransferProgress& P;
+            ~TEnd()
+            {
+                if (P.SawTotal())
+                    C->TransferEnd();
+            }
+        } end{connection, progress};
+        try {
+            r = connection->Http().PostMultipart(Url, Fields, Field, File, FileName,
+                                                 QStringLiteral("application/octet-stream"));
+        } catch (const platform::net::ENetError&) {
+            if (progress.Cancelled())
+                throw EAbort();
+            throw;
+        }
+    }
     orvelasoap::CheckTransferAnswer(r, Url);
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 // The status of the album server's plain HTTP file transfers: an upload (and a download
 // that fails) answers a status text whose number is a server error code, "0" for success.
+// A large transfer shows the host's progress window, whose Cancel ends the transfer.
 
 #include "platform/net/HttpClient.h"
+
+#include <cstdint>
+
+class IOrvelaClient;
 
 namespace orvelasoap {
 
@@ -18,3 +23,36 @@ public:
 void CheckTransferAnswer(const platform::net::HttpResponse& Response, const QString& Url);
 
 } // namespace orvelasoap
+
+namespace orvelasrv {
+
+// Transfers at least this long show the host's progress window with Cancel.
+constexpr int64_t kLargeTransferBytes = 1 << 20;
+
+// While it lives, the transfer events of Http also drive the host's progress window
+// (BeginProgress with Cancel, one step per percent) once a transfer of at least
+// kLargeTransferBytes begins; the events set before still run first. A Cancel in the
+// window aborts the transfer (the client raises ENetError); Cancelled() then answers true.
+class TTransferProgress {
+public:
+    TTransferProgress(platform::net::HttpClient& Http, IOrvelaClient* Client, const QString& Caption);
+    ~TTransferProgress();
+    TTransferProgress(const TTransferProgress&) = delete;
+    TTransferProgress& operator=(const TTransferProgress&) = delete;
+
+    bool Cancelled() const { return cancelled_; }
+    // Whether an event with a known total came; the events before then began their display.
+    bool SawTotal() const { return sawTotal_; }
+
+private:
+    bool Event(int64_t Total, int64_t Done);
+
+    platform::net::HttpClient& http_;
+    IOrvelaClient* client_;
+    QString caption_;
+    platform::net::ProgressEvent previous_;
+    bool shown_ = false, cancelled_ = false, sawTotal_ = false;
+    int percent_ = 0;
+};
+
+} // namespace orvelasrv
