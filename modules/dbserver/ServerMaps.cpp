@@ -208,33 +208,9 @@ QString TOrvelaMapSrv::FetchFiles()
             throw Exception(QString::fromLatin1(SNoPlainServerName).arg(name.left(80)));
         files.emplace_back(Port().getDownloadURL(db_->Session(), record_.id, name), folder + name);
     }
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    IOrvelaClient* client = db_->Connection()->Client();
-    if (client)
-        client->BeginMainProgress(int(files.size()));
-    if (client)
-        client->BeginProgress(QStringLiteral("Loading the map's files"), int(files.size()), WordTrue);
-    struct TEnd {
-        IOrvelaClient* C;
-        ~TEnd()
-        {
-            if (C) {
-                C->EndProgress();
-                C->EndMainProgress();
-            }
-        }
-    } end{client};
-    int stepped = 0;
-    DownloadAll(db_->Connection()->Http(), files, std::min(cores, kMaxParallelTransfers), [client, &stepped](int Done, int) {
-        if (!client)
-            return true;
-        client->SetMainProgress(Done);
-        // One step of the window per finished file; false once the user cancelled.
-        for (; stepped < Done; ++stepped)
-            if (!IsTrue(client->StepProgress()))
-                return false;
-        return true;
-    });
+    TFilesProgress progress(db_->Connection()->Client(), QStringLiteral("Loading the map's files"), int(files.size()));
+    DownloadAll(db_->Connection()->Http(), files, TransferThreads(db_->Connection()->Descriptor().MaxTransfers),
+                [&progress](int Done, int) { return progress.Step(Done); });
     e->Update(*record_.fileDate);
     return folder;
 }
@@ -284,13 +260,14 @@ void TOrvelaMapSrv::SetMapFile(const QString& MapFile, const QString& MapConfig,
                 Port().setConfigRelative(db_->Session(), record_.id, MapConfig);
             if (!MapConfig.isEmpty()) {
                 const QString folder = cache->Folder() + e->GetFolderName();
-                for (const QString& name : e->GetFileList()) {
-                    const QString url = Port().getUploadURL(db_->Session(), record_.id, name);
-                    orvelasoap::CheckTransferAnswer(
-                        db_->Connection()->Http().PostFile(url, QStringLiteral("MapFile"), folder + name, name,
-                                                           QStringLiteral("application/octet-stream")),
-                        url);
-                }
+                std::vector<TUploadForm> forms;
+                for (const QString& name : e->GetFileList())
+                    forms.push_back({Port().getUploadURL(db_->Session(), record_.id, name), QStringLiteral("MapFile"),
+                                     folder + name, name, {}});
+                TFilesProgress progress(db_->Connection()->Client(), QStringLiteral("Uploading the map's files"),
+                                        int(forms.size()));
+                UploadAll(db_->Connection()->Http(), forms, TransferThreads(db_->Connection()->Descriptor().MaxTransfers),
+                          [&progress](int Done, int) { return progress.Step(Done); });
             }
             Reread();
             e->Update(record_.fileDate.value_or(0));

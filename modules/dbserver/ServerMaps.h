@@ -24,9 +24,6 @@ struct TMapKind {
     static constexpr uint8_t UndoKind = 0;
 };
 
-// The most transfers of one call that run at once.
-constexpr int kMaxParallelTransfers = 8;
-
 // Downloads each (Url, Target) pair side by side, at most Threads at a time, every one on
 // a transfer of its own set up like Model. Each target is written through a temporary file
 // beside it; only when all succeeded are the temporary files renamed over their targets,

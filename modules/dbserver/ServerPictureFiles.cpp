@@ -394,9 +394,11 @@ void TOrvelaPictureSrv::CopyFilesFrom(IOrvelaPicture* Source)
         spec.res = Source->GetImageResolution();
         spec.depth = Source->GetImageColorDepth();
         spec.fileFormat = Source->GetImageFormat();
+        // The files are gathered first (the source may fetch them), then sent side by side.
+        std::vector<TUploadForm> forms;
         const QString image = Source->GetImageFile();
-        Upload(Port().getImgUploadURL(db_->Session(), record_.id, true, spec), QStringLiteral("ImageFile"), image,
-               QFileInfo(image).fileName(), {{QStringLiteral("FileDate"), FileDateText(image)}});
+        forms.push_back({Port().getImgUploadURL(db_->Session(), record_.id, true, spec), QStringLiteral("ImageFile"), image,
+                         QFileInfo(image).fileName(), {{QStringLiteral("FileDate"), FileDateText(image)}}});
 
         if (IsTrue(Source->HasOriginalImage())) {
             const QString original = Source->GetOriginalImageFile();
@@ -410,8 +412,8 @@ void TOrvelaPictureSrv::CopyFilesFrom(IOrvelaPicture* Source)
             o.res = res;
             o.depth = bits;
             o.fileFormat = Source->GetOriginalImageFormat();
-            Upload(Port().getOrigImgUploadURL(db_->Session(), record_.id, true, o), QStringLiteral("OrgImageFile"),
-                   original, QFileInfo(original).fileName());
+            forms.push_back({Port().getOrigImgUploadURL(db_->Session(), record_.id, true, o), QStringLiteral("OrgImageFile"),
+                             original, QFileInfo(original).fileName(), {}});
         }
 
         thumbBytes_.clear();
@@ -423,13 +425,29 @@ void TOrvelaPictureSrv::CopyFilesFrom(IOrvelaPicture* Source)
             while (thumbBytes_.size() < 2147483647 && s->Read(buf, sizeof buf, &got) == S_OK && got > 0)
                 thumbBytes_.append(buf, qsizetype(got));
         }
-        UploadThumbnail();
+        // The thumbnail lives in memory; the form takes a file, made privately and removed.
+        const QString thumb = GetTempFileNameWithPrefix(QStringLiteral("thm"));
+        struct TRemove {
+            QString F;
+            ~TRemove() { QFile::remove(F); }
+        } remove{thumb};
+        {
+            QFile f(thumb);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(thumbBytes_) != thumbBytes_.size())
+                throw Exception(f.errorString());
+        }
+        forms.push_back({Port().getThumbUploadURL(db_->Session(), record_.id, thumbBytes_.size()),
+                         QStringLiteral("Thumbnail"), thumb, QStringLiteral("dummy"), {}});
 
         if (IsTrue(Source->HasAudio())) {
             const QString audio = Source->GetAudioFile();
-            Upload(Port().getAudioUploadURL(db_->Session(), record_.id), QStringLiteral("AudioFile"), audio,
-                   QFileInfo(audio).fileName());
+            forms.push_back({Port().getAudioUploadURL(db_->Session(), record_.id), QStringLiteral("AudioFile"), audio,
+                             QFileInfo(audio).fileName(), {}});
         }
+        TFilesProgress progress(db_->Connection()->Client(), QStringLiteral("Uploading the picture's files"),
+                                int(forms.size()));
+        UploadAll(db_->Connection()->Http(), forms, TransferThreads(db_->Connection()->Descriptor().MaxTransfers),
+                  [&progress](int Done, int) { return progress.Step(Done); });
         db_->AfterChange();
         Reread();
     });

@@ -3,6 +3,13 @@
 #include "model/OrvelaHelpers.h"
 #include "model/OrvelaIntf.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 namespace orvelasoap {
 
 EStatusException::EStatusException(int C) : Exception(DbResultText(C)), Code(C) {}
@@ -65,6 +72,114 @@ bool TTransferProgress::Event(int64_t Total, int64_t Done)
         }
     }
     return true;
+}
+
+TFilesProgress::TFilesProgress(IOrvelaClient* Client, const QString& Caption, int Files) : client_(Client)
+{
+    if (!client_)
+        return;
+    client_->BeginMainProgress(Files);
+    try {
+        client_->BeginProgress(Caption, Files, WordTrue);
+    } catch (...) {
+        client_->EndMainProgress();
+        throw;
+    }
+}
+
+TFilesProgress::~TFilesProgress()
+{
+    if (client_)
+        try {
+            client_->EndProgress();
+            client_->EndMainProgress();
+        } catch (...) {
+        }
+}
+
+bool TFilesProgress::Step(int Done)
+{
+    if (!client_)
+        return true;
+    client_->SetMainProgress(Done);
+    for (; stepped_ < Done; ++stepped_)
+        if (!IsTrue(client_->StepProgress()))
+            return false;
+    return true;
+}
+
+int TransferThreads(int Limit)
+{
+    return std::max(1, std::min(int(std::max(1u, std::thread::hardware_concurrency())), Limit));
+}
+
+void UploadAll(const platform::net::HttpClient& Model, const std::vector<TUploadForm>& Forms, int Threads,
+               const std::function<bool(int Done, int Total)>& Progress)
+{
+    const int total = int(Forms.size());
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false}, cancelled{false};
+    std::mutex m;
+    std::condition_variable wake;
+    int finished = 0;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        platform::net::HttpClient http;
+        http.SetProxy(Model.Proxy());
+        http.SetTimeoutMs(Model.TimeoutMs());
+        http.SetCaFile(Model.CaFile());
+        http.OnProgress = [&cancelled](int64_t, int64_t) { return !cancelled; };
+        for (int i; !failed && (i = next++) < total;) {
+            std::exception_ptr error;
+            try {
+                const TUploadForm& f = Forms[size_t(i)];
+                orvelasoap::CheckTransferAnswer(http.PostMultipart(f.Url, f.Fields, f.Field, f.File, f.FileName,
+                                                                   QStringLiteral("application/octet-stream")),
+                                                f.Url);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> g(m);
+                if (error && !failed.exchange(true))
+                    failure = error;
+                ++finished;
+            }
+            wake.notify_all();
+        }
+    };
+    const int n = std::max(1, std::min(Threads, total));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < n; ++t)
+        pool.emplace_back(work);
+    // The calling thread reports each finished form while the workers transfer.
+    {
+        int reported = -1;
+        std::unique_lock<std::mutex> l(m);
+        for (;;) {
+            wake.wait_for(l, std::chrono::milliseconds(200), [&] { return finished != reported; });
+            const bool over = finished == total || (failed && next >= total);
+            if (finished != reported && Progress) {
+                reported = finished;
+                l.unlock();
+                const bool go = Progress(reported, total);
+                l.lock();
+                if (!go) {
+                    cancelled = true;
+                    failed = true;
+                    break;
+                }
+            }
+            if (over || failed)
+                break;
+        }
+    }
+    for (std::thread& t : pool)
+        t.join();
+    if (cancelled)
+        throw EAbort();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace orvelasrv

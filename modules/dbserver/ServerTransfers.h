@@ -6,6 +6,8 @@
 #include "platform/net/HttpClient.h"
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class IOrvelaClient;
 
@@ -54,5 +56,38 @@ private:
     bool shown_ = false, cancelled_ = false, sawTotal_ = false;
     int percent_ = 0;
 };
+
+// The host's progress for the files of one call: its main display and a window with Cancel,
+// each stepped per finished file; both end when it goes.
+class TFilesProgress {
+public:
+    TFilesProgress(IOrvelaClient* Client, const QString& Caption, int Files);
+    ~TFilesProgress();
+    TFilesProgress(const TFilesProgress&) = delete;
+    TFilesProgress& operator=(const TFilesProgress&) = delete;
+    // Done files so far; false once the user cancelled.
+    bool Step(int Done);
+
+private:
+    IOrvelaClient* client_;
+    int stepped_ = 0;
+};
+
+// One multipart form of an upload: the text fields, then the file part.
+struct TUploadForm {
+    QString Url, Field, File, FileName;
+    QList<std::pair<QString, QString>> Fields;
+};
+
+// How many transfers of one call run at once: as many as there are cores, at most Limit.
+int TransferThreads(int Limit);
+
+// Posts each form side by side, at most Threads at a time, every one on a transfer of its
+// own set up like Model (proxy, bound, authorities), and checks each answer as
+// CheckTransferAnswer does. Progress is called on the calling thread with the number of
+// finished forms; its false cancels: the running transfers are aborted and EAbort is
+// raised. Otherwise, once every worker has stopped, the first failure is raised.
+void UploadAll(const platform::net::HttpClient& Model, const std::vector<TUploadForm>& Forms, int Threads,
+               const std::function<bool(int Done, int Total)>& Progress = {});
 
 } // namespace orvelasrv

@@ -184,9 +184,12 @@ TEST_F(MapsTest, StoringAMapWithAndWithoutAConfiguration)
     EXPECT_FALSE(IsTrue(map->IsRelative()));
 
     Server.ClearRecords();
+    Server.ScriptUploadRendezvous(3);
     map->SetMapFile(QStringLiteral("map.ovd"), QStringLiteral("[Map]\nFile=map.ovd"), nullptr);
     EXPECT_EQ(Count(QStringLiteral("setConfigRelative")), 1);
     EXPECT_EQ(Count(QStringLiteral("upload")), 3);
+    // The three forms went up side by side.
+    EXPECT_EQ(Server.MaxConcurrentUploads(), 3);
     QStringList sent;
     for (const auto& u : Server.Uploads()) {
         EXPECT_EQ(u.Field, QStringLiteral("MapFile"));

@@ -173,11 +173,19 @@ TEST_F(UploadsTest, RebuildResetAndCopy)
     // Copied files: image with its date, original, thumbnail, sound note.
     const ComPtr<IOrvelaPicture> dst = Picture(P1);
     Server.ClearRecords();
+    Server.ScriptUploadRendezvous(4);
     dst->CopyFilesFrom(src.Get());
     const QString image = src->GetImageFile();
-    EXPECT_EQ(Parts(), (QStringList{QStringLiteral("FileDate=") + FileDate(image), QStringLiteral("ImageFile=IMG_0002.JPG"),
-                                    QStringLiteral("OrgImageFile=IMG_0002.CR2"), QStringLiteral("Thumbnail=dummy"),
-                                    QStringLiteral("AudioFile=note.wav")}));
+    // The four forms go up side by side, so in any order; the image's date travels in its own form.
+    QStringList parts = Parts();
+    parts.sort();
+    EXPECT_EQ(parts, (QStringList{QStringLiteral("AudioFile=note.wav"), QStringLiteral("FileDate=") + FileDate(image),
+                                  QStringLiteral("ImageFile=IMG_0002.JPG"), QStringLiteral("OrgImageFile=IMG_0002.CR2"),
+                                  QStringLiteral("Thumbnail=dummy")}));
+    EXPECT_EQ(Server.MaxConcurrentUploads(), 4);
+    for (const auto& u : Server.Uploads())
+        if (u.Field == u"FileDate")
+            EXPECT_TRUE(u.Path.endsWith(u"/image")) << u.Path.toStdString();
     EXPECT_EQ(Data(QStringLiteral("OrgImageFile")), QByteArray("raw-2"));
     EXPECT_EQ(Data(QStringLiteral("AudioFile")), QByteArray("wav-2"));
     EXPECT_EQ(Data(QStringLiteral("Thumbnail")), QByteArray("THUMB:IMG_0002.JPG")); // the source's, from memory

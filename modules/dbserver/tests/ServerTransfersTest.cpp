@@ -65,7 +65,15 @@ struct TransfersTest : ConnectionTest {
                     QByteArray("tile ") + QByteArray::number(i);
             return 0;
         });
-        Connection = Module->ConnectServer(Descriptor(), QStringLiteral("anna"), QStringLiteral("geheim-7Q"), Client.Get());
+        Open();
+    }
+    void Open(const QString& Extra = {})
+    {
+        if (Db)
+            Db->Close();
+        Db.Reset();
+        Connection.Reset();
+        Connection = Module->ConnectServer(Descriptor(Extra), QStringLiteral("anna"), QStringLiteral("geheim-7Q"), Client.Get());
         QString error;
         Db = Module->OpenServerAlbum(Connection.Get(), int(Album), WordFalse, nullptr, Client.Get(), error);
         ASSERT_TRUE(Db);
@@ -200,4 +208,23 @@ TEST_F(TransfersTest, CancelDuringAMapsFilesFolderKeepsNoPartAndStampsNothing)
     EXPECT_EQ(FilesIn(folder).size(), 40);
     EXPECT_EQ(Gets(QStringLiteral("/tile")), 40);
     EXPECT_EQ(Host->Progress.count(QStringLiteral("step")), 1 + 40);
+}
+
+TEST_F(TransfersTest, TheDescriptorBoundsTheTransfersThatRunAtOnce)
+{
+    // Read from the descriptor: 8 unless set, at least 1.
+    const struct {
+        const char* Extra;
+        int Expected;
+    } cases[] = {{"", 8}, {"<Client MaxTransfers=\"3\"/>", 3}, {"<Client MaxTransfers=\"0\"/>", 1},
+                 {"<Client MaxTransfers=\"-2\"/>", 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TServerDescriptor::Load(Descriptor(QLatin1String(c.Extra))).MaxTransfers, c.Expected) << c.Extra;
+
+    // Bound to one, a map's 40 files come one after another.
+    Open(QStringLiteral("<Client MaxTransfers=\"1\"/>"));
+    const ComPtr<IOrvelaMap> map = Map(Tiles);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(FilesIn(map->GetFilesFolder()).size(), 40);
+    EXPECT_EQ(Server.MaxConcurrentDownloads(), 1);
 }
