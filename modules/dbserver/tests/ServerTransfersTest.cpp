@@ -20,6 +20,10 @@ namespace {
 class TCancelClient : public TFakeClient {
 public:
     int CancelAt = 0, Steps = 0;
+    int MainBegun = 0, MainEnded = 0, MainLast = -1;
+    void BeginMainProgress(int) override { ++MainBegun; }
+    void SetMainProgress(int Position) override { MainLast = Position; }
+    void EndMainProgress() override { ++MainEnded; }
     WordBool StepProgress() override
     {
         TFakeClient::StepProgress();
@@ -179,10 +183,37 @@ TEST_F(TransfersTest, CancelDuringAnUploadSendsNothingAndChangesNothing)
     EXPECT_EQ(Host->Progress.value(0), QStringLiteral("begin Uploading note.wav 100 -1"));
     EXPECT_EQ(Host->Progress.back(), QStringLiteral("end"));
 
+    EXPECT_EQ(Host->MainBegun, Host->MainEnded);
+
+    // The main display follows the upload's bytes and ends with it.
     Host->CancelAt = 0;
+    Host->MainBegun = Host->MainEnded = 0;
     p->SetAudio(wav);
     ASSERT_EQ(Server.Uploads().size(), 1u);
     EXPECT_EQ(Server.Uploads()[0].Data.size(), Large().size());
+    EXPECT_EQ(Host->MainBegun, 1);
+    EXPECT_EQ(Host->MainEnded, 1);
+    EXPECT_GE(Host->MainLast, Large().size());
+}
+
+TEST_F(TransfersTest, CancelWhileAMapsFilesGoUpRestoresTheFoldersStamp)
+{
+    const ComPtr<IOrvelaMap> map = Map(Tiles);
+    ASSERT_TRUE(map);
+    const QString folder = map->GetFilesFolder();
+    TFileCacheEntry* e = Srv()->Cache()->FindEntry(static_cast<TOrvelaMapSrv*>(map.Get())->CacheKey());
+    ASSERT_TRUE(e);
+    const double stamp = e->GetTimeStamp();
+    ASSERT_GT(stamp, 0);
+    Host->CancelAt = 1;
+    Host->Progress.clear();
+    EXPECT_THROW(map->SetMapFile(QStringLiteral("map.ovd"), QStringLiteral("[Map]"), nullptr), EAbort);
+    EXPECT_TRUE(Host->Shown.isEmpty()) << Host->Shown.join(u'\n').toStdString();
+    EXPECT_EQ(Host->Progress.value(0), QStringLiteral("begin Uploading the map's files 40 -1"));
+    EXPECT_EQ(Host->Progress.back(), QStringLiteral("end"));
+    EXPECT_LT(Server.Uploads().size(), 40u);
+    EXPECT_EQ(e->GetTimeStamp(), stamp);
+    EXPECT_EQ(FilesIn(folder).size(), 40);
 }
 
 TEST_F(TransfersTest, CancelDuringAMapsFilesFolderKeepsNoPartAndStampsNothing)
