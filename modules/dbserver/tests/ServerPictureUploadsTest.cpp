@@ -8,6 +8,7 @@
 #include "modules/dbserver/DbModuleSrv.h"
 #include "modules/dbserver/ServerFileCache.h"
 #include "modules/dbserver/ServerPictures.h"
+#include "modules/dbserver/ServerTransfers.h"
 #include "modules/dbserver/tests/ConnectionTestSupport.h"
 
 #include "common/base/XFileHelpers.h"
@@ -182,7 +183,7 @@ TEST_F(UploadsTest, RebuildResetAndCopy)
     EXPECT_EQ(parts, (QStringList{QStringLiteral("AudioFile=note.wav"), QStringLiteral("FileDate=") + FileDate(image),
                                   QStringLiteral("ImageFile=IMG_0002.JPG"), QStringLiteral("OrgImageFile=IMG_0002.CR2"),
                                   QStringLiteral("Thumbnail=dummy")}));
-    EXPECT_EQ(Server.MaxConcurrentUploads(), 4);
+    EXPECT_EQ(Server.MaxConcurrentUploads(), std::min(4, TransferThreads(8)));
     for (const auto& u : Server.Uploads())
         if (u.Field == u"FileDate")
             EXPECT_TRUE(u.Path.endsWith(u"/image")) << u.Path.toStdString();
@@ -227,7 +228,9 @@ TEST_F(UploadsTest, FilteredImageOnlyForTheWebClient)
 
     Open(true);
     p = Picture(P2);
-    const QStringList before = QDir(GetTempDirectory()).entryList(QDir::Files);
+    // Only the modified image's own files: other tests use the temporary folder at the same time.
+    const auto made = [] { return QDir(GetTempDirectory()).entryList({QStringLiteral("IMG_0002*")}, QDir::Files); };
+    const QStringList before = made();
     Server.ClearRecords();
     p->SetAttribute(QStringLiteral("ImageFilter"), Variant(QStringLiteral("gray;sharpen")));
     EXPECT_EQ(Host->Made, QStringList{QStringLiteral("filtered IMG_0002.JPG gray;sharpen")});
@@ -235,12 +238,12 @@ TEST_F(UploadsTest, FilteredImageOnlyForTheWebClient)
     EXPECT_EQ(Data(QStringLiteral("ModImageFile")), QByteArray("FILTERED:gray;sharpen"));
     EXPECT_EQ(Server.Uploads()[1].FileName.left(8), QStringLiteral("IMG_0002"));
     // The temporary file is gone again.
-    EXPECT_EQ(QDir(GetTempDirectory()).entryList(QDir::Files), before);
+    EXPECT_EQ(made(), before);
 
     // A failed upload removes it too.
     Server.ScriptUploadAnswer(QStringLiteral("7"));
     EXPECT_THROW(p->SetAttribute(QStringLiteral("ImageFilter"), Variant(QStringLiteral("blur"))), EAbort);
-    EXPECT_EQ(QDir(GetTempDirectory()).entryList(QDir::Files), before);
+    EXPECT_EQ(made(), before);
 
     Server.ClearRecords();
     p->SetAttribute(QStringLiteral("ImageFilter"), Variant::Null());
