@@ -57,6 +57,7 @@ TServerDescriptor TServerDescriptor::Load(const QString& FileName)
     d.Timeout = StoredInteger(Attr(root, "Connection", "Timeout"), 60);
     d.CacheSize = StoredInteger(Attr(root, "Client", "CacheSize"), 0);
     d.CacheSaveInterval = std::max(0, StoredInteger(Attr(root, "Client", "CacheSaveInterval"), 2000));
+    d.MaxTransfers = std::max(1, StoredInteger(Attr(root, "Client", "MaxTransfers"), 8));
     if (const QString ca = Attr(root, "Connection", "CAFile"); !ca.isEmpty())
         d.CaFile = QFileInfo(FileName).absoluteDir().absoluteFilePath(ca);
     return d;

@@ -36,6 +36,8 @@ struct TServerDescriptor {
     // "Client"/"CacheSaveInterval": milliseconds between two saves of the file cache's
     // index after changes (it is always saved when the album closes).
     int CacheSaveInterval = 2000;
+    // "Client"/"MaxTransfers": the most file transfers of one call that run at once.
+    int MaxTransfers = 8;
     // "Connection"/"CAFile": the authorities an https server is checked against (a PEM
     // file, relative to the descriptor's folder); empty: the system's.
     QString CaFile;

@@ -28,14 +28,14 @@ QString AccessText(const QString& Response)
 } // namespace
 
 void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::pair<QString, QString>>& Files,
-                 int Threads, const std::function<void(int Done, int Total)>& Progress)
+                 int Threads, const std::function<bool(int Done, int Total)>& Progress)
 {
     std::vector<QString> temps(Files.size());
     for (size_t i = 0; i < Files.size(); ++i)
         temps[i] = QFileInfo(Files[i].second).absolutePath() + QStringLiteral("/.") +
                    QFileInfo(Files[i].second).fileName() + QStringLiteral(".part");
     std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
+    std::atomic<bool> failed{false}, cancelled{false};
     std::mutex m;
     std::condition_variable wake;
     int finished = 0;
@@ -45,6 +45,8 @@ void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::
         http.SetProxy(Model.Proxy());
         http.SetTimeoutMs(Model.TimeoutMs());
         http.SetCaFile(Model.CaFile());
+        // A Cancel on the calling thread ends the running transfers too.
+        http.OnProgress = [&cancelled](int64_t, int64_t) { return !cancelled; };
         for (size_t i; !failed && (i = next++) < Files.size();) {
             QString error;
             try {
@@ -84,8 +86,13 @@ void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::
             if (finished != reported && Progress) {
                 reported = finished;
                 l.unlock();
-                Progress(reported, int(Files.size()));
+                const bool go = Progress(reported, int(Files.size()));
                 l.lock();
+                if (!go) {
+                    cancelled = true;
+                    failed = true;
+                    break;
+                }
             }
             if (over || failed)
                 break;
@@ -105,6 +112,8 @@ void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::
     if (failed) {
         for (const QString& t : temps)
             QFile::remove(t);
+        if (cancelled)
+            throw EAbort();
         throw Exception(AccessText(failure));
     }
 }
@@ -199,22 +208,9 @@ QString TOrvelaMapSrv::FetchFiles()
             throw Exception(QString::fromLatin1(SNoPlainServerName).arg(name.left(80)));
         files.emplace_back(Port().getDownloadURL(db_->Session(), record_.id, name), folder + name);
     }
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    IOrvelaClient* client = db_->Connection()->Client();
-    if (client)
-        client->BeginMainProgress(int(files.size()));
-    struct TEnd {
-        IOrvelaClient* C;
-        ~TEnd()
-        {
-            if (C)
-                C->EndMainProgress();
-        }
-    } end{client};
-    DownloadAll(db_->Connection()->Http(), files, std::min(cores, kMaxParallelTransfers), [client](int Done, int) {
-        if (client)
-            client->SetMainProgress(Done);
-    });
+    TFilesProgress progress(db_->Connection()->Client(), QStringLiteral("Loading the map's files"), int(files.size()));
+    DownloadAll(db_->Connection()->Http(), files, TransferThreads(db_->Connection()->Descriptor().MaxTransfers),
+                [&progress](int Done, int) { return progress.Step(Done); });
     e->Update(*record_.fileDate);
     return folder;
 }
@@ -264,13 +260,14 @@ void TOrvelaMapSrv::SetMapFile(const QString& MapFile, const QString& MapConfig,
                 Port().setConfigRelative(db_->Session(), record_.id, MapConfig);
             if (!MapConfig.isEmpty()) {
                 const QString folder = cache->Folder() + e->GetFolderName();
-                for (const QString& name : e->GetFileList()) {
-                    const QString url = Port().getUploadURL(db_->Session(), record_.id, name);
-                    orvelasoap::CheckTransferAnswer(
-                        db_->Connection()->Http().PostFile(url, QStringLiteral("MapFile"), folder + name, name,
-                                                           QStringLiteral("application/octet-stream")),
-                        url);
-                }
+                std::vector<TUploadForm> forms;
+                for (const QString& name : e->GetFileList())
+                    forms.push_back({Port().getUploadURL(db_->Session(), record_.id, name), QStringLiteral("MapFile"),
+                                     folder + name, name, {}});
+                TFilesProgress progress(db_->Connection()->Client(), QStringLiteral("Uploading the map's files"),
+                                        int(forms.size()));
+                UploadAll(db_->Connection()->Http(), forms, TransferThreads(db_->Connection()->Descriptor().MaxTransfers),
+                          [&progress](int Done, int) { return progress.Step(Done); });
             }
             Reread();
             e->Update(record_.fileDate.value_or(0));

@@ -24,16 +24,14 @@ struct TMapKind {
     static constexpr uint8_t UndoKind = 0;
 };
 
-// The most transfers of one call that run at once.
-constexpr int kMaxParallelTransfers = 8;
-
 // Downloads each (Url, Target) pair side by side, at most Threads at a time, every one on
 // a transfer of its own set up like Model. Each target is written through a temporary file
 // beside it; only when all succeeded are the temporary files renamed over their targets,
 // else they are removed and the first failure (the transfer's text) is raised. Progress is
-// called on the calling thread with the number of finished files.
+// called on the calling thread with the number of finished files; its false cancels: the
+// running transfers are aborted, nothing is kept and EAbort is raised.
 void DownloadAll(const platform::net::HttpClient& Model, const std::vector<std::pair<QString, QString>>& Files,
-                 int Threads, const std::function<void(int Done, int Total)>& Progress = {});
+                 int Threads, const std::function<bool(int Done, int Total)>& Progress = {});
 
 class TOrvelaMapsSrv : public TSrvCollection<IOrvelaMaps, IOrvelaMap, int64_t> {
 public:

@@ -78,11 +78,18 @@ void TOrvelaPictureSrv::Download(const QString& Url, const QString& Target)
     if (!f.open(QIODevice::WriteOnly))
         throw Exception(AccessError(f.errorString()));
     platform::net::HttpResponse r;
-    try {
-        r = db_->Connection()->Get(Url, &f);
-    } catch (const platform::net::ENetError& e) {
-        f.cancelWriting();
-        throw Exception(AccessError(e.Message()));
+    {
+        TTransferProgress progress(db_->Connection()->Http(), db_->Connection()->Client(),
+                                   QStringLiteral("Loading %1").arg(QFileInfo(Target).fileName()));
+        try {
+            r = db_->Connection()->Get(Url, &f);
+        } catch (const platform::net::ENetError& e) {
+            f.cancelWriting();
+            // The user ended it in the progress window: nothing to report.
+            if (progress.Cancelled())
+                throw EAbort();
+            throw Exception(AccessError(e.Message()));
+        }
     }
     if (r.Status != 200) {
         f.cancelWriting();
@@ -182,8 +189,29 @@ QString TOrvelaPictureSrv::FileDateText(const QString& File) const
 void TOrvelaPictureSrv::Upload(const QString& Url, const QString& Field, const QString& File, const QString& FileName,
                                const QList<std::pair<QString, QString>>& Fields)
 {
-    const platform::net::HttpResponse r = db_->Connection()->Http().PostMultipart(
-        Url, Fields, Field, File, FileName, QStringLiteral("application/octet-stream"));
+    TOrvelaServerSrv* connection = db_->Connection();
+    platform::net::HttpResponse r;
+    {
+        TTransferProgress progress(connection->Http(), connection->Client(), QStringLiteral("Uploading %1").arg(FileName));
+        // The connection's events begin its display on the first total; an upload ends it here.
+        struct TEnd {
+            TOrvelaServerSrv* C;
+            TTransferProgress& P;
+            ~TEnd()
+            {
+                if (P.SawTotal())
+                    C->TransferEnd();
+            }
+        } end{connection, progress};
+        try {
+            r = connection->Http().PostMultipart(Url, Fields, Field, File, FileName,
+                                                 QStringLiteral("application/octet-stream"));
+        } catch (const platform::net::ENetError&) {
+            if (progress.Cancelled())
+                throw EAbort();
+            throw;
+        }
+    }
     orvelasoap::CheckTransferAnswer(r, Url);
 }
 
@@ -366,9 +394,11 @@ void TOrvelaPictureSrv::CopyFilesFrom(IOrvelaPicture* Source)
         spec.res = Source->GetImageResolution();
         spec.depth = Source->GetImageColorDepth();
         spec.fileFormat = Source->GetImageFormat();
+        // The files are gathered first (the source may fetch them), then sent side by side.
+        std::vector<TUploadForm> forms;
         const QString image = Source->GetImageFile();
-        Upload(Port().getImgUploadURL(db_->Session(), record_.id, true, spec), QStringLiteral("ImageFile"), image,
-               QFileInfo(image).fileName(), {{QStringLiteral("FileDate"), FileDateText(image)}});
+        forms.push_back({Port().getImgUploadURL(db_->Session(), record_.id, true, spec), QStringLiteral("ImageFile"), image,
+                         QFileInfo(image).fileName(), {{QStringLiteral("FileDate"), FileDateText(image)}}});
 
         if (IsTrue(Source->HasOriginalImage())) {
             const QString original = Source->GetOriginalImageFile();
@@ -382,8 +412,8 @@ void TOrvelaPictureSrv::CopyFilesFrom(IOrvelaPicture* Source)
             o.res = res;
             o.depth = bits;
             o.fileFormat = Source->GetOriginalImageFormat();
-            Upload(Port().getOrigImgUploadURL(db_->Session(), record_.id, true, o), QStringLiteral("OrgImageFile"),
-                   original, QFileInfo(original).fileName());
+            forms.push_back({Port().getOrigImgUploadURL(db_->Session(), record_.id, true, o), QStringLiteral("OrgImageFile"),
+                             original, QFileInfo(original).fileName(), {}});
         }
 
         thumbBytes_.clear();
@@ -395,13 +425,29 @@ void TOrvelaPictureSrv::CopyFilesFrom(IOrvelaPicture* Source)
             while (thumbBytes_.size() < 2147483647 && s->Read(buf, sizeof buf, &got) == S_OK && got > 0)
                 thumbBytes_.append(buf, qsizetype(got));
         }
-        UploadThumbnail();
+        // The thumbnail lives in memory; the form takes a file, made privately and removed.
+        const QString thumb = GetTempFileNameWithPrefix(QStringLiteral("thm"));
+        struct TRemove {
+            QString F;
+            ~TRemove() { QFile::remove(F); }
+        } remove{thumb};
+        {
+            QFile f(thumb);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(thumbBytes_) != thumbBytes_.size())
+                throw Exception(f.errorString());
+        }
+        forms.push_back({Port().getThumbUploadURL(db_->Session(), record_.id, thumbBytes_.size()),
+                         QStringLiteral("Thumbnail"), thumb, QStringLiteral("dummy"), {}});
 
         if (IsTrue(Source->HasAudio())) {
             const QString audio = Source->GetAudioFile();
-            Upload(Port().getAudioUploadURL(db_->Session(), record_.id), QStringLiteral("AudioFile"), audio,
-                   QFileInfo(audio).fileName());
+            forms.push_back({Port().getAudioUploadURL(db_->Session(), record_.id), QStringLiteral("AudioFile"), audio,
+                             QFileInfo(audio).fileName(), {}});
         }
+        TFilesProgress progress(db_->Connection()->Client(), QStringLiteral("Uploading the picture's files"),
+                                int(forms.size()));
+        UploadAll(db_->Connection()->Http(), forms, TransferThreads(db_->Connection()->Descriptor().MaxTransfers),
+                  [&progress](int Done, int) { return progress.Step(Done); });
         db_->AfterChange();
         Reread();
     });

@@ -8,6 +8,7 @@
 #include "modules/dbserver/DbModuleSrv.h"
 #include "modules/dbserver/ServerFileCache.h"
 #include "modules/dbserver/ServerMaps.h"
+#include "modules/dbserver/ServerTransfers.h"
 #include "modules/dbserver/tests/ConnectionTestSupport.h"
 
 #include <QDir>
@@ -184,9 +185,12 @@ TEST_F(MapsTest, StoringAMapWithAndWithoutAConfiguration)
     EXPECT_FALSE(IsTrue(map->IsRelative()));
 
     Server.ClearRecords();
+    Server.ScriptUploadRendezvous(3);
     map->SetMapFile(QStringLiteral("map.ovd"), QStringLiteral("[Map]\nFile=map.ovd"), nullptr);
     EXPECT_EQ(Count(QStringLiteral("setConfigRelative")), 1);
     EXPECT_EQ(Count(QStringLiteral("upload")), 3);
+    // The three forms went up side by side (as far as the machine has cores).
+    EXPECT_EQ(Server.MaxConcurrentUploads(), std::min(3, TransferThreads(8)));
     QStringList sent;
     for (const auto& u : Server.Uploads()) {
         EXPECT_EQ(u.Field, QStringLiteral("MapFile"));

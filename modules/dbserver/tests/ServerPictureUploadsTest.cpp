@@ -8,6 +8,7 @@
 #include "modules/dbserver/DbModuleSrv.h"
 #include "modules/dbserver/ServerFileCache.h"
 #include "modules/dbserver/ServerPictures.h"
+#include "modules/dbserver/ServerTransfers.h"
 #include "modules/dbserver/tests/ConnectionTestSupport.h"
 
 #include "common/base/XFileHelpers.h"
@@ -173,11 +174,19 @@ TEST_F(UploadsTest, RebuildResetAndCopy)
     // Copied files: image with its date, original, thumbnail, sound note.
     const ComPtr<IOrvelaPicture> dst = Picture(P1);
     Server.ClearRecords();
+    Server.ScriptUploadRendezvous(4);
     dst->CopyFilesFrom(src.Get());
     const QString image = src->GetImageFile();
-    EXPECT_EQ(Parts(), (QStringList{QStringLiteral("FileDate=") + FileDate(image), QStringLiteral("ImageFile=IMG_0002.JPG"),
-                                    QStringLiteral("OrgImageFile=IMG_0002.CR2"), QStringLiteral("Thumbnail=dummy"),
-                                    QStringLiteral("AudioFile=note.wav")}));
+    // The four forms go up side by side, so in any order; the image's date travels in its own form.
+    QStringList parts = Parts();
+    parts.sort();
+    EXPECT_EQ(parts, (QStringList{QStringLiteral("AudioFile=note.wav"), QStringLiteral("FileDate=") + FileDate(image),
+                                  QStringLiteral("ImageFile=IMG_0002.JPG"), QStringLiteral("OrgImageFile=IMG_0002.CR2"),
+                                  QStringLiteral("Thumbnail=dummy")}));
+    EXPECT_EQ(Server.MaxConcurrentUploads(), std::min(4, TransferThreads(8)));
+    for (const auto& u : Server.Uploads())
+        if (u.Field == u"FileDate")
+            EXPECT_TRUE(u.Path.endsWith(u"/image")) << u.Path.toStdString();
     EXPECT_EQ(Data(QStringLiteral("OrgImageFile")), QByteArray("raw-2"));
     EXPECT_EQ(Data(QStringLiteral("AudioFile")), QByteArray("wav-2"));
     EXPECT_EQ(Data(QStringLiteral("Thumbnail")), QByteArray("THUMB:IMG_0002.JPG")); // the source's, from memory
@@ -219,12 +228,9 @@ TEST_F(UploadsTest, FilteredImageOnlyForTheWebClient)
 
     Open(true);
     p = Picture(P2);
-    // The temporary folder is shared with other tests running beside this one: only files
-    // named after this picture's image are this test's.
-    const auto leftovers = [] {
-        return QDir(GetTempDirectory()).entryList({QStringLiteral("IMG_0002*")}, QDir::Files);
-    };
-    const QStringList before = leftovers();
+    // Only the modified image's own files: other tests use the temporary folder at the same time.
+    const auto made = [] { return QDir(GetTempDirectory()).entryList({QStringLiteral("IMG_0002*")}, QDir::Files); };
+    const QStringList before = made();
     Server.ClearRecords();
     p->SetAttribute(QStringLiteral("ImageFilter"), Variant(QStringLiteral("gray;sharpen")));
     EXPECT_EQ(Host->Made, QStringList{QStringLiteral("filtered IMG_0002.JPG gray;sharpen")});
@@ -232,12 +238,12 @@ TEST_F(UploadsTest, FilteredImageOnlyForTheWebClient)
     EXPECT_EQ(Data(QStringLiteral("ModImageFile")), QByteArray("FILTERED:gray;sharpen"));
     EXPECT_EQ(Server.Uploads()[1].FileName.left(8), QStringLiteral("IMG_0002"));
     // The temporary file is gone again.
-    EXPECT_EQ(leftovers(), before);
+    EXPECT_EQ(made(), before);
 
     // A failed upload removes it too.
     Server.ScriptUploadAnswer(QStringLiteral("7"));
     EXPECT_THROW(p->SetAttribute(QStringLiteral("ImageFilter"), Variant(QStringLiteral("blur"))), EAbort);
-    EXPECT_EQ(leftovers(), before);
+    EXPECT_EQ(made(), before);
 
     Server.ClearRecords();
     p->SetAttribute(QStringLiteral("ImageFilter"), Variant::Null());
