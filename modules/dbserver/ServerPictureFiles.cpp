@@ -303,14 +303,14 @@ void TOrvelaPictureSrv::SetImage(const QString& FileName, const QString& Format,
             db_->GetOption(QStringLiteral("ThumbBits")).AsInteger(), uint8_t(db_->GetOption(QStringLiteral("ThumbCompress")).AsInteger()),
             ToWordBool(db_->GetOption(QStringLiteral("ThumbQuality")).AsBoolean()));
         thumbBytes_ = t.Bytes;
-        orvelasoap::PictureFormatPar spec;
-        spec.dataSize = t.DataSize;
-        spec.width = t.Width;
-        spec.height = t.Height;
-        spec.res = t.Res;
-        spec.depth = t.Bits;
-        spec.fileFormat = Format;
-        const QString url = Port().getImgUploadURL(db_->Session(), record_.id, keep, spec);
+        orvelasoap::PictureFormatPar format;
+        format.dataSize = t.DataSize;
+        format.width = t.Width;
+        format.height = t.Height;
+        format.res = t.Res;
+        format.depth = t.Bits;
+        format.fileFormat = Format;
+        const QString url = Port().getImgUploadURL(db_->Session(), record_.id, keep, format);
         Upload(url, QStringLiteral("ImageFile"), FileName, QFileInfo(FileName).fileName(),
                {{QStringLiteral("FileDate"), FileDateText(FileName)}});
         UploadThumbnail();
@@ -386,18 +386,18 @@ void TOrvelaPictureSrv::CopyFilesFrom(IOrvelaPicture* Source)
             GiveUp(k, true);
         Port().resetImage(db_->Session(), record_.id);
 
-        orvelasoap::PictureFormatPar spec;
-        spec.dataSize = Source->GetImageDataSize();
+        orvelasoap::PictureFormatPar format;
+        format.dataSize = Source->GetImageDataSize();
         const TOrvelaImageDimensions d = Source->GetImageDimensions();
-        spec.width = d.Width;
-        spec.height = d.Height;
-        spec.res = Source->GetImageResolution();
-        spec.depth = Source->GetImageColorDepth();
-        spec.fileFormat = Source->GetImageFormat();
+        format.width = d.Width;
+        format.height = d.Height;
+        format.res = Source->GetImageResolution();
+        format.depth = Source->GetImageColorDepth();
+        format.fileFormat = Source->GetImageFormat();
         // The files are gathered first (the source may fetch them), then sent side by side.
         std::vector<TUploadForm> forms;
         const QString image = Source->GetImageFile();
-        forms.push_back({Port().getImgUploadURL(db_->Session(), record_.id, true, spec), QStringLiteral("ImageFile"), image,
+        forms.push_back({Port().getImgUploadURL(db_->Session(), record_.id, true, format), QStringLiteral("ImageFile"), image,
                          QFileInfo(image).fileName(), {{QStringLiteral("FileDate"), FileDateText(image)}}});
 
         if (IsTrue(Source->HasOriginalImage())) {

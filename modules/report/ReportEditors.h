@@ -7,7 +7,7 @@
 #include "modules/report/KorReportObjects.h"
 #include "modules/report/OrvelaReportObjects.h"
 #include "platform/report/ReportDesigner.h"
-#include "platform/report/ReportInspector.h"
+#include "platform/report/ReportPropertyGrid.h"
 
 #include <QDialog>
 #include <QFileDialog>

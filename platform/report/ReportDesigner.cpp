@@ -1,7 +1,7 @@
 #include "platform/report/ReportDesigner.h"
 #include "platform/report/ReportDesignerSeam.h"
 
-#include "platform/report/ReportInspector.h"
+#include "platform/report/ReportPropertyGrid.h"
 #include "platform/report/ReportPreview.h"
 
 #include <QCloseEvent>
@@ -554,8 +554,8 @@ void ReportDesigner::BuildWindow()
     scroll_->setWidget(pageView_);
     scroll_->setBackgroundRole(QPalette::Dark);
     auto* right = new QSplitter(Qt::Vertical, split);
-    inspector_ = new ObjectInspector(*this);
-    right->addWidget(inspector_);
+    properties_ = new PropertyGrid(*this);
+    right->addWidget(properties_);
     dataTree_ = new QTreeWidget(right);
     dataTree_->setObjectName(QStringLiteral("DataTree"));
     dataTree_->setHeaderLabel(DesignerText(QStringLiteral("dsData")));
@@ -620,8 +620,8 @@ void ReportDesigner::Changed()
 {
     if (pageView_)
         pageView_->Relayout();
-    if (inspector_)
-        inspector_->Refresh();
+    if (properties_)
+        properties_->Refresh();
     SetModified();
 }
 
@@ -872,8 +872,8 @@ void ReportDesigner::Select(Component* component, bool add)
     if (selection_.empty())
         if (ReportPage* page = CurrentPage())
             selection_.push_back(page);
-    if (inspector_)
-        inspector_->Refresh();
+    if (properties_)
+        properties_->Refresh();
     if (pageView_)
         pageView_->update();
 }

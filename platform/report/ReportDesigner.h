@@ -2,9 +2,9 @@
 // The report designer: a modal window over one template. Page views with their bands and
 // objects (select, move and resize with the mouse and the arrow keys, on a grid), the object
 // palette from the registry's designer entries, a tree of the report's datasets and their
-// fields, the object inspector (ReportInspector.h), open and save, and a preview.
+// fields, the property grid (ReportPropertyGrid.h), open and save, and a preview.
 //
-// A module extends it through the inspector's property and component editors and the
+// A module extends it through the property grid's property and component editors and the
 // designer hooks below; its words come from a text table ("Name=Text" lines) that the
 // owner loads (DesignerTexts).
 //
@@ -30,7 +30,7 @@ class QTreeWidgetItem;
 
 namespace platform::report {
 
-class ObjectInspector;
+class PropertyGrid;
 class PageDesignView;
 
 // The designer's words by name; a missing name gives the name itself.
@@ -87,7 +87,7 @@ public:
     ~ReportDesigner() override;
 
     Report& TheReport() const { return report_; }
-    ObjectInspector* Inspector() const { return inspector_; }
+    PropertyGrid* Properties() const { return properties_; }
     QTreeWidget* DataTree() const { return dataTree_; }
     QListWidget* Palette() const { return palette_; }
     PageDesignView* PageView() const { return pageView_; }
@@ -139,7 +139,7 @@ public:
     // it was cancelled.
     bool EditComponent(Component* component);
 
-    // After any change the views and the inspector show it.
+    // After any change the views and the property grid show it.
     void Changed();
     // The dataset tree from the report's datasets.
     void RefreshDataTree();
@@ -166,7 +166,7 @@ private:
     bool modified_ = false;
     bool saved_ = false;
     std::vector<Component*> selection_;
-    ObjectInspector* inspector_ = nullptr;
+    PropertyGrid* properties_ = nullptr;
     QTreeWidget* dataTree_ = nullptr;
     QListWidget* palette_ = nullptr;
     PageDesignView* pageView_ = nullptr;

@@ -151,7 +151,7 @@ TEST_F(UploadsTest, SetImageUploadsTheImageAndTheHostsThumbnail)
                                     QStringLiteral("Thumbnail=dummy")}));
     EXPECT_EQ(Data(QStringLiteral("ImageFile")), QByteArray("new-jpeg"));
     EXPECT_EQ(Data(QStringLiteral("Thumbnail")), QByteArray("THUMB:Neu.jpg"));
-    // The spec went with the address; the record was read again.
+    // The picture format went with the address; the record was read again.
     EXPECT_EQ(p->GetImageDataSize(), 1234);
     EXPECT_EQ(p->GetImageDimensions().Width, 640);
     EXPECT_EQ(p->GetImageFormat(), QStringLiteral("JPG"));

@@ -1,5 +1,5 @@
 // The report designer with the module's objects and editors: its palette, a template built
-// through the window with the mouse, keys and inspector that prepares the pages of a
+// through the window with the mouse, keys and property grid that prepares the pages of a
 // hand-written template, defaults and texts, refused templates, saving safely, and a
 // screenshot to look at.
 
@@ -8,7 +8,7 @@
 #include "modules/report/tests/ReportTestAlbums.h"
 #include "platform/imaging/RecordingGraphics.h"
 #include "platform/report/ReportDesigner.h"
-#include "platform/report/ReportInspector.h"
+#include "platform/report/ReportPropertyGrid.h"
 #include "platform/testing/TestSupport.h"
 
 #include <QApplication>
@@ -161,7 +161,7 @@ TEST(ReportDesigner, DefaultsAndTextsOfTheModulesTable)
     EXPECT_EQ(DesignerText(QStringLiteral("prNotAssigned")), u"(Nicht zugewiesen)");
     EXPECT_EQ(DesignerText(QStringLiteral("piEmpty")), u"Leer");
     EXPECT_TRUE(designer.windowTitle().startsWith(QStringLiteral("Berichtsdesigner")));
-    EXPECT_EQ(designer.Inspector()->horizontalHeaderItem(0)->text(), u"Eigenschaft");
+    EXPECT_EQ(designer.Properties()->horizontalHeaderItem(0)->text(), u"Eigenschaft");
     // Views of the module draw their placeholders while designed, and not after.
     auto* graphic = dynamic_cast<KorReportObjects::TKorGraphicView*>(designer.AddObject(QStringLiteral("TKorGraphicView"), band));
     ASSERT_TRUE(graphic);
@@ -204,11 +204,11 @@ TEST(ReportDesigner, ScriptedRunBuildsTheTemplateOfTheHandWrittenFixture)
     Band* band = page.Bands.front().get();
     EXPECT_EQ(band->Type(), BandType::MasterData);
     ASSERT_EQ(designer.Selection(), std::vector<Component*>{band});
-    ObjectInspector* inspector = designer.Inspector();
-    EXPECT_TRUE(inspector->SetValueText(QStringLiteral("DataSet"), QStringLiteral("PresentationItems")));
-    EXPECT_TRUE(inspector->SetValueText(QStringLiteral("Height"), QStringLiteral("100")));
+    PropertyGrid* grid = designer.Properties();
+    EXPECT_TRUE(grid->SetValueText(QStringLiteral("DataSet"), QStringLiteral("PresentationItems")));
+    EXPECT_TRUE(grid->SetValueText(QStringLiteral("Height"), QStringLiteral("100")));
     QStringList sets;
-    inspector->EditorOf(QStringLiteral("DataSet"))->GetValues(sets);
+    grid->EditorOf(QStringLiteral("DataSet"))->GetValues(sets);
     EXPECT_TRUE(sets.contains(QStringLiteral("PresentationItems")));
 
     // Double-click on the field "Title" in the data tree puts its memo on the band.
@@ -260,15 +260,15 @@ TEST(ReportDesigner, ScriptedRunBuildsTheTemplateOfTheHandWrittenFixture)
         QTest::keyClick(view, Qt::Key_Left);
     EXPECT_DOUBLE_EQ(graphic->Left, 204);
     EXPECT_DOUBLE_EQ(graphic->Top, 8);
-    // Its data field from the inspector, whose list holds the dataset's fields.
+    // Its data field from the property grid, whose list holds the dataset's fields.
     ASSERT_EQ(designer.Selection(), std::vector<Component*>{graphic});
-    EXPECT_TRUE(inspector->SetValueText(QStringLiteral("DataSet"), QStringLiteral("PresentationItems")));
+    EXPECT_TRUE(grid->SetValueText(QStringLiteral("DataSet"), QStringLiteral("PresentationItems")));
     QStringList fields;
-    inspector->EditorOf(QStringLiteral("DataField"))->GetValues(fields);
+    grid->EditorOf(QStringLiteral("DataField"))->GetValues(fields);
     EXPECT_TRUE(fields.contains(QStringLiteral("Graphic")));
-    EXPECT_TRUE(inspector->SetValueText(QStringLiteral("DataField"), QStringLiteral("Graphic")));
+    EXPECT_TRUE(grid->SetValueText(QStringLiteral("DataField"), QStringLiteral("Graphic")));
     EXPECT_EQ(graphic->DataField, u"Graphic");
-    EXPECT_EQ(inspector->ValueText(QStringLiteral("Picture")), u"(Nicht zugewiesen)");
+    EXPECT_EQ(grid->ValueText(QStringLiteral("Picture")), u"(Nicht zugewiesen)");
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Liste.fr3"));
@@ -397,8 +397,8 @@ TEST(ReportDesigner, DeleteAndBandResizeThroughTheWindow)
     EXPECT_EQ(designer.Selection(), std::vector<Component*>{report.Pages.front().get()});
 }
 
-// The designer with a sample template and the inspector on a map view, to look at.
-TEST(ReportDesigner, ScreenshotWithTheInspectorOnAMapView)
+// The designer with a sample template and the property grid on a map view, to look at.
+TEST(ReportDesigner, ScreenshotWithThePropertiesOfAMapView)
 {
     Register();
     Report report;
@@ -432,9 +432,9 @@ TEST(ReportDesigner, ScreenshotWithTheInspectorOnAMapView)
     designer.AddBand(BandType::PageFooter);
     ASSERT_TRUE(designer.AddObject(QStringLiteral("TReportDBQuery")));
     designer.Select(map);
-    EXPECT_TRUE(designer.Inspector()->PropertyNames().contains(QStringLiteral("Map")));
-    EXPECT_EQ(designer.Inspector()->ValueText(QStringLiteral("Images")), u"Bilder");
-    EXPECT_TRUE(dynamic_cast<ReportEditors::TKorGPColorProperty*>(designer.Inspector()->EditorOf(QStringLiteral("Background.Color"))));
+    EXPECT_TRUE(designer.Properties()->PropertyNames().contains(QStringLiteral("Map")));
+    EXPECT_EQ(designer.Properties()->ValueText(QStringLiteral("Images")), u"Bilder");
+    EXPECT_TRUE(dynamic_cast<ReportEditors::TKorGPColorProperty*>(designer.Properties()->EditorOf(QStringLiteral("Background.Color"))));
     QApplication::processEvents();
     const QImage shot = designer.grab().toImage();
     const QString file = QDir::temp().filePath(QStringLiteral("fotarium-report-designer.png"));
@@ -463,10 +463,10 @@ TEST(ReportDesigner, ToolbarActionsNamesPreviewAndClosing)
     EXPECT_DOUBLE_EQ(graphic->Height, 92);
     // A name twice or none is refused; templates would not read it back.
     designer.AddObject(QStringLiteral("TfrxMemoView"), band);
-    EXPECT_FALSE(designer.Inspector()->SetValueText(QStringLiteral("Name"), QStringLiteral("Graphic1")));
-    EXPECT_FALSE(designer.Inspector()->SetValueText(QStringLiteral("Name"), QStringLiteral(" ")));
+    EXPECT_FALSE(designer.Properties()->SetValueText(QStringLiteral("Name"), QStringLiteral("Graphic1")));
+    EXPECT_FALSE(designer.Properties()->SetValueText(QStringLiteral("Name"), QStringLiteral(" ")));
     EXPECT_EQ(errors.Texts.size(), 2);
-    EXPECT_TRUE(designer.Inspector()->SetValueText(QStringLiteral("Name"), QStringLiteral("Titel")));
+    EXPECT_TRUE(designer.Properties()->SetValueText(QStringLiteral("Name"), QStringLiteral("Titel")));
     EXPECT_TRUE(report.FindObject(QStringLiteral("Titel")));
 
     // The preview sees the template without the designer's placeholders.

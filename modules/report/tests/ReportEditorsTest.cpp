@@ -50,7 +50,7 @@ void Register()
     (void)once;
 }
 
-// A property editor of the registry's property on the object, as the inspector makes it.
+// A property editor of the registry's property on the object, as the property grid makes it.
 std::unique_ptr<PropertyEditor> EditorFor(Component& Object, const QString& Property)
 {
     const PropertyInfo* info = ObjectRegistry::Global().FindProperty(Object.ClassName(), Property);
@@ -471,9 +471,9 @@ TEST(ReportEditorsGraphic, TheComponentAndPropertyEditorsTakeTheFormsPictureOnOk
     auto* view = dynamic_cast<TKorGraphicView*>(designer.AddObject(QStringLiteral("TKorGraphicView"), band));
     ASSERT_TRUE(view);
     designer.Select(view);
-    ObjectInspector* inspector = designer.Inspector();
-    EXPECT_EQ(inspector->ValueText(QStringLiteral("Picture")), u"(Nicht zugewiesen)");
-    ASSERT_TRUE(dynamic_cast<TKorGraphicProperty*>(inspector->EditorOf(QStringLiteral("Picture"))));
+    PropertyGrid* grid = designer.Properties();
+    EXPECT_EQ(grid->ValueText(QStringLiteral("Picture")), u"(Nicht zugewiesen)");
+    ASSERT_TRUE(dynamic_cast<TKorGraphicProperty*>(grid->EditorOf(QStringLiteral("Picture"))));
     auto saved = TKorGraphicEditor::RunForm();
     QImage pasted(20, 10, QImage::Format_RGB32);
     pasted.fill(qRgb(0, 0, 255));
@@ -486,20 +486,20 @@ TEST(ReportEditorsGraphic, TheComponentAndPropertyEditorsTakeTheFormsPictureOnOk
     ASSERT_TRUE(view->Picture());
     EXPECT_EQ(const_cast<TKorGraphic*>(view->Picture())->GetWidth(), 20);
     designer.Select(view);
-    EXPECT_EQ(inspector->ValueText(QStringLiteral("Picture")), u"(Bild)");
+    EXPECT_EQ(grid->ValueText(QStringLiteral("Picture")), u"(Bild)");
     // The property editor: Clear and OK empties it; Cancel keeps it.
     TKorGraphicEditor::RunForm() = [](TKorGraphicEditForm& Form) {
         EXPECT_EQ(Form.StatusText(), u"20 x 10");
         Form.Clear();
         return int(QDialog::Rejected);
     };
-    EXPECT_FALSE(inspector->EditProperty(QStringLiteral("Picture")));
+    EXPECT_FALSE(grid->EditProperty(QStringLiteral("Picture")));
     EXPECT_TRUE(view->Picture());
     TKorGraphicEditor::RunForm() = [](TKorGraphicEditForm& Form) {
         Form.Clear();
         return int(QDialog::Accepted);
     };
-    EXPECT_TRUE(inspector->EditProperty(QStringLiteral("Picture")));
+    EXPECT_TRUE(grid->EditProperty(QStringLiteral("Picture")));
     EXPECT_FALSE(view->Picture());
     TKorGraphicEditor::RunForm() = saved;
 }
@@ -609,15 +609,15 @@ TEST(ReportEditorsCoordinates, FieldListsOfTheViewsDataset)
     auto* coords = dynamic_cast<OrvelaReportObjects::TKorCoordView*>(designer.AddObject(QStringLiteral("TKorCoordView"), band));
     ASSERT_TRUE(coords);
     designer.Select(coords);
-    PropertyEditor* latitude = designer.Inspector()->EditorOf(QStringLiteral("DataFieldLatitude"));
+    PropertyEditor* latitude = designer.Properties()->EditorOf(QStringLiteral("DataFieldLatitude"));
     ASSERT_TRUE(dynamic_cast<TKorDataFieldProperty*>(latitude));
-    ASSERT_TRUE(dynamic_cast<TKorDataFieldProperty*>(designer.Inspector()->EditorOf(QStringLiteral("DataFieldLongitude"))));
+    ASSERT_TRUE(dynamic_cast<TKorDataFieldProperty*>(designer.Properties()->EditorOf(QStringLiteral("DataFieldLongitude"))));
     QStringList values{QStringLiteral("x")};
     latitude->GetValues(values);
     EXPECT_TRUE(values.isEmpty());
-    EXPECT_TRUE(dynamic_cast<TKorProjectionProperty*>(designer.Inspector()->EditorOf(QStringLiteral("Projection"))));
-    EXPECT_TRUE(dynamic_cast<TKorProjectionDateProperty*>(designer.Inspector()->EditorOf(QStringLiteral("ProjectionDate"))));
-    EXPECT_TRUE(designer.Inspector()->SetValueText(QStringLiteral("DataFieldLatitude"), QStringLiteral("Lat")));
+    EXPECT_TRUE(dynamic_cast<TKorProjectionProperty*>(designer.Properties()->EditorOf(QStringLiteral("Projection"))));
+    EXPECT_TRUE(dynamic_cast<TKorProjectionDateProperty*>(designer.Properties()->EditorOf(QStringLiteral("ProjectionDate"))));
+    EXPECT_TRUE(designer.Properties()->SetValueText(QStringLiteral("DataFieldLatitude"), QStringLiteral("Lat")));
     EXPECT_EQ(coords->DataFieldLatitude, u"Lat");
 }
 

@@ -1,4 +1,4 @@
-#include "platform/report/ReportInspector.h"
+#include "platform/report/ReportPropertyGrid.h"
 
 #include "platform/report/Report.h"
 #include "platform/report/ReportDataSets.h"
@@ -111,7 +111,7 @@ void BooleanPropertyEditor::GetValues(QStringList& values) const
 
 namespace {
 
-// The engine's colours by the names the inspector offers.
+// The engine's colours by the names the property grid offers.
 struct NamedColor {
     const char* Name;
     Color Value;
@@ -349,7 +349,7 @@ std::unique_ptr<ComponentEditor> MakeComponentEditor(const ObjectRegistry& regis
 }
 
 // ---------------------------------------------------------------------------------------
-// The inspector
+// The property grid
 
 namespace {
 
@@ -371,7 +371,7 @@ private:
 
 class ValueDelegate : public QStyledItemDelegate {
 public:
-    explicit ValueDelegate(ObjectInspector& inspector) : QStyledItemDelegate(&inspector), inspector_(inspector) {}
+    explicit ValueDelegate(PropertyGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -398,7 +398,7 @@ public:
         auto* layout = new QHBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        const QString name = inspector_.item(index.row(), 0)->text();
+        const QString name = grid_.item(index.row(), 0)->text();
         if (attrs & PropertyEditor::paValueList) {
             auto* combo = new QComboBox(box);
             combo->setEditable(!(attrs & PropertyEditor::paReadOnly));
@@ -410,11 +410,11 @@ public:
             combo->setCurrentText(editor->Value());
             layout->addWidget(combo);
             QObject::connect(combo, &QComboBox::activated, box, [this, name, combo] {
-                inspector_.SetValueText(name, combo->currentText());
+                grid_.SetValueText(name, combo->currentText());
             });
             if (combo->lineEdit())
                 QObject::connect(combo->lineEdit(), &QLineEdit::editingFinished, box, [this, name, combo] {
-                    inspector_.SetValueText(name, combo->currentText());
+                    grid_.SetValueText(name, combo->currentText());
                 });
         } else {
             auto* line = new QLineEdit(box);
@@ -423,14 +423,14 @@ public:
             layout->addWidget(line);
             if (!(attrs & PropertyEditor::paReadOnly))
                 QObject::connect(line, &QLineEdit::editingFinished, box, [this, name, line] {
-                    inspector_.SetValueText(name, line->text());
+                    grid_.SetValueText(name, line->text());
                 });
         }
         if (attrs & PropertyEditor::paDialog) {
             auto* button = new QToolButton(box);
             button->setText(QStringLiteral("..."));
             layout->addWidget(button);
-            QObject::connect(button, &QToolButton::clicked, box, [this, name] { inspector_.EditProperty(name); });
+            QObject::connect(button, &QToolButton::clicked, box, [this, name] { grid_.EditProperty(name); });
         }
         return box;
     }
@@ -440,17 +440,17 @@ public:
 private:
     PropertyEditor* Editor(const QModelIndex& index) const
     {
-        QTableWidgetItem* nameItem = inspector_.item(index.row(), 0);
-        return nameItem ? inspector_.EditorOf(nameItem->text()) : nullptr;
+        QTableWidgetItem* nameItem = grid_.item(index.row(), 0);
+        return nameItem ? grid_.EditorOf(nameItem->text()) : nullptr;
     }
-    ObjectInspector& inspector_;
+    PropertyGrid& grid_;
 };
 
 } // namespace
 
-ObjectInspector::ObjectInspector(ReportDesigner& designer) : QTableWidget(&designer), designer_(designer)
+PropertyGrid::PropertyGrid(ReportDesigner& designer) : QTableWidget(&designer), designer_(designer)
 {
-    setObjectName(QStringLiteral("ObjectInspector"));
+    setObjectName(QStringLiteral("PropertyGrid"));
     setColumnCount(2);
     setHorizontalHeaderLabels({DesignerText(QStringLiteral("oiProp")), DesignerText(QStringLiteral("oiValue"))});
     horizontalHeader()->setStretchLastSection(true);
@@ -462,9 +462,9 @@ ObjectInspector::ObjectInspector(ReportDesigner& designer) : QTableWidget(&desig
     setItemDelegateForColumn(1, new ValueDelegate(*this));
 }
 
-ObjectInspector::~ObjectInspector() = default;
+PropertyGrid::~PropertyGrid() = default;
 
-void ObjectInspector::Refresh()
+void PropertyGrid::Refresh()
 {
     if (refreshing_)
         return;
@@ -505,7 +505,7 @@ void ObjectInspector::Refresh()
     refreshing_ = false;
 }
 
-int ObjectInspector::RowOf(const QString& property) const
+int PropertyGrid::RowOf(const QString& property) const
 {
     for (int row = 0; row < rowCount(); ++row)
         if (item(row, 0)->text() == property)
@@ -513,13 +513,13 @@ int ObjectInspector::RowOf(const QString& property) const
     return -1;
 }
 
-PropertyEditor* ObjectInspector::EditorOf(const QString& property) const
+PropertyEditor* PropertyGrid::EditorOf(const QString& property) const
 {
     const int row = RowOf(property);
     return row < 0 ? nullptr : editors_.at(size_t(row)).get();
 }
 
-QStringList ObjectInspector::PropertyNames() const
+QStringList PropertyGrid::PropertyNames() const
 {
     QStringList names;
     for (int row = 0; row < rowCount(); ++row)
@@ -527,13 +527,13 @@ QStringList ObjectInspector::PropertyNames() const
     return names;
 }
 
-QString ObjectInspector::ValueText(const QString& property) const
+QString PropertyGrid::ValueText(const QString& property) const
 {
     const int row = RowOf(property);
     return row < 0 ? QString() : item(row, 1)->text();
 }
 
-bool ObjectInspector::SetValueText(const QString& property, const QString& text)
+bool PropertyGrid::SetValueText(const QString& property, const QString& text)
 {
     PropertyEditor* editor = EditorOf(property);
     if (!editor || refreshing_)
@@ -559,7 +559,7 @@ bool ObjectInspector::SetValueText(const QString& property, const QString& text)
     return true;
 }
 
-bool ObjectInspector::EditProperty(const QString& property)
+bool PropertyGrid::EditProperty(const QString& property)
 {
     PropertyEditor* editor = EditorOf(property);
     if (!editor || !(editor->Attributes() & PropertyEditor::paDialog))

@@ -1,5 +1,5 @@
 #pragma once
-// The designer's object inspector: the published properties of the selected objects, each
+// The designer's property grid: the published properties of the selected objects, each
 // through a property editor chosen by the registered editors (the last registered that
 // matches wins) or by the property's kind. A module adds its editors with
 // RegisterPropertyEditor and RegisterComponentEditor.
@@ -34,7 +34,7 @@ public:
     };
     virtual ~PropertyEditor();
 
-    // Set by the inspector before any call.
+    // Set by the property grid before any call.
     void Attach(ReportDesigner* designer, std::vector<Component*> components, const PropertyInfo* property);
 
     virtual int Attributes() const;
@@ -46,7 +46,7 @@ public:
     virtual void GetValues(QStringList& values) const;
     // The dialog of paDialog; true when it changed the value.
     virtual bool Edit() { return false; }
-    // After the inspector's own drawing of the row's value cell and of a list entry.
+    // After the property grid's own drawing of the row's value cell and of a list entry.
     virtual void OnDrawItem(QPainter& canvas, const QRect& rect) const {}
     virtual void OnDrawLBItem(QPainter& canvas, const QRect& rect, const QString& entry) const {}
 
@@ -77,11 +77,11 @@ using PropertyEditorMatch = std::function<bool(const QString& className, const P
 // Registered editors are tried from the last one; an id to take it back.
 int RegisterPropertyEditor(PropertyEditorMatch match, PropertyEditorFactory make);
 void UnregisterPropertyEditor(int id);
-// The editor of the property: a registered one, else the inspector's own for its kind.
+// The editor of the property: a registered one, else the property grid's own for its kind.
 std::unique_ptr<PropertyEditor> MakePropertyEditor(ReportDesigner* designer, const std::vector<Component*>& components,
                                                    const PropertyInfo& property);
 
-// The inspector's own editors, for a module's editors to derive from.
+// The property grid's own editors, for a module's editors to derive from.
 class TextPropertyEditor : public PropertyEditor {};
 class EnumPropertyEditor : public PropertyEditor {
 public:
@@ -143,12 +143,12 @@ int RegisterComponentEditor(const QString& className, ComponentEditorFactory mak
 void UnregisterComponentEditor(int id);
 std::unique_ptr<ComponentEditor> MakeComponentEditor(const ObjectRegistry& registry, const QString& className);
 
-// The inspector: one row per property of the selection (those every selected object has,
+// The property grid: one row per property of the selection (those every selected object has,
 // and with several objects only the multi-selection editors), name and value.
-class ObjectInspector : public QTableWidget {
+class PropertyGrid : public QTableWidget {
 public:
-    explicit ObjectInspector(ReportDesigner& designer);
-    ~ObjectInspector() override;
+    explicit PropertyGrid(ReportDesigner& designer);
+    ~PropertyGrid() override;
 
     void Refresh();
     int RowOf(const QString& property) const;
