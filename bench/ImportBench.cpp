@@ -352,7 +352,7 @@ void BM_ImportWindowAllCores(benchmark::State& state)
         return;
     }
     BenchHost& host = Host();
-    int syncs = 0, pictures = 0, thumbnails = 0;
+    int syncs = 0, openSyncs = 0, closeSyncs = 0, pictures = 0, thumbnails = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QString file;
@@ -367,6 +367,7 @@ void BM_ImportWindowAllCores(benchmark::State& state)
         main->resize(1600, 1000);
         main->show();
         QCoreApplication::processEvents();
+        const int beforeOpen = MainSyncs;
         main->Logic().OpenAlbum(file, false);
         TAlbumForm* form = main->ActiveAlbumForm();
         if (!form) {
@@ -374,6 +375,8 @@ void BM_ImportWindowAllCores(benchmark::State& state)
             return;
         }
         QCoreApplication::processEvents();
+        // Opening for writing starts the album files' logs, once per session.
+        openSyncs = MainSyncs - beforeOpen;
         TReadAll readAll;
         IDuplicateQuestion* previous = SetDuplicateQuestion(&readAll);
         const int before = MainSyncs;
@@ -389,9 +392,12 @@ void BM_ImportWindowAllCores(benchmark::State& state)
             ++pictures;
             thumbnails += p->GetThumbnailSize() > 0 ? 1 : 0;
         }
+        const int beforeClose = MainSyncs;
         main->close();
         main.reset();
         QCoreApplication::processEvents();
+        // Closing plays the logs into the files.
+        closeSyncs = MainSyncs - beforeClose;
         state.ResumeTiming();
     }
     state.counters["files"] = WindowFiles;
@@ -399,6 +405,8 @@ void BM_ImportWindowAllCores(benchmark::State& state)
     state.counters["thumbnails"] = thumbnails;
     state.counters["main_thread_syncs"] = syncs;
     state.counters["syncs_per_100"] = syncs * 100.0 / WindowFiles;
+    state.counters["open_syncs"] = openSyncs;
+    state.counters["close_syncs"] = closeSyncs;
     state.counters["threads"] = std::thread::hardware_concurrency();
     if (pictures != WindowFiles || thumbnails != WindowFiles)
         state.SkipWithError("the album does not hold every picture with its thumbnail");

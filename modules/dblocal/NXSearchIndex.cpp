@@ -311,6 +311,22 @@ void PrepareSearchIndex(Database& Db)
     o.ReadOnly = true;
     o.Immutable = Db.Options().ReadOnly && Db.Options().Immutable;
     o.NoLock = !Db.IsReadOnly();
+    // Changes of the album's texts wait while the worker reads.
+    const bool guarded = !Db.IsReadOnly();
+    if (Db.UsesWriteAheadLog()) {
+        // The worker reads the file alone: it must hold every commit (a checkpoint would
+        // make the next commit begin the log anew, at a sync more), and it does not change
+        // while the worker reads (changes wait for it; they go to the log anyway).
+        try {
+            if (!Db.FileHoldsEveryChange())
+                Db.Checkpoint();
+        } catch (const platform::sql::SqlError& e) {
+            qWarning("Search index not prepared: %s", qPrintable(e.Message()));
+            return;
+        }
+        o.Immutable = true;
+        o.NoLock = false;
+    }
     o.Exclusive = false;
     // Never waits: should the file be held, the first search reads the texts itself.
     o.BusyTimeoutMs = 0;
@@ -337,7 +353,7 @@ void PrepareSearchIndex(Database& Db)
             return std::nullopt;
         }
     };
-    if (o.NoLock)
+    if (guarded)
         Db.SetRowChangeHook([g = guard.get()](const char* schema) {
             // Temporary tables and the thumbnails are not read by the worker.
             if (std::strcmp(schema, "main") == 0)
@@ -345,10 +361,10 @@ void PrepareSearchIndex(Database& Db)
         });
     try {
         index.pending = std::async(std::launch::async, std::move(read));
-        if (o.NoLock)
+        if (guarded)
             index.guard = guard;
     } catch (const std::system_error& e) {
-        if (o.NoLock)
+        if (guarded)
             Db.SetRowChangeHook({});
         // No thread to spare: the first search reads the texts.
         qWarning("Search index not prepared: %s", e.what());

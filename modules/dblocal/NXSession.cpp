@@ -2,6 +2,7 @@
 
 #include "modules/dblocal/NXSchema.h"
 #include "platform/registry/Registry.h"
+#include "platform/sql/WriteAheadLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 using platform::sql::Database;
 using platform::sql::HasHotJournal;
+using platform::sql::HasWriteAheadLog;
 using platform::sql::OpenOptions;
 using platform::sql::RemoveSuperJournals;
 using platform::sql::Value;
@@ -45,10 +47,25 @@ bool MayChange(const QString& path)
            ::access(native.constData(), W_OK) == 0;
 }
 
-// Plays back the journals that a write cut off (the engine does it only on a connection
-// that may write), then closes again.
+// Whether a crash left anything beside the files that a reading connection cannot take
+// in: a journal to play back, or write-ahead logs to repair and play into the files.
+bool LeftByACrash(const QString& album, const QString& thumbs)
+{
+    return HasHotJournal(album) || HasHotJournal(thumbs) || HasWriteAheadLog(album) || HasWriteAheadLog(thumbs);
+}
+
+// Takes back a commit that a crash let reach only one of the two files.
+void RepairAlbumLogs(const QString& album, const QString& thumbs, int timeoutMs)
+{
+    if (QFileInfo::exists(thumbs))
+        platform::sql::RepairWriteAheadLogs({album, thumbs}, timeoutMs);
+}
+
+// Plays back the journals that a write cut off and the logs of the last session (the
+// engine does it only on a connection that may write), then closes again.
 void RecoverAlbumDatabase(const QString& album, const QString& thumbs, int timeoutMs)
 {
+    RepairAlbumLogs(album, thumbs, timeoutMs);
     OpenOptions o;
     o.BusyTimeoutMs = timeoutMs;
     auto db = Database::Open(album, o);
@@ -95,7 +112,7 @@ std::unique_ptr<Database> OpenAlbumDatabase(const QString& databaseFolder, bool 
     const QDir dir(databaseFolder);
     const QString album = dir.filePath(QString::fromUtf8(NXAlbumDbFile));
     const QString thumbs = dir.filePath(QString::fromUtf8(NXThumbnailDbFile));
-    if (readOnly && (HasHotJournal(album) || HasHotJournal(thumbs))) {
+    if (readOnly && LeftByACrash(album, thumbs)) {
         // A write was cut off. A reading connection cannot play the journal back (and on
         // a read-only medium would not even look at it and read half a transaction).
         if (readOnlyMedium || !AlbumDatabaseWritable(databaseFolder))
@@ -106,11 +123,15 @@ std::unique_ptr<Database> OpenAlbumDatabase(const QString& databaseFolder, bool 
         RecoverAlbumDatabase(album, thumbs, timeoutMs);
     }
 
+    if (!readOnly)
+        RepairAlbumLogs(album, thumbs, timeoutMs);
     OpenOptions o;
     o.ReadOnly = readOnly;
     o.Immutable = readOnly && readOnlyMedium;
     o.Exclusive = !readOnly;
     o.FailSafe = !readOnly;
+    // A command over many pictures commits once, with a sync of each file's log.
+    o.WriteAheadLog = !readOnly;
     o.BusyTimeoutMs = timeoutMs;
     auto db = Database::Open(album, o);
     // The picture collections' temporary tables (selections of many thousand ids) are

@@ -96,6 +96,15 @@ ComPtr<TOrvelaDatabaseNX> TOrvelaDatabaseNX::OpenLocalAlbum(const QString& FileN
         album->store_ = OpenLocalAlbumStore(FileName, Identifier, ErrorText, BackupCount, ReadOnly);
         album->version_ = album->store_->Version;
         album->PrepareQueries();
+        if (Identifier.isEmpty() && !ReadOnly && album->version_ >= NXSchemaVersion) {
+            // An album a user opens is written soon: its files go over to their logs now
+            // (an older album stays as it is until the user asks for its upgrade).
+            try {
+                album->store_->Db().StartLogs();
+            } catch (const platform::sql::SqlError& e) {
+                qWarning("%s", qPrintable(e.Message()));
+            }
+        }
         // The search's word index is read meanwhile, for an album a user opens.
         if (Identifier.isEmpty())
             PrepareSearchIndex(album->store_->Db());

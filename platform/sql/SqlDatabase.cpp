@@ -1,5 +1,6 @@
 #include "platform/sql/SqlDatabase.h"
 #include "platform/sql/SqlQuery.h"
+#include "platform/sql/WriteAheadLog.h"
 
 #include <QCollator>
 #include <QDir>
@@ -269,8 +270,9 @@ void CheckDatabaseFile(const QString& fileName)
     if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
         RaiseBadFile("Database file %1 is damaged", fileName, SQLITE_CORRUPT);
     // A hot journal restores the size the file had; until it is played back the file may
-    // be shorter than its header says.
-    if (HasHotJournal(fileName))
+    // be shorter than its header says. A write-ahead log holds the newest pages, and a
+    // checkpoint cut off may have written the header before the pages behind it.
+    if (HasHotJournal(fileName) || HasWriteAheadLog(fileName))
         return;
     const uint32_t changes = BigEndian32(header + 24);
     const uint32_t pages = BigEndian32(header + 28);
@@ -471,15 +473,17 @@ void Database::ApplyConnectionSettings(const OpenOptions& options)
     if (!readOnly_) {
         if (options.Exclusive)
             Execute(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
-        Execute(QStringLiteral("PRAGMA main.journal_mode = DELETE"));
         Execute(options.FailSafe ? QStringLiteral("PRAGMA main.synchronous = FULL")
                                  : QStringLiteral("PRAGMA main.synchronous = NORMAL"));
+        Execute(QStringLiteral("PRAGMA main.journal_mode = DELETE"));
         // Takes the lock now and keeps it until the connection closes.
         if (options.Exclusive)
             Execute(QStringLiteral("BEGIN EXCLUSIVE; COMMIT;"));
     }
     // Reads the schema now, so that a file that is no database fails at opening.
     Execute(QStringLiteral("SELECT count(*) FROM main.sqlite_schema"));
+    if (!readOnly_ && options.WriteAheadLog && options.Exclusive)
+        JoinGroup(QStringLiteral("main"));
 }
 
 Database::~Database()
@@ -526,6 +530,7 @@ void Database::Close()
         for (auto& [table, t] : columns_)
             sqlite3_finalize(t.Statement);
         columns_.clear();
+        EndWriteAheadLogs();
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
@@ -576,13 +581,15 @@ void Database::Attach(const QString& fileName, const QString& schema, bool creat
 
     if (!readOnly_) {
         const QString q = QuoteIdentifier(schema);
-        Execute(QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(q));
         Execute(options_.FailSafe ? QStringLiteral("PRAGMA %1.synchronous = FULL").arg(q)
                                   : QStringLiteral("PRAGMA %1.synchronous = NORMAL").arg(q));
+        Execute(QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(q));
         if (options_.Exclusive)
             Execute(QStringLiteral("BEGIN EXCLUSIVE; COMMIT;"));
     }
     Execute(QStringLiteral("SELECT count(*) FROM %1.sqlite_schema").arg(QuoteIdentifier(schema)));
+    if (!readOnly_ && options_.WriteAheadLog && options_.Exclusive)
+        JoinGroup(schema);
 }
 
 void Database::AttachMemory(const QString& schema)
@@ -633,6 +640,10 @@ void RunBackup(sqlite3* source, const char* schema, const QString& target)
     }
     rc = sqlite3_backup_step(backup, -1);
     sqlite3_backup_finish(backup);
+    // The copy takes the source's header, also its mark of a write-ahead log; a copy is a
+    // file at rest and keeps the rollback journal.
+    if (rc == SQLITE_DONE && sqlite3_exec(dest, "PRAGMA main.journal_mode = DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        rc = sqlite3_errcode(dest);
     if (rc != SQLITE_DONE) {
         const int code = sqlite3_extended_errcode(dest);
         QString msg = QString::fromUtf8(sqlite3_errstr(rc));
@@ -671,6 +682,139 @@ QString Database::NewTempTableName(const QString& base)
     if (clean.isEmpty() || clean[0].isDigit())
         clean.prepend(u't');
     return clean + u'_' + QString::number(++tempCounter_);
+}
+
+bool Database::UsesWriteAheadLog(const QString& schema) const
+{
+    return logSchemas_.contains(schema);
+}
+
+void Database::Checkpoint(const QString& schema)
+{
+    if (UsesWriteAheadLog(schema))
+        Execute(QStringLiteral("PRAGMA %1.wal_checkpoint(TRUNCATE)").arg(QuoteIdentifier(schema)));
+}
+
+int64_t Database::PragmaInteger(const QString& sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(db_, text.constData(), -1, &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    const int64_t v = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW)
+        RaiseError(rc, sql);
+    return v;
+}
+
+void Database::StartLogs()
+{
+    StartWriteAheadLogs();
+    if (logSchemas_.isEmpty() || groupSchemas_.size() < 2 || InTransaction() || groupBroken_)
+        return;
+    struct TStarting {
+        bool& flag;
+        ~TStarting() { flag = false; }
+    } starting{logsStarting_};
+    logsStarting_ = true;
+    Transaction t(*this);
+    for (const QString& schema : groupSchemas_)
+        Execute(QStringLiteral("PRAGMA %1.user_version = %2").arg(QuoteIdentifier(schema)).arg(int32_t(commitCount_)));
+    t.Commit();
+}
+
+bool Database::FileHoldsEveryChange(const QString& schema) const
+{
+    return !UsesWriteAheadLog(schema) || !logsChanged_;
+}
+
+void Database::JoinGroup(const QString& schema)
+{
+    const auto count = uint32_t(PragmaInteger(QStringLiteral("PRAGMA %1.user_version").arg(QuoteIdentifier(schema))));
+    if (groupSchemas_.isEmpty() || int32_t(count - commitCount_) > 0)
+        commitCount_ = count;
+    groupSchemas_ << schema;
+}
+
+void Database::StartWriteAheadLogs()
+{
+    if (logSchemas_.size() == groupSchemas_.size())
+        return;
+    // The engine changes the journal only while no statement reads; until then the
+    // rollback journal serves.
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
+        if (sqlite3_stmt_busy(s))
+            return;
+    for (const QString& schema : groupSchemas_) {
+        if (logSchemas_.contains(schema))
+            continue;
+        const QString q = QuoteIdentifier(schema);
+        try {
+            const QString now = [&] {
+                Query mode(*this, QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(q));
+                mode.Open();
+                return mode.Eof() ? QString() : mode.Field(0).AsString();
+            }();
+            if (now.compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+                continue; // the file system lacks what the log needs: the journal stays
+        } catch (const SqlError& e) {
+            qWarning("%s: %s", qPrintable(QDir::toNativeSeparators(fileName_)), qPrintable(e.Message()));
+            continue;
+        }
+        if (logSchemas_.isEmpty()) {
+            // Called after a whole commit over all files, for each file: a checkpoint then
+            // leaves the group at one count. Rarely, so that a command over a few hundred
+            // pictures syncs once per file.
+            sqlite3_wal_hook(
+                db_,
+                [](void* self, sqlite3* db, const char* schema, int pages) {
+                    auto* d = static_cast<Database*>(self);
+                    if (!d->logsStarting_)
+                        d->logsChanged_ = true;
+                    constexpr int CheckpointPages = 16384;
+                    if (pages >= CheckpointPages)
+                        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                    return SQLITE_OK;
+                },
+                this);
+        }
+        logSchemas_ << schema;
+    }
+}
+
+void Database::EndWriteAheadLogs()
+{
+    if (logSchemas_.isEmpty())
+        return;
+    if (groupBroken_) {
+        // Left for the repair at the next opening, which needs the logs as they are.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        logSchemas_.clear();
+        groupSchemas_.clear();
+        return;
+    }
+    for (const QString& schema : logSchemas_) {
+        try {
+            Execute(QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(QuoteIdentifier(schema)));
+        } catch (const SqlError& e) {
+            // The log stays and is played back at the next opening.
+            qWarning("%s: %s", qPrintable(QDir::toNativeSeparators(fileName_)), qPrintable(e.Message()));
+        }
+    }
+    logSchemas_.clear();
+    groupSchemas_.clear();
+}
+
+bool Database::GroupWritten() const
+{
+    for (const QString& schema : groupSchemas_) {
+        const QByteArray name = schema.toUtf8();
+        if (sqlite3_txn_state(db_, name.constData()) == SQLITE_TXN_WRITE)
+            return true;
+    }
+    return false;
 }
 
 bool Database::InTransaction() const
@@ -738,7 +882,17 @@ Transaction::Transaction(Database& db) : db_(db)
         savepoint_ = QStringLiteral("sp_%1").arg(++db_.savepointCounter_);
         db_.Execute(QStringLiteral("SAVEPOINT ") + savepoint_);
     } else {
-        db_.Execute(db_.IsReadOnly() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+        if (db_.groupBroken_)
+            throw SqlError(QStringLiteral("The database files %1 were not all saved at the last change; they are "
+                                          "repaired when they are opened again")
+                               .arg(QDir::toNativeSeparators(db_.fileName_)),
+                           SQLITE_READONLY, SQLITE_READONLY);
+        if (!db_.groupSchemas_.isEmpty())
+            db_.StartWriteAheadLogs();
+        // A group of logged files is held by this connection alone, and a deferred start
+        // lets the engine tell which of them the transaction writes.
+        db_.Execute(db_.IsReadOnly() || db_.groupSchemas_.size() > 1 ? QStringLiteral("BEGIN")
+                                                                     : QStringLiteral("BEGIN IMMEDIATE"));
     }
 }
 
@@ -757,10 +911,54 @@ void Transaction::Commit()
 {
     if (!open_)
         throw SqlError(QStringLiteral("Transaction is not active"));
-    if (savepoint_.isEmpty())
-        db_.Execute(QStringLiteral("COMMIT"));
-    else
+    if (!savepoint_.isEmpty()) {
         db_.Execute(QStringLiteral("RELEASE ") + savepoint_);
+        open_ = false;
+        return;
+    }
+    if (db_.logSchemas_.isEmpty() || db_.groupSchemas_.size() < 2) {
+        db_.Execute(QStringLiteral("COMMIT"));
+        open_ = false;
+        return;
+    }
+    if (!db_.GroupWritten()) {
+        db_.Execute(QStringLiteral("COMMIT"));
+        open_ = false;
+        return;
+    }
+    // Every file of the group takes the new count in this commit, so a commit that reached
+    // only some of them shows.
+    const uint32_t next = db_.commitCount_ + 1;
+    for (const QString& schema : db_.groupSchemas_)
+        db_.Execute(QStringLiteral("PRAGMA %1.user_version = %2").arg(QuoteIdentifier(schema)).arg(int32_t(next)));
+    try {
+        db_.Execute(QStringLiteral("COMMIT"));
+    } catch (const SqlError& e) {
+        if (db_.InTransaction())
+            throw; // still open: rolled back by the caller
+        open_ = false;
+        std::set<uint32_t> counts;
+        try {
+            for (const QString& schema : db_.groupSchemas_)
+                counts.insert(uint32_t(
+                    db_.PragmaInteger(QStringLiteral("PRAGMA %1.user_version").arg(QuoteIdentifier(schema)))));
+        } catch (const SqlError&) {
+            counts = {db_.commitCount_, next};
+        }
+        if (counts.size() == 1) {
+            db_.commitCount_ = *counts.begin();
+            throw;
+        }
+        // Some files have the change, others not: nothing more is written, and the next
+        // opening takes the change back from those that have it.
+        db_.groupBroken_ = true;
+        sqlite3_exec(db_.db_, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+        throw SqlError(QStringLiteral("%1 (the change reached only some of the database files of %2; no more "
+                                      "changes are made until they are opened again, which repairs them)")
+                           .arg(e.Message(), QDir::toNativeSeparators(db_.fileName_)),
+                       e.Code(), e.ExtendedCode(), e.Sql());
+    }
+    db_.commitCount_ = next;
     open_ = false;
 }
 

@@ -19,6 +19,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 #include <set>
+#include <vector>
 #include <unordered_map>
 
 namespace platform::sql {
@@ -92,6 +93,15 @@ struct OpenOptions {
     bool FailSafe = true;
     // How long to wait for a file another connection holds, in milliseconds.
     int BusyTimeoutMs = 20000;
+    // Writable and Exclusive only: while open, commits go to a write-ahead log beside each
+    // file ("-wal"), so that a commit syncs once per file it changes. The files of the
+    // connection (the main one and those attached) commit as a group: every commit that
+    // changes anything counts up the user version of each, and RepairWriteAheadLogs takes
+    // back a commit that a crash let reach only some of them; call it before opening. The
+    // files go over to their logs at the first transaction or at StartLogs.
+    // Closing plays the logs into the files and returns them to the rollback journal, so
+    // files at rest are as they are without this.
+    bool WriteAheadLog = false;
 };
 
 class Database {
@@ -138,6 +148,18 @@ public:
     std::weak_ptr<const int> LifeToken() const { return life_; }
 
     bool IsReadOnly() const { return readOnly_; }
+    // Whether the schema's changes go to a write-ahead log (OpenOptions::WriteAheadLog).
+    bool UsesWriteAheadLog(const QString& schema = QStringLiteral("main")) const;
+    // Plays the schema's write-ahead log into its file, so that a reader of the file alone
+    // sees every commit; nothing happens for a schema without a log.
+    void Checkpoint(const QString& schema = QStringLiteral("main"));
+    // Sends the group's files over to their logs now and begins each log with a commit
+    // that changes nothing but the commit count, so that the first change made afterwards
+    // costs one sync per file like every other (the logs' start syncs files and folder).
+    void StartLogs();
+    // Whether the schema's file alone holds all its tables hold: no log, or nothing in the
+    // log but its beginning.
+    bool FileHoldsEveryChange(const QString& schema = QStringLiteral("main")) const;
     const OpenOptions& Options() const { return options_; }
     bool InTransaction() const;
     int64_t LastInsertRowId() const;
@@ -151,6 +173,20 @@ public:
 private:
     Database() = default;
     void ApplyConnectionSettings(const OpenOptions& options);
+    // Write-ahead logging of the schemas of the group, their common commit count, and
+    // whether a commit reached only some of them (the connection then writes no more).
+    // The group's files go over to their logs at the first transaction (or StartLogs), so
+    // that a connection which only reads outside transactions leaves its files as they are.
+    void JoinGroup(const QString& schema);
+    void StartWriteAheadLogs();
+    void EndWriteAheadLogs();
+    int64_t PragmaInteger(const QString& sql);
+    QStringList groupSchemas_, logSchemas_;
+    uint32_t commitCount_ = 0;
+    bool groupBroken_ = false;
+    bool logsStarting_ = false, logsChanged_ = false;
+    // Whether the running transaction wrote to a file of the group.
+    bool GroupWritten() const;
     friend class Query;
     // Queries of this connection: closing it finalises their statements first, so the file
     // is released at once and a query used afterwards fails cleanly.

@@ -235,7 +235,12 @@ protected:
         if (!it.hasNext())
             return {};
         const QString copy = work.filePath(QStringLiteral("copy%1.db").arg(++added));
-        EXPECT_TRUE(QFile::copy(it.next(), copy));
+        const QString file = it.next();
+        EXPECT_TRUE(QFile::copy(file, copy));
+        // While the album is open its newest commits lie in the write-ahead log beside it.
+        const QString log = file + QStringLiteral("-wal");
+        if (QFileInfo::exists(log))
+            EXPECT_TRUE(QFile::copy(log, copy + QStringLiteral("-wal")));
         return copy;
     }
     // The picture as the album has it now.

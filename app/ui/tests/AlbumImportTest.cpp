@@ -394,12 +394,18 @@ TEST_F(AlbumImportTest, CancelKeepsWhatWasAddedAndStillShowsLastRead)
     EXPECT_EQ(selected->NodeType, 6);
 }
 
-// Commits that write a database file, of the store connections opened while a test
-// holds the hook (the collections' temporary tables in memory do not count).
+// Commits that write rows to a database file, of the store connections opened while a
+// test holds the hook (the collections' temporary tables in memory do not count, nor the
+// files going over to their write-ahead logs at the first write).
 int StoreCommits = 0;
 int CountStoreCommit(void* Db)
 {
     auto* db = static_cast<sqlite3*>(Db);
+    static int64_t changesSeen = -1;
+    const int64_t changes = sqlite3_total_changes64(db);
+    if (changes == changesSeen)
+        return 0;
+    changesSeen = changes;
     for (int i = 0; const char* schema = sqlite3_db_name(db, i); ++i)
         if (qstrcmp(schema, "temp") != 0 && sqlite3_txn_state(db, schema) == SQLITE_TXN_WRITE) {
             ++StoreCommits;
@@ -413,7 +419,7 @@ int HookStoreCommits(sqlite3* Db, char**, const sqlite3_api_routines*)
     return SQLITE_OK;
 }
 
-// A run is one commit of the album's store (over its two files a dozen disk syncs), the
+// A run is one commit of the album's store (over its two files a disk sync each), the
 // forgetting of the previous "Last read" set included; the new set holds the run's
 // pictures alone.
 TEST_F(AlbumImportTest, RunCommitsOnceAndLastReadHoldsItsPicturesAlone)

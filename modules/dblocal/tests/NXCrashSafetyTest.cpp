@@ -10,6 +10,7 @@
 #include "modules/dblocal/NXSchema.h"
 #include "modules/dblocal/OrvelaDatabaseNX.h"
 #include "platform/sql/SqlQuery.h"
+#include "platform/sql/WriteAheadLog.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -94,15 +95,30 @@ QStringList IntegrityOf(platform::sql::Database& db)
     return out;
 }
 
-// The journals that would have to be played back, and the super-journals of a commit over
-// both files (a journal whose header was zeroed at the end of its transaction is neither).
+// The journals that would have to be played back, the write-ahead logs not yet played
+// into their files, and the super-journals of a commit over both files (a journal whose
+// header was zeroed at the end of its transaction is neither).
 QStringList JournalsIn(const QString& folder)
 {
     QStringList out;
-    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.db")}, QDir::Files))
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.db")}, QDir::Files)) {
         if (platform::sql::HasHotJournal(QDir(folder).filePath(name)))
             out << name + QStringLiteral("-journal");
+        if (platform::sql::HasWriteAheadLog(QDir(folder).filePath(name)))
+            out << name + QStringLiteral("-wal");
+    }
     return out + QDir(folder).entryList({QStringLiteral("*-mj*")}, QDir::Files | QDir::Hidden);
+}
+
+// The file's header marks it for the rollback journal (as files at rest are), not for a
+// write-ahead log.
+bool AtRest(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = f.read(20);
+    return header.size() == 20 && header[18] == 1 && header[19] == 1;
 }
 
 class CrashSafetyTest : public AlbumFixture {
@@ -309,23 +325,98 @@ TEST_F(CrashSafetyTest, KilledCommandsAreWholeOrAbsent)
     EXPECT_GT(reported.pictures.size(), 20u);
 }
 
+// A kill between the two files' commits of one command (the writer kills itself right
+// after a sync of the album file's log): the album file is a commit ahead of the thumbnail
+// file. Opened again, the album file's last commit is taken back, and the command is
+// absent, whole in neither file; nothing committed before is lost.
+TEST_F(CrashSafetyTest, AKillBetweenTheTwoFilesCommitsTakesTheCommandBack)
+{
+    const QString source = Path(QStringLiteral("IMG.jpg"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(20000, '\xd8'));
+    }
+    int halves = 0;
+    for (int sync : {3, 4, 5, 6, 7, 9, 12}) {
+        const std::string when = "kill after sync " + std::to_string(sync);
+        const QString folder = QStringLiteral("K%1/").arg(sync);
+        ASSERT_TRUE(QDir().mkpath(Path(folder)));
+        const QString file = Path(folder + QStringLiteral("Reise.ova"));
+        TOrvelaDatabaseNX::CreateLocalAlbum(file, QStringLiteral("{51111111-2222-3333-4444-555555555555}"));
+        const QString database = Path(folder + QStringLiteral("Reise-Fotoalbum-Dateien/Datenbank/"));
+        const unsigned seed = 90 + unsigned(sync);
+
+        auto writer = std::make_unique<QProcess>();
+        writer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBLOCAL_TESTWRITER_KILL_AT_SYNC"), QString::number(sync));
+        writer->setProcessEnvironment(env);
+        writer->start(QCoreApplication::applicationDirPath() + QStringLiteral("/dblocal_testwriter"),
+                      {QStringLiteral("batches"), file, QString::number(seed), source});
+        ASSERT_TRUE(writer->waitForStarted(10000)) << when;
+        ASSERT_TRUE(writer->waitForFinished(60000)) << when;
+        EXPECT_EQ(writer->exitStatus(), QProcess::CrashExit) << when;
+        TReported reported;
+        reported.Read(*writer);
+
+        const QString db = database + QStringLiteral("Album.db");
+        const QString thumbs = database + QStringLiteral("Thumbnails.db");
+        const uint32_t ahead = platform::sql::ReadCommitCount(db);
+        const uint32_t behind = platform::sql::ReadCommitCount(thumbs);
+        EXPECT_TRUE(ahead == behind || ahead == behind + 1) << when << ": " << ahead << " " << behind;
+        const bool half = ahead == behind + 1;
+        halves += half ? 1 : 0;
+
+        CheckAlbum(file, reported, false, when);
+        EXPECT_TRUE(JournalsIn(database).isEmpty()) << when << ": " << JournalsIn(database).join(u' ').toStdString();
+        EXPECT_TRUE(AtRest(db) && AtRest(thumbs)) << when;
+        EXPECT_EQ(platform::sql::ReadCommitCount(db), platform::sql::ReadCommitCount(thumbs)) << when;
+
+        QString warnings;
+        auto album = TOrvelaDatabaseNX::OpenLocalAlbum(file, QString(), warnings, client.Get(), nullptr, 2, true);
+        ASSERT_TRUE(album) << when;
+        Query count(album->Store().Db(), QStringLiteral("SELECT COUNT(*) FROM Pictures WHERE Title LIKE :t"));
+        count.Bind(QStringLiteral("t"), QStringLiteral("b%1-%2-%").arg(seed).arg(reported.lastBatch + 1));
+        count.Open();
+        const int found = count.Field(0).AsInteger();
+        count.Close();
+        // Half committed: taken back. Otherwise whole or absent as any kill leaves it.
+        if (half)
+            EXPECT_EQ(found, 0) << when;
+        else
+            EXPECT_TRUE(found == 0 || found == 4) << when << ": " << found;
+        // Every picture row has its thumbnail: none of the taken back command is left in either file.
+        Query orphans(album->Store().Db(),
+                      QStringLiteral("SELECT (SELECT COUNT(*) FROM Pictures p WHERE p.PicType = 0 AND NOT EXISTS "
+                                     "(SELECT 1 FROM thumbnails.Thumbnails t WHERE t.ID = p.Thumbnail_ID)) + "
+                                     "(SELECT COUNT(*) FROM thumbnails.Thumbnails t WHERE NOT EXISTS "
+                                     "(SELECT 1 FROM Pictures p WHERE p.Thumbnail_ID = t.ID))"));
+        orphans.Open();
+        EXPECT_EQ(orphans.Field(0).AsInteger(), 0) << when;
+        orphans.Close();
+        album->Close();
+    }
+    std::printf("%d of 7 kills met a commit that had reached only the album file\n", halves);
+    EXPECT_GT(halves, 0);
+}
+
 TEST_F(CrashSafetyTest, ReadOnlyOpeningRollsBackACutOffWriteOrSaysItWasNotClosed)
 {
     const QString file = NewAlbum();
     const QString database = Path(QStringLiteral("Reise-Fotoalbum-Dateien/Datenbank/"));
     const QString db = database + QStringLiteral("Album.db");
     const QString thumbs = database + QStringLiteral("Thumbnails.db");
-    const QString committed = Sha256(db);
 
     auto writer = StartWriter({QStringLiteral("hold"), file});
     ASSERT_TRUE(writer->waitForStarted(10000));
     ASSERT_TRUE(writer->waitForReadyRead(60000));
     ASSERT_EQ(writer->readLine().trimmed(), "held");
     ASSERT_TRUE(Kill(*writer));
-    // The cut-off write reached both files, behind journals that hold their old content.
-    EXPECT_NE(Sha256(db), committed);
-    EXPECT_TRUE(platform::sql::HasHotJournal(db));
-    EXPECT_TRUE(platform::sql::HasHotJournal(thumbs));
+    // The cut-off write reached the write-ahead logs of both files, not the files.
+    EXPECT_TRUE(platform::sql::HasWriteAheadLog(db));
+    EXPECT_TRUE(platform::sql::HasWriteAheadLog(thumbs));
+    EXPECT_FALSE(platform::sql::HasHotJournal(db));
     // What an interrupted commit over both files leaves besides.
     {
         QFile mj(db + QStringLiteral("-mj5EB1D1A4"));
@@ -336,6 +427,7 @@ TEST_F(CrashSafetyTest, ReadOnlyOpeningRollsBackACutOffWriteOrSaysItWasNotClosed
     // This user may not write the album: a read-only medium, a write-protected file.
     const QStringList files = AlbumFixture::Files(database);
     const QString cutOff = Sha256(db);
+    const QString cutOffLog = Sha256(db + QStringLiteral("-wal"));
     const QString message = QStringLiteral("The album database %1 was not closed properly. Open it once for writing, "
                                            "as a user who may change its files, to repair it.")
                                 .arg(QDir::toNativeSeparators(db));
@@ -352,6 +444,7 @@ TEST_F(CrashSafetyTest, ReadOnlyOpeningRollsBackACutOffWriteOrSaysItWasNotClosed
         }
         EXPECT_EQ(AlbumFixture::Files(database), files) << how;
         EXPECT_EQ(Sha256(db), cutOff) << how;
+        EXPECT_EQ(Sha256(db + QStringLiteral("-wal")), cutOffLog) << how;
     }
     ASSERT_TRUE(QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner));
 
@@ -371,7 +464,9 @@ TEST_F(CrashSafetyTest, ReadOnlyOpeningRollsBackACutOffWriteOrSaysItWasNotClosed
         thumbnails.Close();
         EXPECT_TRUE(JournalsIn(database).isEmpty()) << JournalsIn(database).join(u' ').toStdString();
     }
-    EXPECT_EQ(Sha256(db), committed);
+    // Back at rest: the header marks the rollback journal again, the content is the committed one.
+    EXPECT_TRUE(AtRest(db));
+    EXPECT_TRUE(AtRest(thumbs));
 
     // A writable opening plays journals back itself, and also clears what they left.
     {

@@ -13,6 +13,9 @@
 //     "committing <n>"; once the command is
 //     committed, in one write, "picture <id> <title>" for each added picture, "deleted
 //     <id>" and "batch <n>".
+//   With DBLOCAL_TESTWRITER_KILL_AT_SYNC=<n> in its environment the writer kills itself
+//   right after the n-th sync of the album file's write-ahead log: a commit over both
+//   database files has then reached the album file and not yet the thumbnail file.
 //   dblocal_testwriter hold <album file>
 //     changes the album's name and adds a large thumbnail in one transaction over both
 //     database files, so big that the engine writes part of it into the files, prints
@@ -26,10 +29,64 @@
 #include <QByteArray>
 #include <QString>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <random>
 #include <vector>
 #include <unistd.h>
+
+namespace {
+
+const int killAtSync = [] {
+    const char* v = std::getenv("DBLOCAL_TESTWRITER_KILL_AT_SYNC");
+    return v ? std::atoi(v) : 0;
+}();
+int albumLogSyncs = 0;
+
+void AfterSync(int fd)
+{
+    if (killAtSync <= 0)
+        return;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[4096];
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0)
+        return;
+    path[n] = 0;
+    static const char suffix[] = "/Album.db-wal";
+    constexpr size_t len = sizeof suffix - 1;
+    if (size_t(n) >= len && std::strcmp(path + n - len, suffix) == 0 && ++albumLogSyncs == killAtSync)
+        ::raise(SIGKILL);
+}
+
+template <typename F>
+F Next(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// The engine's syncs pass through here (the program's definitions come before the C library's).
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = Next<int (*)(int)>("fdatasync");
+    const int r = real(fd);
+    AfterSync(fd);
+    return r;
+}
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = Next<int (*)(int)>("fsync");
+    const int r = real(fd);
+    AfterSync(fd);
+    return r;
+}
 
 namespace {
 
