@@ -9,6 +9,7 @@
 #include "app/ui/tests/AlbumTestSupport.h"
 #include "app/ui/tests/AlbumWindowRig.h"
 
+#include "app/dialogs/WaypointDialogs.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/AlbumMapWindow.h"
 #include "app/ui/AlbumPresentations.h"
@@ -119,6 +120,18 @@ bool ColourNear(const QImage& Image, QPoint At, QRgb Colour)
         }
     return false;
 }
+
+// "Reduce waypoints" answered with its step.
+class TReduceDialogs : public IWaypointDialogs {
+public:
+    bool CalcCoords(QWidget*, TCalcCoordsChoice&) override { return false; }
+    bool ReduceWaypoints(QWidget*, int, int& Step) override
+    {
+        Step = 2;
+        return true;
+    }
+    std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
+};
 
 struct ServerAlbumWindowTest : ConnectionTest {
     // Its registry is the one in force while the test runs: the logon key and the modules go there.
@@ -359,9 +372,32 @@ TEST_F(ServerAlbumWindowTest, TheWindowShowsTheServersTreesAndThumbnails)
         EXPECT_NEAR(track[i]->Element.latitude, waypoints[i].latitude, 1e-9) << i;
         EXPECT_NEAR(track[i]->Element.longitude, waypoints[i].longitude, 1e-9) << i;
     }
-    // The track came as the server's byte list (each route object the window makes loads it once).
-    EXPECT_GE(CallsOf(QStringLiteral("getWaypointsBytes")), 1);
+    // The track came as the server's byte list.
+    const int fetched = CallsOf(QStringLiteral("getWaypointsBytes"));
+    EXPECT_EQ(fetched, 1) << "the route came in more than one exchange";
     EXPECT_TRUE(Server.Violations().isEmpty()) << Server.Violations().join(u'\n').toStdString();
+    // The mouse over the waypoints, the legs between them and beside the track: the status
+    // names what lies under it, and the window asks the server for no waypoint again.
+    QWidget* control = Form->FMapControlWidget;
+    int overWaypoints = 0;
+    for (size_t i = 0; i < track.size(); ++i) {
+        const TCoordElement& e = track[i]->Element;
+        const QPoint at(int(std::lround(e.pixelX)), int(std::lround(e.pixelY)));
+        QTest::mouseMove(control, at);
+        if (Map().FMapHit.Kind == MapHitWaypoint) {
+            ++overWaypoints;
+            EXPECT_TRUE(Main->sbbPanels[0]->text().startsWith(QStringLiteral("Alpentour (Route)")))
+                << qPrintable(Main->sbbPanels[0]->text());
+        }
+        if (i + 1 < track.size()) {
+            const TCoordElement& f = track[i + 1]->Element;
+            QTest::mouseMove(control, QPoint(int(std::lround((e.pixelX + f.pixelX) / 2)),
+                                             int(std::lround((e.pixelY + f.pixelY) / 2))));
+        }
+        QTest::mouseMove(control, at + QPoint(30, 60));
+    }
+    EXPECT_GE(overWaypoints, 1);
+    EXPECT_EQ(CallsOf(QStringLiteral("getWaypointsBytes")), fetched) << "the mouse moves read the route again";
     const QImage map = Form->FMapControlWidget->grab().toImage();
     // Along every leg the line shows, where no picture mark or map button lies over it.
     for (size_t i = 0; i + 1 < track.size(); ++i) {
@@ -401,4 +437,40 @@ TEST_F(ServerAlbumWindowTest, TheWindowShowsTheServersTreesAndThumbnails)
     painter.drawImage(window.width() + treesWidth + 16, 0, stripEnd);
     painter.end();
     EXPECT_TRUE(shot.save(dir + QStringLiteral("/server-album-window.png")));
+}
+
+TEST_F(ServerAlbumWindowTest, AChangedRouteIsDrawnAgainFromTheServer)
+{
+    ASSERT_TRUE(Form->FMapControlWidget) << "the map control was not made";
+    Form->SetPanelSize(2, 420);
+    ASSERT_TRUE(ShowRoute()) << "the map did not draw the route";
+    ASSERT_EQ(Map().Overlay.FMapTracks.size(), size_t(TrackLength));
+    const int fetched = CallsOf(QStringLiteral("getWaypointsBytes"));
+
+    // "Reduce" keeps every second waypoint and the last: the map draws what the server now holds.
+    TReduceDialogs dialogs;
+    IWaypointDialogs* before = SetWaypointDialogs(&dialogs);
+    QAction* reduce = Form->Command(QStringLiteral("miOrgWaypointsReduce"));
+    ASSERT_TRUE(reduce);
+    Form->UpdateCheckMarks();
+    EXPECT_TRUE(reduce->isEnabled());
+    reduce->trigger();
+    SetWaypointDialogs(before);
+    SettleWindows();
+    Map().Repaint();
+    std::vector<orvelasoap::WaypointPar> waypoints;
+    Server.WithModel([&](albumserver::AlbumServerModel& m) {
+        waypoints = m.Waypoints[Tour];
+        return 0;
+    });
+    ASSERT_EQ(waypoints.size(), size_t(TrackLength / 2 + 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Map().Overlay.FMapTracks.size() == waypoints.size(); }, 20000))
+        << Map().Overlay.FMapTracks.size() << " track points";
+    const auto& track = Map().Overlay.FMapTracks;
+    for (size_t i = 0; i < track.size(); ++i) {
+        EXPECT_NEAR(track[i]->Element.latitude, waypoints[i].latitude, 1e-9) << i;
+        EXPECT_NEAR(track[i]->Element.longitude, waypoints[i].longitude, 1e-9) << i;
+    }
+    EXPECT_GT(CallsOf(QStringLiteral("getWaypointsBytes")), fetched);
+    EXPECT_TRUE(Server.Violations().isEmpty()) << Server.Violations().join(u'\n').toStdString();
 }
