@@ -350,6 +350,33 @@ void TAlbumMapOverlay::Clear()
     FMapTrackIndex = -1;
 }
 
+void TAlbumMapOverlay::ClearTrack()
+{
+    FMapTracks.clear();
+    DropRoute();
+}
+
+ComPtr<IOrvelaRoute> TAlbumMapOverlay::KeptRoute(IOrvelaDatabase* Database, int Id,
+                                                 const std::function<ComPtr<IOrvelaRoute>()>& Make)
+{
+    if (routeKept_ && Database == routeDatabase_ && Id == routeId_)
+        return route_;
+    DropRoute();
+    route_ = Make();
+    routeKept_ = true;
+    routeDatabase_ = Database;
+    routeId_ = Id;
+    return route_;
+}
+
+void TAlbumMapOverlay::DropRoute()
+{
+    route_ = nullptr;
+    routeKept_ = false;
+    routeDatabase_ = nullptr;
+    routeId_ = -1;
+}
+
 void TAlbumMapOverlay::ClearPictures()
 {
     FMapPicturePoints.clear();
@@ -358,7 +385,7 @@ void TAlbumMapOverlay::ClearPictures()
 
 bool TAlbumMapOverlay::IsRouteTrackCurrent(IOrvelaRoute* Route) const
 {
-    if (!Route || !Route->GetWaypoints())
+    if (!Route || FTrackRouteId < 0 || Route->GetId() != FTrackRouteId)
         return false;
     return CompareDateTimes(FRouteDistance, Route->GetModified()) >= 0;
 }
@@ -376,6 +403,7 @@ void TAlbumMapOverlay::Paint(TDrawTarget& Surface, IMapConverter* Converter, IKo
             if (ComPtr<IOrvelaWaypoints> Waypoints = Input.Route->GetWaypoints()) {
                 BuildRouteOverlay(Waypoints.Get(), Surface, OffsetX, OffsetY, Converter, Control, &FMapTracks);
                 FRouteDistance = Input.Route->GetModified();
+                FTrackRouteId = Input.Route->GetId();
             }
         } else {
             DrawRouteOverlay(FMapTracks, FMapTrackIndex == MapTrackAllHighlighted, FMapTrackIndex, Control, Surface,

@@ -98,15 +98,34 @@ class TAlbumMapOverlay {
 public:
     void Paint(TDrawTarget& Surface, IMapConverter* Converter, IKorMapControl* Control, int OffsetX, int OffsetY,
                const TMapOverlayInput& Input);
+    // Clear empties what was computed for the map; the kept route stays. ClearTrack follows
+    // a change of the route: the kept route goes too, and the next use reads it again.
     void Clear();
     void ClearPictures();
-    void ClearTrack() { FMapTracks.clear(); }
-    // The route has waypoints and was not changed since its track was built.
+    void ClearTrack();
+    // The track was built from this route's waypoints and the route was not changed since.
+    // Asks the route only its id and time, not its waypoint list (on a server album a new
+    // route object reads the whole list for that).
     bool IsRouteTrackCurrent(IOrvelaRoute* Route) const;
+
+    // The current route, kept while the same route of the same album stays current, for the
+    // paints and mouse moves that all ask for it: a new route object of a server album reads
+    // its whole waypoint list again. Make is asked for another route or after DropRoute;
+    // its answer is kept also when it found none.
+    ComPtr<IOrvelaRoute> KeptRoute(IOrvelaDatabase* Database, int Id,
+                                   const std::function<ComPtr<IOrvelaRoute>()>& Make);
+    void DropRoute();
 
     TCoordPointList FMapPicturePoints;
     int FPointsSubMap = -1;
     TCoordPointList FMapTracks;
     int FMapTrackIndex = -1;
     TDateTime FRouteDistance = 0; // the route's modification time when its track was built
+    int FTrackRouteId = -1;       // the route the track was built from
+
+private:
+    ComPtr<IOrvelaRoute> route_;
+    bool routeKept_ = false;
+    IOrvelaDatabase* routeDatabase_ = nullptr; // compared only, never used
+    int routeId_ = -1;
 };

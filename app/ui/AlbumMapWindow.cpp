@@ -76,6 +76,9 @@ TAlbumMapWindow::TAlbumMapWindow(TAlbumForm& Form) : form_(Form)
     // The map follows once the list's reload is over: the map's painting waits for the
     // object loader, whose access the reload holds.
     form_.Logic().OnPictureListChanged = [this](bool Reloaded) {
+        // A reload follows the changes of the album: the route is read again, once.
+        if (Reloaded)
+            Overlay.DropRoute();
         if (form_.Logic().State.FOpening)
             return;
         updateTree_ = updateTree_ || Reloaded;
@@ -170,7 +173,7 @@ IKorMapControl* TAlbumMapWindow::MapControl()
 
 bool TAlbumMapWindow::TrackCurrent(IOrvelaRoute* Route)
 {
-    return Route && Route->GetWaypoints() && Overlay.IsRouteTrackCurrent(Route);
+    return Route && Overlay.IsRouteTrackCurrent(Route);
 }
 
 bool TAlbumMapWindow::MapMouseMove(int X, int Y)
@@ -312,9 +315,20 @@ bool TAlbumMapWindow::MapMouseUp(int, int)
 ComPtr<IOrvelaRoute> TAlbumMapWindow::CurrentRoute()
 {
     const TCategoryNodeData* Node = form_.SelectedNodeData();
-    if (form_.ActiveCategoryKind() != KindRoutes || !Node || Node->Kind != KindRoutes || Node->ObjectId < 0)
+    if (form_.ActiveCategoryKind() != KindRoutes || !Node || Node->Kind != KindRoutes || Node->ObjectId < 0) {
+        Overlay.DropRoute();
         return nullptr;
-    return ById(form_.AlbumDatabase()->GetRoutes(), Node->ObjectId);
+    }
+    IOrvelaDatabase* Database = form_.AlbumDatabase();
+    const int Id = Node->ObjectId;
+    auto Make = [Database, Id] { return ById(Database->GetRoutes(), Id); };
+    // A closing window keeps nothing of the album it closes.
+    if (form_.Logic().State.FDestroying) {
+        Overlay.DropRoute();
+        return Make();
+    }
+    // Paints and every mouse move ask for it: the same object while the route stays current.
+    return Overlay.KeptRoute(Database, Id, Make);
 }
 
 void TAlbumMapWindow::PaintOverlays(QPainter& Painter, IMapConverter* Converter, int OffsetX, int OffsetY)
@@ -425,12 +439,7 @@ std::vector<TDoublePoint> TAlbumMapWindow::PicturePositions()
 
 bool TAlbumMapWindow::RouteArea(TMapBox& Area)
 {
-    if (form_.ActiveCategoryKind() != KindRoutes)
-        return false;
-    const TCategoryNodeData* Node = form_.SelectedNodeData();
-    if (!Node || Node->Kind != KindRoutes || Node->ObjectId < 0)
-        return false;
-    ComPtr<IOrvelaRoute> Route = ById(form_.AlbumDatabase()->GetRoutes(), Node->ObjectId);
+    ComPtr<IOrvelaRoute> Route = CurrentRoute();
     ComPtr<IOrvelaWaypoints> Waypoints = Route ? Route->GetWaypoints() : nullptr;
     if (!Waypoints || Waypoints->GetCount() == 0)
         return false;
@@ -739,7 +748,9 @@ TAlbumMapWindow& TAlbumForm::MapWindow()
 
 void TAlbumForm::ClearMapSelectMenu()
 {
-    // Its items hold the map entries of the album that closes.
+    // Its items hold the map entries of the album that closes, the overlay its route.
+    if (albumCommands_)
+        albumCommands_->Map.Overlay.DropRoute();
     if (albumCommands_ && albumCommands_->Map.mnupMapSelect)
         albumCommands_->Map.mnupMapSelect->clear();
 }

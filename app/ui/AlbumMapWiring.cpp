@@ -472,7 +472,7 @@ void TAlbumMapWindow::WaypointNew()
     double Lat = 0, Lon = 0;
     Control->PixelToWGS84Pos(FMapPopupPoint.x(), FMapPopupPoint.y(), Lat, Lon);
     ComPtr<IOrvelaRoute> Route = CurrentRoute();
-    if (Route && Route->GetWaypoints())
+    if (Route)
         MapNewWaypoint(Route.Get(), FMapHit.Kind, TrackCurrent(Route.Get()), Overlay.FMapTracks, FMapPopupPoint, Lat,
                        Lon, LocalNow());
     TUserSettings* Settings = GetUserSettings();

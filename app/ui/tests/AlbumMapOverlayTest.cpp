@@ -18,9 +18,15 @@ class TFakeRoute : public TStubOrvelaRoute {
 public:
     ComPtr<TFakeWaypoints> Waypoints = ComPtr<TFakeWaypoints>(new TFakeWaypoints);
     TDateTime Modified = 45000;
-    ComPtr<IOrvelaWaypoints> GetWaypoints() override { return Waypoints; }
+    int Id = 3;
+    int WaypointAsks = 0;
+    ComPtr<IOrvelaWaypoints> GetWaypoints() override
+    {
+        ++WaypointAsks;
+        return Waypoints;
+    }
     TDateTime GetModified() override { return Modified; }
-    int GetId() override { return 3; }
+    int GetId() override { return Id; }
 };
 
 struct TScene {
@@ -97,6 +103,57 @@ TEST(AlbumMapOverlayTest, FirstPaintBuildsLaterPaintsRedraw)
     // A route changed since its track was built.
     S.Route->Modified = 45001;
     EXPECT_FALSE(Overlay.IsRouteTrackCurrent(S.Route.Get()));
+}
+
+TEST(AlbumMapOverlayTest, TheRouteIsKeptUntilItChangesAndItsTrackBelongsToIt)
+{
+    TScene S;
+    TAlbumMapOverlay Overlay;
+    int Made = 0;
+    ComPtr<TFakeRoute> Answer = S.Route;
+    auto Make = [&]() -> ComPtr<IOrvelaRoute> {
+        ++Made;
+        return Answer;
+    };
+    auto* Album = reinterpret_cast<IOrvelaDatabase*>(uintptr_t(0x1000));
+    auto* OtherAlbum = reinterpret_cast<IOrvelaDatabase*>(uintptr_t(0x2000));
+    // Asked again and again for the same route: made once.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Overlay.KeptRoute(Album, 3, Make).Get(), S.Route.Get());
+    EXPECT_EQ(Made, 1);
+    // What was computed for the map goes; the route stays.
+    Overlay.Clear();
+    Overlay.KeptRoute(Album, 3, Make);
+    EXPECT_EQ(Made, 1);
+    // A change of the route, another route, another album: made again.
+    Overlay.ClearTrack();
+    Overlay.KeptRoute(Album, 3, Make);
+    EXPECT_EQ(Made, 2);
+    Overlay.KeptRoute(Album, 4, Make);
+    EXPECT_EQ(Made, 3);
+    Overlay.KeptRoute(OtherAlbum, 4, Make);
+    EXPECT_EQ(Made, 4);
+    // A route that is not there is not looked for again and again.
+    Answer = nullptr;
+    EXPECT_FALSE(Overlay.KeptRoute(Album, 9, Make));
+    EXPECT_FALSE(Overlay.KeptRoute(Album, 9, Make));
+    EXPECT_EQ(Made, 5);
+    Overlay.DropRoute();
+    Overlay.KeptRoute(Album, 9, Make);
+    EXPECT_EQ(Made, 6);
+
+    // The track belongs to the route it was built from; the test asks no waypoint list.
+    TRecordingTarget Target;
+    Overlay.Paint(Target, S.Library.Converter.Get(), S.Control.Get(), 0, 0, S.Input);
+    ASSERT_EQ(Overlay.FMapTracks.size(), 20u);
+    const int Asks = S.Route->WaypointAsks;
+    EXPECT_TRUE(Overlay.IsRouteTrackCurrent(S.Route.Get()));
+    ComPtr<TFakeRoute> Other(new TFakeRoute);
+    Other->Id = 4;
+    EXPECT_FALSE(Overlay.IsRouteTrackCurrent(Other.Get()));
+    EXPECT_FALSE(Overlay.IsRouteTrackCurrent(nullptr));
+    EXPECT_EQ(S.Route->WaypointAsks, Asks);
+    EXPECT_EQ(Other->WaypointAsks, 0);
 }
 
 TEST(AlbumMapOverlayTest, MapPanelScreenshot)

@@ -11,6 +11,7 @@
 
 #include "app/core/DragObjects.h"
 #include "app/dialogs/PresentationEditServices.h"
+#include "app/dialogs/WaypointDialogs.h"
 #include "app/ui/AlbumCommands.h"
 #include "app/ui/AlbumForm.h"
 #include "app/ui/AlbumMapWindow.h"
@@ -436,6 +437,55 @@ TEST_F(AlbumMapWindowTest, WaypointsAreDraggedEditedAndDeletedOnTheMap)
     ASSERT_EQ(Route()->GetWaypoints()->GetCount(), 5);
     Route()->GetWaypoints()->GetWaypoint(1, Name, Comment, WLat, WLon, Alt, Date);
     EXPECT_EQ(Name, QStringLiteral("W2"));
+}
+
+TEST_F(AlbumMapWindowTest, WaypointsChangedElsewhereAreDrawnAfterTheirCommandAndAfterUpdate)
+{
+    ShowRoute();
+    ASSERT_EQ(Map().Overlay.FMapTracks.size(), 6u);
+    auto TrackIs = [&](const std::vector<std::pair<double, double>>& Expected) {
+        Map().Repaint();
+        const bool Drawn = QTest::qWaitFor([&] { return Map().Overlay.FMapTracks.size() == Expected.size(); }, 20000);
+        EXPECT_TRUE(Drawn) << Map().Overlay.FMapTracks.size() << " track points";
+        for (size_t i = 0; Drawn && i < Expected.size(); ++i) {
+            EXPECT_NEAR(Map().Overlay.FMapTracks[i]->Element.latitude, Expected[i].first, 1e-9) << i;
+            EXPECT_NEAR(Map().Overlay.FMapTracks[i]->Element.longitude, Expected[i].second, 1e-9) << i;
+        }
+    };
+    auto Planned = [](int I) { return std::pair{48.15 - 0.05 * I, 11.06 + 0.075 * I + 0.02 * (I % 2)}; };
+
+    // "Reduce" works on a route object of its own; the map draws what it left.
+    class TReduceDialogs : public IWaypointDialogs {
+    public:
+        bool CalcCoords(QWidget*, TCalcCoordsChoice&) override { return false; }
+        bool ReduceWaypoints(QWidget*, int, int& Step) override
+        {
+            Step = 2;
+            return true;
+        }
+        std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
+    } Dialogs;
+    IWaypointDialogs* Before = SetWaypointDialogs(&Dialogs);
+    QAction* Reduce = form->Command(QStringLiteral("miOrgWaypointsReduce"));
+    ASSERT_TRUE(Reduce);
+    form->UpdateCheckMarks();
+    Reduce->trigger();
+    SetWaypointDialogs(Before);
+    ASSERT_EQ(Route()->GetWaypoints()->GetCount(), 4);
+    TrackIs({Planned(0), Planned(2), Planned(4), Planned(5)});
+
+    // A waypoint moved through yet another route object shows after "Update".
+    {
+        ComPtr<IOrvelaRoute> Other = Route();
+        Other->Lock();
+        Other->GetWaypoints()->SetWaypoint(1, QStringLiteral("W2"), QString(), 47.9, 11.3, 500, 45026.42);
+        Other->Unlock();
+    }
+    QAction* Update = form->Command(QStringLiteral("miViewActualize"));
+    ASSERT_TRUE(Update);
+    Update->trigger();
+    Settle();
+    TrackIs({Planned(0), {47.9, 11.3}, Planned(4), Planned(5)});
 }
 
 TEST_F(AlbumMapWindowTest, NewWaypointAndSplitFromTheContextMenu)
