@@ -121,6 +121,17 @@ bool AtRest(const QString& file)
     return header.size() == 20 && header[18] == 1 && header[19] == 1;
 }
 
+// How many of the four pictures of the writer's command n the album holds.
+int PicturesOfCommand(TOrvelaDatabaseNX& album, unsigned seed, int n)
+{
+    Query count(album.Store().Db(), QStringLiteral("SELECT COUNT(*) FROM Pictures WHERE Title LIKE :t"));
+    count.Bind(QStringLiteral("t"), QStringLiteral("b%1-%2-%").arg(seed).arg(n));
+    count.Open();
+    const int found = count.Field(0).AsInteger();
+    count.Close();
+    return found;
+}
+
 class CrashSafetyTest : public AlbumFixture {
 protected:
     void SetUp() override
@@ -272,11 +283,7 @@ TEST_F(CrashSafetyTest, KilledCommandsAreWholeOrAbsent)
         QString warnings;
         auto album = TOrvelaDatabaseNX::OpenLocalAlbum(file, QString(), warnings, client.Get(), nullptr, 2, true);
         ASSERT_TRUE(album) << when;
-        Query count(album->Store().Db(), QStringLiteral("SELECT COUNT(*) FROM Pictures WHERE Title LIKE :t"));
-        count.Bind(QStringLiteral("t"), QStringLiteral("b%1-%2-%").arg(seed).arg(reported.lastBatch + 1));
-        count.Open();
-        const int found = count.Field(0).AsInteger();
-        count.Close();
+        const int found = PicturesOfCommand(*album, seed, reported.lastBatch + 1);
         EXPECT_TRUE(found == 0 || found == 4) << when << ": " << found << " pictures of the command cut off";
         (found == 4 ? whole : absent) += 1;
         // The last added set goes with it: the command's four pictures, or the ones of the
@@ -376,11 +383,7 @@ TEST_F(CrashSafetyTest, AKillBetweenTheTwoFilesCommitsTakesTheCommandBack)
         QString warnings;
         auto album = TOrvelaDatabaseNX::OpenLocalAlbum(file, QString(), warnings, client.Get(), nullptr, 2, true);
         ASSERT_TRUE(album) << when;
-        Query count(album->Store().Db(), QStringLiteral("SELECT COUNT(*) FROM Pictures WHERE Title LIKE :t"));
-        count.Bind(QStringLiteral("t"), QStringLiteral("b%1-%2-%").arg(seed).arg(reported.lastBatch + 1));
-        count.Open();
-        const int found = count.Field(0).AsInteger();
-        count.Close();
+        const int found = PicturesOfCommand(*album, seed, reported.lastBatch + 1);
         // Half committed: taken back. Otherwise whole or absent as any kill leaves it.
         if (half)
             EXPECT_EQ(found, 0) << when;
