@@ -401,6 +401,9 @@ TEST_F(FirstDayTest, EditsSearchesSortsAndMarksAreKeptWhenTheAlbumIsOpenedAgain)
     QCoreApplication::processEvents();
     const QString database = QFileInfo(albumFile).absolutePath() + u'/' + QFileInfo(albumFile).completeBaseName() +
                              QStringLiteral("-Fotoalbum-Dateien/Datenbank/Album.db");
+    // The write-ahead logs of the session are played into the files and gone.
+    for (const QString& file : {database, QFileInfo(database).absolutePath() + QStringLiteral("/Thumbnails.db")})
+        EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-wal"))) << file.toStdString();
     if (!HaveTool(QStringLiteral("sqlite3")))
         GTEST_SKIP() << "sqlite3 is not installed";
     EXPECT_EQ(Sqlite(database, QStringLiteral("SELECT Title, Description, Marked FROM Pictures WHERE ID IN (%1, %2) ORDER BY ID;")
