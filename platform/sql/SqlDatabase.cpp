@@ -473,9 +473,9 @@ void Database::ApplyConnectionSettings(const OpenOptions& options)
     if (!readOnly_) {
         if (options.Exclusive)
             Execute(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+        Execute(QStringLiteral("PRAGMA main.journal_mode = DELETE"));
         Execute(options.FailSafe ? QStringLiteral("PRAGMA main.synchronous = FULL")
                                  : QStringLiteral("PRAGMA main.synchronous = NORMAL"));
-        Execute(QStringLiteral("PRAGMA main.journal_mode = DELETE"));
         // Takes the lock now and keeps it until the connection closes.
         if (options.Exclusive)
             Execute(QStringLiteral("BEGIN EXCLUSIVE; COMMIT;"));
@@ -581,9 +581,9 @@ void Database::Attach(const QString& fileName, const QString& schema, bool creat
 
     if (!readOnly_) {
         const QString q = QuoteIdentifier(schema);
+        Execute(QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(q));
         Execute(options_.FailSafe ? QStringLiteral("PRAGMA %1.synchronous = FULL").arg(q)
                                   : QStringLiteral("PRAGMA %1.synchronous = NORMAL").arg(q));
-        Execute(QStringLiteral("PRAGMA %1.journal_mode = DELETE").arg(q));
         if (options_.Exclusive)
             Execute(QStringLiteral("BEGIN EXCLUSIVE; COMMIT;"));
     }
@@ -720,9 +720,14 @@ void Database::StartLogs()
     } starting{logsStarting_};
     logsStarting_ = true;
     Transaction t(*this);
-    for (const QString& schema : groupSchemas_)
-        Execute(QStringLiteral("PRAGMA %1.user_version = %2").arg(QuoteIdentifier(schema)).arg(int32_t(commitCount_)));
+    WriteCommitCount(commitCount_);
     t.Commit();
+}
+
+void Database::WriteCommitCount(uint32_t count)
+{
+    for (const QString& schema : groupSchemas_)
+        Execute(QStringLiteral("PRAGMA %1.user_version = %2").arg(QuoteIdentifier(schema)).arg(int32_t(count)));
 }
 
 bool Database::FileHoldsEveryChange(const QString& schema) const
@@ -916,12 +921,7 @@ void Transaction::Commit()
         open_ = false;
         return;
     }
-    if (db_.logSchemas_.isEmpty() || db_.groupSchemas_.size() < 2) {
-        db_.Execute(QStringLiteral("COMMIT"));
-        open_ = false;
-        return;
-    }
-    if (!db_.GroupWritten()) {
+    if (db_.logSchemas_.isEmpty() || db_.groupSchemas_.size() < 2 || !db_.GroupWritten()) {
         db_.Execute(QStringLiteral("COMMIT"));
         open_ = false;
         return;
@@ -929,8 +929,7 @@ void Transaction::Commit()
     // Every file of the group takes the new count in this commit, so a commit that reached
     // only some of them shows.
     const uint32_t next = db_.commitCount_ + 1;
-    for (const QString& schema : db_.groupSchemas_)
-        db_.Execute(QStringLiteral("PRAGMA %1.user_version = %2").arg(QuoteIdentifier(schema)).arg(int32_t(next)));
+    db_.WriteCommitCount(next);
     try {
         db_.Execute(QStringLiteral("COMMIT"));
     } catch (const SqlError& e) {

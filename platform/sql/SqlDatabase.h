@@ -181,6 +181,8 @@ private:
     void StartWriteAheadLogs();
     void EndWriteAheadLogs();
     int64_t PragmaInteger(const QString& sql);
+    // Writes the count into every file of the group, in the running transaction.
+    void WriteCommitCount(uint32_t count);
     QStringList groupSchemas_, logSchemas_;
     uint32_t commitCount_ = 0;
     bool groupBroken_ = false;

@@ -455,16 +455,7 @@ TEST_F(AlbumMapWindowTest, WaypointsChangedElsewhereAreDrawnAfterTheirCommandAnd
     auto Planned = [](int I) { return std::pair{48.15 - 0.05 * I, 11.06 + 0.075 * I + 0.02 * (I % 2)}; };
 
     // "Reduce" works on a route object of its own; the map draws what it left.
-    class TReduceDialogs : public IWaypointDialogs {
-    public:
-        bool CalcCoords(QWidget*, TCalcCoordsChoice&) override { return false; }
-        bool ReduceWaypoints(QWidget*, int, int& Step) override
-        {
-            Step = 2;
-            return true;
-        }
-        std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
-    } Dialogs;
+    TReduceByTwoDialogs Dialogs;
     IWaypointDialogs* Before = SetWaypointDialogs(&Dialogs);
     QAction* Reduce = form->Command(QStringLiteral("miOrgWaypointsReduce"));
     ASSERT_TRUE(Reduce);

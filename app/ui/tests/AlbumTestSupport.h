@@ -8,6 +8,7 @@
 #include "app/core/OrvelaClient.h"
 #include "app/core/OrvelaGlobals.h"
 #include "app/core/UserSettings.h"
+#include "app/dialogs/WaypointDialogs.h"
 #include "app/ui/AlbumFormLogic.h"
 #include "app/ui/tests/NoPictureCommands.h"
 #include "common/graphics/KorGraphics.h"
@@ -43,6 +44,18 @@ inline bool OnMainThread()
 
 // A registry and home of the test's own with the local module registered, the process-wide
 // services made afresh, and the scripted dialog service installed.
+// "Reduce waypoints" answered with step 2; the other waypoint dialogs cancelled.
+class TReduceByTwoDialogs : public IWaypointDialogs {
+public:
+    bool CalcCoords(QWidget*, TCalcCoordsChoice&) override { return false; }
+    bool ReduceWaypoints(QWidget*, int, int& Step) override
+    {
+        Step = 2;
+        return true;
+    }
+    std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
+};
+
 class TLocalAlbums {
 public:
     TLocalAlbums()

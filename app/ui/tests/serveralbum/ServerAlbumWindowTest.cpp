@@ -121,18 +121,6 @@ bool ColourNear(const QImage& Image, QPoint At, QRgb Colour)
     return false;
 }
 
-// "Reduce waypoints" answered with its step.
-class TReduceDialogs : public IWaypointDialogs {
-public:
-    bool CalcCoords(QWidget*, TCalcCoordsChoice&) override { return false; }
-    bool ReduceWaypoints(QWidget*, int, int& Step) override
-    {
-        Step = 2;
-        return true;
-    }
-    std::unique_ptr<IReadWaypointsResult> ReadWaypoints(QWidget*, bool) override { return nullptr; }
-};
-
 struct ServerAlbumWindowTest : ConnectionTest {
     // Its registry is the one in force while the test runs: the logon key and the modules go there.
     TLocalAlbums Albums;
@@ -448,7 +436,7 @@ TEST_F(ServerAlbumWindowTest, AChangedRouteIsDrawnAgainFromTheServer)
     const int fetched = CallsOf(QStringLiteral("getWaypointsBytes"));
 
     // "Reduce" keeps every second waypoint and the last: the map draws what the server now holds.
-    TReduceDialogs dialogs;
+    TReduceByTwoDialogs dialogs;
     IWaypointDialogs* before = SetWaypointDialogs(&dialogs);
     QAction* reduce = Form->Command(QStringLiteral("miOrgWaypointsReduce"));
     ASSERT_TRUE(reduce);
